@@ -1,0 +1,53 @@
+#pragma once
+// The KV27's registers as the tool and the simulated module both use them.
+// Per-channel registers take the channel index (0 = CH1, 1 = CH2) added to
+// their base address.
+#include <array>
+#include <cstdint>
+
+namespace kv27 {
+
+// Function codes.
+inline constexpr uint8_t kReadHolding = 0x03;
+inline constexpr uint8_t kReadInput = 0x04;
+inline constexpr uint8_t kWriteSingle = 0x06;
+
+// Register addresses.
+inline constexpr uint16_t kRegAdc16 = 0x0000;        // + ch, 16-bit converter value (03 and 04)
+inline constexpr uint16_t kRegStopBits = 0x0008;     // stop-bit code: index of "1.0", "1.5", "2.0"
+inline constexpr uint16_t kRegParity = 0x0009;       // parity code: index of "NONE", "ODD", "EVEN"
+inline constexpr uint16_t kRegAddress = 0x001E;      // station address
+inline constexpr uint16_t kRegRate = 0x001F;         // rate code: index into kModuleRates
+inline constexpr uint16_t kRegTemperature = 0x0020;  // device temperature, signed tenths of a degree
+inline constexpr uint16_t kRegHardwareId = 0x0021;   // hardware ID, unsigned
+inline constexpr uint16_t kRegRestart = 0x0025;      // write kRestartCode to restart
+inline constexpr uint16_t kRegScaled = 0x0028;       // + ch, scaled reading, signed tenths
+inline constexpr uint16_t kRegUpperLimit = 0x003C;   // + ch, signed tenths
+inline constexpr uint16_t kRegLowerLimit = 0x0050;   // + ch, signed tenths
+inline constexpr uint16_t kRegAdc12 = 0x00A0;        // + ch, 12-bit converter value
+inline constexpr uint16_t kRegInputType = 0x00C8;    // + ch, input-type code 0-7
+inline constexpr uint16_t kRegOffset = 0x012C;       // + ch, full-scale offset, low 8 bits signed
+inline constexpr uint16_t kRegAdc16Orbex = 0x0190;   // + ch, 16-bit converter value, fault codes
+
+// The value written to kRegRestart that makes the module restart; any other
+// value is refused with exception 03.
+inline constexpr uint16_t kRestartCode = 0xA55A;
+
+// The scaled reading that reports a measuring error.
+inline constexpr int16_t kScaledError = -2048;
+// At kRegAdc16Orbex a current input reports these for faults.
+inline constexpr uint16_t kOpenCircuit = 65520;
+inline constexpr uint16_t kShortCircuitAbove = 64500;
+
+// Rate codes of kRegRate, in the order of the window's rate lists. 43000 and
+// 56000 are codes the module has but a PC port cannot run.
+inline constexpr std::array<int32_t, 12> kModuleRates = {
+    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
+
+// Input-type codes of kRegInputType with a measuring range.
+inline constexpr int kInput0To10V = 2;
+inline constexpr int kInput2To10V = 3;
+inline constexpr int kInput0To20mA = 6;
+inline constexpr int kInput4To20mA = 7;
+
+}  // namespace kv27

@@ -1,0 +1,9 @@
+#pragma once
+// "Let pending window events run" from inside a handler. Time does not move
+// because of it; whatever is already due runs.
+
+class EventPump {
+ public:
+  virtual ~EventPump() = default;
+  virtual void DoEvents() = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The real runtime: a monotonic millisecond clock, QTimer-based timers and the
+// Qt event loop.
+#include "runtime/Runtime.h"
+
+class QtRuntime : public Runtime {
+ public:
+  QtRuntime();
+  ~QtRuntime() override;
+  const Clock& clock() const override;
+  EventPump& pump() override;
+  std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,96 @@
+#include "runtime/VirtualRuntime.h"
+
+#include <QPointer>
+#include <algorithm>
+
+class VirtualTimer : public Timer {
+ public:
+  VirtualTimer(VirtualRuntime& runtime, QObject* parent) : Timer(parent), runtime_(runtime) {
+    runtime_.timers_.push_back(this);
+  }
+  ~VirtualTimer() override { runtime_.remove(this); }
+
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override {
+    enabled_ = enabled;
+    if (enabled) arm();
+  }
+  int Interval() const override { return interval_; }
+  void SetInterval(int ms) override {
+    interval_ = ms < 1 ? 1 : ms;
+    if (enabled_) arm();
+  }
+
+  bool eligible(uint64_t limit) const { return enabled_ && !firing_ && due_ <= limit; }
+  uint64_t due() const { return due_; }
+  uint64_t sequence() const { return sequence_; }
+
+  void fire() {
+    // The next tick is due one interval after this one, unless the handler
+    // restarts or stops the timer.
+    due_ = runtime_.now_ + uint64_t(interval_);
+    firing_ = true;
+    QPointer<VirtualTimer> alive(this);
+    emit Tick();
+    if (alive) firing_ = false;
+  }
+
+ private:
+  void arm() {
+    due_ = runtime_.now_ + uint64_t(interval_);
+    sequence_ = runtime_.nextSequence();
+  }
+
+  VirtualRuntime& runtime_;
+  bool enabled_ = false;
+  bool firing_ = false;
+  int interval_ = 1000;
+  uint64_t due_ = 0;
+  uint64_t sequence_ = 0;
+};
+
+VirtualRuntime::VirtualRuntime(uint32_t startTick) : startTick_(startTick) {}
+
+VirtualRuntime::~VirtualRuntime() = default;
+
+std::unique_ptr<Timer> VirtualRuntime::createTimer(QObject* parent) {
+  return std::make_unique<VirtualTimer>(*this, parent);
+}
+
+void VirtualRuntime::remove(VirtualTimer* timer) {
+  timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
+}
+
+void VirtualRuntime::fireDue(uint64_t limit) {
+  while (true) {
+    VirtualTimer* next = nullptr;
+    for (VirtualTimer* t : timers_) {
+      if (!t->eligible(limit)) continue;
+      if (!next || t->due() < next->due() ||
+          (t->due() == next->due() && t->sequence() < next->sequence())) {
+        next = t;
+      }
+    }
+    if (!next) return;
+    now_ = std::max(now_, next->due());
+    next->fire();
+  }
+}
+
+void VirtualRuntime::advance(uint64_t ms) {
+  const uint64_t target = now_ + ms;
+  fireDue(target);
+  now_ = std::max(now_, target);
+}
+
+bool VirtualRuntime::advanceUntil(const std::function<bool()>& done, uint64_t maxMs,
+                                  uint64_t stepMs) {
+  const uint64_t end = now_ + maxMs;
+  while (!done()) {
+    if (now_ >= end) return false;
+    advance(std::min(stepMs, end - now_));
+  }
+  return true;
+}
+
+void VirtualRuntime::DoEvents() { fireDue(now_); }

@@ -1,0 +1,46 @@
+#pragma once
+// Virtual time for tests and benchmarks. Nothing moves until advance() is
+// called; advance(ms) fires every timer that falls due within the span, in
+// due-time order (ties in the order the timers were started), setting the
+// clock to each due time before its tick. The pump runs whatever is due at the
+// current virtual time and never moves time.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "runtime/Runtime.h"
+
+class VirtualTimer;
+
+class VirtualRuntime : public Runtime, private Clock, private EventPump {
+ public:
+  // `startTick` is the clock's reading at virtual time 0, so tests can place
+  // the 32-bit wrap wherever they need it.
+  explicit VirtualRuntime(uint32_t startTick = 0);
+  ~VirtualRuntime() override;
+
+  const Clock& clock() const override { return *this; }
+  EventPump& pump() override { return *this; }
+  std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
+
+  // Milliseconds of virtual time since construction (does not wrap).
+  uint64_t now() const { return now_; }
+  // Moves virtual time forward by `ms`, firing due timers on the way.
+  void advance(uint64_t ms);
+  // Advances in steps of `stepMs` until `done()` holds or `maxMs` have passed;
+  // returns whether `done()` held.
+  bool advanceUntil(const std::function<bool()>& done, uint64_t maxMs, uint64_t stepMs = 1);
+
+ private:
+  friend class VirtualTimer;
+  uint32_t GetTickCount() const override { return uint32_t(startTick_ + now_); }
+  void DoEvents() override;
+  void fireDue(uint64_t limit);
+  void remove(VirtualTimer* timer);
+  uint64_t nextSequence() { return ++sequence_; }
+
+  uint32_t startTick_;
+  uint64_t now_ = 0;
+  uint64_t sequence_ = 0;
+  std::vector<VirtualTimer*> timers_;
+};

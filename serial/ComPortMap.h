@@ -1,0 +1,37 @@
+#pragma once
+// Which device stands behind COM n on Linux.
+//
+// With KV27_PORTS naming a directory, its entries COM<n> (links to devices or
+// pseudo-terminals) are the ports, and no others; they are looked up afresh at
+// every open, so a link made after start-up is found. Otherwise the serial
+// devices present at construction are numbered from COM1 in this order:
+// ttyUSB*, ttyACM*, then ttyS* that have a UART behind them, each group in
+// natural order (ttyUSB2 before ttyUSB10).
+#include <map>
+#include <optional>
+#include <string>
+
+class ComPortMap {
+ public:
+  // Reads KV27_PORTS, or scans /dev when it is unset or empty.
+  static ComPortMap FromEnvironment();
+  // Ports are the COM<n> entries of `directory`.
+  static ComPortMap ForDirectory(std::string directory);
+  // Ports are the given devices.
+  static ComPortMap ForDevices(std::map<int, std::string> devices);
+
+  // The path to open for COM `port`, or none.
+  std::optional<std::string> OpenPath(int port) const;
+  // What the operator is shown for COM `port`: the device path, and for a
+  // link in the ports directory the device it points to ("" when none).
+  std::string Describe(int port) const;
+
+ private:
+  std::string directory_;
+  std::map<int, std::string> devices_;
+};
+
+// The serial devices found under `devDir` ("/dev") with their tty class
+// information under `sysClassTty` ("/sys/class/tty"), in COM order.
+std::map<int, std::string> ScanSerialDevices(const std::string& devDir,
+                                             const std::string& sysClassTty);

@@ -1,0 +1,171 @@
+#include "serial/FakeSerialLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "serial/BaudTable.h"
+
+namespace {
+// True when `tick` is at or before `now` on the wrapping counter.
+bool Reached(uint32_t tick, uint32_t now) { return int32_t(now - tick) >= 0; }
+}  // namespace
+
+FakeSerialLibrary::FakeSerialLibrary(const Clock& clock) : clock_(clock) {}
+
+FakeSerialLibrary::PortState& FakeSerialLibrary::AddPort(int port, std::string path) {
+  PortState& p = ports_[port];
+  p.path = path.empty() ? "/dev/fake" + std::to_string(port) : std::move(path);
+  return p;
+}
+
+void FakeSerialLibrary::RemovePort(int port) { ports_.erase(port); }
+
+FakeSerialLibrary::PortState* FakeSerialLibrary::Port(int port) {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
+FakeSerialLibrary::PortState* FakeSerialLibrary::OpenPort(int port) {
+  PortState* p = Port(port);
+  return p && p->open ? p : nullptr;
+}
+
+void FakeSerialLibrary::DropArrived(PortState& p) {
+  const uint32_t now = clock_.GetTickCount();
+  while (!p.incoming.empty() && Reached(p.incoming.front().first, now)) p.incoming.pop_front();
+}
+
+void FakeSerialLibrary::Deliver(int port, const ByteFrame& bytes, uint32_t firstTick,
+                                double msPerByte) {
+  PortState* p = Port(port);
+  if (!p) return;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint32_t at = firstTick + uint32_t(std::llround(std::floor(double(i) * msPerByte)));
+    p->incoming.emplace_back(at, bytes[i]);
+  }
+  std::stable_sort(p->incoming.begin(), p->incoming.end(), [&](const auto& x, const auto& y) {
+    return int32_t(x.first - y.first) < 0;
+  });
+}
+
+size_t FakeSerialLibrary::Pending(int port) const {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? 0 : it->second.incoming.size();
+}
+
+int FakeSerialLibrary::CountCalls(const std::string& op) const {
+  return int(std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
+}
+
+int FakeSerialLibrary::sio_open(int port) {
+  calls_.push_back({"sio_open", port});
+  PortState* p = Port(port);
+  if (!p) return kSioNoDevice;
+  if (p->open) return kSioInUse;
+  if (p->openResult != kSioOk) return p->openResult;
+  p->open = true;
+  DropArrived(*p);
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_close(int port) {
+  calls_.push_back({"sio_close", port});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  p->open = false;
+  DropArrived(*p);
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+  calls_.push_back({"sio_ioctl", port, baud, mode});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->ioctlResult != kSioOk) return p->ioctlResult;
+  if (BaudRateOfCode(baud) < 0 || (mode & ~0x3F) != 0) return kSioBadParam;
+  p->baudCode = baud;
+  p->mode = mode;
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_flowctrl(int port, int mode) {
+  calls_.push_back({"sio_flowctrl", port, mode});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->flowResult != kSioOk) return p->flowResult;
+  p->flow = mode;
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_DTR(int port, int level) {
+  calls_.push_back({"sio_DTR", port, level});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->dtrResult != kSioOk) return p->dtrResult;
+  p->dtr = level;
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_RTS(int port, int level) {
+  calls_.push_back({"sio_RTS", port, level});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->rtsResult != kSioOk) return p->rtsResult;
+  p->rts = level;
+  return kSioOk;
+}
+
+int32_t FakeSerialLibrary::sio_getbaud(int port) {
+  calls_.push_back({"sio_getbaud", port});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  return BaudRateOfCode(p->baudCode);
+}
+
+int FakeSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
+  // Reads are not logged: the poll timer makes them every 50 ms.
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->hungUp) return kSioDeviceGone;
+  const uint32_t now = clock_.GetTickCount();
+  int n = 0;
+  while (n < length && !p->incoming.empty() && Reached(p->incoming.front().first, now)) {
+    buffer[n++] = p->incoming.front().second;
+    p->incoming.pop_front();
+  }
+  return n;
+}
+
+int FakeSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
+  calls_.push_back({"sio_write", port, length});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->hungUp) return kSioDeviceGone;
+  ByteFrame bytes(buffer, buffer + std::max(length, 0));
+  p->written.insert(p->written.end(), bytes.begin(), bytes.end());
+  p->writes.push_back(bytes);
+  p->writeTimeoutsAtWrite.push_back(p->writeTimeoutMs);
+  if (p->peer) p->peer->OnToolWrite(*this, port, bytes, clock_.GetTickCount());
+  return length;
+}
+
+int FakeSerialLibrary::sio_GetWriteTimeouts(int port, uint32_t* ms) {
+  calls_.push_back({"sio_GetWriteTimeouts", port});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (ms) *ms = p->writeTimeoutMs;
+  return kSioOk;
+}
+
+int FakeSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
+  calls_.push_back({"sio_SetWriteTimeouts", port, int(ms)});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  p->writeTimeoutMs = ms;
+  return kSioOk;
+}
+
+std::string FakeSerialLibrary::DevicePath(int port) const {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? std::string() : it->second.path;
+}

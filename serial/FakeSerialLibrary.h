@@ -1,0 +1,107 @@
+#pragma once
+// A serial library in virtual time. Ports are added by COM number; each
+// records what the tool set and wrote, and hands out received bytes once the
+// clock has reached their arrival time. A LinePeer attached to a port (the
+// simulated module, or a test's own script) sees every write and schedules
+// the bytes that come back. Results of open and configure steps can be
+// scripted per port.
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/ByteFrame.h"
+#include "runtime/Clock.h"
+#include "serial/SerialLibrary.h"
+
+class FakeSerialLibrary;
+
+class LinePeer {
+ public:
+  virtual ~LinePeer() = default;
+  // The tool wrote `bytes` on COM `port` at `tick`; the port's line settings
+  // are those in library.Port(port).
+  virtual void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
+                           uint32_t tick) = 0;
+};
+
+class FakeSerialLibrary : public SerialLibrary {
+ public:
+  struct Call {
+    std::string op;
+    int port;
+    int a = 0;
+    int b = 0;
+  };
+
+  struct PortState {
+    std::string path;
+    // Scripted results (kSioOk or a negative SioResult).
+    int openResult = kSioOk;
+    int ioctlResult = kSioOk;
+    int flowResult = kSioOk;
+    int dtrResult = kSioOk;
+    int rtsResult = kSioOk;
+    // When set, reads fail with kSioDeviceGone and writes with kSioDeviceGone.
+    bool hungUp = false;
+
+    // What the tool set.
+    bool open = false;
+    int baudCode = 12;
+    int mode = kSioData8;
+    int flow = 0;
+    int dtr = 0;
+    int rts = 0;
+    uint32_t writeTimeoutMs = 1000;
+
+    // What the tool wrote, and the write timeout in force at each write.
+    ByteFrame written;
+    std::vector<ByteFrame> writes;
+    std::vector<uint32_t> writeTimeoutsAtWrite;
+
+    // Bytes on their way to the tool: (arrival tick, byte), in arrival order.
+    std::deque<std::pair<uint32_t, uint8_t>> incoming;
+    LinePeer* peer = nullptr;
+  };
+
+  explicit FakeSerialLibrary(const Clock& clock);
+
+  // Makes COM `port` present (path shown as its device); returns its state.
+  PortState& AddPort(int port, std::string path = {});
+  void RemovePort(int port);
+  PortState* Port(int port);
+  const Clock& clock() const { return clock_; }
+
+  // Bytes arriving on `port`: the first at `firstTick`, then one every
+  // `msPerByte` (fractions carried, so a rate's pace is kept exactly).
+  void Deliver(int port, const ByteFrame& bytes, uint32_t firstTick, double msPerByte = 0.0);
+  // Bytes waiting or still on their way to the tool.
+  size_t Pending(int port) const;
+
+  // Every library call, in order.
+  const std::vector<Call>& Calls() const { return calls_; }
+  int CountCalls(const std::string& op) const;
+  void ClearCalls() { calls_.clear(); }
+
+  int sio_open(int port) override;
+  int sio_close(int port) override;
+  int sio_ioctl(int port, int baud, int mode) override;
+  int sio_flowctrl(int port, int mode) override;
+  int sio_DTR(int port, int level) override;
+  int sio_RTS(int port, int level) override;
+  int32_t sio_getbaud(int port) override;
+  int sio_read(int port, uint8_t* buffer, int length) override;
+  int sio_write(int port, const uint8_t* buffer, int length) override;
+  int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
+  int sio_SetWriteTimeouts(int port, uint32_t ms) override;
+  std::string DevicePath(int port) const override;
+
+ private:
+  PortState* OpenPort(int port);
+  // Bytes that arrived while the port was closed are lost, as on a real line.
+  void DropArrived(PortState& p);
+
+  const Clock& clock_;
+  std::map<int, PortState> ports_;
+  std::vector<Call> calls_;
+};

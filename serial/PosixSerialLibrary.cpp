@@ -1,0 +1,260 @@
+#include "serial/PosixSerialLibrary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "serial/BaudTable.h"
+
+namespace {
+
+// termios speed of each BaudTable code; 0 where Linux has none (7200).
+constexpr speed_t kSpeeds[20] = {B50,    B75,    B110,   B134,    B150,    B300,    B600,
+                                 B1200,  B1800,  B2400,  B4800,   0,       B9600,   B19200,
+                                 B38400, B57600, B115200, B230400, B460800, B921600};
+
+int SioFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return kSioNoDevice;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kSioInUse;
+    case EACCES:
+    case EPERM:
+      return kSioNoPermission;
+    case ENOTTY:
+      return kSioNotSerial;
+    case EIO:
+      return kSioDeviceGone;
+    default:
+      return kSioSystemError;
+  }
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::optional<speed_t> PosixSerialLibrary::SpeedOfCode(int code) {
+  if (code < 0 || code > 19 || kSpeeds[code] == 0) return std::nullopt;
+  return kSpeeds[code];
+}
+
+PosixSerialLibrary::PosixSerialLibrary(ComPortMap map) : map_(std::move(map)) {}
+
+PosixSerialLibrary::~PosixSerialLibrary() {
+  while (!ports_.empty()) sio_close(ports_.begin()->first);
+}
+
+PosixSerialLibrary::OpenPort* PosixSerialLibrary::Find(int port) {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
+const PosixSerialLibrary::OpenPort* PosixSerialLibrary::Find(int port) const {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
+int PosixSerialLibrary::sio_open(int port) {
+  if (Find(port)) return kSioInUse;
+  const auto path = map_.OpenPath(port);
+  if (!path) return kSioNoDevice;
+  const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SioFromErrno(errno);
+
+  OpenPort p;
+  p.fd = fd;
+  // The flock keeps other programs out even when they run as root, which
+  // TIOCEXCL alone does not.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kSioInUse : SioFromErrno(err);
+  }
+  if (::tcgetattr(fd, &p.saved) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == ENOTTY || err == EINVAL ? kSioNotSerial : SioFromErrno(err);
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  termios raw = p.saved;
+  cfmakeraw(&raw);
+  raw.c_cflag |= CLOCAL | CREAD;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  const int applied = Apply(p, raw);
+  if (applied != kSioOk) {
+    ::close(fd);
+    return applied;
+  }
+  ::tcflush(fd, TCIOFLUSH);
+  ports_[port] = p;
+  return kSioOk;
+}
+
+int PosixSerialLibrary::Apply(OpenPort& p, const termios& t) {
+  if (::tcsetattr(p.fd, TCSANOW, &t) != 0) return SioFromErrno(errno);
+  p.applied = t;
+  return kSioOk;
+}
+
+int PosixSerialLibrary::sio_close(int port) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  ::ioctl(p->fd, TIOCNXCL);
+  ::tcsetattr(p->fd, TCSANOW, &p->saved);
+  ::close(p->fd);
+  ports_.erase(port);
+  return kSioOk;
+}
+
+int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  const auto speed = SpeedOfCode(baud);
+  if (!speed) return kSioBadParam;
+  if ((mode & ~0x3F) != 0) return kSioBadParam;
+
+  termios t = p->applied;
+  tcflag_t size = CS8;
+  switch (mode & 0x03) {
+    case kSioData5: size = CS5; break;
+    case kSioData6: size = CS6; break;
+    case kSioData7: size = CS7; break;
+    default: size = CS8; break;
+  }
+  t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD);
+  t.c_cflag |= size;
+  if (mode & kSioStop2) t.c_cflag |= CSTOPB;
+  switch (mode & 0x38) {
+    case kSioParityNone: break;
+    case kSioParityOdd: t.c_cflag |= PARENB | PARODD; break;
+    case kSioParityEven: t.c_cflag |= PARENB; break;
+    default: return kSioBadParam;
+  }
+  cfsetispeed(&t, *speed);
+  cfsetospeed(&t, *speed);
+  return Apply(*p, t);
+}
+
+int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if ((mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) != 0) return kSioBadParam;
+  termios t = p->applied;
+  t.c_cflag &= ~tcflag_t(CRTSCTS);
+  t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+  if (mode & kSioFlowRtsCts) t.c_cflag |= CRTSCTS;
+  if (mode & kSioFlowXonXoff) t.c_iflag |= IXON | IXOFF;
+  return Apply(*p, t);
+}
+
+int PosixSerialLibrary::ModemLine(int port, int line, int level) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  int bits = line;
+  if (::ioctl(p->fd, level ? TIOCMBIS : TIOCMBIC, &bits) == 0) return kSioOk;
+  // A pseudo-terminal has no modem lines; it is used like a port that has.
+  if (errno == ENOTTY || errno == EINVAL) return kSioOk;
+  return SioFromErrno(errno);
+}
+
+int PosixSerialLibrary::sio_DTR(int port, int level) { return ModemLine(port, TIOCM_DTR, level); }
+int PosixSerialLibrary::sio_RTS(int port, int level) { return ModemLine(port, TIOCM_RTS, level); }
+
+int32_t PosixSerialLibrary::sio_getbaud(int port) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  termios t{};
+  if (::tcgetattr(p->fd, &t) != 0) return SioFromErrno(errno);
+  const speed_t speed = cfgetospeed(&t);
+  for (int code = 0; code < 20; ++code) {
+    const auto s = SpeedOfCode(code);
+    if (s && *s == speed) return BaudRateOfCode(code);
+  }
+  return kSioSystemError;
+}
+
+int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (length <= 0) return 0;
+  const ssize_t n = ::read(p->fd, buffer, size_t(length));
+  if (n > 0) return int(n);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return errno == EIO || errno == ENXIO ? kSioDeviceGone : SioFromErrno(errno);
+  }
+  // With VMIN = VTIME = 0 a read of nothing returns 0 both when the line is
+  // quiet and when its other side has gone; poll tells the two apart.
+  pollfd pfd{p->fd, POLLIN, 0};
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    return kSioDeviceGone;
+  }
+  return 0;
+}
+
+int PosixSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  int written = 0;
+  const int64_t deadline = NowMs() + p->writeTimeoutMs;
+  while (written < length) {
+    const ssize_t n = ::write(p->fd, buffer + written, size_t(length - written));
+    if (n > 0) {
+      written += int(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return written > 0 ? written : (errno == EIO ? kSioDeviceGone : SioFromErrno(errno));
+    }
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd pfd{p->fd, POLLOUT, 0};
+    const int ready = ::poll(&pfd, 1, int(left));
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      return written > 0 ? written : kSioDeviceGone;
+    }
+  }
+  return written;
+}
+
+int PosixSerialLibrary::sio_GetWriteTimeouts(int port, uint32_t* ms) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (ms) *ms = p->writeTimeoutMs;
+  return kSioOk;
+}
+
+int PosixSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  p->writeTimeoutMs = ms;
+  return kSioOk;
+}
+
+std::string PosixSerialLibrary::DevicePath(int port) const { return map_.Describe(port); }
+
+std::optional<termios> PosixSerialLibrary::AppliedTermios(int port) const {
+  const OpenPort* p = Find(port);
+  if (!p) return std::nullopt;
+  return p->applied;
+}
+
+int PosixSerialLibrary::Descriptor(int port) const {
+  const OpenPort* p = Find(port);
+  return p ? p->fd : -1;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The serial library: COM ports by number, with the operations and results the
+// tool relies on. Every operation returns kSioOk (0) on success and a negative
+// SioResult on failure, except sio_getbaud (the rate, or a negative result),
+// sio_read and sio_write (a byte count, or a negative result).
+#include <cstdint>
+#include <string>
+
+enum SioResult : int {
+  kSioOk = 0,
+  kSioBadPort = -1,      // no such port, or the port is not open
+  kSioNoDevice = -2,     // nothing present at that COM number
+  kSioInUse = -3,        // held by another program (or another open here)
+  kSioNoPermission = -4, // the device exists but may not be opened by this user
+  kSioBadParam = -5,     // a rate code or mode the library does not know
+  kSioNotSerial = -6,    // the device is not a serial line
+  kSioDeviceGone = -7,   // the line hung up: the adapter was unplugged or closed
+  kSioSystemError = -8,  // any other failure of the system
+};
+
+// sio_ioctl mode bits: data bits | parity | stop bits.
+inline constexpr int kSioData5 = 0, kSioData6 = 1, kSioData7 = 2, kSioData8 = 3;
+inline constexpr int kSioStop1 = 0, kSioStop2 = 4;
+inline constexpr int kSioParityNone = 0, kSioParityOdd = 8, kSioParityEven = 24;
+// sio_flowctrl modes.
+inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
+
+class SerialLibrary {
+ public:
+  virtual ~SerialLibrary() = default;
+
+  // Opens COM `port` exclusively. 0 when opened; kSioNoDevice, kSioInUse,
+  // kSioNoPermission, kSioNotSerial or kSioSystemError otherwise.
+  virtual int sio_open(int port) = 0;
+  // Releases the port. Harmless on a port that is not open (kSioBadPort).
+  virtual int sio_close(int port) = 0;
+  // Sets the rate (a BaudTable code) and the character format (mode bits).
+  // An unknown code or mode is kSioBadParam; nothing is changed then.
+  virtual int sio_ioctl(int port, int baud, int mode) = 0;
+  virtual int sio_flowctrl(int port, int mode) = 0;
+  // Drive DTR / RTS to `level` (0 or 1).
+  virtual int sio_DTR(int port, int level) = 0;
+  virtual int sio_RTS(int port, int level) = 0;
+  // The port's current rate in bit/s, read back from the line settings.
+  virtual int32_t sio_getbaud(int port) = 0;
+  // Copies up to `length` received bytes without waiting. Returns the count
+  // (0 when nothing is waiting) or a negative result (kSioBadPort on a port
+  // that is not open, kSioDeviceGone once the line has hung up).
+  virtual int sio_read(int port, uint8_t* buffer, int length) = 0;
+  // Sends the bytes, blocking at most the port's write timeout. Returns the
+  // number of bytes handed to the line, or a negative result.
+  virtual int sio_write(int port, const uint8_t* buffer, int length) = 0;
+  // The total time, in milliseconds, that one sio_write may block.
+  virtual int sio_GetWriteTimeouts(int port, uint32_t* ms) = 0;
+  virtual int sio_SetWriteTimeouts(int port, uint32_t ms) = 0;
+
+  // The device that COM `port` stands for ("" when none); shown to the
+  // operator beside the port number.
+  virtual std::string DevicePath(int port) const = 0;
+};

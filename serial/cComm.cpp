@@ -1,0 +1,152 @@
+#include "serial/cComm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "serial/BaudTable.h"
+
+namespace {
+
+// Milliseconds per bit of the port's current rate; a rate the library cannot
+// report counts as 1 ms, the floor both timeouts use anyway.
+double MsPerBit(SerialLibrary& library, int port) {
+  const int32_t baud = library.sio_getbaud(port);
+  if (baud <= 0) return 1.0;
+  return std::max(1.0, 1000.0 / baud);
+}
+
+}  // namespace
+
+cComm::cComm(SerialLibrary& library, Runtime& runtime, QObject* parent)
+    : QObject(parent), library_(library), runtime_(runtime), dataBuf_(kDataBufSize, 0) {
+  (void)BaudTable();  // the table is built with the first instance
+}
+
+cComm::~cComm() {
+  if (oTimer_) {
+    oTimer_->Stop();
+    QObject::disconnect(tickConnection_);
+  }
+  CloseComm();
+}
+
+void cComm::InitObject(Timer& oFrmTimer) {
+  if (oTimer_) QObject::disconnect(tickConnection_);
+  oFrmTimer.Stop();
+  oFrmTimer.SetInterval(kPollIntervalMs);
+  oTimer_ = &oFrmTimer;
+  tickConnection_ = connect(oTimer_, &Timer::Tick, this, &cComm::OnPollTick);
+}
+
+int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
+  if (settings_.open) return kAlreadyOpen;
+  settings_.port = ComPort;
+  settings_.baudCode = int16_t(GetBaudCode(Baudrate));
+  if (StopBit == 0) settings_.stopBits = kSioStop1;
+  if (StopBit == 1) settings_.stopBits = kSioStop2;
+  if (Parity == 0) settings_.parity = kSioParityNone;
+  if (Parity == 1) settings_.parity = kSioParityOdd;
+  if (Parity == 2) settings_.parity = kSioParityEven;
+  if (settings_.baudCode == -1) {
+    lastSioError_ = kSioBadParam;
+    return kRateUnknown;
+  }
+
+  if (oTimer_) oTimer_->Stop();
+  const int opened = library_.sio_open(settings_.port);
+  if (opened != kSioOk) {
+    lastSioError_ = opened;
+    library_.sio_close(settings_.port);
+    return kRefused;
+  }
+  if (!ConfigComm()) {
+    library_.sio_close(settings_.port);
+    return kRefused;
+  }
+  lastSioError_ = kSioOk;
+  settings_.open = true;
+  if (oTimer_) oTimer_->Start();
+  return kOpened;
+}
+
+bool cComm::ConfigComm() {
+  const int port = settings_.port;
+  auto step = [this](int result) {
+    if (result != kSioOk) lastSioError_ = result;
+    return result == kSioOk;
+  };
+  if (!step(library_.sio_ioctl(port, settings_.baudCode,
+                               settings_.parity | settings_.dataBits | settings_.stopBits))) {
+    return false;
+  }
+  const int flow = (settings_.hardwareFlow == 1 ? kSioFlowRtsCts : 0) |
+                   (settings_.softwareFlow == 1 ? kSioFlowXonXoff : 0);
+  if (!step(library_.sio_flowctrl(port, flow))) return false;
+  if (!step(library_.sio_DTR(port, settings_.dtr))) return false;
+  if (settings_.hardwareFlow == 0 && !step(library_.sio_RTS(port, settings_.rts))) return false;
+
+  // Three bit times in whole milliseconds, at least 100 ms: 100 ms for every
+  // rate of the table.
+  int64_t d = int64_t(std::nearbyint(MsPerBit(library_, port)));
+  d = std::max<int64_t>(d, 1) * 3;
+  d = std::max<int64_t>(d, 100);
+  library_.sio_SetWriteTimeouts(port, uint32_t(d));
+  return true;
+}
+
+void cComm::CloseComm() {
+  library_.sio_close(settings_.port);
+  settings_.open = false;
+}
+
+int32_t cComm::GetComPortList(std::vector<int32_t>& outComPortList) {
+  outComPortList.assign(100, 0);
+  int32_t count = 0;
+  for (int32_t n = 1; n <= 100; ++n) {
+    if (library_.sio_open(n) == kSioOk) outComPortList[size_t(count++)] = n;
+    library_.sio_close(n);
+  }
+  return count;
+}
+
+void cComm::SendData(const ByteFrame& arrData) {
+  const int port = settings_.port;
+  uint32_t saved = 0;
+  library_.sio_GetWriteTimeouts(port, &saved);
+  // Time for 256 bits, doubled: room for the frame with a wide margin
+  // (512 ms at 1000 bit/s and above). nearbyint rounds halves to even.
+  const double t = MsPerBit(library_, port) * 256 * 2;
+  library_.sio_SetWriteTimeouts(port, uint32_t(std::nearbyint(t)));
+  library_.sio_write(port, arrData.data(), int(arrData.size()));
+  library_.sio_SetWriteTimeouts(port, saved);
+  emit OnSend(arrData);
+}
+
+ByteFrame cComm::GetData() {
+  ByteFrame copy(dataBuf_.begin(), dataBuf_.begin() + std::max<int32_t>(dataLen_, 1));
+  dataLen_ = 0;
+  return copy;
+}
+
+void cComm::OnPollTick() {
+  const int n = std::min(library_.sio_read(settings_.port, readBuf_.data(), kReadBufSize),
+                         kReadBufSize);
+  if (n > 0) {
+    // Bytes beyond the buffer are dropped; the frame still ends by its gap.
+    const int room = kDataBufSize - dataLen_;
+    const int kept = std::min(n, room);
+    std::memcpy(dataBuf_.data() + dataLen_, readBuf_.data(), size_t(kept));
+    dataLen_ += kept;
+    droppedBytes_ += uint64_t(n - kept);
+    idle_ = false;
+    lastRecvTick_ = runtime_.clock().GetTickCount();
+  }
+  if (!idle_) {
+    const uint32_t now = runtime_.clock().GetTickCount();
+    if (ElapsedMs(now, lastRecvTick_) > uint32_t(frameGapMs_)) {
+      idle_ = true;
+      emit OnComm();
+    }
+  }
+}
