@@ -56,6 +56,7 @@ TEST_F(PosixSerialTest, AppliedSettingsLandInThePty) {
       {12, kSioData8, B9600, 9600, false, false, false},
       {16, kSioData8 | kSioStop2, B115200, 115200, true, false, false},
       {19, kSioData8, B921600, 921600, false, false, false},
+      {0, kSioData8, B50, 50, false, false, false},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(library->sio_ioctl(1, c.code, c.mode), kSioOk) << c.rate;
@@ -80,11 +81,25 @@ TEST_F(PosixSerialTest, AppliedSettingsLandInThePty) {
 TEST_F(PosixSerialTest, UnknownCodesAreErrorsAndChangeNothing) {
   ASSERT_EQ(library->sio_open(1), kSioOk);
   ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
-  for (auto [code, mode] : {std::pair{20, 3}, {-1, 3}, {11, 3}, {12, 3 | 16}, {12, 3 | 64}}) {
+  for (auto [code, mode] : {std::pair{20, 3}, {-1, 3}, {12, 3 | 16}, {12, 3 | 64}}) {
     EXPECT_EQ(library->sio_ioctl(1, code, mode), kSioBadParam) << code << " " << mode;
   }
   EXPECT_EQ(library->sio_getbaud(1), 9600);
   EXPECT_EQ(library->sio_flowctrl(1, 5), kSioBadParam);
+}
+
+TEST_F(PosixSerialTest, RatesWithoutATermiosConstantAreSetExactly) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_ioctl(1, 11, kSioData8 | kSioStop2), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 7200);
+  // Later changes of the other settings keep the rate.
+  ASSERT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 7200);
+  EXPECT_TRUE(PtyTermios().c_cflag & CSTOPB);
+  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 9600);
+  const termios now = PtyTermios();
+  EXPECT_EQ(cfgetospeed(&now), speed_t(B9600));
 }
 
 TEST_F(PosixSerialTest, ModemLinesOnAPtySucceedAndFlowControlApplies) {
