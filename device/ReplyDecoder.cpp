@@ -139,6 +139,10 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
     case ReplyFormat::kByte4: d.text = std::to_string(lo); break;
     case ReplyFormat::kByte4Selection: d.selection = lo; break;
   }
+  if (row->format == ReplyFormat::kScaledReading || row->format == ReplyFormat::kTenths ||
+      row->format == ReplyFormat::kSigned) {
+    d.signedValue = s;
+  }
   d.engineeringValue = EngineeringValue(row->formula, inputType, u);
   return d;
 }

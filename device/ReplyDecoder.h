@@ -50,6 +50,8 @@ struct ReplyDisplay {
   // The new caption of MAV, when the row's formula applies to the selected
   // input type; none leaves MAV as it is.
   std::optional<std::string> engineeringValue;
+  // The signed value s of bytes 3 and 4, for the formats that read it.
+  std::optional<float> signedValue;
   // For an exception reply: its function byte and exception code. Nothing
   // is shown for it (row stays nullptr).
   std::optional<uint8_t> exceptionFunction;
