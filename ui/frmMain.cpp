@@ -159,12 +159,16 @@ void frmMain::RestoreRateSelection() {
 
 void frmMain::setVisible(bool visible) {
   if (visible && !loaded_) Load();
-  if (visible && !centred_) CentreOnScreen();
+  const bool centre = visible && !centred_;
+  centred_ = centred_ || visible;
+  // Centred before it shows, and once more when the frame the window system
+  // added is known.
+  if (centre) CentreOnScreen();
   QWidget::setVisible(visible);
+  if (centre) CentreOnScreen();
 }
 
 void frmMain::CentreOnScreen() {
-  centred_ = true;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   QRect frame = frameGeometry();
@@ -273,6 +277,7 @@ void frmMain::AppendMonitor(const QString& text) {
                     QLatin1Char('\n'));
   monitor->setTextCursor(cursor);
   monitor->ensureCursorVisible();
+  monitor->verticalScrollBar()->setValue(monitor->verticalScrollBar()->maximum());
 }
 
 void frmMain::ShowMessage(MessageIcon icon, const QString& title, const QString& text) {
