@@ -234,6 +234,26 @@ TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedAndTheFrameStillEnds) {
   EXPECT_EQ(comm->GetData(), ByteFrame{0xEE});
 }
 
+TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
+  OpenCom1();
+  int lost = 0;
+  QObject::connect(comm.get(), &cComm::OnLineLost, [&] { ++lost; });
+  lib.Deliver(1, {0x01, 0x02}, TickAt(40));
+  rt.advance(50);
+  lib.Port(1)->hungUp = true;
+  rt.advance(500);
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(comm->PortOpen());
+  EXPECT_FALSE(lib.Port(1)->open);
+  ASSERT_EQ(frameEnds.size(), 1u);
+  EXPECT_EQ(comm->GetData(), (ByteFrame{0x01, 0x02}));
+  // Back again: it opens as before.
+  lib.Port(1)->hungUp = false;
+  EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::kOpened);
+  rt.advance(500);
+  EXPECT_EQ(lost, 1);
+}
+
 class CommAcrossWrapTest : public CommTest {
  protected:
   CommAcrossWrapTest() : CommTest(0xFFFFFFFFu - 120) {}
