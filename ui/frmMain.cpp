@@ -111,6 +111,7 @@ void frmMain::Load() {
   AllowMonitor = true;
   oComm_ = std::make_unique<cComm>(library_, runtime_);
   connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+  connect(oComm_.get(), &cComm::OnLineLost, this, &frmMain::oComm_OnLineLost);
 
   Control<QComboBox>("StopBit")->setCurrentIndex(0);
   Control<QComboBox>("Parity")->setCurrentIndex(0);
@@ -229,6 +230,18 @@ void frmMain::cmdOpenPort_Click() {
   ShowMessage(MessageIcon::kWarning, QString(),
               kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)),
                                     result, oComm_->LastSioError(), rate));
+}
+
+void frmMain::oComm_OnLineLost() {
+  // The port object has closed the port; the window follows as after "关闭",
+  // so the operator can open it again once the device is back.
+  SetButtonState();
+  SetPortSettingsEnabled(true);
+  const int port = oComm_->PortSettings().port;
+  QString name = kPortPrefix + QString::number(port);
+  const QString path = QString::fromStdString(library_.DevicePath(port));
+  if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
+  ShowMessage(MessageIcon::kWarning, QString(), QStringLiteral("串口已断开: %1").arg(name));
 }
 
 void frmMain::cmdClosePort_Click() {

@@ -81,6 +81,7 @@ class frmMain : public QWidget {
   // Port settings.
   void cmdOpenPort_Click();
   void cmdClosePort_Click();
+  void oComm_OnLineLost();
   void FillPortList(const std::vector<int32_t>& ports);
   void RestorePortSelection();
   void RestoreRateSelection();

@@ -1,5 +1,7 @@
 // Replies: taken one reply delay after the end of the frame, checked, shown in
-// the field of the request, logged.
+// the field of the request, logged. The simulated module answers the readings
+// it has; the scripted stand-in gives the raw values and broken frames of the
+// decoder's edge cases.
 #include <QSignalSpy>
 
 #include "WindowFixture.h"
@@ -25,13 +27,14 @@ class RepliesTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     StartOpen();
+    UseScriptedModule();
     Edit("Slaveaddr")->setText("1");
   }
   QString Shown(const char* target) {
     return std::string_view(target) == "MAV" ? Caption("MAV") : Text(target);
   }
   // A reply that arrives from the module whatever was asked.
-  void ReplyWith(const ByteFrame& frame) { module.nextReply = frame; }
+  void ReplyWith(const ByteFrame& frame) { scripted.nextReply = frame; }
 };
 
 TEST_F(RepliesTest, EveryReadingShownAfterItsReply) {
@@ -70,7 +73,7 @@ TEST_F(RepliesTest, EveryReadingShownAfterItsReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.button) + " CH" + std::to_string(c.channel + 1) + " " +
                  std::to_string(c.value));
-    module.Set(c.function, c.address, c.value);
+    scripted.Set(c.function, c.address, c.value);
     List("CHx")->setCurrentIndex(c.channel);
     List("IN_Type")->setCurrentIndex(c.inputType);
     Click(c.button);
@@ -104,7 +107,7 @@ TEST_F(RepliesTest, ListReadingsSelectTheirEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.button) + " " + std::to_string(c.value));
-    module.Set(3, c.address, c.value);
+    scripted.Set(3, c.address, c.value);
     List(c.list)->setCurrentIndex(c.before);
     Click(c.button);
     AwaitReply();
@@ -113,7 +116,7 @@ TEST_F(RepliesTest, ListReadingsSelectTheirEntry) {
 }
 
 TEST_F(RepliesTest, TakenOneReplyDelayAfterTheFrameEnds) {
-  module.Set(3, 0x0020, 0x00FD);
+  scripted.Set(3, 0x0020, 0x00FD);
   std::optional<uint64_t> frameEnd;
   QObject::connect(window->oComm(), &cComm::OnComm, window.get(), [&] { frameEnd = runtime.now(); });
   Click("Command37");
@@ -176,7 +179,7 @@ TEST_F(RepliesTest, FrameTooShortForAValueIsLoggedOnly) {
 }
 
 TEST_F(RepliesTest, ALaterFrameUnderTheSameCodeIsDecodedAgain) {
-  module.Set(3, 0x0020, 100);
+  scripted.Set(3, 0x0020, 100);
   Click("Command37");
   AwaitReply();
   EXPECT_EQ(Text("device_Temp"), "10");
@@ -188,16 +191,136 @@ TEST_F(RepliesTest, ALaterFrameUnderTheSameCodeIsDecodedAgain) {
 }
 
 TEST_F(RepliesTest, SecondButtonBeforeTheReplyDecodesUnderTheSecondCode) {
-  module.Set(3, 0x0028, 0x00FD);
+  scripted.Set(3, 0x0028, 0x00FD);
   bool frameEnded = false;
   QObject::connect(window->oComm(), &cComm::OnComm, window.get(), [&] { frameEnded = true; });
   Click("Command9");
   ASSERT_TRUE(runtime.advanceUntil([&] { return frameEnded; }, 1000));
   // The reply to the first button is in, not yet taken, when the second goes.
-  module.answers = false;
+  scripted.answers = false;
   Click("Command37");
   runtime.advance(1000);
   EXPECT_EQ(window->PendingCmd(), 18);
   EXPECT_EQ(Text("Conversion_data"), " ");
   EXPECT_EQ(Text("device_Temp"), "25.3");
+}
+
+// Against the simulated module: each reading as the module gives it.
+class SimulatedRepliesTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    StartOpen();
+    Edit("Slaveaddr")->setText("1");
+  }
+  void Read(const char* button, int channel = 0) {
+    List("CHx")->setCurrentIndex(channel);
+    Click(button);
+    AwaitReply();
+  }
+};
+
+TEST_F(SimulatedRepliesTest, ReadingsOfTheModule) {
+  model.HoldInput(0, 0.5);   // CH1: 4~20MA, 0.0 ... 100.0
+  model.HoldInput(1, 0.25);  // CH2: 0-10V
+  model.HoldTemperature(-123);
+  model.channel(1).offset = -5;
+
+  Read("Command9", 0);
+  EXPECT_EQ(Text("Conversion_data"), "50");
+  Read("Command9", 1);
+  EXPECT_EQ(Text("Conversion_data"), "25");
+  Read("Command8", 0);
+  EXPECT_EQ(Text("CH_data"), "2048");  // 0.5 x 4095, rounded
+  Read("Command37");
+  EXPECT_EQ(Text("device_Temp"), "-12.3");
+  Read("Command29");
+  EXPECT_EQ(Text("random_ID"), QString::number(model.HardwareId()));
+  Read("Command10", 1);
+  EXPECT_EQ(Text("Conversion_H"), "100");
+  Read("Command12", 1);
+  EXPECT_EQ(Text("Conversion_L"), "0");
+  Read("Command2", 1);
+  EXPECT_EQ(Text("Fullset"), "-5");
+  Read("Command20");
+  EXPECT_EQ(Text("fhGPRSaddr"), "1");
+  Read("Command7");
+  EXPECT_EQ(List("bt")->currentText(), "9600");
+  Read("Command65");
+  EXPECT_EQ(List("usart_stop")->currentText(), "1.0");
+  Read("Command55");
+  EXPECT_EQ(List("usart_PS")->currentText(), "NONE");
+  Read("Command30", 0);
+  EXPECT_EQ(List("IN_Type")->currentText(), "4~20MA");
+
+  // The three 16-bit readings with the engineering value of CH1's input type.
+  Read("Command40", 0);
+  EXPECT_EQ(Text("CH_data16BitSU"), "32000");
+  EXPECT_EQ(Caption("MAV"), "12.000Ma");
+  Read("Command39", 0);
+  EXPECT_EQ(Caption("MAV"), "12.000Ma");
+  model.faults().openCircuit[0] = true;
+  Read("Command40", 0);
+  EXPECT_EQ(Caption("MAV"), "开路");
+  model.faults().openCircuit[0] = false;
+  model.faults().shortCircuit[0] = true;
+  Read("Command40", 0);
+  EXPECT_EQ(Caption("MAV"), "短路错误");
+  model.faults().errorReading[0] = true;
+  Read("Command9", 0);
+  EXPECT_EQ(Text("Conversion_data"), "错误");
+
+  Read("Command30", 1);
+  EXPECT_EQ(List("IN_Type")->currentText(), "0-10V");
+  Read("Command32", 1);
+  EXPECT_EQ(Caption("MAV"), "2.500V");  // a quarter of 0-10V, from the offset-binary value
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(SimulatedRepliesTest, SetThenReadBack) {
+  List("IN_Type")->setCurrentIndex(3);
+  List("CHx")->setCurrentIndex(1);
+  Click("Command31");
+  AwaitReply();
+  List("IN_Type")->setCurrentIndex(-1);
+  Read("Command30", 1);
+  EXPECT_EQ(List("IN_Type")->currentIndex(), 3);
+
+  Edit("Conversion_H")->setText("250.4");
+  Click("Command11");
+  AwaitReply();
+  Read("Command10", 1);
+  EXPECT_EQ(Text("Conversion_H"), "250");
+  EXPECT_EQ(model.channel(1).upper, 2500);
+}
+
+TEST_F(SimulatedRepliesTest, ModuleRefusalIsNamedInTheMonitor) {
+  // The module takes station addresses 1 ... 247 only.
+  Edit("fhGPRSaddr")->setText("300");
+  Click("Command21");
+  AwaitReply();
+  EXPECT_EQ(MonitorSinceLastSend(),
+            QStringLiteral("发送: \n01 06 00 1E 01 2C ") +
+                QString::fromStdString(LastHeard().substr(18)) + "\n接收: \n" +
+                QString::fromStdString(LastReply()) + "\n异常应答: 功能码 86, 异常码 03\n");
+  EXPECT_EQ(model.PendingAddress(), 1);
+}
+
+TEST_F(SimulatedRepliesTest, RestartTakesTheNewRateIntoForce) {
+  List("bt")->setCurrentText("19200");
+  Click("Command6");
+  AwaitReply();
+  Click("Command38");
+  AwaitReply();
+  EXPECT_EQ(model.RestartCount(), 1);
+  EXPECT_EQ(model.ActiveLine().rate, 19200);
+  // At 9600 the module no longer hears the tool; reopened at 19200 it does.
+  Read("Command37");
+  EXPECT_EQ(Text("device_Temp"), " ");
+  Click("cmdClosePort");
+  List("Combt")->setCurrentText("19200");
+  Click("cmdOpenPort");
+  model.HoldTemperature(215);
+  Read("Command37");
+  EXPECT_EQ(Text("device_Temp"), "21.5");
 }

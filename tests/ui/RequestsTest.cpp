@@ -1,5 +1,6 @@
-// Every read and set button produces its frame on the line, logged in the
-// monitor box; guards and refusals send nothing.
+// Every read and set button produces its frame, checked on what the simulated
+// module heard and logged in the monitor box with the module's reply; guards
+// and refusals send nothing.
 #include "WindowFixture.h"
 
 using kv27::MessageIcon;
@@ -31,10 +32,16 @@ class RequestsTest : public WindowTest {
 TEST_F(RequestsTest, ScaledReadingOfCh2AtAddress1) {
   Edit("Slaveaddr")->setText("1");
   List("CHx")->setCurrentIndex(1);
+  model.HoldInput(1, 0.253);  // CH2 0-10V scaled 0.0 ... 100.0: 25.3
   Click("Command9");
-  EXPECT_EQ(LastWritten(), "01 03 00 29 00 01 55 C2");
+  EXPECT_EQ(LastHeard(), "01 03 00 29 00 01 55 C2");
   EXPECT_EQ(window->PendingCmd(), 3);
-  EXPECT_TRUE(window->MonitorText().endsWith(QStringLiteral("发送: \n01 03 00 29 00 01 55 C2\n")));
+  EXPECT_EQ(MonitorSinceLastSend(), QStringLiteral("发送: \n01 03 00 29 00 01 55 C2\n"));
+  AwaitReply();
+  EXPECT_EQ(LastReply(), GetHEXString(WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD})));
+  EXPECT_EQ(MonitorSinceLastSend(), QStringLiteral("发送: \n01 03 00 29 00 01 55 C2\n接收: \n") +
+                                        QString::fromStdString(LastReply()) + "\n");
+  EXPECT_EQ(Text("Conversion_data"), "25.3");
 }
 
 TEST_F(RequestsTest, EveryReadOnBothChannels) {
@@ -59,13 +66,13 @@ TEST_F(RequestsTest, EveryReadOnBothChannels) {
   for (const auto& c : cases) {
     for (int ch : {0, 1}) {
       List("CHx")->setCurrentIndex(ch);
-      const size_t before = WriteCount();
+      const size_t before = Line().Requests().size();
       Click(c.button);
-      ASSERT_EQ(WriteCount(), before + 1) << c.button;
-      EXPECT_EQ(LastWritten(), OnWire(ch == 0 ? c.ch1 : c.ch2)) << c.button << " CH" << ch + 1;
+      ASSERT_EQ(Line().Requests().size(), before + 1) << c.button;
+      EXPECT_EQ(LastHeard(), OnWire(ch == 0 ? c.ch1 : c.ch2)) << c.button << " CH" << ch + 1;
       EXPECT_EQ(window->PendingCmd(), c.code) << c.button;
       EXPECT_TRUE(window->MonitorText().endsWith(
-          QStringLiteral("发送: \n") + QString::fromStdString(LastWritten()) + "\n"))
+          QStringLiteral("发送: \n") + QString::fromStdString(LastHeard()) + "\n"))
           << c.button;
       AwaitReply();
     }
@@ -145,12 +152,19 @@ TEST_F(RequestsTest, EveryWriteProducesItsFrame) {
     Click("Command9");  // a read first, so that the write visibly resets the code
     AwaitReply();
     Click(c.button);
-    EXPECT_EQ(LastWritten(), OnWire(c.frame));
+    EXPECT_EQ(LastHeard(), OnWire(c.frame));
     EXPECT_EQ(window->PendingCmd(), 0);
     AwaitReply();
-    // The echo of a write is only logged.
-    EXPECT_TRUE(window->MonitorText().endsWith(
-        QStringLiteral("接收: \n") + QString::fromStdString(OnWire(c.frame)) + "\n"));
+    // The module's answer (the echo, or an exception for a value it does not
+    // take) is only logged.
+    const std::string reply = LastReply();
+    QString expected = QStringLiteral("发送: \n") + QString::fromStdString(OnWire(c.frame)) +
+                       "\n接收: \n" + QString::fromStdString(reply) + "\n";
+    if (reply.substr(3, 1) == "8") {
+      expected += QStringLiteral("异常应答: 功能码 86, 异常码 ") +
+                  QString::fromStdString(reply.substr(6, 2)) + "\n";
+    }
+    EXPECT_EQ(MonitorSinceLastSend(), expected);
   }
   EXPECT_TRUE(messages.shown.empty());
 }
@@ -161,7 +175,7 @@ TEST_F(RequestsTest, StationAddressBytes) {
   for (const auto& [text, byte] : cases) {
     Edit("Slaveaddr")->setText(text);
     Click("Command37");
-    EXPECT_EQ(LastWritten().substr(0, 2), byte) << text;
+    EXPECT_EQ(LastHeard().substr(0, 2), byte) << text;
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The main window in virtual time on the scripted serial library, with a
-// settings file and a message recorder of its own.
+// The main window in virtual time on the fake serial library, with a settings
+// file and a message recorder of its own. The simulated KV27 is on the line of
+// every port; a scripted stand-in can take its place on COM1 for replies no
+// real module gives (the decoder's edge cases, broken frames).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -17,10 +19,15 @@
 #include "codec/HexText.h"
 #include "runtime/VirtualRuntime.h"
 #include "serial/FakeSerialLibrary.h"
+#include "sim/Kv27Model.h"
+#include "sim/SimulatedLine.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
-// A module stand-in on the line: answers one-register reads (03, 04) from
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A scripted stand-in for the module: answers one-register reads (03, 04) from
 // its register map and echoes writes (06), storing the value. A reply
 // scripted in `nextReply` goes out instead of the next answer.
 class RegisterPeer : public LinePeer {
@@ -64,20 +71,32 @@ class WindowTest : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<QSettings> settings;
   std::unique_ptr<frmMain> window;
-  RegisterPeer module;
+  // The simulated module (station address 1, 9600 8N1) and its lines.
+  Kv27Model model;
+  std::map<int, std::unique_ptr<SimulatedLine>> lines;
+  RegisterPeer scripted;
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     settings = std::make_unique<QSettings>(SettingsPath(), QSettings::IniFormat);
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    lines.clear();
+  }
 
   QString SettingsPath() const { return dir.filePath(QStringLiteral("kv27.conf")); }
 
-  // Ports present, each with the module stand-in on its line.
+  // Ports present, each with the simulated module on its line.
   void AddPorts(std::initializer_list<int> ports) {
-    for (int n : ports) library.AddPort(n, "/dev/ttyUSB" + std::to_string(n - 1)).peer = &module;
+    for (int n : ports) {
+      library.AddPort(n, "/dev/ttyUSB" + std::to_string(n - 1));
+      lines[n] = std::make_unique<SimulatedLine>(library, n, model);
+    }
   }
+  // The scripted stand-in answers on COM1 instead of the simulated module.
+  void UseScriptedModule() { library.Port(1)->peer = &scripted; }
+  SimulatedLine& Line(int port = 1) { return *lines.at(port); }
 
   // Shows the window (which loads it).
   void Start() {
@@ -125,10 +144,26 @@ class WindowTest : public ::testing::Test {
   void AwaitReply() { runtime.advance(1000); }
 
   const FakeSerialLibrary::PortState& Com(int n) { return *library.Port(n); }
-  // The frame text of the last frame the module received.
+  // The frame text of the last frame the simulated module heard.
+  std::string LastHeard(int port = 1) {
+    const auto& requests = Line(port).Requests();
+    return requests.empty() ? std::string() : GetHEXString(requests.back());
+  }
+  // And of the last reply it gave.
+  std::string LastReply(int port = 1) {
+    const auto& replies = Line(port).Replies();
+    return replies.empty() ? std::string() : GetHEXString(replies.back());
+  }
+  // The frame text of the last frame the tool wrote on the port.
   std::string LastWritten(int port = 1) {
     const auto& writes = library.Port(port)->writes;
     return writes.empty() ? std::string() : GetHEXString(writes.back());
+  }
+  // The monitor box from its last "发送: " line on.
+  QString MonitorSinceLastSend() const {
+    const QString text = window->MonitorText();
+    const qsizetype at = text.lastIndexOf(QStringLiteral("发送: "));
+    return at < 0 ? QString() : text.mid(at);
   }
   size_t WriteCount(int port = 1) { return library.Port(port)->writes.size(); }
 };
