@@ -9,10 +9,15 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "device/RegisterMap.h"
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+#include "serial/BaudTable.h"
+#include "serial/ComPortMap.h"
+#include "serial/PosixSerialLibrary.h"
 #include "sim/PtyModule.h"
 #include "tests/sim/SimProcess.h"
 
@@ -26,6 +31,21 @@ std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The value mbpoll printed for register `ref`: its line is "[ref]: \t<u>",
+// followed by " (<signed>)" when the register reads negative as signed.
+std::optional<int> MbpollValue(const std::string& out, int ref) {
+  const std::string tag = "[" + std::to_string(ref) + "]:";
+  const auto at = out.find(tag);
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream line(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()));
+  int u = 0;
+  if (!(line >> u)) return std::nullopt;
+  char open = 0;
+  int s = 0;
+  if (line >> open >> s && open == '(') return s;
+  return u;
 }
 
 // A libmodbus RTU master on the module's link, with a response timeout of one
@@ -235,15 +255,14 @@ TEST_F(Kv27SimProgram, MbpollReadsAndWritesIt) {
   // 65511 is -25 as a 16-bit register (mbpoll takes no negative values for
   // one register). With the upper limit of CH1 at -2.5 and the lower at 0.0, CH1's scaled
   // reading lies between -2.5 and 0; CH2's on its untouched 0.0 ... 100.0.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(read.out, m, std::regex(R"(\[40\]:\s+(\d+)(?: \((-?\d+)\))?)")))
-      << read.out;
-  const int ch1 = m[2].matched ? std::stoi(m[2]) : std::stoi(m[1]);
-  EXPECT_LE(ch1, 0);
-  EXPECT_GE(ch1, -25);
-  ASSERT_TRUE(std::regex_search(read.out, m, std::regex(R"(\[41\]:\s+(\d+))"))) << read.out;
-  EXPECT_GE(std::stoi(m[1]), 150);
-  EXPECT_LE(std::stoi(m[1]), 850);
+  const auto ch1 = MbpollValue(read.out, 40);
+  ASSERT_TRUE(ch1.has_value()) << read.out;
+  EXPECT_LE(*ch1, 0);
+  EXPECT_GE(*ch1, -25);
+  const auto ch2 = MbpollValue(read.out, 41);
+  ASSERT_TRUE(ch2.has_value()) << read.out;
+  EXPECT_GE(*ch2, 150);
+  EXPECT_LE(*ch2, 850);
   // Function 04 on the probe's registers.
   const RunResult input = RunToEnd({kMbpoll, "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none",
                                     "-t", "3", "-0", "-r", "2", "-c", "1", "-1", "-o", "2", link},
@@ -290,6 +309,47 @@ TEST_F(Kv27SimProgram, ReplacesAStaleLinkButNoOtherFile) {
   EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
   EXPECT_NE(r.err.find("not a symbolic link"), std::string::npos) << r.err;
   EXPECT_EQ(Slurp(dir / "COM2"), "not a link");
+}
+
+// The tool's own serial library on the module's link: what it sets on the
+// pty is what the module reads back.
+TEST_F(Kv27SimProgram, AnswersTheToolsSerialLibrary) {
+  StartSim({"--parity", "odd", "--rate", "4800"});
+  PosixSerialLibrary lib(ComPortMap::ForDirectory(dir.path()));
+  ASSERT_EQ(lib.sio_open(1), kSioOk);
+  const ByteFrame probe = WithCRC({0x00, 0x03, 0x00, 0x00, 0x00, 0x05});
+  // Reads without waiting, as the tool's poll does, every 10 ms up to `ms`.
+  const auto collect = [&](int ms) {
+    ByteFrame got;
+    for (int waited = 0; waited < ms && got.size() < 15; waited += 10) {
+      uint8_t buf[64];
+      const int n = lib.sio_read(1, buf, sizeof buf);
+      if (n > 0) got.insert(got.end(), buf, buf + n);
+      ::poll(nullptr, 0, 10);
+    }
+    return got;
+  };
+  struct Case {
+    int mode;
+    bool answered;
+  };
+  for (const Case c : {Case{kSioData8 | kSioParityNone, false}, Case{kSioData8 | kSioParityOdd, true},
+                       Case{kSioData8 | kSioParityOdd | kSioStop2, false}}) {
+    ASSERT_EQ(lib.sio_ioctl(1, GetBaudCode(4800), c.mode), kSioOk);
+    ASSERT_EQ(lib.sio_write(1, probe.data(), int(probe.size())), 8);
+    const ByteFrame got = collect(c.answered ? 5000 : 1000);
+    if (c.answered) {
+      ASSERT_EQ(got.size(), 15u) << c.mode;
+      EXPECT_TRUE(CheckCRC(got, 15));
+      EXPECT_EQ(GetHEXString(ByteFrame(got.begin(), got.begin() + 3)), "00 03 0A");
+      // Bytes 3-6 the converter values, 7-8 the module type.
+      EXPECT_EQ(got[7], 0x00);
+      EXPECT_EQ(got[8], 0x27);
+    } else {
+      EXPECT_TRUE(got.empty()) << c.mode;
+    }
+  }
+  lib.sio_close(1);
 }
 
 // CPU time used by `pid` so far, in clock ticks.
