@@ -324,3 +324,18 @@ TEST_F(SimulatedRepliesTest, RestartTakesTheNewRateIntoForce) {
   Read("Command37");
   EXPECT_EQ(Text("device_Temp"), "21.5");
 }
+
+TEST_F(SimulatedRepliesTest, WindowHandlesTimer1BeforeAnyLaterHandler) {
+  // A handler connected after the window's, as a detection's is, sees the
+  // window's work on the tick done: the timer stopped, the reply shown.
+  model.HoldTemperature(100);
+  std::vector<std::pair<bool, QString>> seen;
+  QObject::connect(&window->Timer1(), &Timer::Tick, window.get(), [&] {
+    seen.emplace_back(window->Timer1().Enabled(), Text("device_Temp"));
+  });
+  Click("Command37");
+  AwaitReply();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].first);
+  EXPECT_EQ(seen[0].second, "10");
+}
