@@ -2,15 +2,18 @@
 // icons installed for the desktop are the ones the program draws.
 //   kv27-render-pictures icon SIZE FILE
 //   kv27-render-pictures picture FILE
-#include <QGuiApplication>
+//   kv27-render-pictures splash FILE     (the whole splash window)
+#include <QApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/ProductPicture.h"
+#include "app/frmSplash.h"
+#include "runtime/VirtualRuntime.h"
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   const QStringList args = app.arguments();
   QImage image;
   QString file;
@@ -26,8 +29,14 @@ int main(int argc, char** argv) {
   } else if (args.size() == 3 && args[1] == QLatin1String("picture")) {
     image = DrawProductPicture();
     file = args[2];
+  } else if (args.size() == 3 && args[1] == QLatin1String("splash")) {
+    // Virtual time never moves here, so the splash stays as it is at start.
+    VirtualRuntime runtime;
+    frmSplash splash(runtime, [] { return new QWidget; }, [](const QUrl&) {});
+    image = splash.grab().toImage();
+    file = args[2];
   } else {
-    std::fprintf(stderr, "usage: %s icon SIZE FILE | picture FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s icon SIZE FILE | picture FILE | splash FILE\n", argv[0]);
     return 2;
   }
   if (!image.save(file, "PNG")) {
