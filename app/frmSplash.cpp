@@ -10,6 +10,7 @@
 
 #include "app/Main.h"
 #include "app/ProductPicture.h"
+#include "app/TaskbarHint.h"
 #include "ui/Product.h"
 
 namespace {
@@ -40,11 +41,11 @@ frmSplash::frmSplash(Runtime& runtime, MainWindowFactory createMainWindow, LinkO
       createMainWindow_(std::move(createMainWindow)),
       openLink_(std::move(openLink)),
       timer1_(runtime.createTimer()) {
-  // A tool window has no taskbar entry under the usual desktops, yet, unlike a
-  // splash-screen window, it is still given the focus when clicked, which the
-  // activation rule needs. Qt does not let such a window keep the program
-  // alive by default; this one must, because closing it before the main window
-  // appears is how the program ends.
+  // A tool window, unlike a splash-screen window, is still given the focus
+  // when clicked, which the activation rule needs; taskbars leave it out when
+  // it also says so (KeepOutOfTaskbar, below). Qt does not let a tool window
+  // keep the program alive by default; this one must, because closing it
+  // before the main window appears is how the program ends.
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_QuitOnClose, true);
   setWindowTitle(QStringLiteral("KV27温度变送模块调试软件"));
@@ -83,6 +84,7 @@ frmSplash::frmSplash(Runtime& runtime, MainWindowFactory createMainWindow, LinkO
 
   Form_Load();
   CentreOnScreen();
+  KeepOutOfTaskbar(this);
 }
 
 frmSplash::~frmSplash() = default;

@@ -75,8 +75,16 @@ wait_for() {
 }
 main_window=
 splash_seen=
+splash_props=
 find_main_window() {
-  [ -n "$splash_seen" ] || { [ -n "$(viewable_windows "$splash_title")" ] && splash_seen=1; }
+  local splash
+  if [ -z "$splash_seen" ]; then
+    splash=$(viewable_windows "$splash_title" | head -n 1)
+    if [ -n "$splash" ]; then
+      splash_seen=1
+      splash_props="$(xwininfo -id "$splash"; xprop -id "$splash")" || true
+    fi
+  fi
   main_window=$(viewable_windows "$caption" | head -n 1)
   [ -n "$main_window" ]
 }
@@ -85,6 +93,11 @@ splash_gone() { [ -z "$(viewable_windows "$splash_title")" ]; }
 wait_for 120 find_main_window || fail "no main window captioned '$caption'"
 if [ -n "$splash_seen" ]; then
   echo "the splash window was seen before the main window"
+  # Borderless, 801 x 712, centred on the 1280 x 1024 screen, out of the taskbar.
+  for expected in 'Width: 801' 'Height: 712' 'Absolute upper-left X:  239' \
+    'Absolute upper-left Y:  156' '_NET_WM_STATE_SKIP_TASKBAR' '_NET_WM_WINDOW_TYPE_UTILITY'; do
+    grep -qF "$expected" <<<"$splash_props" || fail "the splash window lacks '$expected': $splash_props"
+  done
 else
   echo "note: the splash window came and went between two looks"
 fi
