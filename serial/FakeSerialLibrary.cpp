@@ -67,7 +67,7 @@ int FakeSerialLibrary::CountCalls(const std::string& op) const {
 int FakeSerialLibrary::sio_open(int port) {
   calls_.push_back({"sio_open", port});
   PortState* p = Port(port);
-  if (!p) return kSioNoDevice;
+  if (!p || p->hungUp) return kSioNoDevice;
   if (p->open) return kSioInUse;
   if (p->openResult != kSioOk) return p->openResult;
   p->open = true;

@@ -42,7 +42,8 @@ class FakeSerialLibrary : public SerialLibrary {
     int flowResult = kSioOk;
     int dtrResult = kSioOk;
     int rtsResult = kSioOk;
-    // When set, reads fail with kSioDeviceGone and writes with kSioDeviceGone.
+    // When set, the adapter is unplugged: reads and writes of the open port
+    // fail with kSioDeviceGone, and the port cannot be opened (kSioNoDevice).
     bool hungUp = false;
 
     // What the tool set.

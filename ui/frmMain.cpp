@@ -67,6 +67,8 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
   setFixedSize(kv27::TwipsToPixels(kv27::kClientWidthTwips),
                kv27::TwipsToPixels(kv27::kClientHeightTwips));
   kv27::BuildMainWindowControls(*this);
+  // The line break after the last line opens one more, empty, line.
+  Control<QPlainTextEdit>("txtMonitor")->setMaximumBlockCount(kMonitorMaxLines + 1);
   ConnectButtons();
 }
 
@@ -241,7 +243,12 @@ void frmMain::oComm_OnLineLost() {
   QString name = kPortPrefix + QString::number(port);
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  ShowMessage(MessageIcon::kWarning, QString(), QStringLiteral("串口已断开: %1").arg(name));
+  const QString text = QStringLiteral("串口已断开: %1").arg(name);
+  // The monitor keeps the trace for an operator who was away; the box makes
+  // sure the fields are not taken for live values. It comes once per loss,
+  // since the port stays closed until the operator opens it again.
+  AppendMonitor(text);
+  ShowMessage(MessageIcon::kWarning, QString(), text);
 }
 
 void frmMain::cmdClosePort_Click() {

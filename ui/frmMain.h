@@ -29,6 +29,9 @@ class frmMain : public QWidget {
   static constexpr const char* kBaudrateKey = "Config/Baudrate";
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
+  // Lines the monitor box keeps; beyond them the oldest go, so a day of
+  // traffic cannot exhaust memory.
+  static constexpr int kMonitorMaxLines = 10000;
 
   frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessages& messages,
           QSettings& settings, QWidget* parent = nullptr);
@@ -64,7 +67,8 @@ class frmMain : public QWidget {
   Timer& timerPCComm() const { return *timerPCComm_; }
   Timer& Timer1() const { return *timer1_; }
 
-  // The monitor box's text; every line ends with a line break.
+  // The monitor box's text; every line ends with a line break. It holds at
+  // most kMonitorMaxLines lines.
   QString MonitorText() const;
 
   void setVisible(bool visible) override;
