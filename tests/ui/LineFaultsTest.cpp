@@ -3,6 +3,7 @@
 // between replies, and a settings file that is corrupt or out of range.
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <chrono>
 #include <random>
@@ -291,4 +292,28 @@ TEST_F(LineFaultsTest, OutOfRangeSettingsStartWithDefaults) {
     EXPECT_EQ(List("Combt")->currentIndex(), 0);
     EXPECT_TRUE(messages.shown.empty());
   }
+}
+
+// --- The monitor box's bound -----------------------------------------------
+
+TEST_F(LineFaultsTest, MonitorKeepsItsNewestLinesUpToItsBound) {
+  StartOpenAt("9600");
+  model.faults().silent = true;
+  auto* monitor = Monitor();
+  const QString first = window->MonitorText().section('\n', 0, 0);
+  // Two lines a request: "发送: " and the frame.
+  const int requests = frmMain::kMonitorMaxLines / 2 + 50;
+  for (int i = 0; i < requests; ++i) window->Control<QPushButton>("Command37")->click();
+  const QStringList lines = window->MonitorText().split('\n');
+  ASSERT_EQ(lines.size(), frmMain::kMonitorMaxLines + 1) << "the last line break opens an empty line";
+  EXPECT_EQ(lines.back(), QString());
+  EXPECT_NE(lines.front(), first) << "the oldest lines went";
+  EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("发送: "));
+  EXPECT_EQ(lines[lines.size() - 2].toStdString(), LastWritten());
+  // The caret and the view are still at the end.
+  EXPECT_EQ(monitor->textCursor().position(), monitor->document()->characterCount() - 1);
+  EXPECT_EQ(monitor->verticalScrollBar()->value(), monitor->verticalScrollBar()->maximum());
+  // "CLR" still leaves a single space, and lines are appended after it.
+  Click("Command23");
+  EXPECT_EQ(window->MonitorText(), " ");
 }
