@@ -10,10 +10,12 @@
 #include <chrono>
 
 #include "serial/BaudTable.h"
+#include "serial/CustomSpeed.h"
 
 namespace {
 
-// termios speed of each BaudTable code; 0 where Linux has none (7200).
+// termios speed of each BaudTable code; 0 where Linux has no constant (7200,
+// which is set as a custom rate).
 constexpr speed_t kSpeeds[20] = {B50,    B75,    B110,   B134,    B150,    B300,    B600,
                                  B1200,  B1800,  B2400,  B4800,   0,       B9600,   B19200,
                                  B38400, B57600, B115200, B230400, B460800, B921600};
@@ -50,6 +52,8 @@ std::optional<speed_t> PosixSerialLibrary::SpeedOfCode(int code) {
   if (code < 0 || code > 19 || kSpeeds[code] == 0) return std::nullopt;
   return kSpeeds[code];
 }
+
+bool PosixSerialLibrary::CodeIsKnown(int code) { return BaudRateOfCode(code) > 0; }
 
 PosixSerialLibrary::PosixSerialLibrary(ComPortMap map) : map_(std::move(map)) {}
 
@@ -107,6 +111,9 @@ int PosixSerialLibrary::sio_open(int port) {
 
 int PosixSerialLibrary::Apply(OpenPort& p, const termios& t) {
   if (::tcsetattr(p.fd, TCSANOW, &t) != 0) return SioFromErrno(errno);
+  // tcsetattr knows only the speed constants; a custom rate is set again
+  // after every change of the other settings.
+  if (p.customRate != 0 && SetCustomSpeed(p.fd, p.customRate) != 0) return SioFromErrno(errno);
   p.applied = t;
   return kSioOk;
 }
@@ -124,9 +131,8 @@ int PosixSerialLibrary::sio_close(int port) {
 int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
+  if (!CodeIsKnown(baud) || (mode & ~0x3F) != 0) return kSioBadParam;
   const auto speed = SpeedOfCode(baud);
-  if (!speed) return kSioBadParam;
-  if ((mode & ~0x3F) != 0) return kSioBadParam;
 
   termios t = p->applied;
   tcflag_t size = CS8;
@@ -145,15 +151,30 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     case kSioParityEven: t.c_cflag |= PARENB; break;
     default: return kSioBadParam;
   }
-  cfsetispeed(&t, *speed);
-  cfsetospeed(&t, *speed);
-  return Apply(*p, t);
+  // Without a constant the termios speed stays as it was; the custom rate
+  // then overrides it.
+  if (speed) {
+    cfsetispeed(&t, *speed);
+    cfsetospeed(&t, *speed);
+  }
+  const unsigned previousCustom = p->customRate;
+  p->customRate = speed ? 0 : unsigned(BaudRateOfCode(baud));
+  const int result = Apply(*p, t);
+  if (result != kSioOk) p->customRate = previousCustom;
+  return result;
 }
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
-  if ((mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) != 0) return kSioBadParam;
+  // RTS/CTS is both bits of 3, XON/XOFF both bits of 12; half of a pair means nothing.
+  const int hardware = mode & kSioFlowRtsCts;
+  const int software = mode & kSioFlowXonXoff;
+  if ((mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) != 0 ||
+      (hardware != 0 && hardware != kSioFlowRtsCts) ||
+      (software != 0 && software != kSioFlowXonXoff)) {
+    return kSioBadParam;
+  }
   termios t = p->applied;
   t.c_cflag &= ~tcflag_t(CRTSCTS);
   t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
@@ -178,14 +199,9 @@ int PosixSerialLibrary::sio_RTS(int port, int level) { return ModemLine(port, TI
 int32_t PosixSerialLibrary::sio_getbaud(int port) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
-  termios t{};
-  if (::tcgetattr(p->fd, &t) != 0) return SioFromErrno(errno);
-  const speed_t speed = cfgetospeed(&t);
-  for (int code = 0; code < 20; ++code) {
-    const auto s = SpeedOfCode(code);
-    if (s && *s == speed) return BaudRateOfCode(code);
-  }
-  return kSioSystemError;
+  const long rate = GetLineSpeed(p->fd);
+  if (rate <= 0) return rate < 0 ? SioFromErrno(errno) : kSioSystemError;
+  return int32_t(rate);
 }
 
 int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {

@@ -38,8 +38,10 @@ class PosixSerialLibrary : public SerialLibrary {
   // The descriptor of an open port, or -1.
   int Descriptor(int port) const;
 
-  // termios speed of a BaudTable code, or no value for an unknown code.
+  // termios speed constant of a BaudTable code; no value for an unknown code
+  // and for 7200 bit/s, which Linux sets as a custom rate.
   static std::optional<speed_t> SpeedOfCode(int code);
+  static bool CodeIsKnown(int code);
 
  private:
   struct OpenPort {
@@ -47,6 +49,7 @@ class PosixSerialLibrary : public SerialLibrary {
     termios saved{};
     termios applied{};
     uint32_t writeTimeoutMs = 1000;
+    unsigned customRate = 0;  // a rate without a termios constant, or 0
   };
   OpenPort* Find(int port);
   const OpenPort* Find(int port) const;

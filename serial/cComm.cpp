@@ -132,6 +132,12 @@ ByteFrame cComm::GetData() {
 void cComm::OnPollTick() {
   const int n = std::min(library_.sio_read(settings_.port, readBuf_.data(), kReadBufSize),
                          kReadBufSize);
+  if (n == kSioDeviceGone && settings_.open) {
+    // A dead line reads as gone at every poll; release it once so the owner
+    // can tell the operator, instead of polling a corpse.
+    CloseComm();
+    emit OnLineLost();
+  }
   if (n > 0) {
     // Bytes beyond the buffer are dropped; the frame still ends by its gap.
     const int room = kDataBufSize - dataLen_;

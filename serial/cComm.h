@@ -80,6 +80,10 @@ class cComm : public QObject {
  signals:
   void OnComm();
   void OnSend(const ByteFrame& SendBytes);
+  // The open port's line hung up (adapter unplugged, other side of a pty
+  // closed). The port has been closed when this is raised; it can be opened
+  // again once the device is back.
+  void OnLineLost();
 
  private:
   bool ConfigComm();

@@ -1,0 +1,57 @@
+#include "serial/ComPortMap.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(ComPortMap, NumbersUsbThenAcmThenUartsInNaturalOrder) {
+  QTemporaryDir root;
+  const fs::path dev = fs::path(root.path().toStdString()) / "dev";
+  const fs::path sys = fs::path(root.path().toStdString()) / "sys";
+  fs::create_directories(dev);
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS10", "tty5",
+                           "ttyUSBx", "console"}) {
+    std::ofstream(dev / name).put('\n');
+  }
+  for (auto [name, type] : {std::pair{"ttyS0", "0"}, {"ttyS1", "4"}, {"ttyS10", "0"}}) {
+    fs::create_directories(sys / name);
+    std::ofstream(sys / name / "type") << type << "\n";
+  }
+  const auto found = ScanSerialDevices(dev.string(), sys.string());
+  const std::map<int, std::string> expected = {{1, (dev / "ttyUSB2").string()},
+                                               {2, (dev / "ttyUSB10").string()},
+                                               {3, (dev / "ttyACM0").string()},
+                                               {4, (dev / "ttyS1").string()}};
+  EXPECT_EQ(found, expected);
+
+  const ComPortMap map = ComPortMap::ForDevices(found);
+  EXPECT_EQ(map.OpenPath(2), (dev / "ttyUSB10").string());
+  EXPECT_EQ(map.Describe(4), (dev / "ttyS1").string());
+  EXPECT_FALSE(map.OpenPath(5).has_value());
+  EXPECT_FALSE(map.OpenPath(0).has_value());
+}
+
+TEST(ComPortMap, ThePortsDirectoryIsReadAtEveryLookUp) {
+  QTemporaryDir dir;
+  const ComPortMap map = ComPortMap::ForDirectory(dir.path().toStdString());
+  EXPECT_FALSE(map.OpenPath(1).has_value());
+  const std::string link = dir.path().toStdString() + "/COM1";
+  fs::create_symlink("/dev/null", link);
+  EXPECT_EQ(map.OpenPath(1), link);
+  EXPECT_EQ(map.Describe(1), link + " -> /dev/null");
+  EXPECT_FALSE(map.OpenPath(11).has_value());
+}
+
+TEST(ComPortMap, EnvironmentChoosesTheDirectory) {
+  QTemporaryDir dir;
+  fs::create_symlink("/dev/null", dir.path().toStdString() + "/COM7");
+  qputenv("KV27_PORTS", dir.path().toLocal8Bit());
+  const ComPortMap map = ComPortMap::FromEnvironment();
+  qunsetenv("KV27_PORTS");
+  EXPECT_TRUE(map.OpenPath(7).has_value());
+  EXPECT_FALSE(map.OpenPath(1).has_value());
+}

@@ -1,0 +1,208 @@
+#include "serial/PosixSerialLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "PtyFixture.h"
+#include "runtime/VirtualRuntime.h"
+#include "serial/cComm.h"
+
+namespace {
+
+class PosixSerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    ports.Link(1, pty.slavePath);
+    library = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDirectory(ports.dir.path().toStdString()));
+  }
+
+  termios PtyTermios() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(pty.master, &t), 0);
+    return t;
+  }
+
+  // Reads from COM1 until `count` bytes came (the library itself never waits).
+  std::string ReadCom1(size_t count) {
+    std::string got;
+    for (int i = 0; i < 500 && got.size() < count; ++i) {
+      pollfd pfd{library->Descriptor(1), POLLIN, 0};
+      ::poll(&pfd, 1, 10);
+      uint8_t buf[64];
+      const int n = library->sio_read(1, buf, sizeof buf);
+      if (n < 0) break;
+      got.append(reinterpret_cast<char*>(buf), size_t(n));
+    }
+    return got;
+  }
+
+  PtyPort pty;
+  PortsDir ports;
+  std::unique_ptr<PosixSerialLibrary> library;
+};
+
+TEST_F(PosixSerialTest, AppliedSettingsLandInThePty) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  struct Case {
+    int code, mode;
+    speed_t speed;
+    int32_t rate;
+    bool twoStops, parityOn, parityOdd;
+  } cases[] = {
+      {13, kSioData8 | kSioStop2 | kSioParityOdd, B19200, 19200, true, true, true},
+      {5, kSioData8 | kSioParityEven, B300, 300, false, true, false},
+      {12, kSioData8, B9600, 9600, false, false, false},
+      {16, kSioData8 | kSioStop2, B115200, 115200, true, false, false},
+      {19, kSioData8, B921600, 921600, false, false, false},
+      {0, kSioData8, B50, 50, false, false, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(library->sio_ioctl(1, c.code, c.mode), kSioOk) << c.rate;
+    const termios onPty = PtyTermios();
+    EXPECT_EQ(cfgetospeed(&onPty), c.speed);
+    EXPECT_EQ(bool(onPty.c_cflag & CSTOPB), c.twoStops);
+    EXPECT_EQ(bool(onPty.c_cflag & PARODD), c.parityOdd);
+    EXPECT_EQ(onPty.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_FALSE(onPty.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(onPty.c_cc[VMIN], 0);
+    EXPECT_EQ(onPty.c_cc[VTIME], 0);
+    // A pty always clears PARENB, so parity on or off is checked on what the
+    // library asked for.
+    const auto applied = library->AppliedTermios(1);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(bool(applied->c_cflag & PARENB), c.parityOn);
+    EXPECT_EQ(bool(applied->c_cflag & PARODD), c.parityOdd);
+    EXPECT_EQ(library->sio_getbaud(1), c.rate);
+  }
+}
+
+TEST_F(PosixSerialTest, UnknownCodesAreErrorsAndChangeNothing) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
+  for (auto [code, mode] : {std::pair{20, 3}, {-1, 3}, {12, 3 | 16}, {12, 3 | 64}}) {
+    EXPECT_EQ(library->sio_ioctl(1, code, mode), kSioBadParam) << code << " " << mode;
+  }
+  EXPECT_EQ(library->sio_getbaud(1), 9600);
+  EXPECT_EQ(library->sio_flowctrl(1, 5), kSioBadParam);
+}
+
+TEST_F(PosixSerialTest, RatesWithoutATermiosConstantAreSetExactly) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_ioctl(1, 11, kSioData8 | kSioStop2), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 7200);
+  // Later changes of the other settings keep the rate.
+  ASSERT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 7200);
+  EXPECT_TRUE(PtyTermios().c_cflag & CSTOPB);
+  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
+  EXPECT_EQ(library->sio_getbaud(1), 9600);
+  const termios now = PtyTermios();
+  EXPECT_EQ(cfgetospeed(&now), speed_t(B9600));
+}
+
+TEST_F(PosixSerialTest, ModemLinesOnAPtySucceedAndFlowControlApplies) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  EXPECT_EQ(library->sio_DTR(1, 1), kSioOk);
+  EXPECT_EQ(library->sio_RTS(1, 0), kSioOk);
+  EXPECT_EQ(library->sio_flowctrl(1, kSioFlowXonXoff), kSioOk);
+  EXPECT_TRUE(library->AppliedTermios(1)->c_iflag & IXON);
+  EXPECT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
+  EXPECT_FALSE(library->AppliedTermios(1)->c_iflag & IXON);
+  EXPECT_FALSE(library->AppliedTermios(1)->c_cflag & CRTSCTS);
+}
+
+TEST_F(PosixSerialTest, BytesBothWays) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
+  const uint8_t request[] = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
+  EXPECT_EQ(library->sio_write(1, request, sizeof request), int(sizeof request));
+  EXPECT_EQ(pty.ReadMaster(sizeof request), std::string(reinterpret_cast<const char*>(request), 8));
+
+  uint8_t none[8];
+  EXPECT_EQ(library->sio_read(1, none, sizeof none), 0);  // nothing waiting: no wait
+  const std::string reply("\x01\x03\x02\x00\xFD\x79\x95\x00\x0A", 9);
+  ASSERT_EQ(::write(pty.master, reply.data(), reply.size()), ssize_t(reply.size()));
+  EXPECT_EQ(ReadCom1(reply.size()), reply);
+}
+
+TEST_F(PosixSerialTest, APortIsOpenedExclusively) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  EXPECT_EQ(library->sio_open(1), kSioInUse);
+  PosixSerialLibrary other(ComPortMap::ForDirectory(ports.dir.path().toStdString()));
+  EXPECT_EQ(other.sio_open(1), kSioInUse);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  EXPECT_EQ(other.sio_open(1), kSioOk);
+}
+
+TEST_F(PosixSerialTest, ClosedAbsentAndUnknownPorts) {
+  uint8_t buf[4];
+  EXPECT_LT(library->sio_read(1, buf, 4), 0);
+  EXPECT_LT(library->sio_read(77, buf, 4), 0);
+  EXPECT_LT(library->sio_write(1, buf, 4), 0);
+  EXPECT_EQ(library->sio_close(1), kSioBadPort);
+  EXPECT_EQ(library->sio_open(2), kSioNoDevice);
+  ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
+  EXPECT_EQ(library->sio_open(3), kSioNoDevice);
+  const std::string plainFile = ports.dir.path().toStdString() + "/plain";
+  ::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600));
+  ports.Link(4, plainFile);
+  EXPECT_EQ(library->sio_open(4), kSioNotSerial);
+}
+
+TEST_F(PosixSerialTest, TermiosIsRestoredAtClose) {
+  const termios before = PtyTermios();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_ioctl(1, 16, kSioData8 | kSioStop2), kSioOk);
+  EXPECT_FALSE(PtyTermios().c_lflag & ICANON);
+  ASSERT_EQ(library->sio_close(1), kSioOk);
+  const termios after = PtyTermios();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST_F(PosixSerialTest, WriteGivesUpAfterItsTimeoutWhenNobodyReads) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(library->sio_SetWriteTimeouts(1, 200), kSioOk);
+  uint32_t timeout = 0;
+  ASSERT_EQ(library->sio_GetWriteTimeouts(1, &timeout), kSioOk);
+  EXPECT_EQ(timeout, 200u);
+  std::vector<uint8_t> big(4 << 20, 0x55);  // far more than the tty layer buffers
+  const auto start = std::chrono::steady_clock::now();
+  const int written = library->sio_write(1, big.data(), int(big.size()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(written, 0);
+  EXPECT_LT(written, int(big.size()));
+  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(PosixSerialTest, AHungUpLineIsReportedOnRead) {
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  pty.CloseMaster();
+  uint8_t buf[16];
+  EXPECT_EQ(library->sio_read(1, buf, sizeof buf), kSioDeviceGone);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+}
+
+TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {
+  PtyPort third;
+  ports.Link(3, third.slavePath);
+  ports.Link(5, ports.dir.path().toStdString() + "/unplugged");
+  VirtualRuntime rt;
+  cComm comm(*library, rt);
+  std::vector<int32_t> list;
+  ASSERT_EQ(comm.GetComPortList(list), 2);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 3);
+  EXPECT_EQ(library->DevicePath(3), ports.Path(3) + " -> " + third.slavePath);
+  EXPECT_EQ(library->DevicePath(2), "");
+  // Every probe was closed again: the port opens at once.
+  EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+  EXPECT_EQ(comm.PortOpen(), true);
+}
+
+}  // namespace
