@@ -59,7 +59,8 @@ class ScanRig {
   // When set, the owner goes on only when the reply's CRC fails.
   bool continueOnBadCrc = false;
 
-  ScanRig() {
+  // `startTick`: the clock's reading at virtual time 0.
+  explicit ScanRig(uint32_t startTick = 0) : rt(startTick) {
     comm.InitObject(*pollTimer);
     QObject::connect(timer1.get(), &Timer::Tick, timer1.get(), [this] { timer1->Stop(); });
   }

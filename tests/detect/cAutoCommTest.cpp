@@ -172,6 +172,22 @@ TEST(cAutoComm, ModuleAnsweringOnlyAt600) {
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
 }
 
+TEST(cAutoComm, StepsKeepTheirLengthAcrossTheClockWrap) {
+  // The millisecond counter wraps 1 s into the scan, in the middle of the
+  // step at 600 bit/s.
+  ScanRig rig(uint32_t(0) - 1000);
+  ScriptedModule module(600, 20);
+  rig.lib.AddPort(1).peer = &module;
+  rig.Start();
+  ASSERT_TRUE(rig.RunToEnd());
+  const std::vector<ScanEvent> expected = {
+      {ScanEvent::kStart, 300, 1, 300},  {ScanEvent::kEnd, 780, 1, 300, false},
+      {ScanEvent::kStart, 790, 1, 600},  {ScanEvent::kRecv, 1690, 1, 600},
+      {ScanEvent::kEnd, 1690, 1, 600, true}, {ScanEvent::kAllOK, 1690},
+  };
+  EXPECT_EQ(rig.events, expected);
+}
+
 TEST(cAutoComm, OwnerThatContinues) {
   ScanRig rig;
   ScriptedModule module(600, 20);
