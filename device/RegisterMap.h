@@ -14,6 +14,9 @@ inline constexpr uint8_t kWriteSingle = 0x06;
 
 // Register addresses.
 inline constexpr uint16_t kRegAdc16 = 0x0000;        // + ch, 16-bit converter value (03 and 04)
+inline constexpr uint16_t kRegModuleType = 0x0002;   // kModuleTypeCode, read-only
+inline constexpr uint16_t kRegFirmware = 0x0003;     // firmware version, high byte major, low minor
+inline constexpr uint16_t kRegStatus = 0x0004;       // kStatus* bits, read-only
 inline constexpr uint16_t kRegStopBits = 0x0008;     // stop-bit code: index of "1.0", "1.5", "2.0"
 inline constexpr uint16_t kRegParity = 0x0009;       // parity code: index of "NONE", "ODD", "EVEN"
 inline constexpr uint16_t kRegAddress = 0x001E;      // station address
@@ -33,6 +36,31 @@ inline constexpr uint16_t kRegAdc16Orbex = 0x0190;   // + ch, 16-bit converter v
 // value is refused with exception 03.
 inline constexpr uint16_t kRestartCode = 0xA55A;
 
+// What kRegModuleType and kRegFirmware hold. The detection probe reads
+// kRegAdc16 ... kRegStatus (five registers from 0x0000).
+inline constexpr uint16_t kModuleTypeCode = 0x0027;
+inline constexpr uint16_t kFirmwareVersion = 0x0100;
+// kRegStatus bits.
+inline constexpr uint16_t kStatusCh1Fault = 0x0001;    // CH1 reading in error (error, open, short)
+inline constexpr uint16_t kStatusCh2Fault = 0x0002;    // CH2 reading in error
+inline constexpr uint16_t kStatusRestartDue = 0x0004;  // line settings or address written, not yet in force
+
+// Value ranges the module accepts on a write (function 06); outside them it
+// answers exception 03 and keeps the old value.
+inline constexpr int kChannelCount = 2;
+inline constexpr int kMinStationAddress = 1;
+inline constexpr int kMaxStationAddress = 247;
+inline constexpr int kStopBitCodeCount = 3;   // 0 "1.0", 1 "1.5", 2 "2.0"
+inline constexpr int kParityCodeCount = 3;    // 0 none, 1 odd, 2 even
+inline constexpr int kInputTypeCount = 8;     // 0 ... 7
+// A read (functions 03 and 04) asks for 1 to this many registers.
+inline constexpr int kMaxReadCount = 125;
+
+// Modbus exception codes in replies (function code + 0x80, then the code).
+inline constexpr uint8_t kExIllegalFunction = 0x01;
+inline constexpr uint8_t kExIllegalAddress = 0x02;
+inline constexpr uint8_t kExIllegalValue = 0x03;
+
 // The scaled reading that reports a measuring error.
 inline constexpr int16_t kScaledError = -2048;
 // At kRegAdc16Orbex a current input reports these for faults.
@@ -43,6 +71,10 @@ inline constexpr uint16_t kShortCircuitAbove = 64500;
 // 56000 are codes the module has but a PC port cannot run.
 inline constexpr std::array<int32_t, 12> kModuleRates = {
     300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
+// A module as delivered: station address 1, 9600 bit/s (code 5), one stop
+// bit, no parity.
+inline constexpr int kDefaultStationAddress = 1;
+inline constexpr int kDefaultRateCode = 5;
 
 // Input-type codes of kRegInputType with a measuring range.
 inline constexpr int kInput0To10V = 2;

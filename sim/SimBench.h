@@ -1,0 +1,27 @@
+#pragma once
+// A whole virtual bench for tests: virtual time, the fake serial library on
+// its clock, one module and its line on COM `comPort` (added to the library).
+//
+//   SimBench bench;                       // COM1, seed 1, turnaround 5 ms
+//   cComm comm(bench.lib); ...            // the tool's side
+//   bench.rt.advance(500);
+//   EXPECT_EQ(bench.line.Requests().size(), 1u);
+//
+// Members are declared in construction order; the line detaches before the
+// library goes.
+#include <cstdint>
+
+#include "runtime/VirtualRuntime.h"
+#include "serial/FakeSerialLibrary.h"
+#include "sim/Kv27Model.h"
+#include "sim/SimulatedLine.h"
+
+struct SimBench {
+  explicit SimBench(int comPort = 1, uint32_t seed = 1, SimulatedLine::Options options = {})
+      : model(seed), line(lib, comPort, model, options) {}
+
+  VirtualRuntime rt;
+  FakeSerialLibrary lib{rt.clock()};
+  Kv27Model model;
+  SimulatedLine line;
+};

@@ -1,0 +1,104 @@
+#include "sim/SimulatedLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "serial/BaudTable.h"
+#include "serial/SerialLibrary.h"
+
+namespace {
+
+int SioParity(int parityCode) {
+  switch (parityCode) {
+    case 1: return kSioParityOdd;
+    case 2: return kSioParityEven;
+    default: return kSioParityNone;
+  }
+}
+
+}  // namespace
+
+SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model& model)
+    : SimulatedLine(library, comPort, model, Options{}) {}
+
+SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model& model,
+                             Options options)
+    : library_(library), comPort_(comPort), model_(model), options_(options), slave_(model) {
+  FakeSerialLibrary::PortState* port = library_.Port(comPort_);
+  if (!port) port = &library_.AddPort(comPort_);
+  port->peer = this;
+}
+
+SimulatedLine::~SimulatedLine() {
+  FakeSerialLibrary::PortState* port = library_.Port(comPort_);
+  if (port && port->peer == this) port->peer = nullptr;
+}
+
+void SimulatedLine::ClearLog() {
+  requests_.clear();
+  replies_.clear();
+  unheard_.clear();
+}
+
+bool SimulatedLine::SettingsMatch() const {
+  const FakeSerialLibrary::PortState* port =
+      const_cast<FakeSerialLibrary&>(library_).Port(comPort_);
+  if (!port) return false;
+  const ModuleLine& line = model_.ActiveLine();
+  const bool toolTwoStops = (port->mode & kSioStop2) != 0;
+  return BaudRateOfCode(port->baudCode) == line.rate && (port->mode & 0x03) == kSioData8 &&
+         toolTwoStops == (line.stopCode != 0) && (port->mode & 0x38) == SioParity(line.parityCode);
+}
+
+double SimulatedLine::Unwrap(uint32_t tick) {
+  if (!started_) {
+    started_ = true;
+    unwrapped_ = tick;
+  } else {
+    unwrapped_ += uint32_t(tick - lastTick_);
+  }
+  lastTick_ = tick;
+  return double(unwrapped_);
+}
+
+void SimulatedLine::OnToolWrite(FakeSerialLibrary&, int port, const ByteFrame& bytes,
+                                uint32_t tick) {
+  if (port != comPort_) return;
+  const double now = Unwrap(tick);
+  if (!SettingsMatch()) {
+    // Characters at another rate or format reach the module as noise.
+    unheard_.push_back(bytes);
+    framer_.Reset();
+    return;
+  }
+  const ModuleLine line = model_.ActiveLine();
+  const double charMs = CharTimeMs(line);
+  framer_.SetTiming(charMs, FrameGapMs(line));
+
+  double sent = std::max(now, toolFreeAt_);
+  for (uint8_t b : bytes) {
+    sent += charMs;
+    for (const auto& frame : framer_.Push(b, sent)) Handle(frame, charMs);
+  }
+  toolFreeAt_ = sent;
+  if (framer_.WaitingForSilence()) {
+    if (auto frame = framer_.Expire(*framer_.Deadline())) Handle(*frame, charMs);
+  }
+}
+
+void SimulatedLine::Handle(const RtuFramer::Frame& frame, double charMs) {
+  requests_.push_back(frame.bytes);
+  const auto reply = slave_.Answer(frame.bytes, uint32_t(uint64_t(std::llround(frame.endMs))));
+  if (!reply) return;
+  replies_.push_back(*reply);
+  const double start =
+      std::max(frame.endMs + options_.turnaroundMs + model_.faults().extraDelayMs, moduleFreeAt_);
+  for (size_t i = 0; i < reply->size(); ++i) {
+    const double arrived = start + double(i + 1) * charMs;
+    // Readable from the first whole millisecond at or after its arrival; the
+    // small margin keeps exact sums of fractions from rounding up a tick.
+    const uint64_t at = uint64_t(std::ceil(arrived - 1e-6));
+    library_.Deliver(comPort_, {(*reply)[i]}, uint32_t(at));
+  }
+  moduleFreeAt_ = start + double(reply->size()) * charMs;
+}

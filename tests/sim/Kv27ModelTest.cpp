@@ -1,0 +1,150 @@
+// The readings: deterministic per seed, slow, and in agreement with each other
+// and with the tool's formulas for each input type.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "device/RegisterMap.h"
+#include "sim/Kv27Model.h"
+
+namespace {
+
+using Table = Kv27Model::Table;
+
+uint16_t Reg(const Kv27Model& m, Table t, uint16_t reg, uint32_t now) {
+  const auto v = m.Read(t, reg, now);
+  EXPECT_TRUE(v.has_value()) << reg;
+  return v.value_or(0);
+}
+
+TEST(Kv27Model, SameSeedSameReadings) {
+  Kv27Model a(3), b(3), c(4);
+  bool differs = false;
+  for (uint32_t t = 0; t < 600000; t += 7919) {
+    for (uint16_t reg : {kv27::kRegScaled, kv27::kRegAdc12, kv27::kRegTemperature}) {
+      EXPECT_EQ(a.Read(Table::kHolding, reg, t), b.Read(Table::kHolding, reg, t));
+      differs |= a.Read(Table::kHolding, reg, t) != c.Read(Table::kHolding, reg, t);
+    }
+  }
+  EXPECT_TRUE(differs) << "another seed should give another course";
+}
+
+TEST(Kv27Model, ReadingsMoveSlowly) {
+  Kv27Model m(1);
+  int lowest = 65535, highest = 0;
+  for (uint32_t t = 0; t <= 300000; t += 1000) {
+    const int u = m.ConverterValue(0, t);
+    const int next = m.ConverterValue(0, t + 1000);
+    // At most a few per cent of the range per second.
+    EXPECT_LT(std::abs(next - u), 65535 / 30) << t;
+    lowest = std::min(lowest, u);
+    highest = std::max(highest, u);
+  }
+  // Within five minutes it covers a good part of the range, never its ends.
+  EXPECT_GT(highest - lowest, 65535 / 2);
+  EXPECT_GT(lowest, 0);
+  EXPECT_LT(highest, 65535);
+  const int t0 = m.Temperature(0);
+  EXPECT_GE(t0, 220);
+  EXPECT_LE(t0, 280);
+}
+
+// Engineering value from a converter value by the tool's formulas.
+double P1(int type, uint16_t u) {
+  switch (type) {
+    case kv27::kInput0To10V: return (u - 32768.0) * 10 / 32768;
+    case kv27::kInput2To10V: return u * 8.0 / 65535 + 2;
+    case kv27::kInput0To20mA: return (u - 32768.0) * 20 / 32768;
+    default: return u * 16.0 / 65535 + 4;
+  }
+}
+double P2(int type, uint16_t u) {
+  switch (type) {
+    case kv27::kInput0To10V: return u * 10.0 / 65535;
+    case kv27::kInput2To10V: return u * 8.0 / 65535 + 2;
+    case kv27::kInput0To20mA: return u * 20.0 / 65535;
+    default: return u * 16.0 / 65535 + 4;
+  }
+}
+double P3(int type, uint16_t u) {
+  switch (type) {
+    case kv27::kInput0To10V: return u * 10.0 / 64000;
+    case kv27::kInput2To10V: return u * 8.0 / 64000 + 2;
+    case kv27::kInput0To20mA: return u * 20.0 / 64000;
+    default: return u * 16.0 / 64000 + 4;
+  }
+}
+
+TEST(Kv27Model, ReadingsAgreeWithEachOtherForEveryInputType) {
+  for (int type : {kv27::kInput0To10V, kv27::kInput2To10V, kv27::kInput0To20mA,
+                   kv27::kInput4To20mA}) {
+    Kv27Model m(11);
+    m.channel(1).inputType = uint8_t(type);
+    m.channel(1).upper = 2500;
+    m.channel(1).lower = -500;
+    const double span = type == kv27::kInput0To10V ? 10 : type == kv27::kInput2To10V ? 8 : type == kv27::kInput0To20mA ? 20 : 16;
+    for (uint32_t t = 0; t < 200000; t += 3331) {
+      const uint16_t u = Reg(m, Table::kInput, kv27::kRegAdc16 + 1, t);
+      const double f = u / 65535.0;
+      const double value = P2(type, u);
+      // The three 16-bit protocols show the same value, to their resolution.
+      EXPECT_NEAR(P1(type, Reg(m, Table::kHolding, kv27::kRegAdc16 + 1, t)), value, span / 30000)
+          << type << " at " << t;
+      EXPECT_NEAR(P3(type, Reg(m, Table::kHolding, kv27::kRegAdc16Orbex + 1, t)), value, span / 30000);
+      EXPECT_NEAR(Reg(m, Table::kHolding, kv27::kRegAdc12 + 1, t), f * 4095, 0.5);
+      const int16_t scaled = int16_t(Reg(m, Table::kHolding, kv27::kRegScaled + 1, t));
+      EXPECT_EQ(scaled, std::lround(-500 + 3000 * f));
+    }
+  }
+}
+
+TEST(Kv27Model, HeldInputsAndTemperature) {
+  Kv27Model m(5);
+  m.HoldInput(0, 1.0);
+  m.HoldInput(1, 0.0);
+  m.HoldTemperature(-123);
+  for (uint32_t t : {0u, 12345u, 4000000000u}) {
+    EXPECT_EQ(m.ConverterValue(0, t), 65535);
+    EXPECT_EQ(m.ConverterValue(1, t), 0);
+    EXPECT_EQ(m.ScaledReading(0, t), 1000);
+    EXPECT_EQ(m.ScaledReading(1, t), 0);
+    EXPECT_EQ(int16_t(Reg(m, Table::kHolding, kv27::kRegTemperature, t)), -123);
+  }
+  // Protocol 1 of a zero-based range caps at the top of the register.
+  EXPECT_EQ(m.ConverterValueP1(1, 0), 32768);
+  m.channel(0).inputType = kv27::kInput0To10V;
+  EXPECT_EQ(m.ConverterValueP1(0, 0), 65535);
+  m.HoldInput(0, std::nullopt);
+  EXPECT_NE(m.ConverterValue(0, 0), m.ConverterValue(0, 60000)) << "drifting again";
+}
+
+TEST(Kv27Model, ConfigureSetsActiveAndPending) {
+  Kv27Model m;
+  EXPECT_EQ(m.ActiveLine(), (ModuleLine{9600, 0, 0}));
+  EXPECT_EQ(m.ActiveAddress(), 1);
+  EXPECT_TRUE(m.Configure({115200, 2, 1}, 17));
+  EXPECT_EQ(m.ActiveLine(), (ModuleLine{115200, 2, 1}));
+  EXPECT_EQ(m.PendingLine(), m.ActiveLine());
+  EXPECT_EQ(m.ActiveAddress(), 17);
+  EXPECT_EQ(Reg(m, Table::kHolding, kv27::kRegRate, 0), 11);
+  EXPECT_EQ(m.RestartCount(), 0);
+  EXPECT_FALSE(m.Configure({14400, 0, 0}, 1));
+  EXPECT_FALSE(m.Configure({9600, 3, 0}, 1));
+  EXPECT_FALSE(m.Configure({9600, 0, 0}, 0));
+  EXPECT_FALSE(m.Configure({9600, 0, 0}, 248));
+  EXPECT_EQ(m.ActiveAddress(), 17);
+}
+
+TEST(ModuleLine, CharacterAndGapTimes) {
+  EXPECT_DOUBLE_EQ(CharTimeMs({9600, 0, 0}), 10 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(CharTimeMs({9600, 2, 2}), 12 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(CharTimeMs({300, 1, 1}), 11.5 * 1000.0 / 300);
+  EXPECT_DOUBLE_EQ(FrameGapMs({9600, 0, 0}), 3.5 * 10 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(FrameGapMs({19200, 0, 0}), 3.5 * 10 * 1000.0 / 19200);
+  EXPECT_DOUBLE_EQ(FrameGapMs({115200, 0, 0}), 1.75);
+  EXPECT_EQ(ModuleRateCode(43000), 8);
+  EXPECT_EQ(ModuleRateCode(14400), std::nullopt);
+}
+
+}  // namespace
