@@ -1,7 +1,8 @@
 // Scan times of the port and rate detection, in virtual time: how long one
 // port that opens but never answers costs, and how long after the click a
 // module on COM1 is found at each rate, with the step waits tied to the
-// probe beside the fixed reply timeouts. Prints a Markdown table.
+// probe beside the fixed reply timeouts. The module is the simulated KV27 on
+// the fake serial line. Prints a Markdown table.
 #include <QCoreApplication>
 #include <cstdio>
 #include <optional>
@@ -11,7 +12,9 @@
 #include "runtime/VirtualRuntime.h"
 #include "serial/FakeSerialLibrary.h"
 #include "serial/cComm.h"
-#include "tests/detect/ScriptedModule.h"
+#include "codec/Crc16.h"
+#include "sim/Kv27Model.h"
+#include "sim/SimulatedLine.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ struct Result {
 // Runs one scan; `moduleRate` 0 means no module. `silentPort` is present and
 // never answers. Measures from the click (StartAutoDetect) to the first reply
 // handed to the owner, or, with no module, the time COM1 took.
-Result RunScan(StepTimingPolicy policy, int32_t moduleRate, double turnaroundMs) {
+Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundMs) {
   VirtualRuntime rt;
   FakeSerialLibrary lib(rt.clock());
   auto pollTimer = rt.createTimer();
@@ -35,13 +38,19 @@ Result RunScan(StepTimingPolicy policy, int32_t moduleRate, double turnaroundMs)
   comm.InitObject(*pollTimer);
   // The owner's own handler comes first and stops the timer, as the window's.
   QObject::connect(timer1.get(), &Timer::Tick, timer1.get(), [&] { timer1->Stop(); });
-  detect_test::ScriptedModule module(moduleRate, turnaroundMs);
-  auto& com1 = lib.AddPort(1);
-  if (moduleRate > 0) com1.peer = &module;
+  // The simulated KV27 on COM1 at `moduleRate`, or a port that never answers.
+  Kv27Model model;
+  std::optional<SimulatedLine> line;
+  if (moduleRate > 0) {
+    model.Configure({moduleRate, 0, 0}, 1);
+    line.emplace(lib, 1, model, SimulatedLine::Options{turnaroundMs});
+  } else {
+    lib.AddPort(1);
+  }
 
   cAutoComm ac(rt);
   ac.SetTimingPolicy(policy);
-  ac.InitComm(comm, *timer1, detect_test::Probe());
+  ac.InitComm(comm, *timer1, WithCRC({0x00, 0x03, 0x00, 0x00, 0x00, 0x05}));
   Result result;
   bool done = false;
   uint64_t com1Start = 0;
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const auto tied = StepTimingPolicy::kTiedToProbe;
   const auto fixed = StepTimingPolicy::kFixedTimeout;
-  const double turnarounds[] = {10, 100};
+  const uint32_t turnarounds[] = {10, 100};
 
   std::printf("| Scan, virtual time | Tied to the probe, turnaround 10 ms | "
               "Tied, 100 ms | Fixed timeouts, 10 ms | Fixed, 100 ms |\n");
@@ -103,7 +112,7 @@ int main(int argc, char** argv) {
     if (rate == 56000) continue;  // a PC port cannot run it
     std::printf("| Module on COM1 at %d bit/s found after |", rate);
     for (auto policy : {tied, fixed}) {
-      for (double turnaround : turnarounds) {
+      for (uint32_t turnaround : turnarounds) {
         std::printf(" %s |", Found(RunScan(policy, rate, turnaround), rate).c_str());
       }
     }

@@ -1,12 +1,15 @@
-// A module on one of several present ports, at every rate of the scan that a
-// PC port can run: every scan must name exactly that port and that rate.
+// The simulated KV27 on one of several present ports, at every rate of the
+// scan that a PC port can run: every scan must name exactly that port and
+// that rate.
 #include <gtest/gtest.h>
 
+#include "codec/Crc16.h"
+#include "sim/Kv27Model.h"
+#include "sim/SimulatedLine.h"
 #include "tests/detect/ScanRig.h"
 
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
-using detect_test::ScriptedModule;
 
 namespace {
 
@@ -20,11 +23,14 @@ struct Outcome {
   uint64_t foundAfterMs = 0;  // from StartAutoDetect to the reply's handling
 };
 
-Outcome Scan(int modulePort, int rate, double turnaroundMs) {
+Outcome Scan(int modulePort, int rate, uint32_t turnaroundMs) {
   ScanRig rig;
-  ScriptedModule module(rate, turnaroundMs);
-  for (int port : kSilentPorts) rig.lib.AddPort(port);
-  rig.lib.AddPort(modulePort).peer = &module;
+  for (int port : kSilentPorts) {
+    if (port != modulePort) rig.lib.AddPort(port);
+  }
+  Kv27Model model;
+  EXPECT_TRUE(model.Configure({rate, 0, 0}, 1));
+  SimulatedLine line(rig.lib, modulePort, model, {turnaroundMs});
   rig.continueOnBadCrc = true;
   rig.Start();
   EXPECT_TRUE(rig.RunToEnd());
@@ -34,15 +40,20 @@ Outcome Scan(int modulePort, int rate, double turnaroundMs) {
   const auto& r = rig.replies[0];
   EXPECT_EQ(r.port, modulePort);
   EXPECT_EQ(r.rate, rate);
-  EXPECT_EQ(r.data, detect_test::ProbeReply());
-  out.found = r.port == modulePort && r.rate == rate && r.data == detect_test::ProbeReply();
+  // The module answered once, at its own rate, with its register values.
+  EXPECT_EQ(line.Replies().size(), 1u);
+  if (line.Replies().empty()) return out;
+  EXPECT_EQ(r.data, line.Replies().back());
+  EXPECT_EQ(r.data.size(), 15u);
+  EXPECT_TRUE(CheckCRC(r.data, int16_t(r.data.size())));
+  out.found = r.port == modulePort && r.rate == rate && r.data == line.Replies().back();
   out.foundAfterMs = r.at - rig.startedAt;
   // The scan stopped at the module: no port after it was tried.
   for (const auto& e : rig.events) EXPECT_LE(e.port, modulePort);
   return out;
 }
 
-void Sweep(double turnaroundMs) {
+void Sweep(uint32_t turnaroundMs) {
   int right = 0, cases = 0;
   for (int port : kModulePorts) {
     for (int rate : kLineRates) {
