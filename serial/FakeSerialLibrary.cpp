@@ -25,6 +25,11 @@ FakeSerialLibrary::PortState* FakeSerialLibrary::Port(int port) {
   return it == ports_.end() ? nullptr : &it->second;
 }
 
+const FakeSerialLibrary::PortState* FakeSerialLibrary::Port(int port) const {
+  auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
 FakeSerialLibrary::PortState* FakeSerialLibrary::OpenPort(int port) {
   PortState* p = Port(port);
   return p && p->open ? p : nullptr;
@@ -40,7 +45,9 @@ void FakeSerialLibrary::Deliver(int port, const ByteFrame& bytes, uint32_t first
   PortState* p = Port(port);
   if (!p) return;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint32_t at = firstTick + uint32_t(std::llround(std::floor(double(i) * msPerByte)));
+    // A byte is readable from the first whole millisecond at which it has
+    // arrived completely.
+    const uint32_t at = firstTick + uint32_t(std::llround(std::ceil(double(i) * msPerByte)));
     p->incoming.emplace_back(at, bytes[i]);
   }
   std::stable_sort(p->incoming.begin(), p->incoming.end(), [&](const auto& x, const auto& y) {
@@ -82,7 +89,11 @@ int FakeSerialLibrary::sio_ioctl(int port, int baud, int mode) {
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
   if (p->ioctlResult != kSioOk) return p->ioctlResult;
-  if (BaudRateOfCode(baud) < 0 || (mode & ~0x3F) != 0) return kSioBadParam;
+  const int parity = mode & 0x38;
+  if (BaudRateOfCode(baud) < 0 || (mode & ~0x3F) != 0 ||
+      (parity != kSioParityNone && parity != kSioParityOdd && parity != kSioParityEven)) {
+    return kSioBadParam;
+  }
   p->baudCode = baud;
   p->mode = mode;
   return kSioOk;

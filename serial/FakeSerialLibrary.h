@@ -70,6 +70,7 @@ class FakeSerialLibrary : public SerialLibrary {
   PortState& AddPort(int port, std::string path = {});
   void RemovePort(int port);
   PortState* Port(int port);
+  const PortState* Port(int port) const;
   const Clock& clock() const { return clock_; }
 
   // Bytes arriving on `port`: the first at `firstTick`, then one every

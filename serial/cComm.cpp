@@ -36,7 +36,7 @@ void cComm::InitObject(Timer& oFrmTimer) {
   oFrmTimer.Stop();
   oFrmTimer.SetInterval(kPollIntervalMs);
   oTimer_ = &oFrmTimer;
-  tickConnection_ = connect(oTimer_, &Timer::Tick, this, &cComm::OnPollTick);
+  tickConnection_ = connect(oTimer_.data(), &Timer::Tick, this, &cComm::OnPollTick);
 }
 
 int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {

@@ -7,6 +7,7 @@
 // (150 to 200 ms after the last byte). The owner then takes the bytes with
 // GetData. Everything runs on the window thread.
 #include <QObject>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -91,7 +92,7 @@ class cComm : public QObject {
 
   SerialLibrary& library_;
   Runtime& runtime_;
-  Timer* oTimer_ = nullptr;
+  QPointer<Timer> oTimer_;  // lent by the owner; it may go before this instance
   QMetaObject::Connection tickConnection_;
 
   std::array<uint8_t, kReadBufSize> readBuf_{};

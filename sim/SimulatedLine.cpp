@@ -1,5 +1,7 @@
 #include "sim/SimulatedLine.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,8 +43,7 @@ void SimulatedLine::ClearLog() {
 }
 
 bool SimulatedLine::SettingsMatch() const {
-  const FakeSerialLibrary::PortState* port =
-      const_cast<FakeSerialLibrary&>(library_).Port(comPort_);
+  const FakeSerialLibrary::PortState* port = std::as_const(library_).Port(comPort_);
   if (!port) return false;
   const ModuleLine& line = model_.ActiveLine();
   const bool toolTwoStops = (port->mode & kSioStop2) != 0;

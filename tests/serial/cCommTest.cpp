@@ -156,7 +156,9 @@ TEST_F(CommTest, SilenceDecidesWhetherTwoRepliesAreOneFrame) {
     lib.Deliver(1, {0xCC}, TickAt(start + 50 + c.gapMs));
     rt.advance(2000);
     EXPECT_EQ(frameEnds.size(), c.frames) << "gap " << c.gapMs;
-    if (c.frames == 1) EXPECT_EQ(GetHEXString(comm->GetData()), "AA BB CC");
+    if (c.frames == 1) {
+      EXPECT_EQ(GetHEXString(comm->GetData()), "AA BB CC");
+    }
   }
 }
 
@@ -214,6 +216,13 @@ TEST_F(CommTest, DestroyingStopsThePollTimerAndClosesThePort) {
   OpenCom1();
   comm.reset();
   EXPECT_FALSE(poll->Enabled());
+  EXPECT_FALSE(lib.Port(1)->open);
+}
+
+TEST_F(CommTest, APollTimerThatGoesFirstLeavesNothingDangling) {
+  OpenCom1();
+  poll.reset();
+  comm.reset();
   EXPECT_FALSE(lib.Port(1)->open);
 }
 

@@ -1,0 +1,232 @@
+#include "sim/PtyModule.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "codec/HexText.h"
+
+namespace {
+
+struct SpeedRow {
+  int32_t rate;
+  speed_t speed;
+};
+constexpr SpeedRow kSpeeds[] = {{300, B300},     {600, B600},     {1200, B1200},  {2400, B2400},
+                                {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+                                {57600, B57600}, {115200, B115200}};
+
+std::optional<speed_t> SpeedOf(int32_t rate) {
+  for (const auto& row : kSpeeds) {
+    if (row.rate == rate) return row.speed;
+  }
+  return std::nullopt;
+}
+
+int32_t RateOf(speed_t speed) {
+  for (const auto& row : kSpeeds) {
+    if (row.speed == speed) return row.rate;
+  }
+  return -1;
+}
+
+// "9600 8N1" for a terminal's settings, as the module understands them.
+std::string Describe(const termios& t) {
+  const tcflag_t c = t.c_cflag;
+  const char* parity = (c & PARODD) ? "O" : (c & PARENB) ? "E" : "N";
+  const int bits = (c & CSIZE) == CS8 ? 8 : (c & CSIZE) == CS7 ? 7 : (c & CSIZE) == CS6 ? 6 : 5;
+  return std::to_string(RateOf(cfgetospeed(&t))) + " " + std::to_string(bits) + parity +
+         ((c & CSTOPB) ? "2" : "1");
+}
+
+std::string Describe(const ModuleLine& line) {
+  static const char* kStops[] = {"1", "1.5", "2"};
+  return std::to_string(line.rate) + " 8" + ParityLetter(line.parityCode) + kStops[line.stopCode];
+}
+
+}  // namespace
+
+bool TerminalMatches(const termios& t, const ModuleLine& line) {
+  const auto speed = SpeedOf(line.rate);
+  if (!speed || cfgetospeed(&t) != *speed) return false;
+  if ((t.c_cflag & CSIZE) != CS8) return false;
+  if (bool(t.c_cflag & CSTOPB) != (line.stopCode != 0)) return false;
+  const bool odd = t.c_cflag & PARODD;
+  if (t.c_cflag & PARENB) {
+    // A real terminal keeps the whole parity setting.
+    return line.parityCode == (odd ? 1 : 2);
+  }
+  // A pty clears PARENB: only odd can still be seen.
+  return odd == (line.parityCode == 1);
+}
+
+PtyModule::PtyModule(const SimOptions& options) : options_(options), model_(options.seed) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  startNs_ = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double PtyModule::NowMs() const {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec - startNs_) / 1e6;
+}
+
+std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::string& error) {
+  std::unique_ptr<PtyModule> m(new PtyModule(options));
+  if (!m->model_.Configure(options.line, options.address)) {
+    error = "invalid line settings or address";
+    return nullptr;
+  }
+  const auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return nullptr;
+  };
+  m->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m->master_ < 0) return fail("posix_openpt");
+  if (grantpt(m->master_) != 0 || unlockpt(m->master_) != 0) return fail("unlockpt");
+  const char* name = ptsname(m->master_);
+  if (!name) return fail("ptsname");
+  m->terminalPath_ = name;
+  m->terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m->terminal_ < 0) return fail("open " + m->terminalPath_);
+
+  termios t{};
+  if (tcgetattr(m->terminal_, &t) != 0) return fail("tcgetattr");
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~tcflag_t(CSTOPB | PARENB | PARODD);
+  if (options.line.stopCode != 0) t.c_cflag |= CSTOPB;
+  if (options.line.parityCode != 0) t.c_cflag |= PARENB;
+  if (options.line.parityCode == 1) t.c_cflag |= PARODD;
+  cfsetispeed(&t, *SpeedOf(options.line.rate));
+  cfsetospeed(&t, *SpeedOf(options.line.rate));
+  if (tcsetattr(m->terminal_, TCSANOW, &t) != 0) return fail("tcsetattr");
+  const int flags = fcntl(m->master_, F_GETFL);
+  if (flags < 0 || fcntl(m->master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
+
+  if (!options.link.empty()) {
+    struct stat st{};
+    if (lstat(options.link.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        error = options.link + ": exists and is not a symbolic link";
+        return nullptr;
+      }
+      // A link left behind by a run that was killed.
+      if (unlink(options.link.c_str()) != 0) return fail("unlink " + options.link);
+    }
+    if (symlink(name, options.link.c_str()) != 0) return fail("symlink " + options.link);
+    m->linked_ = true;
+  }
+  return m;
+}
+
+PtyModule::~PtyModule() {
+  if (linked_) {
+    char target[4096];
+    const ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, size_t(n)) == terminalPath_) unlink(options_.link.c_str());
+  }
+  if (terminal_ >= 0) ::close(terminal_);
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyModule::Log(const char* what, const ByteFrame& bytes) const {
+  if (!options_.verbose) return;
+  std::fprintf(stderr, "%10.3f %s %s\n", NowMs(), what, GetHEXString(bytes).c_str());
+}
+
+int PtyModule::Run(int stopFd) {
+  for (;;) {
+    // Sleep until a byte comes, a frame's silence runs out or a reply byte
+    // falls due; with nothing pending, until a byte comes.
+    double wakeAt = -1;
+    if (const auto d = framer_.Deadline()) wakeAt = *d;
+    if (!out_.empty()) wakeAt = wakeAt < 0 ? out_.front().dueMs : std::min(wakeAt, out_.front().dueMs);
+    int timeout = -1;
+    if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
+
+    pollfd fds[2] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::perror("kv27-sim: poll");
+      return 1;
+    }
+    if (fds[1].revents & POLLIN) return 0;
+    const double now = NowMs();
+    if (fds[0].revents & POLLIN) {
+      Receive(now);
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // Cannot happen while our own descriptor of the terminal is open;
+      // stop rather than spin.
+      std::fprintf(stderr, "kv27-sim: the terminal hung up\n");
+      return 1;
+    }
+    if (auto frame = framer_.Expire(now)) Handle(*frame);
+    SendDue(NowMs());
+  }
+}
+
+void PtyModule::Receive(double now) {
+  uint8_t buf[512];
+  const ssize_t n = ::read(master_, buf, sizeof buf);
+  if (n <= 0) return;
+  const ModuleLine line = model_.ActiveLine();
+  framer_.SetTiming(CharTimeMs(line), FrameGapMs(line));
+  for (ssize_t i = 0; i < n; ++i) {
+    for (const auto& frame : framer_.Push(buf[i], now)) Handle(frame);
+  }
+}
+
+void PtyModule::Handle(const RtuFramer::Frame& frame) {
+  termios t{};
+  if (tcgetattr(terminal_, &t) != 0) return;
+  const ModuleLine line = model_.ActiveLine();
+  if (!TerminalMatches(t, line)) {
+    if (options_.verbose) {
+      std::fprintf(stderr, "%10.3f ignored (line %s, module %s): %s\n", NowMs(), Describe(t).c_str(),
+                   Describe(line).c_str(), GetHEXString(frame.bytes).c_str());
+    }
+    return;
+  }
+  Log("<-", frame.bytes);
+  const double now = NowMs();
+  const auto reply = slave_.Answer(frame.bytes, uint32_t(int64_t(now)));
+  if (!reply) {
+    if (options_.verbose) std::fprintf(stderr, "%10.3f    (no reply)\n", NowMs());
+    return;
+  }
+  Log("->", *reply);
+  // The reply goes out at the rate it was asked at, even when it was a
+  // restart that changes the rate.
+  const double c = CharTimeMs(line);
+  const double start =
+      std::max(now + options_.turnaroundMs + model_.faults().extraDelayMs, outFreeAt_);
+  for (size_t i = 0; i < reply->size(); ++i) out_.push_back({start + double(i + 1) * c, (*reply)[i]});
+  outFreeAt_ = start + double(reply->size()) * c;
+}
+
+void PtyModule::SendDue(double now) {
+  size_t due = 0;
+  while (due < out_.size() && out_[due].dueMs <= now) ++due;
+  if (due == 0) return;
+  uint8_t buf[512];
+  const size_t n = std::min(due, sizeof buf);
+  for (size_t i = 0; i < n; ++i) buf[i] = out_[i].byte;
+  const ssize_t w = ::write(master_, buf, n);
+  // Bytes the terminal will not take (nobody reads it, its buffer is full)
+  // are lost, as on a line nobody listens to.
+  (void)w;
+  out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(n));
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The simulated KV27 on a pseudo-terminal: any program that opens the
+// terminal side (through the link, for instance $KV27_PORTS/COM1) talks to
+// the module as over a serial line.
+//
+// A pty carries bytes at once, whatever rate is set on it, so the module
+// paces its replies itself: after the turnaround, one byte per character time
+// of its line rate. It reads the line settings the other side set on the
+// terminal and answers only when they match its own: the rate, 8 data bits,
+// the stop bits (1.5 matches 2) and, of the parity, what a Linux pty keeps:
+// PARODD stays but PARENB is always cleared, so odd is told apart while even
+// and none look the same.
+//
+// The module keeps its own descriptor of the terminal side open for the whole
+// run: when the last one closes, the master side reports a hang-up for ever
+// and poll would no longer block. It never locks that descriptor, so the
+// tool's flock still makes it the only user.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/Kv27Model.h"
+#include "sim/RtuFramer.h"
+#include "sim/RtuSlave.h"
+#include "sim/SimOptions.h"
+
+struct termios;
+
+// True when line settings read from a terminal match the module's `line`.
+bool TerminalMatches(const termios& t, const ModuleLine& line);
+
+class PtyModule {
+ public:
+  // Opens the pseudo-terminal, puts its terminal side in raw mode at the
+  // module's line settings and makes the link (replacing a stale symbolic
+  // link; any other file there is an error). No value, with `error` set, on
+  // failure.
+  static std::unique_ptr<PtyModule> Open(const SimOptions& options, std::string& error);
+  ~PtyModule();  // removes the link if it still points to this terminal
+
+  // The terminal side's device path ("/dev/pts/N").
+  const std::string& TerminalPath() const { return terminalPath_; }
+  Kv27Model& model() { return model_; }
+
+  // Serves requests until `stopFd` becomes readable (a signalfd). Returns 0,
+  // or 1 after an error of the terminal (described on stderr).
+  int Run(int stopFd);
+
+ private:
+  PtyModule(const SimOptions& options);
+  double NowMs() const;
+  void Receive(double now);
+  void Handle(const RtuFramer::Frame& frame);
+  void SendDue(double now);
+  void Log(const char* what, const ByteFrame& bytes) const;
+
+  SimOptions options_;
+  Kv27Model model_;
+  RtuSlave slave_{model_};
+  RtuFramer framer_{1.0, 3.5};
+  int master_ = -1;
+  int terminal_ = -1;  // our own descriptor of the terminal side, never read
+  std::string terminalPath_;
+  bool linked_ = false;
+  int64_t startNs_ = 0;
+
+  struct Outgoing {
+    double dueMs;
+    uint8_t byte;
+  };
+  std::vector<Outgoing> out_;  // in due order
+  double outFreeAt_ = 0;       // when the last scheduled byte has gone
+};

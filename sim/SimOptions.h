@@ -1,0 +1,36 @@
+#pragma once
+// The command line of kv27-sim.
+//
+//   kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]
+//            [--address N] [--turnaround MS] [--seed N] [--verbose]
+//
+// Options take their value as the next argument or after '='. --rate is a
+// module rate that a serial port can run (43000 and 56000 cannot);
+// --address 1 ... 247; --turnaround 0 ... 10000 ms.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/ModuleLine.h"
+
+struct SimOptions {
+  std::string link;           // symbolic link to make to the terminal side; "" = none
+  ModuleLine line;            // the module's line settings at power-on
+  int address = 1;            // its station address at power-on
+  uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
+  uint32_t seed = 1;          // fixes the hardware ID and the readings' course
+  bool verbose = false;       // requests and replies as hex on stderr
+};
+
+struct SimOptionsParse {
+  enum class Outcome { kRun, kHelp, kBad };
+  Outcome outcome = Outcome::kRun;
+  SimOptions options;
+  std::string error;  // for kBad: what was wrong, one line
+};
+
+// Parses the arguments after the program name.
+SimOptionsParse ParseSimOptions(const std::vector<std::string>& args);
+
+// The usage text, ending in a newline.
+std::string SimUsage(const std::string& program);

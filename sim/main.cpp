@@ -1,0 +1,62 @@
+// kv27-sim: a simulated KV27 on a pseudo-terminal. See SimOptions.h for the
+// command line and PtyModule.h for how it behaves on the line.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/PtyModule.h"
+#include "sim/SimOptions.h"
+
+int main(int argc, char** argv) {
+  const std::string program = "kv27-sim";
+  const SimOptionsParse parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.outcome == SimOptionsParse::Outcome::kHelp) {
+    std::fputs(SimUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (parsed.outcome == SimOptionsParse::Outcome::kBad) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error.c_str(), SimUsage(program).c_str());
+    return 2;
+  }
+  const SimOptions& options = parsed.options;
+
+  // The stop signals are taken through a descriptor, so that the loop's poll
+  // wakes for them and the link is removed on the way out.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) {
+    std::perror("kv27-sim: sigprocmask");
+    return 1;
+  }
+  const int stopFd = signalfd(-1, &stop, SFD_CLOEXEC);
+  if (stopFd < 0) {
+    std::perror("kv27-sim: signalfd");
+    return 1;
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto module = PtyModule::Open(options, error);
+  if (!module) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    return 1;
+  }
+  static const char* kStops[] = {"1", "1.5", "2"};
+  static const char* kParities[] = {"none", "odd", "even"};
+  std::printf("kv27-sim: %s%s%s, %d bit/s, stop bits %s, parity %s, address %d, ID %u: ready\n",
+              options.link.empty() ? "" : options.link.c_str(), options.link.empty() ? "" : " -> ",
+              module->TerminalPath().c_str(), options.line.rate, kStops[options.line.stopCode],
+              kParities[options.line.parityCode], options.address, unsigned(module->model().HardwareId()));
+  std::fflush(stdout);
+  const int status = module->Run(stopFd);
+  module.reset();
+  close(stopFd);
+  return status;
+}
