@@ -1,0 +1,48 @@
+#include "app/CloseOnSignal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+
+namespace {
+
+// A signal handler may only write to a pipe; the window thread reads it.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signo);
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void CloseWindowsOnSignals() {
+  if (signalPipe[0] >= 0) return;
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    qWarning("kv27: cannot watch for stop signals; they will end the program at once");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    static int received = 0;
+    unsigned char signo = 0;
+    while (::read(signalPipe[0], &signo, 1) == 1) {
+      if (++received == 1) {
+        QApplication::closeAllWindows();
+      } else {
+        QCoreApplication::exit(128 + signo);
+      }
+    }
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
+}

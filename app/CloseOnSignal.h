@@ -1,0 +1,9 @@
+#pragma once
+// Ends the program the orderly way when it is asked to stop from outside
+// (SIGINT, SIGTERM, SIGHUP): every window is closed, as if the operator had
+// closed it, so the main window closes its port and restores the line
+// settings before the program ends. A second such signal while windows are
+// still open ends the event loop with 128 + the signal number.
+//
+// Call once, after the QApplication exists.
+void CloseWindowsOnSignals();

@@ -1,0 +1,10 @@
+#include "app/OpenLink.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+
+void OpenLink(const QUrl& url) {
+  if (!QDesktopServices::openUrl(url)) {
+    qWarning().noquote() << "kv27: no program to open" << url.toString();
+  }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The product's pictures, drawn by the program itself: the splash window's
+// product image and the program icon. Both need a running QGuiApplication
+// (for fonts).
+#include <QImage>
+
+// The KV27 module on a DIN rail beside its name and main features,
+// 800 x 641 pixels, opaque.
+QImage DrawProductPicture();
+
+// The program icon: the module's front seen head-on, `size` x `size` pixels
+// with a transparent surround. Sizes below 16 are drawn at 16.
+QImage DrawProductIcon(int size);

@@ -1,0 +1,70 @@
+// The kv27 program: the splash window, then the main window on the real
+// serial ports, the real clock and timers, and the desktop's message boxes.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QSettings>
+
+#include "app/CloseOnSignal.h"
+#include "app/Main.h"
+#include "app/OpenLink.h"
+#include "app/ProductPicture.h"
+#include "runtime/QtRuntime.h"
+#include "serial/PosixSerialLibrary.h"
+#include "ui/OperatorMessages.h"
+#include "ui/frmMain.h"
+
+namespace {
+
+// What the main window works with for the whole run. It outlives the window.
+struct Services {
+  QtRuntime runtime;
+  PosixSerialLibrary serial;  // KV27_PORTS, or the serial devices present
+  kv27::MessageBoxMessages messages;
+  QSettings settings{QStringLiteral("kv27"), QStringLiteral("kv27")};
+  QPointer<QWidget> mainWindow;
+};
+
+QWidget* CreateMainWindow(Services& services) {
+  auto* window = new frmMain(services.serial, services.runtime, services.messages,
+                             services.settings);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  services.messages.SetParent(window);
+  services.mainWindow = window;
+  return window;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addPixmap(QPixmap::fromImage(DrawProductIcon(size)));
+  }
+  return icon;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kv27"));
+  QApplication::setOrganizationName(QStringLiteral("kv27"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("kv27"));
+  QApplication::setWindowIcon(ProgramIcon());
+  QApplication::setQuitOnLastWindowClosed(true);
+  CloseWindowsOnSignals();
+
+  int rc = 0;
+  {
+    Services services;
+    QPointer<frmSplash> splash =
+        Main(services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
+    rc = QApplication::exec();
+    // Windows closed just before the end are still waiting to be deleted;
+    // they go now, while what they use still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete splash.data();
+    delete services.mainWindow.data();
+  }
+  return rc;
+}
