@@ -1,0 +1,24 @@
+#include "ui/OperatorMessages.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace kv27 {
+
+void MessageBoxMessages::Show(const OperatorMessage& message) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if (message.icon == MessageIcon::kInformation) icon = QMessageBox::Information;
+  if (message.icon == MessageIcon::kWarning) icon = QMessageBox::Warning;
+  const QString title =
+      message.title.isEmpty() ? QGuiApplication::applicationDisplayName() : message.title;
+  QMessageBox box(icon, title, message.text, QMessageBox::Ok, parent_);
+  box.exec();
+}
+
+std::vector<QString> RecordingMessages::Texts() const {
+  std::vector<QString> texts;
+  for (const auto& m : shown) texts.push_back(m.text);
+  return texts;
+}
+
+}  // namespace kv27

@@ -1,0 +1,39 @@
+// Renders the main window after start-up, with two ports present, to the PNG
+// file named on the command line. Runs on any Qt platform; the offscreen one
+// needs no display.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "runtime/VirtualRuntime.h"
+#include "serial/FakeSerialLibrary.h"
+#include "ui/OperatorMessages.h"
+#include "ui/frmMain.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    return 2;
+  }
+  VirtualRuntime runtime;
+  FakeSerialLibrary library(runtime.clock());
+  library.AddPort(1, "/dev/ttyUSB0");
+  library.AddPort(2, "/dev/ttyS0");
+  kv27::RecordingMessages messages;
+  // A settings store of its own, so the picture never depends on (or
+  // changes) the user's remembered port and rate.
+  QTemporaryDir dir;
+  QSettings settings(dir.filePath("kv27.conf"), QSettings::IniFormat);
+  settings.setValue(frmMain::kComPortKey, "0");
+  settings.setValue(frmMain::kBaudrateKey, "5");
+
+  frmMain window(library, runtime, messages, settings);
+  window.show();
+  app.processEvents();
+  if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

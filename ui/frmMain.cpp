@@ -1,0 +1,438 @@
+#include "ui/frmMain.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+#include "device/RegisterMap.h"
+#include "device/ReplyDecoder.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/OperatorTexts.h"
+#include "ui/Product.h"
+
+using kv27::MessageIcon;
+
+namespace {
+
+const QString kPortPrefix = QStringLiteral("COM");
+// The rates that a PC port cannot run; the module-rate list falls back to 9600.
+constexpr int kRate43000 = 8;
+constexpr int kRate56000 = 9;
+constexpr int kRate9600 = 5;
+constexpr double kOffsetMax = 127;
+constexpr double kOffsetMin = -128;
+
+// A stored index as a decimal text, or none when it is absent or not a number.
+std::optional<int> StoredIndex(const QSettings& settings, const char* key) {
+  const QVariant v = settings.value(QString::fromLatin1(key));
+  if (!v.isValid()) return std::nullopt;
+  bool ok = false;
+  const int index = v.toString().trimmed().toInt(&ok, 10);
+  if (!ok) return std::nullopt;
+  return index;
+}
+
+}  // namespace
+
+frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessages& messages,
+                 QSettings& settings, QWidget* parent)
+    : QWidget(parent),
+      library_(library),
+      runtime_(runtime),
+      messages_(messages),
+      settings_(settings),
+      timer1_(runtime.createTimer()),
+      timerPCComm_(runtime.createTimer()) {
+  // The window's handler of Timer1 is connected first, before anything can
+  // borrow the timer: a detection's handler must run after it on every tick.
+  connect(timer1_.get(), &Timer::Tick, this, &frmMain::Timer1_Timer);
+  timer1_->Stop();
+  timer1_->SetInterval(kReplyDelayMs);
+
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(kv27::MainWindowCaption());
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kv27::TwipsToPixels(kv27::kClientWidthTwips),
+               kv27::TwipsToPixels(kv27::kClientHeightTwips));
+  kv27::BuildMainWindowControls(*this);
+  ConnectButtons();
+}
+
+frmMain::~frmMain() { Unload(); }
+
+void frmMain::ConnectButtons() {
+  connect(Control<QPushButton>("cmdOpenPort"), &QPushButton::clicked, this,
+          &frmMain::cmdOpenPort_Click);
+  connect(Control<QPushButton>("cmdClosePort"), &QPushButton::clicked, this,
+          &frmMain::cmdClosePort_Click);
+  connect(Control<QPushButton>("Command23"), &QPushButton::clicked, this,
+          &frmMain::Command23_Click);
+  connect(Control<QPushButton>("Command24"), &QPushButton::clicked, this,
+          &frmMain::Command24_Click);
+  connect(Control<QComboBox>("bt"), &QComboBox::currentIndexChanged, this, &frmMain::bt_Validate);
+  connect(Control<QComboBox>("bt"), &QComboBox::activated, this, &frmMain::bt_Validate);
+  Control<QLineEdit>("Fullset")->installEventFilter(this);
+
+  for (const kv27::ReadRequest& row : kv27::ReadRequests()) {
+    auto* button = Control<QPushButton>(row.button.data());
+    Q_ASSERT_X(button, "frmMain", row.button.data());
+    connect(button, &QPushButton::clicked, this, [this, &row] { ReadButton_Click(row); });
+  }
+  for (const kv27::WriteRequest& row : kv27::WriteRequests()) {
+    auto* button = Control<QPushButton>(row.button.data());
+    Q_ASSERT_X(button, "frmMain", row.button.data());
+    connect(button, &QPushButton::clicked, this, [this, &row] { WriteButton_Click(row); });
+  }
+
+  // The port list shows the device of the selected port as its tooltip too.
+  auto* ports = Control<QComboBox>("ComboPort");
+  connect(ports, &QComboBox::currentIndexChanged, this, [ports](int index) {
+    ports->setToolTip(index < 0 ? QString() : ports->itemData(index, Qt::ToolTipRole).toString());
+  });
+}
+
+// --- Load, close ---------------------------------------------------------
+
+void frmMain::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  AllowMonitor = true;
+  oComm_ = std::make_unique<cComm>(library_, runtime_);
+  connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+  connect(oComm_.get(), &cComm::OnLineLost, this, &frmMain::oComm_OnLineLost);
+
+  Control<QComboBox>("StopBit")->setCurrentIndex(0);
+  Control<QComboBox>("Parity")->setCurrentIndex(0);
+  Control<QComboBox>("CHx")->setCurrentIndex(0);
+
+  oComm_->InitObject(*timerPCComm_);
+  SetButtonState();
+
+  std::vector<int32_t> list;
+  const int32_t n = oComm_->GetComPortList(list);
+  if (n <= 0) {
+    ShowMessage(MessageIcon::kInformation, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+  } else {
+    list.resize(size_t(n));
+    FillPortList(list);
+    RestorePortSelection();
+  }
+  RestoreRateSelection();
+}
+
+void frmMain::FillPortList(const std::vector<int32_t>& ports) {
+  auto* combo = Control<QComboBox>("ComboPort");
+  combo->clear();
+  for (int32_t port : ports) {
+    combo->addItem(kPortPrefix + QString::number(port));
+    combo->setItemData(combo->count() - 1, QString::fromStdString(library_.DevicePath(port)),
+                       Qt::ToolTipRole);
+  }
+  combo->setCurrentIndex(-1);
+}
+
+void frmMain::RestorePortSelection() {
+  // The stored value is the index of the entry selected at the last open;
+  // it selects that same entry. Anything else selects none.
+  auto* combo = Control<QComboBox>("ComboPort");
+  const auto index = StoredIndex(settings_, kComPortKey);
+  combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : -1);
+}
+
+void frmMain::RestoreRateSelection() {
+  // Absent, not a number or naming no entry: the first rate.
+  auto* combo = Control<QComboBox>("Combt");
+  const auto index = StoredIndex(settings_, kBaudrateKey);
+  combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : 0);
+}
+
+void frmMain::setVisible(bool visible) {
+  if (visible && !loaded_) Load();
+  const bool centre = visible && !centred_;
+  centred_ = centred_ || visible;
+  // Centred before it shows, and once more when the frame the window system
+  // added is known.
+  if (centre) CentreOnScreen();
+  QWidget::setVisible(visible);
+  if (centre) CentreOnScreen();
+}
+
+void frmMain::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  Unload();
+  event->accept();
+}
+
+void frmMain::Unload() {
+  timer1_->Stop();
+  if (oComm_) {
+    oComm_->CloseComm();
+    // Its destructor stops the poll timer and closes once more.
+    oComm_.reset();
+  }
+}
+
+// --- Port settings -------------------------------------------------------
+
+void frmMain::SetButtonState() {
+  const bool open = oComm_ && oComm_->PortOpen();
+  Control<QComboBox>("ComboPort")->setEnabled(!open);
+  Control<QPushButton>("cmdOpenPort")->setEnabled(!open);
+  Control<QPushButton>("cmdClosePort")->setEnabled(open);
+}
+
+void frmMain::SetPortSettingsEnabled(bool enabled) {
+  for (const char* name : {"Command1", "Combt", "StopBit", "Parity"}) {
+    Control(name)->setEnabled(enabled);
+  }
+}
+
+void frmMain::cmdOpenPort_Click() {
+  auto* ports = Control<QComboBox>("ComboPort");
+  const QString entry = ports->currentText();
+  if (entry.isEmpty() || !oComm_) return;
+  const int32_t port = entry.mid(kPortPrefix.size()).toInt();
+  const int32_t rate = Control<QComboBox>("Combt")->currentText().toInt();
+  const int32_t stop = Control<QComboBox>("StopBit")->currentIndex();
+  const int32_t parity = Control<QComboBox>("Parity")->currentIndex();
+
+  const int32_t result = oComm_->OpenComm(port, rate, stop, parity);
+  SetButtonState();
+  settings_.setValue(QString::fromLatin1(kComPortKey), QString::number(ports->currentIndex()));
+  settings_.setValue(QString::fromLatin1(kBaudrateKey),
+                     QString::number(Control<QComboBox>("Combt")->currentIndex()));
+  settings_.sync();
+
+  if (oComm_->PortOpen()) {
+    SetPortSettingsEnabled(false);
+    return;
+  }
+  // The line settings stay open to change, and the operator learns why.
+  ShowMessage(MessageIcon::kWarning, QString(),
+              kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)),
+                                    result, oComm_->LastSioError(), rate));
+}
+
+void frmMain::oComm_OnLineLost() {
+  // The port object has closed the port; the window follows as after "关闭",
+  // so the operator can open it again once the device is back.
+  SetButtonState();
+  SetPortSettingsEnabled(true);
+  const int port = oComm_->PortSettings().port;
+  QString name = kPortPrefix + QString::number(port);
+  const QString path = QString::fromStdString(library_.DevicePath(port));
+  if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
+  ShowMessage(MessageIcon::kWarning, QString(), QStringLiteral("串口已断开: %1").arg(name));
+}
+
+void frmMain::cmdClosePort_Click() {
+  if (oComm_) oComm_->CloseComm();
+  SetButtonState();
+  SetPortSettingsEnabled(true);
+}
+
+// --- Small guards and the monitor box -----------------------------------
+
+void frmMain::Command23_Click() { Control<QPlainTextEdit>("txtMonitor")->setPlainText(QStringLiteral(" ")); }
+
+void frmMain::Command24_Click() { Control<QLineEdit>("Fullset")->setText(QStringLiteral("0")); }
+
+void frmMain::bt_Validate() {
+  auto* bt = Control<QComboBox>("bt");
+  const int index = bt->currentIndex();
+  if (index == kRate43000 || index == kRate56000) bt->setCurrentIndex(kRate9600);
+}
+
+void frmMain::Fullset_LostFocus() {
+  // Two tests in turn; a text that is no number is left for the set button
+  // to refuse with its reason.
+  auto* field = Control<QLineEdit>("Fullset");
+  auto value = kv27::ParseDecimal(field->text().toStdString());
+  if (value && *value > kOffsetMax) field->setText(QStringLiteral("0"));
+  value = kv27::ParseDecimal(field->text().toStdString());
+  if (value && *value < kOffsetMin) field->setText(QStringLiteral("0"));
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && watched == Control<QLineEdit>("Fullset")) {
+    Fullset_LostFocus();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QString frmMain::MonitorText() const { return Control<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+
+void frmMain::AppendMonitor(const QString& text) {
+  // The box keeps lines: a CR LF of the text becomes one line break.
+  auto* monitor = Control<QPlainTextEdit>("txtMonitor");
+  QTextCursor cursor(monitor->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                    QLatin1Char('\n'));
+  monitor->setTextCursor(cursor);
+  monitor->ensureCursorVisible();
+  monitor->verticalScrollBar()->setValue(monitor->verticalScrollBar()->maximum());
+}
+
+void frmMain::ShowMessage(MessageIcon icon, const QString& title, const QString& text) {
+  messages_.Show({icon, title, text});
+}
+
+void frmMain::ShowSelectFirst() {
+  // The second line would carry the last run-time error on record; the tool
+  // keeps none, so it stays empty.
+  ShowMessage(MessageIcon::kNone, QString(), QStringLiteral("请先选择\n"));
+}
+
+// --- Requests ------------------------------------------------------------
+
+std::optional<uint8_t> frmMain::StationAddress() {
+  const QString text = Control<QLineEdit>("Slaveaddr")->text();
+  const kv27::Converted a = kv27::ConvertAddress(text.toStdString());
+  if (a.problem != kv27::InputProblem::kNone) {
+    ShowMessage(MessageIcon::kWarning, QString(),
+                kv27::InputProblemText(QStringLiteral("地址"), text, a.problem,
+                                       kv27::AddressRange()));
+    return std::nullopt;
+  }
+  return uint8_t(a.value);
+}
+
+std::optional<int> frmMain::Channel() {
+  const int ch = Control<QComboBox>("CHx")->currentIndex();
+  if (ch < 0) {
+    ShowSelectFirst();
+    return std::nullopt;
+  }
+  return ch;
+}
+
+void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
+  const auto address = StationAddress();
+  if (!address) return;
+  const auto channel = row.perChannel ? Channel() : std::optional<int>(0);
+  if (!channel) return;
+
+  pendingCmd_ = row.pendingCode;
+  const QString name = QString::fromUtf8(row.cleared.data(), qsizetype(row.cleared.size()));
+  switch (row.clearedKind) {
+    case kv27::ClearedField::kText: findChild<QLineEdit*>(name)->setText(QStringLiteral(" ")); break;
+    case kv27::ClearedField::kSelection: findChild<QComboBox*>(name)->setCurrentIndex(-1); break;
+    case kv27::ClearedField::kNothing: break;
+  }
+  if (row.resetsEngineeringValue) Control<QLabel>("MAV")->setText(QStringLiteral("---"));
+  SendCommand(kv27::RequestText(*address, row.function,
+                                kv27::RegisterFor(row.baseRegister, row.perChannel, *channel), 1));
+}
+
+void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
+  const QString source = QString::fromUtf8(row.source.data(), qsizetype(row.source.size()));
+  int selected = -1;
+  QString text;
+  if (row.rule == kv27::ValueRule::kListIndex) {
+    selected = findChild<QComboBox*>(source)->currentIndex();
+  } else if (row.rule != kv27::ValueRule::kRestartCode) {
+    text = findChild<QLineEdit*>(source)->text();
+  }
+  const kv27::Converted value = kv27::WriteValue(row.rule, selected, text.toStdString());
+  if (value.problem == kv27::InputProblem::kNoSelection) {
+    ShowSelectFirst();
+    return;
+  }
+  if (value.problem != kv27::InputProblem::kNone) {
+    ShowMessage(MessageIcon::kWarning, QString(),
+                kv27::InputProblemText(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())),
+                                       text, value.problem, kv27::RangeOf(row.rule)));
+    return;
+  }
+  const auto address = StationAddress();
+  if (!address) return;
+  const auto channel = row.perChannel ? Channel() : std::optional<int>(0);
+  if (!channel) return;
+
+  pendingCmd_ = 0;
+  SendCommand(kv27::RequestText(*address, kv27::kWriteSingle,
+                                kv27::RegisterFor(row.baseRegister, row.perChannel, *channel),
+                                uint16_t(value.value)));
+}
+
+void frmMain::SendCommand(const std::string& text) {
+  const auto bytes = GetByteArrForHexString(text, " ");
+  // The catalogue builds every text from two-digit pairs; a text that does
+  // not convert is a fault of the program, not of the operator.
+  Q_ASSERT_X(bytes, "SendCommand", text.c_str());
+  if (!bytes) return;
+  const ByteFrame frame = WithCRC(*bytes);
+  if (oComm_ && oComm_->PortOpen()) {
+    oComm_->SendData(frame);
+    if (AllowMonitor) {
+      AppendMonitor(QStringLiteral("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
+    }
+    return;
+  }
+  ShowMessage(MessageIcon::kInformation, QString(), QStringLiteral("串口未打开!"));
+}
+
+// --- Replies -------------------------------------------------------------
+
+void frmMain::oComm_OnComm() {
+  if (pendingCmd_ == -1) return;
+  // The reply is taken one interval after the latest end of a frame.
+  timer1_->Stop();
+  timer1_->Start();
+}
+
+void frmMain::Timer1_Timer() {
+  timer1_->Stop();
+  if (pendingCmd_ != -1) ParseResponse();
+}
+
+void frmMain::ParseResponse() {
+  if (pendingCmd_ == -1 || !oComm_) return;
+  recvBuf_ = oComm_->GetData();
+  if (recvBuf_.size() < 2) return;
+  if (!CheckCRC(recvBuf_, int16_t(recvBuf_.size()))) return;
+
+  const kv27::ReplyDisplay shown =
+      kv27::DecodeReply(pendingCmd_, recvBuf_, Control<QComboBox>("IN_Type")->currentIndex());
+  if (shown.row) {
+    const QString target =
+        QString::fromUtf8(shown.row->target.data(), qsizetype(shown.row->target.size()));
+    if (shown.row->format == kv27::ReplyFormat::kByte4Selection) {
+      // An index beyond the list leaves it as it was.
+      auto* list = findChild<QComboBox*>(target);
+      if (shown.selection < list->count()) list->setCurrentIndex(shown.selection);
+    } else {
+      findChild<QLineEdit*>(target)->setText(QString::fromStdString(shown.text));
+    }
+    if (shown.signedValue) decodedValue_ = *shown.signedValue;
+    if (shown.engineeringValue) {
+      Control<QLabel>("MAV")->setText(QString::fromStdString(*shown.engineeringValue));
+    }
+  }
+  if (AllowMonitor) {
+    AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(recvBuf_)));
+    if (shown.exceptionCode) {
+      AppendMonitor(kv27::ExceptionReplyText(*shown.exceptionFunction, *shown.exceptionCode));
+    }
+  }
+}
