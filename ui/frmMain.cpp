@@ -68,6 +68,7 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
                kv27::TwipsToPixels(kv27::kClientHeightTwips));
   kv27::BuildMainWindowControls(*this);
   ConnectButtons();
+  ConnectDetection();
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -112,6 +113,7 @@ void frmMain::Load() {
   oComm_ = std::make_unique<cComm>(library_, runtime_);
   connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
   connect(oComm_.get(), &cComm::OnLineLost, this, &frmMain::oComm_OnLineLost);
+  NewDetector();
 
   Control<QComboBox>("StopBit")->setCurrentIndex(0);
   Control<QComboBox>("Parity")->setCurrentIndex(0);
@@ -183,6 +185,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::Unload() {
+  ReleaseDetector();
   timer1_->Stop();
   if (oComm_) {
     oComm_->CloseComm();
