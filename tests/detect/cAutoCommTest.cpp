@@ -142,6 +142,19 @@ TEST(cAutoComm, SilentPortTriesEveryRateTheLineCanRun) {
   EXPECT_FALSE(port->open);
 }
 
+// The events of a scan that finds a module answering only at 600 bit/s on
+// COM1, 20 ms turnaround. The 300 bit/s step gives up 480 ms after its probe,
+// nothing having come. At 600 the probe goes at 790; the reply's bytes are
+// collected by the polls of 990 ... 1240; its end is reported at 1390 and
+// handled 300 ms on.
+std::vector<ScanEvent> ScanOfModuleAt600() {
+  return {
+      {ScanEvent::kStart, 300, 1, 300},  {ScanEvent::kEnd, 780, 1, 300, false},
+      {ScanEvent::kStart, 790, 1, 600},  {ScanEvent::kRecv, 1690, 1, 600},
+      {ScanEvent::kEnd, 1690, 1, 600, true}, {ScanEvent::kAllOK, 1690},
+  };
+}
+
 TEST(cAutoComm, ModuleAnsweringOnlyAt600) {
   ScanRig rig;
   ScriptedModule module(600, 20);
@@ -149,14 +162,7 @@ TEST(cAutoComm, ModuleAnsweringOnlyAt600) {
   rig.Start();
   ASSERT_TRUE(rig.RunToEnd());
 
-  // The 300 bit/s step gives up 480 ms after its probe, nothing having come.
-  // At 600 the probe goes at 790; the reply's bytes are collected by the
-  // polls of 990 ... 1240; its end is reported at 1390 and handled 300 ms on.
-  const std::vector<ScanEvent> expected = {
-      {ScanEvent::kStart, 300, 1, 300},  {ScanEvent::kEnd, 780, 1, 300, false},
-      {ScanEvent::kStart, 790, 1, 600},  {ScanEvent::kRecv, 1690, 1, 600},
-      {ScanEvent::kEnd, 1690, 1, 600, true}, {ScanEvent::kAllOK, 1690},
-  };
+  const std::vector<ScanEvent> expected = ScanOfModuleAt600();
   EXPECT_EQ(rig.events, expected);
   ASSERT_EQ(rig.replies.size(), 1u);
   EXPECT_EQ(rig.replies[0].data, ProbeReply());
@@ -180,11 +186,7 @@ TEST(cAutoComm, StepsKeepTheirLengthAcrossTheClockWrap) {
   rig.lib.AddPort(1).peer = &module;
   rig.Start();
   ASSERT_TRUE(rig.RunToEnd());
-  const std::vector<ScanEvent> expected = {
-      {ScanEvent::kStart, 300, 1, 300},  {ScanEvent::kEnd, 780, 1, 300, false},
-      {ScanEvent::kStart, 790, 1, 600},  {ScanEvent::kRecv, 1690, 1, 600},
-      {ScanEvent::kEnd, 1690, 1, 600, true}, {ScanEvent::kAllOK, 1690},
-  };
+  const std::vector<ScanEvent> expected = ScanOfModuleAt600();
   EXPECT_EQ(rig.events, expected);
 }
 
