@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 
 namespace {
@@ -35,6 +36,14 @@ void CloseWindowsOnSignals() {
     while (::read(signalPipe[0], &signo, 1) == 1) {
       if (++received == 1) {
         QApplication::closeAllWindows();
+        // A handler that was waiting in a message box when the signal came
+        // (the start-up's "no ports" notice) goes on once the box is closed
+        // and may show a window after all; back in the main loop, the
+        // program ends whatever is still open.
+        QTimer::singleShot(0, qApp, [] {
+          QApplication::closeAllWindows();
+          QCoreApplication::quit();
+        });
       } else {
         QCoreApplication::exit(128 + signo);
       }

@@ -4,8 +4,10 @@
 // present, and frames what arrives: a poll timer lent by the owner reads the
 // line every 50 ms, and a frame ends at the first poll that brings nothing once
 // more than FrameGapMs have passed since the last poll that brought bytes
-// (150 to 200 ms after the last byte). The owner then takes the bytes with
-// GetData. Everything runs on the window thread.
+// (150 to 200 ms after the last byte with polls exactly 50 ms apart; real
+// timers jitter by a millisecond or two, so the second poll may already find
+// 101 ms and end the frame 100 ms after the last byte). The owner then takes
+// the bytes with GetData. Everything runs on the window thread.
 #include <QObject>
 #include <QPointer>
 #include <array>

@@ -70,6 +70,7 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
   // The line break after the last line opens one more, empty, line.
   Control<QPlainTextEdit>("txtMonitor")->setMaximumBlockCount(kMonitorMaxLines + 1);
   ConnectButtons();
+  ConnectDetection();
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -114,6 +115,7 @@ void frmMain::Load() {
   oComm_ = std::make_unique<cComm>(library_, runtime_);
   connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
   connect(oComm_.get(), &cComm::OnLineLost, this, &frmMain::oComm_OnLineLost);
+  NewDetector();
 
   Control<QComboBox>("StopBit")->setCurrentIndex(0);
   Control<QComboBox>("Parity")->setCurrentIndex(0);
@@ -185,6 +187,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::Unload() {
+  ReleaseDetector();
   timer1_->Stop();
   if (oComm_) {
     oComm_->CloseComm();

@@ -9,12 +9,14 @@
 // runtime (clock, timers, event pump) that its cComm uses, the seam through
 // which it shows messages, and the settings store where it keeps the last
 // port and rate (group "Config", keys "ComPort" and "Baudrate").
+#include <QPointer>
 #include <QSettings>
 #include <QWidget>
 #include <memory>
 #include <string>
 
 #include "codec/ByteFrame.h"
+#include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
 #include "serial/SerialLibrary.h"
@@ -66,6 +68,9 @@ class frmMain : public QWidget {
   cComm* oComm() const { return oComm_.get(); }
   Timer& timerPCComm() const { return *timerPCComm_; }
   Timer& Timer1() const { return *timer1_; }
+  // The detector of the running or last detection (null once a detection
+  // has ended, and before load).
+  cAutoComm* oAC() const { return oAC_.data(); }
 
   // The monitor box's text; every line ends with a line break. It holds at
   // most kMonitorMaxLines lines.
@@ -109,6 +114,16 @@ class frmMain : public QWidget {
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
   void ShowSelectFirst();
 
+  // Automatic detection (frmMainDetection.cpp).
+  void ConnectDetection();
+  void NewDetector();
+  void ReleaseDetector();
+  void Command1_Click();
+  void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+  void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+  void oAC_RecvData(ByteFrame& outData, bool& isContinue);
+  void oAC_AllOK();
+
   // Replies.
   void oComm_OnComm();
   void Timer1_Timer();
@@ -123,6 +138,8 @@ class frmMain : public QWidget {
   std::unique_ptr<Timer> timer1_;
   std::unique_ptr<Timer> timerPCComm_;
   std::unique_ptr<cComm> oComm_;
+  // Borrows oComm_ and timer1_ while it scans; released before oComm_ goes.
+  QPointer<cAutoComm> oAC_;
 
   bool loaded_ = false;
   bool centred_ = false;

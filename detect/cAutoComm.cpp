@@ -1,0 +1,218 @@
+#include "detect/cAutoComm.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <algorithm>
+
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+
+namespace {
+
+// The rates tried on each port, as the scan has always listed them.
+std::vector<int32_t> BuildBaudList() {
+  std::vector<int32_t> rates;
+  const QStringList pieces =
+      QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200").split(u',');
+  for (const QString& piece : pieces) rates.push_back(piece.toInt());
+  return rates;
+}
+
+}  // namespace
+
+cAutoComm::cAutoComm(Runtime& runtime, QObject* parent)
+    : QObject(parent), runtime_(runtime), baudList_(BuildBaudList()) {}
+
+cAutoComm::~cAutoComm() { Unbind(); }
+
+void cAutoComm::Unbind() {
+  QObject::disconnect(tickConnection_);
+  QObject::disconnect(commConnection_);
+  oComm_ = nullptr;
+  oTimer_ = nullptr;
+}
+
+void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteFrame& arrSendBuff) {
+  Unbind();
+  oFrmComm.CloseComm();
+  oFrmTimer.Stop();
+  oFrmTimer.SetInterval(kFirstStepDelayMs);
+  oComm_ = &oFrmComm;
+  commConnection_ = connect(oComm_, &cComm::OnComm, this, &cAutoComm::OnCommFrame);
+  oTimer_ = &oFrmTimer;
+  tickConnection_ = connect(oTimer_, &Timer::Tick, this, &cAutoComm::OnTimerTick);
+  sendBuf_ = arrSendBuff;
+  detectState_ = kIdle;
+  comPort_ = 0;
+  baudIndex_ = -1;
+}
+
+void cAutoComm::StartAutoDetect() {
+  if (!oTimer_) return;
+  detectState_ = kNextStep;
+  comPort_ = 0;
+  baudIndex_ = -1;
+  oTimer_->Start();
+}
+
+std::optional<int32_t> cAutoComm::Baudrate() const {
+  if (baudIndex_ < 0 || baudIndex_ > LastBaudIndex()) return std::nullopt;
+  return CurrentRate();
+}
+
+detect::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
+  return detect::WaitsForRate(policy_, int(sendBuf_.size()), detect::ExpectedReplyBytes(sendBuf_),
+                              rate);
+}
+
+void cAutoComm::GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const {
+  ::GetCRC(Data, Nums, crcL, crcH);
+}
+
+bool cAutoComm::CheckCRC(const ByteFrame& Data, int16_t Nums) const {
+  return ::CheckCRC(Data, Nums);
+}
+
+std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return ::GetHEXString(bData); }
+
+std::optional<ByteFrame> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
+                                                           std::string_view delimiter) const {
+  return ::GetByteArrForHexString(inHexString, delimiter);
+}
+
+void cAutoComm::ReArm(int ms) {
+  oTimer_->Stop();
+  oTimer_->SetInterval(ms);
+  oTimer_->Start();
+}
+
+void cAutoComm::OnCommFrame() {
+  if (detectState_ == kDropping) {
+    LateFrameOver();
+    return;
+  }
+  // Only a frame collected after this step's probe counts: the bytes of
+  // earlier steps were dropped before the probe, so the end of such a frame
+  // finds nothing collected. Outside a step's wait a frame end is not ours.
+  if (detectState_ != kProbeSent && detectState_ != kReplyBegun) return;
+  if (oComm_->DataLen() == 0) return;
+  detectState_ = kReplyEnded;
+  ReArm(kReplyHandlingDelayMs);
+}
+
+void cAutoComm::OnTimerTick() {
+  oTimer_->Stop();
+  switch (detectState_) {
+    case kNextStep: NextStep(); break;
+    case kProbeSent: ProbeWaitOver(); break;
+    case kReplyBegun: StepTimedOut(); break;
+    case kReplyEnded: ReplyEnded(); break;
+    case kDropping: LateFrameOver(); break;
+    default: break;  // idle: the timer stays stopped
+  }
+}
+
+void cAutoComm::NextStep() {
+  QPointer<cAutoComm> alive(this);
+  if (baudIndex_ == LastBaudIndex() || comPort_ == 0) {
+    baudIndex_ = -1;
+    ++comPort_;
+    if (comPort_ > kLastPort) {
+      detectState_ = kIdle;
+      emit AllOK();
+      return;
+    }
+  }
+  ++baudIndex_;
+  const int32_t port = comPort_;
+  const int32_t rate = CurrentRate();
+  emit StartDetect(port, rate);
+  if (!alive) return;
+
+  oComm_->CloseComm();
+  runtime_.pump().DoEvents();
+  if (!alive) return;
+  const int32_t opened = oComm_->OpenComm(port, rate, 0, 0);
+
+  if (oComm_->PortOpen()) {
+    // Whatever is left from earlier steps is not a reply to this probe.
+    (void)oComm_->GetData();
+    probeTick_ = runtime_.clock().GetTickCount();
+    oComm_->SendData(sendBuf_);
+    runtime_.pump().DoEvents();
+    if (!alive) return;
+    waits_ = WaitsForRate(rate);
+    detectState_ = kProbeSent;
+    ReArm(std::max(1, waits_.replyBeginMs - int(ElapsedMs(runtime_.clock().GetTickCount(),
+                                                           probeTick_))));
+    return;
+  }
+
+  // A rate the serial layer does not know says nothing about the port: only
+  // a port that would not open is given up.
+  if (opened != cComm::kRateUnknown) baudIndex_ = LastBaudIndex();
+  detectState_ = kNextStep;
+  ReArm(kStepGapMs);
+  emit EndDetect(port, rate, false);
+}
+
+void cAutoComm::ProbeWaitOver() {
+  const int elapsed = int(ElapsedMs(runtime_.clock().GetTickCount(), probeTick_));
+  const int left = waits_.stepEndMs - elapsed;
+  // Nothing arrived by the time a reply would have begun: none is coming.
+  // Otherwise a reply is under way and gets the rest of the step.
+  if (oComm_->DataLen() == 0 || left <= 0) {
+    StepTimedOut();
+    return;
+  }
+  detectState_ = kReplyBegun;
+  ReArm(left);
+}
+
+void cAutoComm::StepTimedOut() {
+  const int32_t port = comPort_;
+  const int32_t rate = CurrentRate();
+  if (oComm_->DataLen() > 0) {
+    // A reply began but did not end within its step: it is not this step's
+    // answer, and none of it may reach the next one.
+    detectState_ = kDropping;
+    ReArm(kLateFrameLimitMs);
+  } else {
+    oComm_->CloseComm();
+    detectState_ = kNextStep;
+    ReArm(kStepGapMs);
+  }
+  emit EndDetect(port, rate, false);
+}
+
+void cAutoComm::LateFrameOver() {
+  oComm_->CloseComm();
+  (void)oComm_->GetData();
+  detectState_ = kNextStep;
+  ReArm(kStepGapMs);
+}
+
+void cAutoComm::ReplyEnded() {
+  QPointer<cAutoComm> alive(this);
+  const int32_t port = comPort_;
+  const int32_t rate = CurrentRate();
+  // Locals, not members, go to the handler: it may release the instance.
+  ByteFrame data = oComm_->GetData();
+  bool isContinue = false;
+  oComm_->CloseComm();
+  emit RecvData(data, isContinue);
+  if (!alive) return;
+  recvBytes_ = data;
+  continueFlag_ = isContinue;
+
+  if (continueFlag_) {
+    detectState_ = kNextStep;
+    ReArm(kStepGapMs);
+    emit EndDetect(port, rate, true);
+    return;
+  }
+  detectState_ = kIdle;
+  emit EndDetect(port, rate, true);
+  if (!alive) return;
+  emit AllOK();
+}

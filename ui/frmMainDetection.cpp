@@ -1,0 +1,111 @@
+// Automatic detection in the main window: the hidden button "自动查找"
+// (Command1) lends the window's port object and Timer1 to a new cAutoComm,
+// logs each step in the monitor box, and selects the port and rate of the
+// first module that answers. The operator then opens the port by hand.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+#include "detect/cAutoComm.h"
+#include "ui/frmMain.h"
+
+namespace {
+
+// Station address 0 (every module answers it), function 03, register 0x0000,
+// five registers.
+constexpr const char* kProbeText = "00 03 00 00 00 05";
+const QString kPortPrefix = QStringLiteral("COM");
+
+}  // namespace
+
+void frmMain::ConnectDetection() {
+  connect(Control<QPushButton>("Command1"), &QPushButton::clicked, this, &frmMain::Command1_Click);
+}
+
+void frmMain::NewDetector() {
+  ReleaseDetector();
+  oAC_ = new cAutoComm(runtime_, this);
+  connect(oAC_.data(), &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+  connect(oAC_.data(), &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+  connect(oAC_.data(), &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+  connect(oAC_.data(), &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+}
+
+void frmMain::ReleaseDetector() {
+  // Never called from inside the detector's own tick: the AllOK handler
+  // defers the release instead. (Should a pending event close the window
+  // during one of the detector's pauses, the detector notices its release
+  // and touches nothing more.)
+  delete oAC_.data();
+}
+
+void frmMain::Command1_Click() {
+  if (!oComm_) return;
+  Control<QComboBox>("bt")->setCurrentIndex(0);
+  Control<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral(" "));
+
+  const auto text = GetByteArrForHexString(kProbeText, " ");
+  Q_ASSERT(text);
+  if (!text) return;
+  ByteFrame probe = *text;
+  probe.resize(probe.size() + 2);
+  GetCRC(probe, int16_t(probe.size() - 2), probe[probe.size() - 2], probe[probe.size() - 1]);
+
+  Control<QPushButton>("Command1")->setEnabled(false);
+  pendingCmd_ = -1;
+  NewDetector();
+  oAC_->InitComm(*oComm_, *timer1_, probe);
+  oAC_->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
+  AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
+  AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+                    .arg(CurCommPort)
+                    .arg(CurBaudrate)
+                    .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
+  AppendMonitor(QStringLiteral("收到: \r\n    ") +
+                QString::fromStdString(oAC_->GetHEXString(outData)));
+  // A frame whose CRC fails is no module's answer (noise, a rate that does
+  // not match): the scan goes on.
+  if (!oAC_->CheckCRC(outData, int16_t(outData.size()))) {
+    isContinue = true;
+    return;
+  }
+  isContinue = false;
+
+  // The entry that names the port, wherever it stands in the list; none
+  // when the port is not listed.
+  auto* ports = Control<QComboBox>("ComboPort");
+  ports->setCurrentIndex(
+      ports->findText(kPortPrefix + QString::number(oAC_->ComPort()), Qt::MatchExactly));
+
+  const auto rate = oAC_->Baudrate();
+  auto* rates = Control<QComboBox>("Combt");
+  for (int i = 0; rate && i < rates->count(); ++i) {
+    bool ok = false;
+    if (rates->itemText(i).toInt(&ok) == *rate && ok) {
+      rates->setCurrentIndex(i);
+      break;
+    }
+  }
+}
+
+void frmMain::oAC_AllOK() {
+  AppendMonitor(QStringLiteral("检测完成!"));
+  // Raised from inside the detector's own tick: it goes once that tick has
+  // returned.
+  if (cAutoComm* done = oAC_.data()) {
+    oAC_.clear();
+    done->deleteLater();
+  }
+  Control<QPushButton>("Command1")->setEnabled(true);
+}
