@@ -22,8 +22,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -41,9 +43,14 @@
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
+// An invariant: when it fails, says which, and stops the run as a finding.
+#define REQUIRE(ok)                                                                 \
+  do {                                                                              \
+    if (!(ok)) {                                                                    \
+      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (false)
 
 struct Bench {
   VirtualRuntime runtime;
@@ -83,7 +90,7 @@ std::vector<ByteFrame> LoggedReplies(const QString& monitor) {
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i] != QStringLiteral("接收: ")) continue;
     const auto frame = GetByteArrForHexString(lines[i + 1].toStdString(), " ");
-    Require(frame.has_value());
+    REQUIRE(frame.has_value());
     frames.push_back(*frame);
   }
   return frames;
@@ -138,41 +145,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.Control<QComboBox>("CHx")->setCurrentIndex(data[2] % 2);
   if (choice < reads.size()) {
     w.Control<QPushButton>(reads[choice].button.data())->click();
-    Require(w.PendingCmd() == reads[choice].pendingCode);
+    REQUIRE(w.PendingCmd() == reads[choice].pendingCode);
   } else {
     w.Control<QPushButton>(kv27::FindWriteRequest("Command38")->button.data())->click();
-    Require(w.PendingCmd() == 0);
+    REQUIRE(w.PendingCmd() == 0);
   }
   const int code = w.PendingCmd();
   const Shown before = Snapshot(w);
   const size_t messagesBefore = bench->messages.shown.size();
 
+  // The line carries one byte at a time, 1.04 ms each (9600 bit/s): a chunk
+  // starts after its delay or once the chunk before it is through.
+  constexpr double kMsPerByte = 1.04;
   ByteFrame delivered;
   uint64_t at = 0;
   for (size_t i = 3; i + 2 <= size;) {
-    at += data[i] * 4u;
     const size_t length = std::min<size_t>(data[i + 1] & 0x7F, size - i - 2);
     ByteFrame chunk(data + i + 2, data + i + 2 + length);
     if (data[i + 1] & 0x80) chunk = WithCRC(std::move(chunk));
-    bench->library.Deliver(1, chunk, rt.clock().GetTickCount() + uint32_t(at), 1.04);
+    at += data[i] * 4u;
+    bench->library.Deliver(1, chunk, rt.clock().GetTickCount() + uint32_t(at), kMsPerByte);
+    at += uint64_t(std::ceil(double(chunk.size()) * kMsPerByte));
     delivered.insert(delivered.end(), chunk.begin(), chunk.end());
     i += 2 + length;
   }
-  // The bytes, the frame gap and the reply delay, with room to spare.
-  rt.advance(at + size_t(double(delivered.size()) * 1.04) + 1500);
+  // The frame gap and the reply delay after the last byte, with room to spare.
+  rt.advance(at + 1500);
+  // Nothing runs an event loop here: the events the widgets post (the monitor
+  // box's scroll bar, for one) are delivered now, or they would pile up.
+  QCoreApplication::sendPostedEvents();
+  // The library's logs of calls and writes would grow without end.
+  bench->library.ClearCalls();
+  auto& port = *bench->library.Port(1);
+  port.written.clear();
+  port.writes.clear();
+  port.writeTimeoutsAtWrite.clear();
 
-  Require(bench->messages.shown.size() == messagesBefore);
+  REQUIRE(bench->messages.shown.size() == messagesBefore);
   Shown expected = before;
   size_t from = 0;
   for (const ByteFrame& frame : LoggedReplies(w.MonitorText())) {
-    Require(frame.size() >= 2 && CheckCRC(frame, int16_t(frame.size())));
+    REQUIRE(frame.size() >= 2 && CheckCRC(frame, int16_t(frame.size())));
     // A run of what arrived, after the previous frame logged.
     const auto it = std::search(delivered.begin() + ptrdiff_t(from), delivered.end(), frame.begin(), frame.end());
-    Require(it != delivered.end());
+    REQUIRE(it != delivered.end());
     from = size_t(it - delivered.begin()) + frame.size();
     Apply(expected, kv27::DecodeReply(code, frame, expected.lists[QStringLiteral("IN_Type")]));
   }
-  Require(Snapshot(w) == expected);
-  Require(w.oComm()->DataLen() == 0);
+  REQUIRE(Snapshot(w) == expected);
+  REQUIRE(w.oComm()->DataLen() == 0);
   return 0;
 }

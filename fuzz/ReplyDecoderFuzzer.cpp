@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,9 +37,14 @@ std::vector<int> Codes() {
   return codes;
 }
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
+// An invariant: when it fails, says which, and stops the run as a finding.
+#define REQUIRE(ok)                                                                 \
+  do {                                                                              \
+    if (!(ok)) {                                                                    \
+      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (false)
 
 // The text of a number the decoder wrote: an optional "-", digits, and an
 // optional point with digits after it, no trailing zero after the point.
@@ -68,19 +74,19 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 void CheckCaption(const std::string& caption, FormulaSet formula, int type, uint16_t u) {
   const bool current = type == kInput0To20mA || type == kInput4To20mA;
   if (formula == FormulaSet::kP3 && current && u == kOpenCircuit) {
-    Require(caption == "开路");
+    REQUIRE(caption == "开路");
     return;
   }
   if (formula == FormulaSet::kP3 && current && u > kShortCircuitAbove) {
-    Require(caption == "短路错误");
+    REQUIRE(caption == "短路错误");
     return;
   }
   const std::string unit = current ? "Ma" : "V";
-  Require(EndsWith(caption, unit));
+  REQUIRE(EndsWith(caption, unit));
   const std::string number = caption.substr(0, caption.size() - unit.size());
-  Require(PlainNumber(number + "1"));  // "1" so that a trailing zero is allowed
+  REQUIRE(PlainNumber(number + "1"));  // "1" so that a trailing zero is allowed
   const size_t point = number.find('.');
-  Require(point != std::string::npos && number.size() - point - 1 == 3);
+  REQUIRE(point != std::string::npos && number.size() - point - 1 == 3);
   const double span = type == kInput0To10V ? 10 : type == kInput2To10V ? 8 : type == kInput0To20mA ? 20 : 16;
   const double offset = type == kInput2To10V ? 2 : type == kInput4To20mA ? 4 : 0;
   const bool bipolar = type == kInput0To10V || type == kInput0To20mA;
@@ -94,7 +100,7 @@ void CheckCaption(const std::string& caption, FormulaSet formula, int type, uint
     case FormulaSet::kNone: std::abort();
   }
   v += offset;
-  Require(std::fabs(std::strtod(number.c_str(), nullptr) - v) <= 0.0005 + 1e-9);
+  REQUIRE(std::fabs(std::strtod(number.c_str(), nullptr) - v) <= 0.0005 + 1e-9);
 }
 
 }  // namespace
@@ -113,44 +119,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A read reply holds its value in bytes 3 and 4, ahead of its two CRC bytes.
   const bool holdsValue = frame.size() >= 7;
   const ReplyRow* row = FindReplyRow(code);
-  Require(row == nullptr || row->pendingCode == code);
+  REQUIRE(row == nullptr || row->pendingCode == code);
 
   if (exception) {
-    Require(d.exceptionFunction == frame[1] && d.exceptionCode == frame[2]);
+    REQUIRE(d.exceptionFunction == frame[1] && d.exceptionCode == frame[2]);
   } else {
-    Require(!d.exceptionFunction && !d.exceptionCode);
+    REQUIRE(!d.exceptionFunction && !d.exceptionCode);
   }
   if (exception || !row || !holdsValue) {
     // Nothing to show: no value of any kind.
-    Require(d.row == nullptr && d.text.empty() && d.selection == -1 && !d.engineeringValue &&
+    REQUIRE(d.row == nullptr && d.text.empty() && d.selection == -1 && !d.engineeringValue &&
             !d.signedValue);
     return 0;
   }
 
-  Require(d.row == row);
+  REQUIRE(d.row == row);
   const uint8_t hi = frame[3], lo = frame[4];
   const uint16_t u = uint16_t(hi << 8 | lo);
   const float s = SignedRegisterValue(hi, lo);
-  Require(s == float(int16_t(u)));
+  REQUIRE(s == float(int16_t(u)));
   const bool readsSigned = row->format == ReplyFormat::kScaledReading ||
                            row->format == ReplyFormat::kTenths || row->format == ReplyFormat::kSigned;
-  Require(d.signedValue.has_value() == readsSigned);
-  if (readsSigned) Require(*d.signedValue == s);
-  Require((row->format == ReplyFormat::kByte4Selection) == (d.selection != -1));
+  REQUIRE(d.signedValue.has_value() == readsSigned);
+  if (readsSigned) REQUIRE(*d.signedValue == s);
+  REQUIRE((row->format == ReplyFormat::kByte4Selection) == (d.selection != -1));
   switch (row->format) {
-    case ReplyFormat::kUnsigned: Require(d.text == std::to_string(u)); break;
+    case ReplyFormat::kUnsigned: REQUIRE(d.text == std::to_string(u)); break;
     case ReplyFormat::kScaledReading:
-      Require(s == float(kScaledError) ? d.text == "错误" : RealTextOf(d.text, s / 10.0f));
+      REQUIRE(s == float(kScaledError) ? d.text == "错误" : RealTextOf(d.text, s / 10.0f));
       break;
-    case ReplyFormat::kTenths: Require(RealTextOf(d.text, s / 10.0f)); break;
-    case ReplyFormat::kSigned: Require(RealTextOf(d.text, s)); break;
-    case ReplyFormat::kByte4: Require(d.text == std::to_string(lo)); break;
-    case ReplyFormat::kByte4Selection: Require(d.text.empty() && d.selection == lo); break;
+    case ReplyFormat::kTenths: REQUIRE(RealTextOf(d.text, s / 10.0f)); break;
+    case ReplyFormat::kSigned: REQUIRE(RealTextOf(d.text, s)); break;
+    case ReplyFormat::kByte4: REQUIRE(d.text == std::to_string(lo)); break;
+    case ReplyFormat::kByte4Selection: REQUIRE(d.text.empty() && d.selection == lo); break;
   }
 
   const bool hasFormula = inputType == kInput0To10V || inputType == kInput2To10V ||
                           inputType == kInput0To20mA || inputType == kInput4To20mA;
-  Require(d.engineeringValue.has_value() == (row->formula != FormulaSet::kNone && hasFormula));
+  REQUIRE(d.engineeringValue.has_value() == (row->formula != FormulaSet::kNone && hasFormula));
   if (d.engineeringValue) CheckCaption(*d.engineeringValue, row->formula, inputType, u);
   return 0;
 }

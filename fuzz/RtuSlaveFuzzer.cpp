@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -29,17 +30,22 @@ using namespace kv27;
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
+// An invariant: when it fails, says which, and stops the run as a finding.
+#define REQUIRE(ok)                                                                 \
+  do {                                                                              \
+    if (!(ok)) {                                                                    \
+      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (false)
 
 uint16_t Word(const ByteFrame& f, size_t at) { return uint16_t(f[at] << 8 | f[at + 1]); }
 
 void CheckExchange(Kv27Model& model, RtuSlave& slave, const RtuFramer::Frame& frame) {
   const ByteFrame& request = frame.bytes;
-  Require(!request.empty());
+  REQUIRE(!request.empty());
   if (request.size() >= 2) {
-    if (const auto length = RequestLength(request[1])) Require(request.size() <= *length);
+    if (const auto length = RequestLength(request[1])) REQUIRE(request.size() <= *length);
   }
   const uint32_t nowMs = uint32_t(uint64_t(std::llround(frame.endMs)));
   const uint8_t ownAddress = model.ActiveAddress();
@@ -54,34 +60,34 @@ void CheckExchange(Kv27Model& model, RtuSlave& slave, const RtuFramer::Frame& fr
 
   const std::optional<ByteFrame> answer = slave.Answer(request, nowMs);
   if (!answer) return;
-  Require(!silent && crcOk && forUs);
+  REQUIRE(!silent && crcOk && forUs);
 
   ByteFrame reply = *answer;
-  Require(reply.size() >= 5);
+  REQUIRE(reply.size() >= 5);
   if (corrupt) {
-    Require(!CheckCRC(reply, int16_t(reply.size())));
+    REQUIRE(!CheckCRC(reply, int16_t(reply.size())));
     reply.back() ^= 0xFF;
   }
-  Require(CheckCRC(reply, int16_t(reply.size())));
-  Require(reply[0] == request[0]);
+  REQUIRE(CheckCRC(reply, int16_t(reply.size())));
+  REQUIRE(reply[0] == request[0]);
   const uint8_t function = request[1];
   if (reply[1] == uint8_t(function | 0x80)) {
-    Require(reply.size() == 5 && reply[2] >= kExIllegalFunction && reply[2] <= kExIllegalValue);
+    REQUIRE(reply.size() == 5 && reply[2] >= kExIllegalFunction && reply[2] <= kExIllegalValue);
     return;
   }
-  Require(reply[1] == function && (reply[1] & 0x80) == 0);
+  REQUIRE(reply[1] == function && (reply[1] & 0x80) == 0);
   if (function == kWriteSingle) {
-    Require(reply == request);
+    REQUIRE(reply == request);
     return;
   }
-  Require(isRead);
+  REQUIRE(isRead);
   const uint16_t reg = Word(request, 2);
   const uint16_t count = Word(request, 4);
-  Require(count >= 1 && count <= kMaxReadCount);
-  Require(reply[2] == 2 * count && reply.size() == 5 + 2 * size_t(count));
+  REQUIRE(count >= 1 && count <= kMaxReadCount);
+  REQUIRE(reply[2] == 2 * count && reply.size() == 5 + 2 * size_t(count));
   for (uint16_t i = 0; i < count; ++i) {
     const auto value = model.Read(table, uint16_t(reg + i), nowMs);
-    Require(value && Word(reply, 3 + 2 * size_t(i)) == *value);
+    REQUIRE(value && Word(reply, 3 + 2 * size_t(i)) == *value);
   }
 }
 
@@ -94,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.rate = kModuleRates[data[1] % kModuleRates.size()];
   line.stopCode = data[2] % kStopBitCodeCount;
   line.parityCode = data[2] / kStopBitCodeCount % kParityCodeCount;
-  Require(model.Configure(line, 1 + data[0] % kMaxStationAddress));
+  REQUIRE(model.Configure(line, 1 + data[0] % kMaxStationAddress));
   model.faults().silent = (data[3] & 1) != 0;
   model.faults().corruptCrc = (data[3] & 2) != 0;
   RtuSlave slave(model);
@@ -103,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteFrame pushed, framed;
   double at = 0, lastEnd = -1;
   auto handle = [&](const RtuFramer::Frame& frame) {
-    Require(frame.endMs >= lastEnd);
+    REQUIRE(frame.endMs >= lastEnd);
     lastEnd = frame.endMs;
     framed.insert(framed.end(), frame.bytes.begin(), frame.bytes.end());
     CheckExchange(model, slave, frame);
@@ -123,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (const auto deadline = framer.Deadline()) {
     const auto frame = framer.Expire(*deadline);
-    Require(frame.has_value());
+    REQUIRE(frame.has_value());
     handle(*frame);
   }
-  Require(!framer.Deadline());
-  Require(framed == pushed);
+  REQUIRE(!framer.Deadline());
+  REQUIRE(framed == pushed);
   return 0;
 }
