@@ -37,8 +37,10 @@ constexpr std::array<ReplyRow, 15> kRows = {{
 constexpr uint8_t kExceptionBit = 0x80;
 // Address, function, exception code, two CRC bytes.
 constexpr size_t kExceptionReplySize = 5;
-// Bytes 3 and 4 hold the value.
+// Bytes 3 and 4 hold the value; the two CRC bytes follow it. A shorter
+// frame would have its CRC read as the value.
 constexpr size_t kValueEnd = 5;
+constexpr size_t kCrcSize = 2;
 
 // A formula's divisor and offset for one input type, and its unit.
 struct Scale {
@@ -123,7 +125,7 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
     return d;
   }
   const ReplyRow* row = FindReplyRow(pendingCode);
-  if (!row || frame.size() < kValueEnd) return d;
+  if (!row || frame.size() < kValueEnd + kCrcSize) return d;
 
   const uint8_t hi = frame[3], lo = frame[4];
   const uint16_t u = uint16_t(hi << 8 | lo);

@@ -42,7 +42,8 @@ const ReplyRow* FindReplyRow(int pendingCode);
 
 struct ReplyDisplay {
   // The row that applies; nullptr for a code without one (0 after a write)
-  // and for a frame too short to hold the value.
+  // and for a frame too short to hold the value ahead of its CRC (fewer than
+  // seven bytes: in a five- or six-byte frame bytes 3 and 4 are CRC bytes).
   const ReplyRow* row = nullptr;
   std::string text;    // for the text formats
   int selection = -1;  // for kByte4Selection; the window keeps its list as it

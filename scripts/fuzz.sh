@@ -13,10 +13,19 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 for target in fuzz/corpus/*/; do
   name=$(basename "$target")
   exe=build-fuzz/fuzz/fuzz_$name
-  [ -x "$exe" ] || continue
+  if [ ! -x "$exe" ]; then
+    echo "fuzz/corpus/$name has no fuzz target $exe" >&2
+    exit 1
+  fi
   mkdir -p "build-fuzz/corpus/$name"
   echo "== fuzz_$name for ${seconds}s"
+  log="build-fuzz/fuzz_$name.log"
+  status=0
   QT_QPA_PLATFORM=offscreen "$exe" -max_total_time="$seconds" -print_final_stats=1 \
-    "build-fuzz/corpus/$name" "$target" 2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' || true
-  test "${PIPESTATUS[0]}" -eq 0
+    -artifact_prefix="build-fuzz/" "build-fuzz/corpus/$name" "$target" >"$log" 2>&1 || status=$?
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|==[0-9]+==ERROR|^SUMMARY|Test unit written' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz_$name failed (exit $status); its log: $log" >&2
+    exit 1
+  fi
 done

@@ -101,6 +101,26 @@ TEST(ReplyDecoder, FrameTooShortForTheValueChangesNothing) {
   }
 }
 
+TEST(ReplyDecoder, CrcBytesAreNeverReadAsTheValue) {
+  // Five and six bytes that pass the CRC check without an exception bit:
+  // bytes 3 and 4 are (partly) the CRC, not a register value.
+  const ByteFrame five = WithCRC({0x02, 0x00, 0x08});
+  const ByteFrame six = WithCRC({0x01, 0x03, 0x02, 0x00});
+  ASSERT_EQ(five.size(), 5u);
+  for (const ByteFrame& f : {five, six}) {
+    for (int code : {2, 3, 7, 13, 21}) {
+      const ReplyDisplay d = DecodeReply(code, f, kInput4To20mA);
+      EXPECT_EQ(d.row, nullptr) << code << " " << f.size();
+      EXPECT_TRUE(d.text.empty());
+      EXPECT_EQ(d.selection, -1);
+      EXPECT_FALSE(d.signedValue);
+      EXPECT_FALSE(d.engineeringValue);
+    }
+  }
+  // Seven bytes is the shortest reply that holds a value.
+  EXPECT_EQ(DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD}), -1).text, "25.3");
+}
+
 TEST(ReplyDecoder, ExceptionReplyIsNotAValue) {
   const ByteFrame exception = {0x01, 0x83, 0x02, 0xC0, 0xF1};
   ASSERT_TRUE(CheckCRC(exception, 5));
