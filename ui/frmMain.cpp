@@ -238,15 +238,21 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::oComm_OnLineLost() {
-  // The port object has closed the port; the window follows as after "关闭",
-  // so the operator can open it again once the device is back.
-  SetButtonState();
-  SetPortSettingsEnabled(true);
   const int port = oComm_->PortSettings().port;
   QString name = kPortPrefix + QString::number(port);
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
   const QString text = QStringLiteral("串口已断开: %1").arg(name);
+  if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
+    // A scan owns the port and moves on to its next step by itself; the
+    // buttons stay as the scan set them and no box stops it.
+    AppendMonitor(text);
+    return;
+  }
+  // The port object has closed the port; the window follows as after "关闭",
+  // so the operator can open it again once the device is back.
+  SetButtonState();
+  SetPortSettingsEnabled(true);
   // The monitor keeps the trace for an operator who was away; the box makes
   // sure the fields are not taken for live values. It comes once per loss,
   // since the port stays closed until the operator opens it again.

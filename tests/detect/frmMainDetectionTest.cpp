@@ -166,6 +166,31 @@ TEST_F(DetectionWindowTest, ReplyWithBadCrcLetsTheScanGoOn) {
   window.reset();  // before goodLine goes
 }
 
+// An adapter that is pulled out as soon as the probe has been written to it.
+struct UnpluggedByTheProbe : LinePeer {
+  void OnToolWrite(FakeSerialLibrary& lib, int port, const ByteFrame&, uint32_t) override {
+    lib.Port(port)->hungUp = true;
+  }
+};
+
+TEST_F(DetectionWindowTest, ALineLostDuringTheScanIsLoggedAndTheScanGoesOn) {
+  UnpluggedByTheProbe unplugged;
+  library.AddPort(1, "/dev/ttyUSB0").peer = &unplugged;
+  Module(2, 9600);
+  Start();
+  Detect();
+  const QString lost = QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)");
+  ASSERT_TRUE(runtime.advanceUntil([&] { return Lines().contains(lost); }, 10000, 10));
+  // The scan keeps the port and its buttons; nothing stops it to ask.
+  EXPECT_FALSE(window->Control<QPushButton>("Command1")->isEnabled());
+  EXPECT_TRUE(messages.shown.empty());
+  RunToEnd();
+  EXPECT_EQ(List("ComboPort")->currentText(), "COM2");
+  EXPECT_EQ(List("Combt")->currentText(), "9600");
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(Lines().count(lost), 1);
+}
+
 TEST_F(DetectionWindowTest, WindowHandlesEachTickOfTimer1BeforeTheDetector) {
   Silent({1});
   Start();
