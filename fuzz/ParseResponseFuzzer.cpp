@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/Require.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
@@ -43,14 +44,6 @@
 
 namespace {
 
-// An invariant: when it fails, says which, and stops the run as a finding.
-#define REQUIRE(ok)                                                                 \
-  do {                                                                              \
-    if (!(ok)) {                                                                    \
-      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 struct Bench {
   VirtualRuntime runtime;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/Require.h"
 #include "codec/Crc16.h"
 #include "codec/SignedValue.h"
 #include "device/RegisterMap.h"
@@ -37,14 +38,6 @@ std::vector<int> Codes() {
   return codes;
 }
 
-// An invariant: when it fails, says which, and stops the run as a finding.
-#define REQUIRE(ok)                                                                 \
-  do {                                                                              \
-    if (!(ok)) {                                                                    \
-      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 // The text of a number the decoder wrote: an optional "-", digits, and an
 // optional point with digits after it, no trailing zero after the point.

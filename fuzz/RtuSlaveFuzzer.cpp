@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fuzz/Require.h"
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
@@ -30,14 +31,6 @@ using namespace kv27;
 
 namespace {
 
-// An invariant: when it fails, says which, and stops the run as a finding.
-#define REQUIRE(ok)                                                                 \
-  do {                                                                              \
-    if (!(ok)) {                                                                    \
-      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 uint16_t Word(const ByteFrame& f, size_t at) { return uint16_t(f[at] << 8 | f[at + 1]); }
 
