@@ -83,28 +83,26 @@ TEST(SimulatedLine, ReplyTimingFollowsTheLineRate) {
 }
 
 TEST(SimulatedLine, HandWorkedTimesAt9600And19200) {
-  {
-    // 9600 8N1: c = 1.0417 ms; request ends at 8.33, reply starts at 13.33;
-    // first byte 14.38 -> tick 15, last (15th) 28.96 -> tick 29.
+  struct Case {
+    int32_t rate;
+    uint32_t first, last;  // ticks at which the reply's first and 15th byte are readable
+  } cases[] = {
+      // 9600 8N1: c = 1.0417 ms; request ends at 8.33, reply starts at 13.33;
+      // first byte 14.38 -> tick 15, last (15th) 28.96 -> tick 29.
+      {9600, 15, 29},
+      // 19200 8N1: c = 0.5208 ms; request ends at 4.17, reply starts at 9.17;
+      // first 9.69 -> 10, last 16.98 -> 17.
+      {19200, 10, 17},
+  };
+  for (const auto& c : cases) {
     SimBench b;
-    ToolOpen(b, 1, 9600, kSioData8);
+    ASSERT_TRUE(b.model.Configure({c.rate, 0, 0}, 1));
+    ToolOpen(b, 1, c.rate, kSioData8);
     ToolWrite(b, 1, kProbe);
     const auto ticks = ArrivalTicks(b, 1, 100);
-    ASSERT_EQ(ticks.size(), 15u);
-    EXPECT_EQ(ticks.front(), 15u);
-    EXPECT_EQ(ticks.back(), 29u);
-  }
-  {
-    // 19200 8N1: c = 0.5208 ms; request ends at 4.17, reply starts at 9.17;
-    // first 9.69 -> 10, last 16.98 -> 17.
-    SimBench b;
-    ASSERT_TRUE(b.model.Configure({19200, 0, 0}, 1));
-    ToolOpen(b, 1, 19200, kSioData8);
-    ToolWrite(b, 1, kProbe);
-    const auto ticks = ArrivalTicks(b, 1, 100);
-    ASSERT_EQ(ticks.size(), 15u);
-    EXPECT_EQ(ticks.front(), 10u);
-    EXPECT_EQ(ticks.back(), 17u);
+    ASSERT_EQ(ticks.size(), 15u) << c.rate;
+    EXPECT_EQ(ticks.front(), c.first) << c.rate;
+    EXPECT_EQ(ticks.back(), c.last) << c.rate;
   }
 }
 
