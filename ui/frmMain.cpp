@@ -24,6 +24,11 @@ using kv27::MessageIcon;
 
 namespace {
 
+// The catalogue's and the decoder's names, as Qt text.
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 const QString kPortPrefix = QStringLiteral("COM");
 // The rates that a PC port cannot run; the module-rate list falls back to 9600.
 constexpr int kRate43000 = 8;
@@ -342,26 +347,32 @@ std::optional<int> frmMain::Channel() {
   return ch;
 }
 
-void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
+std::optional<frmMain::Destination> frmMain::DestinationOf(uint16_t baseRegister,
+                                                           bool perChannel) {
   const auto address = StationAddress();
-  if (!address) return;
-  const auto channel = row.perChannel ? Channel() : std::optional<int>(0);
-  if (!channel) return;
+  if (!address) return std::nullopt;
+  const auto channel = perChannel ? Channel() : std::optional<int>(0);
+  if (!channel) return std::nullopt;
+  return Destination{*address, kv27::RegisterFor(baseRegister, perChannel, *channel)};
+}
+
+void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
+  const auto to = DestinationOf(row.baseRegister, row.perChannel);
+  if (!to) return;
 
   pendingCmd_ = row.pendingCode;
-  const QString name = QString::fromUtf8(row.cleared.data(), qsizetype(row.cleared.size()));
+  const QString name = FromView(row.cleared);
   switch (row.clearedKind) {
     case kv27::ClearedField::kText: findChild<QLineEdit*>(name)->setText(QStringLiteral(" ")); break;
     case kv27::ClearedField::kSelection: findChild<QComboBox*>(name)->setCurrentIndex(-1); break;
     case kv27::ClearedField::kNothing: break;
   }
   if (row.resetsEngineeringValue) Control<QLabel>("MAV")->setText(QStringLiteral("---"));
-  SendCommand(kv27::RequestText(*address, row.function,
-                                kv27::RegisterFor(row.baseRegister, row.perChannel, *channel), 1));
+  SendCommand(kv27::RequestText(to->address, row.function, to->reg, 1));
 }
 
 void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
-  const QString source = QString::fromUtf8(row.source.data(), qsizetype(row.source.size()));
+  const QString source = FromView(row.source);
   int selected = -1;
   QString text;
   if (row.rule == kv27::ValueRule::kListIndex) {
@@ -376,19 +387,15 @@ void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
   }
   if (value.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())),
+                kv27::InputProblemText(FromView(row.label),
                                        text, value.problem, kv27::RangeOf(row.rule)));
     return;
   }
-  const auto address = StationAddress();
-  if (!address) return;
-  const auto channel = row.perChannel ? Channel() : std::optional<int>(0);
-  if (!channel) return;
+  const auto to = DestinationOf(row.baseRegister, row.perChannel);
+  if (!to) return;
 
   pendingCmd_ = 0;
-  SendCommand(kv27::RequestText(*address, kv27::kWriteSingle,
-                                kv27::RegisterFor(row.baseRegister, row.perChannel, *channel),
-                                uint16_t(value.value)));
+  SendCommand(kv27::RequestText(to->address, kv27::kWriteSingle, to->reg, uint16_t(value.value)));
 }
 
 void frmMain::SendCommand(const std::string& text) {
@@ -432,7 +439,7 @@ void frmMain::ParseResponse() {
       kv27::DecodeReply(pendingCmd_, recvBuf_, Control<QComboBox>("IN_Type")->currentIndex());
   if (shown.row) {
     const QString target =
-        QString::fromUtf8(shown.row->target.data(), qsizetype(shown.row->target.size()));
+        FromView(shown.row->target);
     if (shown.row->format == kv27::ReplyFormat::kByte4Selection) {
       // An index beyond the list leaves it as it was.
       auto* list = findChild<QComboBox*>(target);

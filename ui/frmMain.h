@@ -109,6 +109,13 @@ class frmMain : public QWidget {
   std::optional<uint8_t> StationAddress();
   // The channel index, or none after telling the operator to pick one.
   std::optional<int> Channel();
+  // The address byte and the register of a request for the selected channel,
+  // or none after telling the operator why not.
+  struct Destination {
+    uint8_t address;
+    uint16_t reg;
+  };
+  std::optional<Destination> DestinationOf(uint16_t baseRegister, bool perChannel);
   void SendCommand(const std::string& text);
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
