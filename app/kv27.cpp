@@ -12,6 +12,7 @@
 #include "app/ProductPicture.h"
 #include "runtime/QtRuntime.h"
 #include "serial/PosixSerialLibrary.h"
+#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     Services services;
+    // Chinese unless KV27_LANG or the remembered choice says otherwise; the
+    // system locale has no say. Without the English file the tool stays
+    // Chinese.
+    kv27::UseLanguage(kv27::StartLanguage(services.settings));
     QPointer<frmSplash> splash =
         Main(services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
     rc = QApplication::exec();
