@@ -76,7 +76,7 @@
     </message>
     <message>
         <source>地址</source>
-        <translation>Address</translation>
+        <translation>Station</translation>
     </message>
     <message>
         <source>实时AD值（12Bit)</source>
@@ -132,15 +132,15 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
     <message>
         <source>实时AD值（16Bit)协议1</source>
-        <translation>Live ADC value (16-bit), protocol 1</translation>
+        <translation>Live ADC (16-bit), protocol 1</translation>
     </message>
     <message>
         <source>实时AD值（16Bit)协议2</source>
-        <translation>Live ADC value (16-bit), protocol 2</translation>
+        <translation>Live ADC (16-bit), protocol 2</translation>
     </message>
     <message>
         <source>实时AD值（16Bit)ORBEX协议</source>
-        <translation>Live ADC value (16-bit), ORBEX protocol</translation>
+        <translation>Live ADC (16-bit), ORBEX</translation>
     </message>
     <message>
         <source>不支持43000</source>
@@ -188,19 +188,19 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
     <message>
         <source>上限设置</source>
-        <translation>Write max</translation>
+        <translation>Write hi</translation>
     </message>
     <message>
         <source>上限读取</source>
-        <translation>Read max</translation>
+        <translation>Read hi</translation>
     </message>
     <message>
         <source>下限设置</source>
-        <translation>Write min</translation>
+        <translation>Write lo</translation>
     </message>
     <message>
         <source>下限读取</source>
-        <translation>Read min</translation>
+        <translation>Read lo</translation>
     </message>
     <message>
         <source>PC端不支持1.5，可使用2.0停止位测试</source>
@@ -313,7 +313,7 @@ Accepted range: %3 to %4</translation>
     </message>
     <message>
         <source>地址</source>
-        <translation>Address</translation>
+        <translation>Station address</translation>
     </message>
     <message>
         <source>发送: <byte value="xd"/>
