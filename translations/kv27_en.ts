@@ -405,7 +405,7 @@ Accepted range: %3 to %4</translation>
         <source>KV27温度变送模块调试软件 Velmora
 版本 %1
 %2</source>
-        <translation>KV27 Transmitter Configuration Tool, Velmora
+        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
 Version %1
 %2</translation>
     </message>
@@ -452,7 +452,7 @@ Version %1
     <name>frmSplash</name>
     <message>
         <source>KV27温度变送模块调试软件</source>
-        <translation>KV27 Transmitter Configuration Tool</translation>
+        <translation>KV27 Temperature Transmitter Configuration Tool</translation>
     </message>
     <message>
         <source>版权信息</source>
@@ -460,7 +460,7 @@ Version %1
     </message>
     <message>
         <source>KV27温度变送模块调试软件 Velmora</source>
-        <translation>KV27 Transmitter Configuration Tool Velmora</translation>
+        <translation>KV27 Temperature Transmitter Configuration Tool Velmora</translation>
     </message>
 </context>
 </TS>

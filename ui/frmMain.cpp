@@ -158,7 +158,7 @@ void frmMain::Load() {
   std::vector<int32_t> list;
   const int32_t n = oComm_->GetComPortList(list);
   if (n <= 0) {
-    ShowMessage(MessageIcon::kInformation, tr("警告"), tr("未发现串口!"));
+    ShowNoPorts();
   } else {
     list.resize(size_t(n));
     FillPortList(list);
@@ -178,7 +178,7 @@ void frmMain::RefreshPortList() {
   FillPortList(list);
   if (!selected.isEmpty()) combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
   if (n <= 0) {
-    ShowMessage(MessageIcon::kInformation, tr("警告"), tr("未发现串口!"));
+    ShowNoPorts();
     return;
   }
   QStringList names;
@@ -384,6 +384,10 @@ void frmMain::AppendMonitor(const QString& text) {
 
 void frmMain::ShowMessage(MessageIcon icon, const QString& title, const QString& text) {
   messages_.Show({icon, title, text});
+}
+
+void frmMain::ShowNoPorts() {
+  ShowMessage(MessageIcon::kInformation, tr("警告"), tr("未发现串口!"));
 }
 
 void frmMain::ShowSelectFirst() {

@@ -179,6 +179,7 @@ class frmMain : public QWidget {
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
   void ShowSelectFirst();
+  void ShowNoPorts();
 
   // Automatic detection (frmMainDetection.cpp).
   void ConnectDetection();
