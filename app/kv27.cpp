@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSettings>
+#include <cstdio>
 
 #include "app/CloseOnSignal.h"
 #include "app/Main.h"
@@ -60,8 +61,11 @@ int main(int argc, char** argv) {
     Services services;
     // Chinese unless KV27_LANG or the remembered choice says otherwise; the
     // system locale has no say. Without the English file the tool stays
-    // Chinese.
-    kv27::UseLanguage(kv27::StartLanguage(services.settings));
+    // Chinese; without Qt's Chinese its standard buttons stay English.
+    QString missing;
+    if (!kv27::UseLanguage(kv27::StartLanguage(services.settings), &missing)) {
+      std::fprintf(stderr, "kv27: translation %s not found\n", qUtf8Printable(missing));
+    }
     QPointer<frmSplash> splash =
         Main(services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
     rc = QApplication::exec();
