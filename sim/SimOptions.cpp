@@ -30,7 +30,8 @@ std::string SimUsage(const std::string& program) {
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
          "  --wave SECONDS    both inputs follow a sine of this period (1-86400) over\n"
          "                    5-95 % of their range, CH2 a quarter period ahead\n"
-         "  --verbose         write each request and reply as hex on stderr\n";
+         "  --verbose         write each request and reply as hex on stderr,\n"
+         "                    a reply when its last byte is written\n";
 }
 
 SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {

@@ -21,7 +21,7 @@ struct SimOptions {
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course
   std::optional<uint32_t> waveMs;  // the inputs' sine period (Kv27Model::SetWave)
-  bool verbose = false;       // requests and replies as hex on stderr
+  bool verbose = false;       // requests and replies as hex on stderr, a reply once written
 };
 
 struct SimOptionsParse {
