@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 
@@ -58,6 +59,8 @@ bool PosixSerialLibrary::CodeIsKnown(int code) { return BaudRateOfCode(code) > 0
 PosixSerialLibrary::PosixSerialLibrary(ComPortMap map) : map_(std::move(map)) {}
 
 PosixSerialLibrary::~PosixSerialLibrary() {
+  watchers_.clear();
+  for (const QPointer<QSocketNotifier>& n : retired_) delete n.data();
   while (!ports_.empty()) sio_close(ports_.begin()->first);
 }
 
@@ -121,6 +124,7 @@ int PosixSerialLibrary::Apply(OpenPort& p, const termios& t) {
 int PosixSerialLibrary::sio_close(int port) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
+  Unwatch(port);  // before its descriptor goes
   ::ioctl(p->fd, TIOCNXCL);
   ::tcsetattr(p->fd, TCSANOW, &p->saved);
   ::close(p->fd);
@@ -273,4 +277,38 @@ std::optional<termios> PosixSerialLibrary::AppliedTermios(int port) const {
 int PosixSerialLibrary::Descriptor(int port) const {
   const OpenPort* p = Find(port);
   return p ? p->fd : -1;
+}
+
+int PosixSerialLibrary::WatchReadable(int port, std::function<void()> onReadable) {
+  const OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  Watch& w = watchers_[port];
+  w.callback = std::move(onReadable);
+  if (!w.notifier) {
+    w.notifier = std::make_unique<QSocketNotifier>(p->fd, QSocketNotifier::Read);
+    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(),
+                     [this, port] {
+                       auto it = watchers_.find(port);
+                       if (it == watchers_.end() || !it->second.callback) return;
+                       // A copy: the callback may replace or remove itself.
+                       const auto callback = it->second.callback;
+                       callback();
+                     });
+  }
+  w.notifier->setEnabled(bool(w.callback));
+  return kSioOk;
+}
+
+void PosixSerialLibrary::Unwatch(int port) {
+  auto it = watchers_.find(port);
+  if (it == watchers_.end()) return;
+  // The port may be closed from inside the notifier's own signal; it goes
+  // once that has returned.
+  QSocketNotifier* n = it->second.notifier.release();
+  watchers_.erase(it);
+  if (!n) return;
+  n->setEnabled(false);
+  n->deleteLater();
+  std::erase_if(retired_, [](const QPointer<QSocketNotifier>& r) { return r.isNull(); });
+  retired_.emplace_back(n);
 }

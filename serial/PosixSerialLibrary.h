@@ -1,13 +1,19 @@
 #pragma once
 // The serial library over Linux termios. Ports are opened non-blocking and
 // exclusively (TIOCEXCL and an flock), put in raw mode with VMIN = VTIME = 0,
-// and their termios is restored when they are closed. Devices without modem
+// and their termios is restored when they are closed. Readiness is told by a
+// socket notifier on the port's descriptor. Devices without modem
 // lines (pseudo-terminals) accept DTR and RTS as if they had them, so a pty
 // can be opened and configured like a real port.
 #include <termios.h>
 
+#include <QPointer>
+#include <QSocketNotifier>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "serial/ComPortMap.h"
 #include "serial/SerialLibrary.h"
@@ -31,6 +37,8 @@ class PosixSerialLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  // A QSocketNotifier on the port's descriptor (needs a Qt event loop).
+  int WatchReadable(int port, std::function<void()> onReadable) override;
 
   // The termios this library last applied to an open port. The tty layer may
   // keep less than was asked (a pty drops PARENB); this is what was asked.
@@ -58,4 +66,11 @@ class PosixSerialLibrary : public SerialLibrary {
 
   ComPortMap map_;
   std::map<int, OpenPort> ports_;
+  struct Watch {
+    std::unique_ptr<QSocketNotifier> notifier;  // enabled while a callback is set
+    std::function<void()> callback;
+  };
+  void Unwatch(int port);
+  std::map<int, Watch> watchers_;
+  std::vector<QPointer<QSocketNotifier>> retired_;  // released with deleteLater
 };
