@@ -145,6 +145,7 @@ int FakeSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
   // Reads are not logged: the poll timer makes them every 50 ms.
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
+  ++p->reads;
   if (p->hungUp) return kSioDeviceGone;
   const uint32_t now = clock_.GetTickCount();
   int n = 0;

@@ -72,6 +72,8 @@ class FakeSerialLibrary : public SerialLibrary {
     // Bytes on their way to the tool: (arrival tick, byte), in arrival order.
     std::deque<std::pair<uint32_t, uint8_t>> incoming;
     LinePeer* peer = nullptr;
+    // sio_read calls on the open port: tells waiting from polling.
+    long reads = 0;
   };
 
   explicit FakeSerialLibrary(const Clock& clock);
