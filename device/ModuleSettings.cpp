@@ -250,6 +250,22 @@ ParsedValue ParseValue(const SettingRow& row, std::string_view text) {
   return {int32_t(*s.units), {}};
 }
 
+ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text) {
+  if (!row.writable || row.format != VF::kCode) return ParseValue(row, text);
+  const Scaled s = ParseFixed(text, 0);
+  if (!s.units) {
+    return {std::nullopt, std::string(row.name) + ": \"" + std::string(text) +
+                              "\" is not a code (a whole number)"};
+  }
+  if (*s.units < row.min || *s.units > row.max) {
+    return {std::nullopt, std::string(row.name) + ": code " + std::string(text) +
+                              " is out of range (" + RangeText(row) + ")"};
+  }
+  return {int32_t(*s.units), {}};
+}
+
+std::string StoredText(const SettingRow& row, int32_t logical) { return LogicalText(row, logical); }
+
 std::optional<InputRange> InputRangeOf(int inputType) {
   auto it = std::find_if(kInputRanges.begin(), kInputRanges.end(),
                          [&](const InputRange& r) { return r.code == inputType; });

@@ -110,6 +110,15 @@ struct ParsedValue {
 // row's range.
 ParsedValue ParseValue(const SettingRow& row, std::string_view text);
 
+// A value as a backup file holds it: list settings by their code, as a
+// whole number ("1" is stop-bits code 1, 1.5 stop bits, where ParseValue
+// would take it for the list text "1.0"), every other row as ParseValue
+// takes it. The same refusals as ParseValue.
+ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text);
+// The text a backup file holds for `logical`: LogicalText, the code for
+// list settings.
+std::string StoredText(const SettingRow& row, int32_t logical);
+
 // --- Input types and engineering units -------------------------------------
 
 enum class Unit { kVolt, kMilliamp };
@@ -139,6 +148,13 @@ std::optional<Engineering> EngineeringOf(Formula formula, int inputType, uint16_
 // `value` as "0.000": exactly three decimals, halves in the fourth decimal
 // rounded away from zero, "-" for negatives.
 std::string FixedThreeDecimals(double value);
+
+// The detection probe of the port and rate search: station address 0 (every
+// module answers it), function 03, the registers from kRegAdc16 up to
+// kRegStatus.
+inline constexpr uint8_t kProbeAddress = 0;
+inline constexpr uint16_t kProbeRegister = kRegAdc16;
+inline constexpr uint16_t kProbeCount = kRegStatus - kRegAdc16 + 1;
 
 // The restart command: writing kRestartCode to kRegRestart.
 inline constexpr uint16_t kRestartRegister = kRegRestart;

@@ -11,6 +11,9 @@ bool Reached(uint32_t tick, uint32_t now) { return int32_t(now - tick) >= 0; }
 }  // namespace
 
 FakeSerialLibrary::FakeSerialLibrary(const Clock& clock) : clock_(clock) {}
+FakeSerialLibrary::FakeSerialLibrary(Runtime& runtime)
+    : clock_(runtime.clock()), runtime_(&runtime) {}
+FakeSerialLibrary::~FakeSerialLibrary() = default;
 
 FakeSerialLibrary::PortState& FakeSerialLibrary::AddPort(int port, std::string path) {
   PortState& p = ports_[port];
@@ -53,6 +56,7 @@ void FakeSerialLibrary::Deliver(int port, const ByteFrame& bytes, uint32_t first
   std::stable_sort(p->incoming.begin(), p->incoming.end(), [&](const auto& x, const auto& y) {
     return int32_t(x.first - y.first) < 0;
   });
+  ArmWatch(port);
 }
 
 size_t FakeSerialLibrary::Pending(int port) const {
@@ -80,6 +84,10 @@ int FakeSerialLibrary::sio_close(int port) {
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
   p->open = false;
+  if (auto w = watches_.find(port); w != watches_.end()) {
+    w->second.callback = nullptr;
+    w->second.timer->Stop();
+  }
   DropArrived(*p);
   return kSioOk;
 }
@@ -137,6 +145,7 @@ int FakeSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
   // Reads are not logged: the poll timer makes them every 50 ms.
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
+  ++p->reads;
   if (p->hungUp) return kSioDeviceGone;
   const uint32_t now = clock_.GetTickCount();
   int n = 0;
@@ -144,6 +153,7 @@ int FakeSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
     buffer[n++] = p->incoming.front().second;
     p->incoming.pop_front();
   }
+  ArmWatch(port);
   return n;
 }
 
@@ -179,4 +189,49 @@ int FakeSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
 std::string FakeSerialLibrary::DevicePath(int port) const {
   auto it = ports_.find(port);
   return it == ports_.end() ? std::string() : it->second.path;
+}
+
+int FakeSerialLibrary::WatchReadable(int port, std::function<void()> onReadable) {
+  if (!runtime_) return kSioBadParam;
+  if (!OpenPort(port)) return kSioBadPort;
+  Watch& w = watches_[port];
+  w.callback = std::move(onReadable);
+  if (!w.timer) {
+    // Kept for the life of the library: a watcher may remove itself from
+    // inside this timer's tick.
+    w.timer = runtime_->createTimer();
+    QObject::connect(w.timer.get(), &Timer::Tick, [this, port] { FireWatch(port); });
+  }
+  ArmWatch(port);
+  return kSioOk;
+}
+
+bool FakeSerialLibrary::Watched(int port) const {
+  auto it = watches_.find(port);
+  return it != watches_.end() && bool(it->second.callback);
+}
+
+void FakeSerialLibrary::ArmWatch(int port) {
+  auto it = watches_.find(port);
+  if (it == watches_.end()) return;
+  Watch& w = it->second;
+  const PortState* p = Port(port);
+  if (!w.callback || !p || !p->open || p->incoming.empty()) {
+    w.timer->Stop();
+    return;
+  }
+  // A byte on its way is told at its arrival; bytes that wait already are
+  // told (again) a millisecond from now.
+  const int32_t wait = int32_t(p->incoming.front().first - clock_.GetTickCount());
+  w.timer->SetInterval(wait > 0 ? wait : 1);
+  w.timer->Start();
+}
+
+void FakeSerialLibrary::FireWatch(int port) {
+  auto it = watches_.find(port);
+  if (it == watches_.end() || !it->second.callback) return;
+  it->second.timer->Stop();
+  const auto callback = it->second.callback;  // it may replace or remove itself
+  callback();
+  ArmWatch(port);
 }

@@ -5,13 +5,22 @@
 // simulated module, or a test's own script) sees every write and schedules
 // the bytes that come back. Results of open and configure steps can be
 // scripted per port.
+//
+// Built with a Runtime, it also tells readiness (WatchReadable) in virtual
+// time: a watcher is called at the tick at which bytes become readable, and
+// again one millisecond later for as long as bytes it left unread wait
+// (level-triggered, as a socket notifier is). Bytes already waiting when a
+// watcher is set are told one millisecond later. A hang-up is not told.
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/ByteFrame.h"
 #include "runtime/Clock.h"
+#include "runtime/Runtime.h"
 #include "serial/SerialLibrary.h"
 
 class FakeSerialLibrary;
@@ -63,9 +72,14 @@ class FakeSerialLibrary : public SerialLibrary {
     // Bytes on their way to the tool: (arrival tick, byte), in arrival order.
     std::deque<std::pair<uint32_t, uint8_t>> incoming;
     LinePeer* peer = nullptr;
+    // sio_read calls on the open port: tells waiting from polling.
+    long reads = 0;
   };
 
   explicit FakeSerialLibrary(const Clock& clock);
+  // With readiness: WatchReadable works, on timers of `runtime`.
+  explicit FakeSerialLibrary(Runtime& runtime);
+  ~FakeSerialLibrary() override;
 
   // Makes COM `port` present (path shown as its device); returns its state.
   PortState& AddPort(int port, std::string path = {});
@@ -97,13 +111,26 @@ class FakeSerialLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  // kSioBadParam when built without a Runtime.
+  int WatchReadable(int port, std::function<void()> onReadable) override;
+  // True while a watcher is set on `port`.
+  bool Watched(int port) const;
 
  private:
+  struct Watch {
+    std::function<void()> callback;  // empty: not watched
+    std::unique_ptr<Timer> timer;
+  };
+  // Sets the watcher's timer for the next tick at which it is due, if any.
+  void ArmWatch(int port);
+  void FireWatch(int port);
   PortState* OpenPort(int port);
   // Bytes that arrived while the port was closed are lost, as on a real line.
   void DropArrived(PortState& p);
 
   const Clock& clock_;
+  Runtime* runtime_ = nullptr;
   std::map<int, PortState> ports_;
+  std::map<int, Watch> watches_;
   std::vector<Call> calls_;
 };

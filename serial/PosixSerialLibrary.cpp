@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 
@@ -80,6 +81,8 @@ PosixSerialLibrary::PosixSerialLibrary(ComPortMap map, UucpLocks locks)
     : map_(std::move(map)), locks_(std::move(locks)) {}
 
 PosixSerialLibrary::~PosixSerialLibrary() {
+  watchers_.clear();
+  for (const QPointer<QSocketNotifier>& n : retired_) delete n.data();
   while (!ports_.empty()) sio_close(ports_.begin()->first);
 }
 
@@ -176,6 +179,7 @@ void PosixSerialLibrary::Release(const OpenPort& p) {
 int PosixSerialLibrary::sio_close(int port) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
+  Unwatch(port);  // before its descriptor goes
   Release(*p);
   ports_.erase(port);
   return kSioOk;
@@ -322,4 +326,38 @@ std::optional<termios> PosixSerialLibrary::AppliedTermios(int port) const {
 int PosixSerialLibrary::Descriptor(int port) const {
   const OpenPort* p = Find(port);
   return p ? p->fd : -1;
+}
+
+int PosixSerialLibrary::WatchReadable(int port, std::function<void()> onReadable) {
+  const OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  Watch& w = watchers_[port];
+  w.callback = std::move(onReadable);
+  if (!w.notifier) {
+    w.notifier = std::make_unique<QSocketNotifier>(p->fd, QSocketNotifier::Read);
+    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(),
+                     [this, port] {
+                       auto it = watchers_.find(port);
+                       if (it == watchers_.end() || !it->second.callback) return;
+                       // A copy: the callback may replace or remove itself.
+                       const auto callback = it->second.callback;
+                       callback();
+                     });
+  }
+  w.notifier->setEnabled(bool(w.callback));
+  return kSioOk;
+}
+
+void PosixSerialLibrary::Unwatch(int port) {
+  auto it = watchers_.find(port);
+  if (it == watchers_.end()) return;
+  // The port may be closed from inside the notifier's own signal; it goes
+  // once that has returned.
+  QSocketNotifier* n = it->second.notifier.release();
+  watchers_.erase(it);
+  if (!n) return;
+  n->setEnabled(false);
+  n->deleteLater();
+  std::erase_if(retired_, [](const QPointer<QSocketNotifier>& r) { return r.isNull(); });
+  retired_.emplace_back(n);
 }

@@ -8,11 +8,17 @@
 // lock file only where the lock folder is writable. The exclusive flag is
 // cleared at close only when it was set here. Devices without modem lines
 // (pseudo-terminals) accept DTR and RTS as if they had them, so a pty can be
-// opened and configured like a real port.
+// opened and configured like a real port. Readiness is told by a socket
+// notifier on the port's descriptor.
 #include <termios.h>
 
+#include <QPointer>
+#include <QSocketNotifier>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "serial/ComPortMap.h"
 #include "serial/SerialLibrary.h"
@@ -38,6 +44,8 @@ class PosixSerialLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  // A QSocketNotifier on the port's descriptor (needs a Qt event loop).
+  int WatchReadable(int port, std::function<void()> onReadable) override;
 
   // The termios this library last applied to an open port. The tty layer may
   // keep less than was asked (a pty drops PARENB); this is what was asked.
@@ -81,4 +89,11 @@ class PosixSerialLibrary : public SerialLibrary {
   ComPortMap map_;
   UucpLocks locks_;
   std::map<int, OpenPort> ports_;
+  struct Watch {
+    std::unique_ptr<QSocketNotifier> notifier;  // enabled while a callback is set
+    std::function<void()> callback;
+  };
+  void Unwatch(int port);
+  std::map<int, Watch> watchers_;
+  std::vector<QPointer<QSocketNotifier>> retired_;  // released with deleteLater
 };

@@ -4,6 +4,7 @@
 // SioResult on failure, except sio_getbaud (the rate, or a negative result),
 // sio_read and sio_write (a byte count, or a negative result).
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum SioResult : int {
@@ -60,4 +61,20 @@ class SerialLibrary {
   // The device that COM `port` stands for ("" when none); shown to the
   // operator beside the port number.
   virtual std::string DevicePath(int port) const = 0;
+
+  // Readiness of an open port, so that a reader can wait for bytes without
+  // polling. While a watcher is set, `onReadable` is called on the window
+  // thread whenever received bytes wait to be read, and when the line has
+  // hung up (sio_read then says kSioDeviceGone). It is level-triggered: as
+  // long as unread bytes wait (or the line is down) it is called again, so
+  // the watcher reads what it wants and removes itself when it is done.
+  // An empty function removes the watcher; closing the port removes it too.
+  // One watcher per port: setting one replaces the previous one.
+  // Returns kSioOk; kSioBadPort for a port that is not open; kSioBadParam
+  // when this library cannot tell readiness (then a reader has to poll).
+  virtual int WatchReadable(int port, std::function<void()> onReadable) {
+    (void)port;
+    (void)onReadable;
+    return kSioBadParam;
+  }
 };

@@ -21,7 +21,7 @@ struct SimBench {
       : model(seed), line(lib, comPort, model, options) {}
 
   VirtualRuntime rt;
-  FakeSerialLibrary lib{rt.clock()};
+  FakeSerialLibrary lib{static_cast<Runtime&>(rt)};  // with readiness, on virtual timers
   Kv27Model model;
   SimulatedLine line;
 };

@@ -158,6 +158,38 @@ TEST(ModuleSettingsTest, ValuesParseIntoTheUnitGetShows) {
   }
 }
 
+TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<int32_t> logical;
+  };
+  const Case cases[] = {
+      {"stop-bits", "1", 1},  // code 1 is 1.5 stop bits; ParseValue reads "1" as "1.0"
+      {"stop-bits", "0", 0},
+      {"stop-bits", "1.5", std::nullopt},
+      {"stop-bits", "3", std::nullopt},
+      {"rate", "5", 5},
+      {"rate", "9600", std::nullopt},
+      {"input-type", "0", 0},  // a reserved code, whose text is not unique
+      {"input-type", "4~20mA", std::nullopt},
+      {"parity", "2", 2},
+      {"upper-limit", "12.5", 125},
+      {"upper-limit", "12.55", std::nullopt},
+      {"address", "248", std::nullopt},
+      {"hardware-id", "5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const SettingRow* row = FindSetting(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    const ParsedValue v = ParseStoredValue(*row, c.text);
+    EXPECT_EQ(v.logical, c.logical) << c.name << " = " << c.text;
+    EXPECT_EQ(v.logical.has_value(), v.problem.empty()) << c.name << " = " << c.text;
+    if (v.logical) { EXPECT_EQ(ParseStoredValue(*row, StoredText(*row, *v.logical)).logical, v.logical); }
+  }
+  EXPECT_EQ(ParseValue(*FindSetting("stop-bits"), "1").logical, 0);
+}
+
 TEST(ModuleSettingsTest, TextsOfValuesAndCodes) {
   EXPECT_EQ(LogicalText(*FindSetting("upper-limit"), 125), "12.5");
   EXPECT_EQ(LogicalText(*FindSetting("upper-limit"), -5), "-0.5");

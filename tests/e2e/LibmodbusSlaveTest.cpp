@@ -11,67 +11,12 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 
-#include <atomic>
-#include <thread>
-
+#include "LibmodbusSlave.h"
 #include "PtyPair.h"
 #include "WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
-
-namespace {
-
-class LibmodbusSlave {
- public:
-  explicit LibmodbusSlave(int fd) : fd_(fd) {
-    ctx_ = modbus_new_rtu("/dev/null", 9600, 'N', 8, 1);
-    mapping_ = modbus_mapping_new(0, 0, 0x100, 0x10);
-    if (!ctx_ || !mapping_) return;
-    modbus_set_slave(ctx_, 1);
-    modbus_set_socket(ctx_, fd_);
-  }
-  ~LibmodbusSlave() {
-    Stop();
-    if (ctx_) {
-      modbus_set_socket(ctx_, -1);
-      modbus_free(ctx_);
-    }
-    if (mapping_) modbus_mapping_free(mapping_);
-  }
-  bool Valid() const { return ctx_ && mapping_; }
-  modbus_mapping_t& Mapping() { return *mapping_; }
-
-  void Run() {
-    thread_ = std::thread([this] {
-      uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
-      while (!stop_) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (::poll(&pfd, 1, 50) <= 0 || !(pfd.revents & POLLIN)) continue;
-        const int n = modbus_receive(ctx_, query);
-        if (n > 0) {
-          modbus_reply(ctx_, query, n, mapping_);
-          ++replies;
-        }
-      }
-    });
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::atomic<int> replies{0};
-
- private:
-  int fd_;
-  modbus_t* ctx_ = nullptr;
-  modbus_mapping_t* mapping_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-}  // namespace
 
 TEST(LibmodbusSlave, WindowReadsAndWritesItsRegisters) {
   PtyPair pty;

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include "PtyFixture.h"
 #include "runtime/VirtualRuntime.h"
 #include "serial/cComm.h"
@@ -153,6 +156,42 @@ TEST_F(PosixSerialTest, BytesBothWays) {
   const std::string reply("\x01\x03\x02\x00\xFD\x79\x95\x00\x0A", 9);
   ASSERT_EQ(::write(pty.master, reply.data(), reply.size()), ssize_t(reply.size()));
   EXPECT_EQ(ReadCom1(reply.size()), reply);
+}
+
+// Readiness: the watcher is called while bytes wait, not while the line is
+// quiet, and not once it is removed or the port is closed.
+TEST_F(PosixSerialTest, AWatcherIsToldWhenBytesWait) {
+  EXPECT_EQ(library->WatchReadable(1, [] {}), kSioBadPort);  // not open
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  std::string got;
+  int calls = 0;
+  ASSERT_EQ(library->WatchReadable(1, [&] {
+    ++calls;
+    uint8_t buf[64];
+    const int n = library->sio_read(1, buf, sizeof buf);
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), size_t(n));
+  }), kSioOk);
+  QCoreApplication::processEvents();
+  QTest::qWait(20);
+  EXPECT_EQ(calls, 0);  // a quiet line calls nobody
+  ASSERT_EQ(::write(pty.master, "\x01\x02\x03", 3), 3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 3; }, 5000));
+  EXPECT_EQ(got, "\x01\x02\x03");
+
+  // Removed: bytes wait unread and nobody is called.
+  ASSERT_EQ(library->WatchReadable(1, nullptr), kSioOk);
+  const int before = calls;
+  ASSERT_EQ(::write(pty.master, "\x04", 1), 1);
+  QTest::qWait(50);
+  EXPECT_EQ(calls, before);
+  // Set again, it is told of what waits; closing the port ends it.
+  ASSERT_EQ(library->WatchReadable(1, [&] {
+    ++calls;
+    library->sio_close(1);  // from inside the notice
+  }), kSioOk);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, 5000));
+  QTest::qWait(20);
+  EXPECT_EQ(calls, before + 1);
 }
 
 TEST_F(PosixSerialTest, APortIsOpenedExclusively) {

@@ -1,0 +1,743 @@
+#include "ctl/CtlRun.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "codec/HexText.h"
+#include "detect/StepTiming.h"
+#include "master/BackupFile.h"
+#include "master/LineOpener.h"
+#include "master/ModbusMaster.h"
+#include "master/ModuleClient.h"
+#include "runtime/QtRuntime.h"
+#include "serial/ComPortMap.h"
+#include "serial/PosixSerialLibrary.h"
+
+#ifndef KV27_VERSION
+#define KV27_VERSION "0"
+#endif
+
+namespace kv27 {
+
+namespace {
+
+// The COM number a port given by its path gets inside kv27ctl.
+constexpr int kPathPort = 1;
+
+std::string IsoNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
+void Out(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+void Err(const std::string& text) {
+  std::fprintf(stderr, "kv27ctl: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+void OutJson(const QJsonObject& o) {
+  Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
+}
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "a,b" with quotes where CSV needs them.
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// NAME.chN, or NAME alone for both channels of a per-channel row.
+std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem) {
+  if (auto ref = ParseSettingKey(name)) return std::vector<SettingRef>{*ref};
+  const SettingRow* row = FindSetting(name.substr(0, name.find('.')));
+  if (row && row->perChannel && name.find('.') == std::string::npos) {
+    std::vector<SettingRef> both;
+    for (int ch = 0; ch < kChannelCount; ++ch) both.push_back({row, ch});
+    return both;
+  }
+  if (row) {
+    problem = "\"" + name + "\": " +
+              (row->perChannel ? std::string(row->name) + " takes .ch1 or .ch2"
+                               : std::string(row->name) + " has no channels");
+  } else {
+    std::string names;
+    for (const SettingRow& r : Settings()) names += (names.empty() ? "" : ", ") + std::string(r.name);
+    problem = "unknown setting \"" + name + "\"; the settings are " + names;
+  }
+  return std::nullopt;
+}
+
+struct ChannelStats {
+  long values = 0;
+  long missed = 0;
+  int32_t min = std::numeric_limits<int32_t>::max();
+  int32_t max = std::numeric_limits<int32_t>::min();
+  double sum = 0;
+};
+
+class Ctl : public QObject {
+ public:
+  Ctl(const CtlOptions& o, int stopFd) : o_(o) {
+    if (stopFd >= 0) {
+      stopFd_ = stopFd;
+      stop_ = std::make_unique<QSocketNotifier>(stopFd, QSocketNotifier::Read);
+      connect(stop_.get(), &QSocketNotifier::activated, this, [this] { OnStop(); });
+    }
+  }
+  ~Ctl() override {
+    client_.reset();
+    master_.reset();
+    if (library_ && opened_) library_->sio_close(com_);
+  }
+
+  int Run() {
+    QTimer::singleShot(0, this, [this] { Start(); });
+    return QCoreApplication::exec();
+  }
+
+ private:
+  void Quit(int status) {
+    if (quitting_) return;
+    quitting_ = true;
+    if (master_) master_->CancelAll();
+    QCoreApplication::exit(status);
+  }
+
+  std::string Where() const {
+    return name_ + ", station " + std::to_string(o_.address);
+  }
+
+  // The port by COM number or by path; false after a message when it does
+  // not open.
+  bool Open() {
+    if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
+      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+      com_ = *n;
+      name_ = PortName(com_, library_->DevicePath(com_));
+    } else {
+      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, o_.port}}));
+      com_ = kPathPort;
+      std::error_code ec;
+      const auto target = std::filesystem::canonical(o_.port, ec);
+      name_ = o_.port + (!ec && target.string() != o_.port ? " (" + target.string() + ")" : "");
+    }
+    const int result = OpenLine(*library_, com_, o_.line);
+    if (result != kSioOk) {
+      Err(OpenFailureText(name_, result, o_.line));
+      return false;
+    }
+    opened_ = true;
+    master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, o_.line);
+    if (o_.timeoutMs) master_->SetResponseTimeoutMs(*o_.timeoutMs);
+    master_->SetRetries(o_.retries);
+    if (o_.verbose) {
+      connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
+        std::string line = IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
+                           GetHEXString(f.bytes);
+        if (f.direction == FrameDirection::kReceived && f.outcome != MasterOutcome::kOk) {
+          line += "  (" + std::string(OutcomeName(f.outcome)) + ")";
+        }
+        if (f.direction == FrameDirection::kUnexpected) line += "  (unexpected, dropped)";
+        std::fprintf(stderr, "%s\n", line.c_str());
+      });
+    }
+    connect(master_.get(), &ModbusMaster::LineLost, this, [this] {
+      Err(name_ + ": the line hung up");
+    });
+    client_ = std::make_unique<ModuleClient>(*master_, uint8_t(o_.address));
+    return true;
+  }
+
+  void Start() {
+    const std::string& c = o_.command;
+    if (c == "ports") return Ports();
+    if (c == "find") return Find();
+    // Everything the command says is checked before the port is opened.
+    std::vector<SettingRef> refs;
+    std::vector<std::pair<SettingRef, int32_t>> values;
+    std::optional<Backup> backup;
+    if (c == "get" && !ParseGet(refs)) return Quit(kExitUsage);
+    if (c == "set" && !ParseSet(values)) return Quit(kExitUsage);
+    if (c == "restore" && !(backup = ReadBackupFile())) return Quit(kExitUsage);
+    if (!Open()) return Quit(kExitPort);
+    if (c == "get") return Get(refs);
+    if (c == "set") return Set(values);
+    if (c == "watch") return Watch();
+    if (c == "backup") return MakeBackup();
+    if (c == "restore") return Restore(*backup);
+    if (c == "restart") return Restart();
+    if (c == "scan") return Scan();
+    Quit(kExitUsage);
+  }
+
+  void OnStop() {
+    signalfd_siginfo info{};
+    if (::read(stopFd_, &info, sizeof info) <= 0) return;
+    if (watching_) {
+      EndWatch();
+      return;
+    }
+    Err("interrupted");
+    Quit(kExitModule);
+  }
+
+  // --- ports ---------------------------------------------------------------
+
+  void Ports() {
+    PosixSerialLibrary library(ComPortMap::FromEnvironment());
+    QJsonArray list;
+    for (int n = 1; n <= 100; ++n) {
+      if (library.sio_open(n) != kSioOk) continue;
+      library.sio_close(n);
+      const std::string device = library.DevicePath(n);
+      if (o_.json) {
+        list.append(QJsonObject{{"port", Q("COM" + std::to_string(n))}, {"device", Q(device)}});
+      } else {
+        Out("COM" + std::to_string(n) + "\t" + device + "\n");
+      }
+    }
+    if (o_.json) OutJson({{"ports", list}});
+    Quit(kExitDone);
+  }
+
+  // --- get -----------------------------------------------------------------
+
+  bool ParseGet(std::vector<SettingRef>& refs) {
+    bool ok = true;
+    for (const std::string& a : o_.args) {
+      if (a == "all") {
+        const auto all = AllSettings();
+        refs.insert(refs.end(), all.begin(), all.end());
+        continue;
+      }
+      std::string problem;
+      if (const auto r = RefsOfName(a, problem)) {
+        refs.insert(refs.end(), r->begin(), r->end());
+      } else {
+        Err(problem);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  void Get(const std::vector<SettingRef>& refs) {
+    client_->Read(refs, [this](std::vector<SettingReading> readings) {
+      bool failed = false;
+      QJsonObject values, errors;
+      for (const SettingReading& r : readings) {
+        if (!r.ok()) {
+          failed = true;
+          Err(Where() + ": " + r.key() + ": " + r.result.problem);
+          errors.insert(Q(r.key()), Q(r.result.problem));
+          continue;
+        }
+        if (o_.json) {
+          QJsonObject v{{"raw", int(*r.raw)}, {"value", Q(r.value.value)}};
+          if (!r.value.listText.empty()) v.insert("text", Q(r.value.listText));
+          if (!r.value.engineering.empty()) v.insert("engineering", Q(r.value.engineering));
+          if (!r.value.unit.empty()) v.insert("unit", Q(r.value.unit));
+          if (!r.value.fault.empty()) v.insert("fault", Q(r.value.fault));
+          values.insert(Q(r.key()), v);
+        } else {
+          Out(r.key() + " = " + r.value.display + "\n");
+        }
+      }
+      if (o_.json) {
+        QJsonObject o{{"port", Q(name_)}, {"address", o_.address}, {"values", values}};
+        if (!errors.isEmpty()) o.insert("errors", errors);
+        OutJson(o);
+      }
+      Quit(failed ? kExitModule : kExitDone);
+    });
+  }
+
+  // --- set -----------------------------------------------------------------
+
+  bool ParseSet(std::vector<std::pair<SettingRef, int32_t>>& values) {
+    bool ok = true;
+    for (const std::string& a : o_.args) {
+      const size_t eq = a.find('=');
+      if (eq == std::string::npos) {
+        Err("\"" + a + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+        ok = false;
+        continue;
+      }
+      std::string problem;
+      const auto refs = RefsOfName(a.substr(0, eq), problem);
+      if (!refs) {
+        Err(problem);
+        ok = false;
+        continue;
+      }
+      const ParsedValue v = ParseValue(*refs->front().row, a.substr(eq + 1));
+      if (!v.logical) {
+        Err(v.problem);
+        ok = false;
+        continue;
+      }
+      for (const SettingRef& r : *refs) values.push_back({r, *v.logical});
+    }
+    if (!ok) Err("nothing was written");
+    return ok;
+  }
+
+  // Prints the outcome of writes; true when all were verified.
+  bool Report(const std::vector<WriteCheck>& checks, QJsonArray* json) {
+    bool ok = true, line = false;
+    for (const WriteCheck& c : checks) {
+      const std::string key = SettingKey(*c.ref.row, c.ref.channel);
+      const std::string text = LogicalText(*c.ref.row, c.logical);
+      if (json) {
+        QJsonObject j{{"setting", Q(key)}, {"value", Q(text)}, {"verified", c.ok}};
+        if (!c.ok) j.insert("problem", Q(c.problem));
+        json->append(j);
+      }
+      if (c.ok) {
+        if (!o_.json) Out(key + " = " + text + ": written and read back\n");
+        line = line || c.ref.row->lineSetting;
+      } else {
+        ok = false;
+        Err(Where() + ": " + key + " = " + text + ": " + c.problem);
+      }
+    }
+    if (line && !o_.json) {
+      Out("address, rate, stop-bits and parity take effect after a restart (kv27ctl restart)\n");
+    }
+    return ok;
+  }
+
+  void Set(const std::vector<std::pair<SettingRef, int32_t>>& values) {
+    client_->Write(values, [this](std::vector<WriteCheck> checks) {
+      QJsonArray json;
+      const bool ok = Report(checks, &json);
+      if (o_.json) OutJson({{"port", Q(name_)}, {"address", o_.address}, {"written", json}});
+      Quit(ok ? kExitDone : kExitModule);
+    });
+  }
+
+  // --- watch ---------------------------------------------------------------
+
+  void Watch() {
+    if (!o_.csv.empty()) {
+      csv_ = std::fopen(o_.csv.c_str(), "w");
+      if (!csv_) {
+        Err("cannot write " + o_.csv + ": " + std::strerror(errno));
+        return Quit(kExitUsage);
+      }
+      std::string header = "time";
+      for (const SettingRef& r : WatchedReadings()) header += "," + SettingKey(*r.row, r.channel);
+      std::fprintf(csv_, "%s,problem\n", header.c_str());
+      std::fflush(csv_);
+    }
+    watching_ = true;
+    stats_.assign(WatchedReadings().size(), {});
+    next_ = runtime_.createTimer(this);
+    connect(next_.get(), &Timer::Tick, this, [this] {
+      next_->Stop();
+      Sample();
+    });
+    Sample();
+  }
+
+  void Sample() {
+    if (!watching_) return;
+    const std::string time = IsoNow();
+    const uint32_t started = runtime_.clock().GetTickCount();
+    client_->Read(WatchedReadings(), [this, time, started](std::vector<SettingReading> readings) {
+      if (!watching_) return;
+      ++samples_;
+      std::string line = time, csv = time, problems;
+      QJsonObject json{{"time", Q(time)}};
+      for (size_t i = 0; i < readings.size(); ++i) {
+        const SettingReading& r = readings[i];
+        ChannelStats& s = stats_[i];
+        std::string problem;
+        if (!r.ok()) {
+          problem = r.result.problem;
+        } else if (!r.value.logical) {
+          problem = r.value.display;
+        }
+        if (problem.empty()) {
+          const int32_t v = *r.value.logical;
+          ++s.values;
+          s.min = std::min(s.min, v);
+          s.max = std::max(s.max, v);
+          s.sum += v;
+          line += " " + r.key() + "=" + r.value.value;
+          csv += "," + r.value.value;
+          json.insert(Q(r.key()), Q(r.value.value));
+        } else {
+          ++s.missed;
+          line += " " + r.key() + "= (" + problem + ")";
+          csv += ",";
+          problems += (problems.empty() ? "" : "; ") + r.key() + ": " + problem;
+          json.insert(Q(r.key()), QJsonValue::Null);
+        }
+      }
+      if (!problems.empty()) json.insert("problem", Q(problems));
+      if (o_.json) {
+        OutJson(json);
+      } else {
+        Out(line + "\n");
+      }
+      if (csv_) {
+        std::fprintf(csv_, "%s,%s\n", csv.c_str(), CsvField(problems).c_str());
+        std::fflush(csv_);
+      }
+      if (o_.count && samples_ >= *o_.count) return EndWatch();
+      const uint32_t took = ElapsedMs(runtime_.clock().GetTickCount(), started);
+      if (o_.intervalMs == 0 || took >= uint32_t(o_.intervalMs)) return Sample();
+      next_->SetInterval(int(uint32_t(o_.intervalMs) - took));
+      next_->Start();
+    });
+  }
+
+  void EndWatch() {
+    watching_ = false;
+    if (next_) next_->Stop();
+    if (master_) master_->CancelAll();
+    if (csv_) std::fclose(csv_);
+    csv_ = nullptr;
+    const auto refs = WatchedReadings();
+    QJsonObject json{{"samples", qint64(samples_)}};
+    std::string text = "summary: " + std::to_string(samples_) + " samples\n";
+    long values = 0;
+    for (size_t i = 0; i < refs.size(); ++i) {
+      const ChannelStats& s = stats_[i];
+      const std::string key = SettingKey(*refs[i].row, refs[i].channel);
+      values += s.values;
+      QJsonObject j{{"values", qint64(s.values)}, {"missed", qint64(s.missed)}};
+      text += key + ": " + std::to_string(s.values) + " values, " + std::to_string(s.missed) +
+              " missed";
+      if (s.values > 0) {
+        char mean[32];
+        std::snprintf(mean, sizeof mean, "%.2f", s.sum / double(s.values) / 10.0);
+        const std::string min = LogicalText(*refs[i].row, s.min);
+        const std::string max = LogicalText(*refs[i].row, s.max);
+        text += ", min " + min + ", max " + max + ", mean " + mean;
+        j.insert("min", Q(min));
+        j.insert("max", Q(max));
+        j.insert("mean", Q(mean));
+      }
+      text += "\n";
+      json.insert(Q(key), j);
+    }
+    if (o_.json) {
+      OutJson({{"summary", json}});
+    } else {
+      Out(text);
+    }
+    Quit(samples_ > 0 && values == 0 ? kExitModule : kExitDone);
+  }
+
+  // --- backup and restore --------------------------------------------------
+
+  void MakeBackup() {
+    std::vector<SettingRef> refs = KeptSettings();
+    refs.push_back({FindSetting("hardware-id"), 0});
+    client_->Read(refs, [this](std::vector<SettingReading> readings) {
+      Backup b;
+      b.version = KV27_VERSION;
+      b.time = IsoNow();
+      b.port = name_;
+      b.device = library_->DevicePath(com_);
+      b.address = o_.address;
+      bool failed = false;
+      for (const SettingReading& r : readings) {
+        if (!r.ok()) {
+          failed = true;
+          Err(Where() + ": " + r.key() + ": " + r.result.problem);
+          continue;
+        }
+        if (r.ref.row->kept) {
+          b.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
+        } else {
+          b.hardwareId = *r.raw;
+        }
+      }
+      if (failed) {
+        Err("no backup written");
+        return Quit(kExitModule);
+      }
+      QSaveFile file(Q(o_.args[0]));
+      if (!file.open(QIODevice::WriteOnly) || file.write(BackupJson(b)) < 0 || !file.commit()) {
+        Err("cannot write " + o_.args[0] + ": " + file.errorString().toStdString());
+        return Quit(kExitUsage);
+      }
+      if (o_.json) {
+        OutJson({{"file", Q(o_.args[0])}, {"settings", int(b.settings.size())},
+                 {"hardware-id", b.hardwareId}});
+      } else {
+        Out("backup of " + Where() + " (hardware ID " + std::to_string(b.hardwareId) +
+            "): " + std::to_string(b.settings.size()) + " settings written to " + o_.args[0] +
+            "\n");
+      }
+      Quit(kExitDone);
+    });
+  }
+
+  std::optional<Backup> ReadBackupFile() {
+    const std::string& path = o_.args[0];
+    QFile file(Q(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+      Err("cannot read " + path + ": " + file.errorString().toStdString());
+      return std::nullopt;
+    }
+    const BackupParse parsed = ParseBackup(file.readAll());
+    if (!parsed.backup) {
+      Err(path + ":" + std::to_string(parsed.line) + ": " + parsed.problem);
+      Err("the file is refused; nothing was written");
+      return std::nullopt;
+    }
+    return parsed.backup;
+  }
+
+  void Restore(const Backup& backup) {
+    client_->Read(KeptSettings(), [this, backup](std::vector<SettingReading> module) {
+      const auto items = CompareWithModule(backup, module, o_.withLineSettings);
+      std::vector<std::pair<SettingRef, int32_t>> writes;
+      bool unread = false;
+      int same = 0;
+      QJsonArray diff;
+      for (const RestoreItem& item : items) {
+        const SettingRow& row = *item.ref.row;
+        const std::string key = SettingKey(row, item.ref.channel);
+        const std::string file = LogicalText(row, item.file);
+        const std::string mod = item.module ? LogicalText(row, *item.module) : "?";
+        std::string action;
+        switch (item.action) {
+          case RestoreAction::kSame: ++same; continue;
+          case RestoreAction::kWrite:
+            action = o_.dryRun ? "would be written" : "to write";
+            writes.push_back({item.ref, item.file});
+            break;
+          case RestoreAction::kLeftAlone:
+            action = "left alone (a line setting; --with-line-settings writes it)";
+            break;
+          case RestoreAction::kUnread: {
+            unread = true;
+            action = "could not be read";
+            for (const SettingReading& r : module) {
+              if (r.ref.row == item.ref.row && r.ref.channel == item.ref.channel) {
+                action += ": " + r.result.problem;
+              }
+            }
+            break;
+          }
+        }
+        diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
+                                {"action", Q(action)}});
+        if (!o_.json) Out(key + ": module " + mod + ", file " + file + ": " + action + "\n");
+      }
+      if (!o_.json) Out(std::to_string(same) + " settings as in the file\n");
+      if (unread) {
+        Err(Where() + ": the module could not be read in full; nothing was written");
+        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+        return Quit(kExitModule);
+      }
+      if (o_.dryRun || writes.empty()) {
+        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+        if (!o_.json) Out(o_.dryRun ? "dry run: nothing written\n" : "nothing to write\n");
+        return Quit(kExitDone);
+      }
+      client_->Write(writes, [this, diff](std::vector<WriteCheck> checks) {
+        QJsonArray json;
+        const bool ok = Report(checks, &json);
+        if (o_.json) OutJson({{"differences", diff}, {"written", json}});
+        Quit(ok ? kExitDone : kExitModule);
+      });
+    });
+  }
+
+  // --- restart, scan, find -------------------------------------------------
+
+  void Restart() {
+    client_->Restart([this](const MasterResult& r) {
+      if (!r.ok()) {
+        Err(Where() + ": restart: " + r.problem);
+        return Quit(kExitModule);
+      }
+      if (o_.json) {
+        OutJson({{"restarted", true}});
+      } else {
+        Out("restart sent to " + Where() + "; the written line settings and address are in force now\n");
+      }
+      Quit(kExitDone);
+    });
+  }
+
+  // Waits for a probe's first byte: the turnaround the window's search
+  // allows, and one character.
+  static int ProbeTimeoutMs(const LineFormat& line) {
+    return detect::kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
+  }
+
+  void Scan() {
+    const int timeout = o_.timeoutMs.value_or(ProbeTimeoutMs(o_.line));
+    const bool terminal = ::isatty(2);
+    client_->Scan(
+        o_.from, o_.to, timeout,
+        [this, terminal](int address, const MasterResult& r) {
+          if (terminal) {
+            std::fprintf(stderr, "\rscanning station %d (%d ... %d)   ", address, o_.from, o_.to);
+            std::fflush(stderr);
+          }
+          if (r.outcome == MasterOutcome::kCrcError || r.outcome == MasterOutcome::kMismatch ||
+              r.outcome == MasterOutcome::kIncomplete) {
+            if (terminal) std::fputs("\n", stderr);
+            Err(name_ + ": station " + std::to_string(address) + ": " + r.problem);
+          }
+        },
+        [this, terminal](std::vector<ScanHit> hits) {
+          if (terminal) std::fputs("\r\033[K", stderr);
+          QJsonArray found;
+          for (const ScanHit& h : hits) {
+            found.append(h.address);
+            if (o_.json) continue;
+            if (h.result.ok()) {
+              Out("station " + std::to_string(h.address) + " answers (hardware ID " +
+                  std::to_string(h.result.registers[0]) + ")\n");
+            } else {
+              Out("station " + std::to_string(h.address) + " answers with " + h.result.problem +
+                  "\n");
+            }
+          }
+          if (o_.json) OutJson({{"port", Q(name_)}, {"found", found}});
+          if (hits.empty()) {
+            Err("no station answered from " + std::to_string(o_.from) + " to " +
+                std::to_string(o_.to) + " at " + LineText(o_.line) + " on " + name_);
+          }
+          Quit(hits.empty() ? kExitModule : kExitDone);
+        });
+  }
+
+  void Find() {
+    library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    portIndex_ = 0;
+    NextPort();
+  }
+
+  void NextPort() {
+    if (opened_) {
+      library_->sio_close(com_);
+      opened_ = false;
+    }
+    if (master_) master_.release()->deleteLater();  // it may be calling back now
+    if (portIndex_ >= o_.ports.size()) {
+      Err("no module answered on the ports and rates tried");
+      if (o_.json) OutJson({{"found", false}});
+      return Quit(kExitModule);
+    }
+    com_ = o_.ports[portIndex_++];
+    name_ = PortName(com_, library_->DevicePath(com_));
+    rateIndex_ = 0;
+    NextRate();
+  }
+
+  void NextRate() {
+    while (rateIndex_ < o_.rates.size()) {
+      LineFormat line = o_.line;
+      line.bitRate = o_.rates[rateIndex_++];
+      const RateRow* rate = FindRate(line.bitRate);
+      if (!rate || rate->libraryCode < 0) {
+        if (o_.verbose) Err("skipped " + std::to_string(line.bitRate) + " bit/s: a PC port cannot run it");
+        continue;
+      }
+      const int result = opened_ ? SetLine(*library_, com_, line) : OpenLine(*library_, com_, line);
+      if (result != kSioOk) {
+        if (result != kSioNoDevice && result != kSioBadPort) {
+          Err(OpenFailureText(name_, result, line) + "; skipped");
+        } else if (o_.verbose) {
+          Err(OpenFailureText(name_, result, line));
+        }
+        break;  // the rest of this port
+      }
+      if (!opened_) {
+        opened_ = true;
+        master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, line);
+        if (o_.verbose) {
+          connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
+            std::fprintf(stderr, "%s %s %s\n", IsoNow().c_str(),
+                         std::string(DirectionMark(f.direction)).c_str(),
+                         GetHEXString(f.bytes).c_str());
+          });
+        }
+      }
+      master_->SetLine(line);
+      MasterRequest probe =
+          MasterRequest::Read(kProbeAddress, Function::kReadHolding, kProbeRegister, kProbeCount);
+      probe.timeoutMs = ProbeTimeoutMs(line);
+      probe.retries = 0;
+      if (o_.verbose) Err("trying " + name_ + " at " + LineText(line));
+      master_->Submit(probe, [this, line](const MasterResult& r) {
+        if (r.outcome == MasterOutcome::kOk || r.outcome == MasterOutcome::kException) {
+          if (o_.json) {
+            OutJson({{"found", true}, {"port", Q("COM" + std::to_string(com_))},
+                     {"device", Q(library_->DevicePath(com_))}, {"rate", int(line.bitRate)},
+                     {"format", Q(LineText(line))}});
+          } else {
+            Out("found: " + name_ + " at " + LineText(line) + "\n");
+          }
+          return Quit(kExitDone);
+        }
+        QTimer::singleShot(0, this, [this] { NextRate(); });
+      });
+      return;
+    }
+    QTimer::singleShot(0, this, [this] { NextPort(); });
+  }
+
+  const CtlOptions& o_;
+  QtRuntime runtime_;
+  std::unique_ptr<PosixSerialLibrary> library_;
+  int com_ = 0;
+  bool opened_ = false;
+  std::string name_;
+  std::unique_ptr<ModbusMaster> master_;
+  std::unique_ptr<ModuleClient> client_;
+  bool quitting_ = false;
+  int stopFd_ = -1;
+  std::unique_ptr<QSocketNotifier> stop_;
+
+  // watch
+  bool watching_ = false;
+  std::unique_ptr<Timer> next_;
+  FILE* csv_ = nullptr;
+  long samples_ = 0;
+  std::vector<ChannelStats> stats_;
+
+  // find
+  size_t portIndex_ = 0;
+  size_t rateIndex_ = 0;
+};
+
+}  // namespace
+
+int RunCtl(const CtlOptions& options, int stopFd) {
+  Ctl ctl(options, stopFd);
+  return ctl.Run();
+}
+
+}  // namespace kv27

@@ -1,0 +1,69 @@
+#include "master/LineOpener.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv27 {
+
+namespace {
+// The write timeout cComm sets on open: three bit times, at least 100 ms.
+constexpr uint32_t kMinWriteTimeoutMs = 100;
+}  // namespace
+
+int SetLine(SerialLibrary& library, int port, const LineFormat& line) {
+  const RateRow* rate = FindRate(line.bitRate);
+  const auto mode = SioMode(line);
+  if (!rate || rate->libraryCode < 0 || !mode) return kSioBadParam;
+  return library.sio_ioctl(port, rate->libraryCode, *mode);
+}
+
+int OpenLine(SerialLibrary& library, int port, const LineFormat& line) {
+  const RateRow* rate = FindRate(line.bitRate);
+  if (!rate || rate->libraryCode < 0 || !SioMode(line)) return kSioBadParam;
+  const int opened = library.sio_open(port);
+  if (opened != kSioOk) return opened;
+  int result = SetLine(library, port, line);
+  if (result == kSioOk) result = library.sio_flowctrl(port, kSioFlowNone);
+  if (result == kSioOk) result = library.sio_DTR(port, 1);
+  if (result == kSioOk) result = library.sio_RTS(port, 1);
+  if (result != kSioOk) {
+    library.sio_close(port);
+    return result;
+  }
+  const auto threeBits = uint32_t(std::ceil(3000.0 / double(line.bitRate)));
+  library.sio_SetWriteTimeouts(port, std::max(threeBits, kMinWriteTimeoutMs));
+  return kSioOk;
+}
+
+std::string PortName(int port, const std::string& devicePath) {
+  std::string name = "COM" + std::to_string(port);
+  if (!devicePath.empty()) name += " (" + devicePath + ")";
+  return name;
+}
+
+std::string LineText(const LineFormat& line) {
+  const std::string_view pc = Row(line.stopBits).pcText;  // "1", "2"; none for 1.5
+  return std::to_string(line.bitRate) + " 8" + Row(line.parity).letter +
+         std::string(pc.empty() ? "1.5" : pc);
+}
+
+std::string OpenFailureReason(int sioError, const LineFormat& line) {
+  switch (sioError) {
+    case kSioNoDevice:
+    case kSioBadPort: return "it does not exist";
+    case kSioInUse: return "it is in use by another program";
+    case kSioNoPermission: return "permission denied";
+    case kSioBadParam:
+      return "it does not support " + std::to_string(line.bitRate) +
+             " bit/s or the data format (" + LineText(line) + ")";
+    case kSioNotSerial: return "it is not a serial device";
+    case kSioDeviceGone: return "it has been disconnected";
+    default: return "system error (code " + std::to_string(sioError) + ")";
+  }
+}
+
+std::string OpenFailureText(const std::string& portName, int sioError, const LineFormat& line) {
+  return "cannot open " + portName + ": " + OpenFailureReason(sioError, line);
+}
+
+}  // namespace kv27

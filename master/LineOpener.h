@@ -1,0 +1,38 @@
+#pragma once
+// Opening a port for the master, the way the window's port object opens
+// one: the port exclusively, then the rate and character format, no flow
+// control, DTR and RTS on, and a write timeout of three bit times but at
+// least 100 ms. The reasons for a failure are the window's, in English.
+#include <cstdint>
+#include <string>
+
+#include "device/LineSettings.h"
+#include "serial/SerialLibrary.h"
+
+namespace kv27 {
+
+// Opens COM `port` of `library` at `line`. kSioOk, or the result of the step
+// that failed (the port is closed again then). A rate a PC port cannot run
+// (43000, 56000) or 1.5 stop bits is kSioBadParam, before anything is opened.
+int OpenLine(SerialLibrary& library, int port, const LineFormat& line);
+
+// Sets the rate and character format of an open port (kSioOk or the
+// library's result).
+int SetLine(SerialLibrary& library, int port, const LineFormat& line);
+
+// "COM3 (/dev/ttyUSB0)", or "COM3" without a device path.
+std::string PortName(int port, const std::string& devicePath);
+
+// Why a port did not open, after "cannot open COM3 (/dev/ttyUSB0): ":
+// "it does not exist", "it is in use by another program", "permission
+// denied", "it does not support 9600 bit/s or the data format", "it is not
+// a serial device", "it has been disconnected", "system error (code -8)".
+std::string OpenFailureReason(int sioError, const LineFormat& line);
+
+// "cannot open COM3 (/dev/ttyUSB0): it is in use by another program".
+std::string OpenFailureText(const std::string& portName, int sioError, const LineFormat& line);
+
+// "9600 8N1", "19200 8E2".
+std::string LineText(const LineFormat& line);
+
+}  // namespace kv27

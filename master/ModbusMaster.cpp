@@ -1,0 +1,458 @@
+#include "master/ModbusMaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+
+namespace kv27 {
+
+namespace {
+
+constexpr uint8_t kExceptionBit = 0x80;
+// A drain reads at most this much; a line that floods faster than it can
+// be read is reported, not drained for ever.
+constexpr size_t kDrainLimit = 4096;
+// Bytes a write may take beyond its line time before it counts as stuck.
+constexpr int kWriteSlackMs = 100;
+
+std::string Hex2(unsigned v) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%02X", v & 0xFF);
+  return t;
+}
+std::string Hex4(unsigned v) {
+  char t[8];
+  std::snprintf(t, sizeof t, "0x%04X", v & 0xFFFF);
+  return t;
+}
+int CeilMs(double ms) { return int(std::ceil(ms - 1e-9)); }
+
+}  // namespace
+
+MasterRequest MasterRequest::Read(uint8_t address, Function function, uint16_t reg,
+                                  uint16_t count) {
+  MasterRequest r;
+  r.address = address;
+  r.function = function;
+  r.reg = reg;
+  r.countOrValue = count;
+  return r;
+}
+
+MasterRequest MasterRequest::Write(uint8_t address, uint16_t reg, uint16_t value) {
+  MasterRequest r;
+  r.address = address;
+  r.function = Function::kWriteSingle;
+  r.reg = reg;
+  r.countOrValue = value;
+  return r;
+}
+
+ByteFrame RequestFrame(const MasterRequest& r) {
+  return WithCRC({r.address, uint8_t(r.function), uint8_t(r.reg >> 8), uint8_t(r.reg & 0xFF),
+                  uint8_t(r.countOrValue >> 8), uint8_t(r.countOrValue & 0xFF)});
+}
+
+int ExpectedReplyLength(const MasterRequest& r) {
+  // Address, function, byte count, the registers, CRC; a write is echoed.
+  if (r.function == Function::kWriteSingle) return 8;
+  return 5 + 2 * int(r.countOrValue);
+}
+
+std::string_view OutcomeName(MasterOutcome outcome) {
+  switch (outcome) {
+    case MasterOutcome::kOk: return "ok";
+    case MasterOutcome::kException: return "exception";
+    case MasterOutcome::kTimeout: return "timeout";
+    case MasterOutcome::kCrcError: return "CRC error";
+    case MasterOutcome::kMismatch: return "mismatch";
+    case MasterOutcome::kIncomplete: return "incomplete reply";
+    case MasterOutcome::kLineError: return "line error";
+    case MasterOutcome::kCancelled: return "cancelled";
+  }
+  return "?";
+}
+
+std::string_view ExceptionMeaning(uint8_t code) {
+  switch (code) {
+    case 0x01: return "illegal function";
+    case 0x02: return "illegal data address";
+    case 0x03: return "illegal data value";
+    case 0x04: return "server device failure";
+    case 0x05: return "acknowledge";
+    case 0x06: return "server device busy";
+    case 0x08: return "memory parity error";
+    case 0x0A: return "gateway path unavailable";
+    case 0x0B: return "gateway target device failed to respond";
+    default: return "unknown exception";
+  }
+}
+
+std::string_view DirectionMark(FrameDirection direction) {
+  switch (direction) {
+    case FrameDirection::kSent: return "->";
+    case FrameDirection::kReceived: return "<-";
+    case FrameDirection::kUnexpected: return "<?";
+  }
+  return "??";
+}
+
+ModbusMaster::ModbusMaster(SerialLibrary& library, Runtime& runtime, int port,
+                           const LineFormat& line, QObject* parent)
+    : QObject(parent), library_(library), runtime_(runtime), port_(port), line_(line) {
+  timer_ = runtime_.createTimer(this);
+  connect(timer_.get(), &Timer::Tick, this, &ModbusMaster::OnTimer);
+}
+
+ModbusMaster::~ModbusMaster() {
+  timer_->Stop();
+  Watch(false);
+}
+
+void ModbusMaster::SetLine(const LineFormat& line) { line_ = line; }
+int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
+int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
+void ModbusMaster::SetResponseTimeoutMs(int ms) { timeoutMs_ = std::max(ms, 1); }
+void ModbusMaster::SetRetries(int retries) { retries_ = std::max(retries, 0); }
+uint32_t ModbusMaster::Now() const { return runtime_.clock().GetTickCount(); }
+
+void ModbusMaster::Submit(const MasterRequest& request, Done done) {
+  auto p = std::make_unique<Pending>();
+  p->request = request;
+  p->done = std::move(done);
+  p->result.request = request;
+  p->frame = RequestFrame(request);
+  p->expected = ExpectedReplyLength(request);
+  queue_.push_back(std::move(p));
+  if (!current_ && !finishing_) StartNext();
+}
+
+void ModbusMaster::CancelAll() {
+  timer_->Stop();
+  Watch(false);
+  phase_ = Phase::kIdle;
+  std::vector<std::unique_ptr<Pending>> dropped;
+  if (current_) dropped.push_back(std::move(current_));
+  while (!queue_.empty()) {
+    dropped.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  const bool hadAny = !dropped.empty();
+  finishing_ = true;
+  for (auto& p : dropped) {
+    p->result.outcome = MasterOutcome::kCancelled;
+    p->result.problem = "cancelled";
+    if (p->done) p->done(p->result);
+    emit Finished(p->result);
+  }
+  finishing_ = false;
+  if (!current_ && !queue_.empty()) {
+    StartNext();
+  } else if (hadAny && !current_) {
+    emit Idle();
+  }
+}
+
+void ModbusMaster::StartNext() {
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  Attempt();
+}
+
+void ModbusMaster::Schedule(int ms) {
+  timer_->SetInterval(std::max(ms, 1));
+  timer_->Start();
+}
+
+void ModbusMaster::Watch(bool on) {
+  if (on == watching_) return;
+  watching_ = on;
+  if (on) {
+    library_.WatchReadable(port_, [this] { OnReadable(); });
+  } else {
+    library_.WatchReadable(port_, nullptr);
+  }
+}
+
+void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome) {
+  emit FrameLogged(MasterFrame{direction, bytes, Now(), outcome});
+}
+
+void ModbusMaster::Attempt() {
+  rx_.clear();
+  // Whatever waits on the line now belongs to no request of ours.
+  ByteFrame stale;
+  uint8_t buf[256];
+  int n = 0;
+  while (stale.size() < kDrainLimit && (n = library_.sio_read(port_, buf, sizeof buf)) > 0) {
+    stale.insert(stale.end(), buf, buf + n);
+  }
+  if (!stale.empty()) {
+    counters_.unexpectedBytes += stale.size();
+    Log(FrameDirection::kUnexpected, stale);
+    lineUsed_ = true;
+    lastActivityTick_ = Now();
+    lastWasReply_ = false;
+  }
+  if (n == kSioDeviceGone || n == kSioBadPort) {
+    phase_ = Phase::kFailed;
+    failedOutcome_ = MasterOutcome::kLineError;
+    failedProblem_ = n == kSioDeviceGone ? "the line hung up" : "the port is not open";
+    lineGone_ = n == kSioDeviceGone;
+    Schedule(1);  // never from inside Submit
+    return;
+  }
+  const int silence = SilenceMs();
+  const bool sameStationAnswered =
+      lastWasReply_ && lastStation_ == current_->request.address;
+  const int quiet = int(std::min<uint32_t>(ElapsedMs(Now(), lastActivityTick_), 1u << 30));
+  if (lineUsed_ && !sameStationAnswered && quiet < silence) {
+    phase_ = Phase::kGap;
+    Schedule(silence - quiet);
+    return;
+  }
+  Send();
+}
+
+void ModbusMaster::Send() {
+  const ByteFrame& frame = current_->frame;
+  const double lineMs = LineTimeMs(line_, int(frame.size()));
+  uint32_t saved = 0;
+  library_.sio_GetWriteTimeouts(port_, &saved);
+  library_.sio_SetWriteTimeouts(port_, uint32_t(CeilMs(2 * lineMs) + kWriteSlackMs));
+  const int written = library_.sio_write(port_, frame.data(), int(frame.size()));
+  library_.sio_SetWriteTimeouts(port_, saved);
+
+  sentTick_ = Now();
+  ++current_->result.attempts;
+  if (written != int(frame.size())) {
+    ++counters_.requests;
+    phase_ = Phase::kFailed;
+    failedOutcome_ = MasterOutcome::kLineError;
+    if (written == kSioDeviceGone) {
+      failedProblem_ = "the line hung up";
+      lineGone_ = true;
+    } else if (written < 0) {
+      failedProblem_ = "the request could not be written (serial library result " +
+                       std::to_string(written) + ")";
+    } else {
+      failedProblem_ = "only " + std::to_string(written) + " of " +
+                       std::to_string(frame.size()) + " bytes could be written";
+    }
+    if (written > 0) Log(FrameDirection::kSent, ByteFrame(frame.begin(), frame.begin() + written));
+    Schedule(1);
+    return;
+  }
+  ++counters_.requests;
+  Log(FrameDirection::kSent, frame);
+  lineUsed_ = true;
+  lastWasReply_ = false;
+  lastActivityTick_ = sentTick_;
+  Watch(true);
+  phase_ = Phase::kAwaitReply;
+  const int timeout =
+      current_->request.timeoutMs >= 0 ? std::max(current_->request.timeoutMs, 1) : timeoutMs_;
+  // The timeout counts from the request's last byte having left the line.
+  Schedule(CeilMs(lineMs) + timeout);
+}
+
+bool ModbusMaster::Collect() {
+  bool got = false;
+  uint8_t buf[256];
+  for (;;) {
+    // Two bytes first: the function tells an exception (5 bytes) apart.
+    const int want = rx_.size() < 2 ? 2 - int(rx_.size()) : current_->expected - int(rx_.size());
+    if (want <= 0) break;
+    const int n = library_.sio_read(port_, buf, std::min<int>(want, sizeof buf));
+    if (n == kSioDeviceGone) {
+      Watch(false);
+      timer_->Stop();
+      phase_ = Phase::kFailed;
+      failedOutcome_ = MasterOutcome::kLineError;
+      failedProblem_ = "the line hung up";
+      lineGone_ = true;
+      Schedule(1);
+      return false;
+    }
+    if (n <= 0) break;
+    rx_.insert(rx_.end(), buf, buf + n);
+    got = true;
+    if (rx_.size() >= 2 && (rx_[1] & kExceptionBit)) current_->expected = kExceptionReplyLength;
+  }
+  if (got) lastByteTick_ = Now();
+  return got;
+}
+
+void ModbusMaster::OnReadable() {
+  if (phase_ != Phase::kAwaitReply && phase_ != Phase::kReceiving) return;
+  if (!Collect()) return;
+  if (int(rx_.size()) >= current_->expected) {
+    Judge();
+    return;
+  }
+  phase_ = Phase::kReceiving;
+  Schedule(SilenceMs());
+}
+
+void ModbusMaster::OnTimer() {
+  timer_->Stop();
+  switch (phase_) {
+    case Phase::kGap: Send(); return;
+    case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
+    case Phase::kAwaitReply:
+    case Phase::kReceiving:
+      // Bytes may have come just as the time ran out (or their notice is
+      // still on its way): they count.
+      if (Collect()) {
+        if (int(rx_.size()) >= current_->expected) {
+          Judge();
+        } else {
+          phase_ = Phase::kReceiving;
+          Schedule(SilenceMs());
+        }
+        return;
+      }
+      if (phase_ == Phase::kFailed) return;
+      if (rx_.empty()) {
+        const int timeout = current_->request.timeoutMs >= 0 ? current_->request.timeoutMs
+                                                             : timeoutMs_;
+        EndAttempt(MasterOutcome::kTimeout, "no reply within " + std::to_string(timeout) + " ms");
+      } else {
+        EndAttempt(MasterOutcome::kIncomplete,
+                   "the reply stopped after " + std::to_string(rx_.size()) + " of " +
+                       std::to_string(current_->expected) + " bytes: " + GetHEXString(rx_));
+      }
+      return;
+    case Phase::kIdle: return;
+  }
+}
+
+void ModbusMaster::Judge() {
+  const MasterRequest& q = current_->request;
+  const ByteFrame& f = rx_;
+  const uint8_t function = uint8_t(q.function);
+  if (!CheckCRC(f, int16_t(f.size()))) {
+    EndAttempt(MasterOutcome::kCrcError, "CRC error in " + GetHEXString(f));
+    return;
+  }
+  if (f[0] != q.address) {
+    EndAttempt(MasterOutcome::kMismatch, "reply from station " + std::to_string(f[0]) +
+                                             ", asked station " + std::to_string(q.address));
+    return;
+  }
+  if (f[1] == (function | kExceptionBit)) {
+    current_->result.exceptionCode = f[2];
+    EndAttempt(MasterOutcome::kException, "exception " + Hex2(f[2]) + " (" +
+                                              std::string(ExceptionMeaning(f[2])) + ")");
+    return;
+  }
+  if (f[1] != function) {
+    EndAttempt(MasterOutcome::kMismatch,
+               "reply with function " + Hex2(f[1]) + ", asked " + Hex2(function));
+    return;
+  }
+  std::vector<uint16_t> values;
+  if (q.function == Function::kWriteSingle) {
+    const uint16_t reg = uint16_t(f[2] << 8 | f[3]);
+    const uint16_t value = uint16_t(f[4] << 8 | f[5]);
+    if (reg != q.reg || value != q.countOrValue) {
+      EndAttempt(MasterOutcome::kMismatch, "the write was echoed as register " + Hex4(reg) +
+                                               " value " + Hex4(value) + ", sent register " +
+                                               Hex4(q.reg) + " value " + Hex4(q.countOrValue));
+      return;
+    }
+    values.push_back(value);
+  } else {
+    if (f[2] != 2 * q.countOrValue) {
+      EndAttempt(MasterOutcome::kMismatch, "reply with " + std::to_string(f[2]) +
+                                               " data bytes, asked " +
+                                               std::to_string(2 * q.countOrValue));
+      return;
+    }
+    for (int i = 0; i < q.countOrValue; ++i) {
+      values.push_back(uint16_t(f[size_t(3 + 2 * i)] << 8 | f[size_t(4 + 2 * i)]));
+    }
+  }
+  current_->result.registers = std::move(values);
+  EndAttempt(MasterOutcome::kOk, {});
+}
+
+void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
+  timer_->Stop();
+  Watch(false);
+  const uint32_t now = Now();
+  MasterResult& r = current_->result;
+  r.outcome = outcome;
+  r.problem = std::move(problem);
+  r.reply = rx_;
+  r.responseMs = ElapsedMs(now, sentTick_);
+  if (outcome != MasterOutcome::kOk) r.registers.clear();
+  if (!rx_.empty()) {
+    Log(FrameDirection::kReceived, rx_, outcome);
+    lastActivityTick_ = lastByteTick_;
+  }
+  lastWasReply_ = outcome == MasterOutcome::kOk || outcome == MasterOutcome::kException;
+  lastStation_ = current_->request.address;
+
+  switch (outcome) {
+    case MasterOutcome::kOk:
+    case MasterOutcome::kException:
+      ++counters_.replies;
+      if (outcome == MasterOutcome::kException) ++counters_.exceptions;
+      counters_.lastResponseMs = r.responseMs;
+      counters_.minResponseMs =
+          counters_.replies == 1 ? r.responseMs : std::min(counters_.minResponseMs, r.responseMs);
+      counters_.maxResponseMs = std::max(counters_.maxResponseMs, r.responseMs);
+      counters_.totalResponseMs += r.responseMs;
+      break;
+    case MasterOutcome::kTimeout: ++counters_.timeouts; break;
+    case MasterOutcome::kCrcError: ++counters_.crcErrors; break;
+    case MasterOutcome::kMismatch: ++counters_.mismatches; break;
+    case MasterOutcome::kIncomplete: ++counters_.incomplete; break;
+    case MasterOutcome::kLineError: ++counters_.lineErrors; break;
+    case MasterOutcome::kCancelled: break;
+  }
+
+  const bool retryable = outcome == MasterOutcome::kTimeout ||
+                         outcome == MasterOutcome::kCrcError ||
+                         outcome == MasterOutcome::kMismatch ||
+                         outcome == MasterOutcome::kIncomplete;
+  const int retries = current_->request.retries >= 0 ? current_->request.retries : retries_;
+  if (retryable && r.attempts <= retries) {
+    Attempt();
+    return;
+  }
+  Finish();
+}
+
+void ModbusMaster::Finish() {
+  std::unique_ptr<Pending> done = std::move(current_);
+  phase_ = Phase::kIdle;
+  const bool lineGone = lineGone_;
+  lineGone_ = false;
+  finishing_ = true;
+  if (done->done) done->done(done->result);
+  emit Finished(done->result);
+  // Behind a hung-up line nothing queued can be served.
+  while (lineGone && !queue_.empty()) {
+    std::unique_ptr<Pending> p = std::move(queue_.front());
+    queue_.pop_front();
+    p->result.outcome = MasterOutcome::kLineError;
+    p->result.problem = "the line hung up";
+    ++counters_.lineErrors;
+    if (p->done) p->done(p->result);
+    emit Finished(p->result);
+  }
+  finishing_ = false;
+  if (lineGone) emit LineLost();
+  if (!current_ && !queue_.empty()) {
+    StartNext();
+  } else if (!current_) {
+    emit Idle();
+  }
+}
+
+}  // namespace kv27

@@ -1,0 +1,263 @@
+#pragma once
+// The fast Modbus RTU master: functions 03, 04 and 06 on one port of the
+// serial library, on the window thread's event loop, without a thread of its
+// own and without polling.
+//
+// Use:
+//   ModbusMaster master(library, runtime, port, line);   // port already open
+//   master.Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003C),
+//                 [](const MasterResult& r) { ... r.outcome, r.registers ... });
+//
+// The port is opened, configured and closed by its owner (OpenLine in
+// master/LineOpener.h opens it the way the window does); the master only
+// reads and writes it, so it can share a port the window has open. While
+// the master has a request on the line, nobody else may read the port; the
+// master reads it only from a request's start to its end, so between
+// requests it is the owner's again.
+//
+// One request is on the line at a time; the others wait in a queue, served
+// in the order they were submitted. For each request:
+//   1. Bytes still waiting on the line are read and dropped, reported as an
+//      kUnexpected frame (stale bytes never count for the new request).
+//   2. Unless the last exchange was a complete reply from the same station,
+//      the line must have been quiet for SilenceMs() first (the RTU frame
+//      gap, so that every station sees the request as a frame of its own).
+//   3. The request is written (kSent frame). The response timeout runs from
+//      the moment its last byte has left the line (the write plus the
+//      request's line time) to the reply's first byte.
+//   4. The reply ends when it has its expected length (5 + 2 * count for a
+//      read, 8 for a write, 5 for an exception), or early, as kIncomplete,
+//      when the line stays silent for SilenceMs() before that. Bytes beyond
+//      the expected length are left on the line for step 1 of the next.
+//   5. It is taken only when its CRC, address, function and byte count (for
+//      06: the echoed register and value) match the request; otherwise it
+//      is a kCrcError or kMismatch, counted, and never handed out as values.
+//      An exception reply (function + 0x80) is kException with its code.
+//   6. A timeout, CRC error, mismatch or incomplete reply is tried again,
+//      up to the retries in force; exceptions and line errors are not.
+// Waiting costs no CPU: the master waits for bytes through the serial
+// library's readiness notification (SerialLibrary::WatchReadable) and for
+// silences and timeouts on single-shot runtime timers. An idle master has
+// no timer running and no watcher set.
+//
+// Times are milliseconds of the runtime's clock; in virtual time every rule
+// above is exact to the millisecond.
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/ByteFrame.h"
+#include "device/LineSettings.h"
+#include "device/ModuleSettings.h"
+#include "runtime/Runtime.h"
+#include "serial/SerialLibrary.h"
+
+namespace kv27 {
+
+// One request. Build it with Read or Write.
+struct MasterRequest {
+  uint8_t address = kDefaultStationAddress;  // 0 ... 247; this module answers 0 too
+  Function function = Function::kReadHolding;
+  uint16_t reg = 0;
+  uint16_t countOrValue = 1;  // reads: 1 ... 125 registers; 06: the value
+  // Overrides of the master's settings for this request; -1: the master's.
+  int timeoutMs = -1;
+  int retries = -1;
+
+  static MasterRequest Read(uint8_t address, Function function, uint16_t reg, uint16_t count = 1);
+  static MasterRequest Write(uint8_t address, uint16_t reg, uint16_t value);
+};
+
+// The request's frame, CRC included (8 bytes).
+ByteFrame RequestFrame(const MasterRequest& request);
+// The length of a regular reply to `request`, CRC included.
+int ExpectedReplyLength(const MasterRequest& request);
+// The length of an exception reply.
+inline constexpr int kExceptionReplyLength = 5;
+
+enum class MasterOutcome {
+  kOk,          // a reply that passed every check
+  kException,   // the station answered with an exception (exceptionCode)
+  kTimeout,     // nothing arrived within the response timeout
+  kCrcError,    // a reply of full length whose CRC is wrong
+  kMismatch,    // a reply with a good CRC that does not answer this request
+  kIncomplete,  // the reply stopped short: silence before its expected length
+  kLineError,   // the request could not be written or the line hung up
+  kCancelled,   // dropped by CancelAll before it was done
+};
+// "ok", "exception", "timeout", "CRC error", "mismatch", "incomplete reply",
+// "line error", "cancelled".
+std::string_view OutcomeName(MasterOutcome outcome);
+// The Modbus meaning of an exception code: "illegal function" (01),
+// "illegal data address" (02), "illegal data value" (03), "server device
+// failure" (04), ..., "unknown exception" for others.
+std::string_view ExceptionMeaning(uint8_t code);
+
+struct MasterResult {
+  MasterRequest request;
+  MasterOutcome outcome = MasterOutcome::kCancelled;
+  // kOk: for a read the registers, in order; for 06 the echoed value.
+  std::vector<uint16_t> registers;
+  uint8_t exceptionCode = 0;  // kException
+  ByteFrame reply;            // what the last attempt received (may be empty)
+  // Last attempt: from the write to the reply's last byte (kOk, kException)
+  // or to the moment the attempt was given up.
+  uint32_t responseMs = 0;
+  int attempts = 0;
+  // One English line for everything but kOk, naming what was wrong:
+  // "no reply within 1000 ms", "exception 02 (illegal data address)",
+  // "reply from station 2, asked 1", "CRC error in 01 03 02 00 7D 00 00".
+  std::string problem;
+
+  bool ok() const { return outcome == MasterOutcome::kOk; }
+};
+
+enum class FrameDirection {
+  kSent,        // a request the master wrote
+  kReceived,    // the bytes of a reply (whatever its outcome)
+  kUnexpected,  // bytes found on the line before a request, dropped
+};
+// "->", "<-", "<?".
+std::string_view DirectionMark(FrameDirection direction);
+
+struct MasterFrame {
+  FrameDirection direction;
+  ByteFrame bytes;
+  uint32_t tick;  // the runtime clock when it was written or ended
+  // For kReceived: the outcome of the exchange it ends.
+  MasterOutcome outcome = MasterOutcome::kOk;
+};
+
+struct MasterCounters {
+  uint64_t requests = 0;    // attempts written to the line (retries included)
+  uint64_t replies = 0;     // attempts answered by a reply that passed (exceptions included)
+  uint64_t timeouts = 0;
+  uint64_t crcErrors = 0;
+  uint64_t mismatches = 0;
+  uint64_t incomplete = 0;
+  uint64_t exceptions = 0;
+  uint64_t lineErrors = 0;
+  uint64_t unexpectedBytes = 0;
+  // Response times of the replies counted in `replies`.
+  uint32_t lastResponseMs = 0;
+  uint32_t minResponseMs = 0;
+  uint32_t maxResponseMs = 0;
+  uint64_t totalResponseMs = 0;
+};
+
+class ModbusMaster : public QObject {
+  Q_OBJECT
+ public:
+  using Done = std::function<void(const MasterResult&)>;
+
+  static constexpr int kDefaultTimeoutMs = 1000;
+  static constexpr int kDefaultRetries = 0;
+
+  // Serves COM `port` of `library`, which its owner has opened at `line`.
+  ModbusMaster(SerialLibrary& library, Runtime& runtime, int port, const LineFormat& line,
+               QObject* parent = nullptr);
+  // Drops what is queued without calling back, stops watching the port.
+  // Does not close the port.
+  ~ModbusMaster() override;
+
+  int port() const { return port_; }
+  // The line settings the owner has set on the port; from the next request on.
+  void SetLine(const LineFormat& line);
+  const LineFormat& line() const { return line_; }
+  // The silence that ends a frame: FrameGapMs rounded up to whole ms.
+  int SilenceMs() const;
+  static int SilenceMs(const LineFormat& line);
+
+  // 1 ms or more; 1000 ms unless set.
+  void SetResponseTimeoutMs(int ms);
+  int ResponseTimeoutMs() const { return timeoutMs_; }
+  // 0 or more; 0 unless set.
+  void SetRetries(int retries);
+  int Retries() const { return retries_; }
+
+  // Queues `request`; on an idle master it goes on the line at once. `done`
+  // is called exactly once with its result, never from inside Submit. It
+  // may submit further requests (they follow without delay); it must not
+  // delete the master (deleteLater is fine).
+  void Submit(const MasterRequest& request, Done done);
+  // Ends every queued request and the one on the line with kCancelled.
+  void CancelAll();
+  // A request on the line or waiting.
+  bool Busy() const { return current_ != nullptr || !queue_.empty(); }
+  size_t QueueLength() const { return queue_.size(); }
+
+  const MasterCounters& Counters() const { return counters_; }
+  void ResetCounters() { counters_ = {}; }
+
+ signals:
+  // Every frame on the line, as it is written or received: the window's
+  // monitor box and kv27ctl -v show these.
+  void FrameLogged(const kv27::MasterFrame& frame);
+  // After each request's `done` has run.
+  void Finished(const kv27::MasterResult& result);
+  // The queue has run empty.
+  void Idle();
+  // The line hung up (the adapter went); the request on it ends as
+  // kLineError, the queued ones too. The owner closes the port.
+  void LineLost();
+
+ private:
+  struct Pending {
+    MasterRequest request;
+    Done done;
+    MasterResult result;
+    ByteFrame frame;
+    int expected = 0;
+  };
+  enum class Phase { kIdle, kGap, kAwaitReply, kReceiving, kFailed };
+
+  void Schedule(int ms);
+  void OnTimer();
+  void OnReadable();
+  void StartNext();
+  void Attempt();
+  void Send();
+  // Reads what the reply still lacks; true when anything arrived.
+  bool Collect();
+  void Judge();
+  void EndAttempt(MasterOutcome outcome, std::string problem);
+  void Finish();
+  bool finishing_ = false;
+  bool lineGone_ = false;
+  MasterOutcome failedOutcome_ = MasterOutcome::kOk;
+  std::string failedProblem_;
+  void Watch(bool on);
+  void Log(FrameDirection direction, const ByteFrame& bytes,
+           MasterOutcome outcome = MasterOutcome::kOk);
+  uint32_t Now() const;
+
+  SerialLibrary& library_;
+  Runtime& runtime_;
+  int port_;
+  LineFormat line_;
+  int timeoutMs_ = kDefaultTimeoutMs;
+  int retries_ = kDefaultRetries;
+
+  std::deque<std::unique_ptr<Pending>> queue_;
+  std::unique_ptr<Pending> current_;
+  Phase phase_ = Phase::kIdle;
+  std::unique_ptr<Timer> timer_;
+  bool watching_ = false;
+  ByteFrame rx_;
+  uint32_t sentTick_ = 0;
+  uint32_t lastByteTick_ = 0;
+  // The line's last activity seen by the master, and whether it ended with
+  // a complete reply from `lastStation_`.
+  bool lineUsed_ = false;
+  uint32_t lastActivityTick_ = 0;
+  bool lastWasReply_ = false;
+  uint8_t lastStation_ = 0;
+  MasterCounters counters_;
+};
+
+}  // namespace kv27

@@ -1,0 +1,199 @@
+#include "master/ModuleClient.h"
+
+#include <map>
+#include <memory>
+
+namespace kv27 {
+
+namespace {
+
+std::vector<SettingRef> Refs(bool (*pick)(const SettingRow&)) {
+  std::vector<SettingRef> refs;
+  for (const SettingRow& row : Settings()) {
+    if (!pick(row)) continue;
+    for (int ch = 0; ch < (row.perChannel ? kChannelCount : 1); ++ch) refs.push_back({&row, ch});
+  }
+  return refs;
+}
+
+MasterRequest ReadOf(uint8_t address, const SettingRef& ref) {
+  return MasterRequest::Read(address, ref.row->read, RegisterOf(*ref.row, ref.channel));
+}
+
+}  // namespace
+
+std::vector<SettingRef> AllSettings() {
+  return Refs([](const SettingRow&) { return true; });
+}
+std::vector<SettingRef> KeptSettings() {
+  return Refs([](const SettingRow& row) { return row.kept; });
+}
+std::vector<SettingRef> WatchedReadings() {
+  return {{FindSetting("reading"), 0}, {FindSetting("reading"), 1}};
+}
+
+ModuleClient::ModuleClient(ModbusMaster& master, uint8_t address, QObject* parent)
+    : QObject(parent), master_(master), address_(address) {}
+
+void ModuleClient::Read(std::vector<SettingRef> refs,
+                        std::function<void(std::vector<SettingReading>)> done) {
+  struct State {
+    std::vector<SettingReading> readings;
+    std::vector<size_t> order;  // indices into readings, in the order read
+    size_t next = 0;
+    std::function<void(std::vector<SettingReading>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->done = std::move(done);
+  const SettingRow* inputType = FindSetting("input-type");
+  // The channels' input types come first, so that the readings after them
+  // can be shown in engineering units; one asked for is read only once.
+  std::map<int, size_t> typeOf;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (refs[i].row == inputType) typeOf.emplace(refs[i].channel, i);
+  }
+  for (const SettingRef& ref : refs) state->readings.push_back({ref, {}, {}, {}});
+  for (const SettingRef& ref : refs) {
+    if (NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
+      typeOf[ref.channel] = state->readings.size();
+      state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
+    }
+  }
+  for (const auto& [ch, index] : typeOf) state->order.push_back(index);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const auto t = typeOf.find(refs[i].channel);
+    if (refs[i].row != inputType || t == typeOf.end() || t->second != i) state->order.push_back(i);
+  }
+  const size_t wanted = refs.size();
+  const uint8_t address = address_;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, state, weak = std::weak_ptr(step), typeOf, wanted, address] {
+    auto step = weak.lock();
+    if (state->next == state->order.size()) {
+      for (SettingReading& r : state->readings) {
+        if (!r.raw) continue;
+        std::optional<int> type;
+        if (auto t = typeOf.find(r.ref.channel); t != typeOf.end() && state->readings[t->second].raw) {
+          type = int(*state->readings[t->second].raw);
+        }
+        r.value = ValueOf(*r.ref.row, *r.raw, type);
+      }
+      state->readings.resize(wanted);
+      auto done = std::move(state->done);
+      done(std::move(state->readings));
+      return;
+    }
+    const size_t index = state->order[state->next++];
+    master_.Submit(ReadOf(address, state->readings[index].ref),
+                   [state, step, index](const MasterResult& r) {
+                     SettingReading& reading = state->readings[index];
+                     reading.result = r;
+                     if (r.ok() && !r.registers.empty()) reading.raw = r.registers[0];
+                     (*step)();
+                   });
+  };
+  (*step)();
+}
+
+void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
+                         std::function<void(std::vector<WriteCheck>)> done) {
+  struct State {
+    std::vector<WriteCheck> checks;
+    size_t next = 0;
+    std::function<void(std::vector<WriteCheck>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->done = std::move(done);
+  for (const auto& [ref, logical] : values) {
+    WriteCheck c;
+    c.ref = ref;
+    c.logical = logical;
+    state->checks.push_back(c);
+  }
+  const uint8_t address = address_;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, state, weak = std::weak_ptr(step), address] {
+    auto step = weak.lock();
+    if (state->next == state->checks.size()) {
+      auto done = std::move(state->done);
+      done(std::move(state->checks));
+      return;
+    }
+    const size_t index = state->next++;
+    const WriteCheck& c = state->checks[index];
+    const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
+    master_.Submit(
+        MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
+        [this, state, step, index, address](const MasterResult& w) {
+          WriteCheck& c = state->checks[index];
+          c.write = w;
+          if (!w.ok()) {
+            c.problem = "the write was not taken: " + w.problem;
+            (*step)();
+            return;
+          }
+          master_.Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
+            WriteCheck& c = state->checks[index];
+            c.readBack = r;
+            if (!r.ok() || r.registers.empty()) {
+              c.problem = "the read-back failed: " + r.problem;
+            } else {
+              c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
+              c.ok = c.readLogical == c.logical;
+              if (!c.ok) {
+                c.problem = "read back " +
+                            (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
+                                           : std::string("no value")) +
+                            " after writing " + LogicalText(*c.ref.row, c.logical);
+              }
+            }
+            (*step)();
+          });
+        });
+  };
+  (*step)();
+}
+
+void ModuleClient::Restart(std::function<void(const MasterResult&)> done) {
+  master_.Submit(MasterRequest::Write(address_, kRestartRegister, kRestartCode), std::move(done));
+}
+
+void ModuleClient::Scan(int from, int to, int timeoutMs,
+                        std::function<void(int, const MasterResult&)> progress,
+                        std::function<void(std::vector<ScanHit>)> done) {
+  struct State {
+    std::vector<ScanHit> hits;
+    int next;
+    int to;
+    std::function<void(int, const MasterResult&)> progress;
+    std::function<void(std::vector<ScanHit>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->next = from;
+  state->to = to;
+  state->progress = std::move(progress);
+  state->done = std::move(done);
+  const SettingRow* id = FindSetting("hardware-id");
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, state, weak = std::weak_ptr(step), id, timeoutMs] {
+    auto step = weak.lock();
+    if (state->next > state->to) {
+      auto done = std::move(state->done);
+      done(std::move(state->hits));
+      return;
+    }
+    const int address = state->next++;
+    MasterRequest probe = ReadOf(uint8_t(address), {id, 0});
+    probe.timeoutMs = timeoutMs;
+    master_.Submit(probe, [state, step, address](const MasterResult& r) {
+      if (r.outcome == MasterOutcome::kOk || r.outcome == MasterOutcome::kException) {
+        state->hits.push_back({address, r});
+      }
+      if (state->progress) state->progress(address, r);
+      (*step)();
+    });
+  };
+  (*step)();
+}
+
+}  // namespace kv27

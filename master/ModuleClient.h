@@ -1,0 +1,89 @@
+#pragma once
+// The KV27 by name on the master: what kv27ctl and the window's tools (trend,
+// backup and restore, address scan) do with a module, written once. Every
+// setting and reading is read with its own one-register request, as the
+// window reads it; values come formatted by the description (ModuleValue).
+//
+// Everything is asynchronous on the master's event loop: each operation
+// queues its requests and calls its `done` once, from the event loop.
+// Operations may overlap; their requests are served in the order queued.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/ModuleSettings.h"
+#include "master/ModbusMaster.h"
+#include "master/ModuleValue.h"
+
+namespace kv27 {
+
+struct SettingReading {
+  SettingRef ref;
+  MasterResult result;  // of the read of ref's register
+  std::optional<uint16_t> raw;
+  ModuleValue value;    // when raw has a value
+  bool ok() const { return raw.has_value(); }
+  std::string key() const { return SettingKey(*ref.row, ref.channel); }
+};
+
+struct WriteCheck {
+  SettingRef ref;
+  int32_t logical = 0;   // what was to be written
+  MasterResult write;    // the 06 request
+  MasterResult readBack; // the read that followed (not made when the write failed)
+  std::optional<int32_t> readLogical;
+  bool ok = false;       // written, echoed, and read back equal
+  std::string problem;   // English, when not ok
+};
+
+struct ScanHit {
+  int address;
+  MasterResult result;  // kOk or kException: a station answered
+};
+
+// Every setting and reading in the description's order, each channel of a
+// per-channel row: what `get all` reads.
+std::vector<SettingRef> AllSettings();
+// The settings a backup keeps, in the description's order.
+std::vector<SettingRef> KeptSettings();
+// The readings `watch` samples: reading.ch1, reading.ch2.
+std::vector<SettingRef> WatchedReadings();
+
+class ModuleClient : public QObject {
+  Q_OBJECT
+ public:
+  ModuleClient(ModbusMaster& master, uint8_t address, QObject* parent = nullptr);
+
+  void SetAddress(uint8_t address) { address_ = address; }
+  uint8_t address() const { return address_; }
+  ModbusMaster& master() { return master_; }
+
+  // Reads `refs` (one request each) and hands them back in the same order.
+  // A reading with a formula is shown with its channel's input type, read
+  // first once per channel (or taken from `refs` when it is among them).
+  void Read(std::vector<SettingRef> refs, std::function<void(std::vector<SettingReading>)> done);
+
+  // Writes each value (06, echo checked) and reads it back, in order; a
+  // failed one does not stop the others.
+  void Write(std::vector<std::pair<SettingRef, int32_t>> values,
+             std::function<void(std::vector<WriteCheck>)> done);
+
+  // Sends the restart code.
+  void Restart(std::function<void(const MasterResult&)> done);
+
+  // One probe (03 of the hardware ID) per station address `from` ... `to`,
+  // each with `timeoutMs`; `progress` after each. A station that answers,
+  // also with an exception, is a hit.
+  void Scan(int from, int to, int timeoutMs,
+            std::function<void(int address, const MasterResult&)> progress,
+            std::function<void(std::vector<ScanHit>)> done);
+
+ private:
+  ModbusMaster& master_;
+  uint8_t address_;
+};
+
+}  // namespace kv27

@@ -1,0 +1,305 @@
+// kv27ctl as a whole program against kv27-sim on a pseudo-terminal (linked
+// as COM3 in the test's own ports directory), against a libmodbus RTU slave,
+// and checked by mbpoll: backup and restore, a refused file, watch's CSV,
+// the address scan, Ctrl-C, and the exit statuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "LibmodbusSlave.h"
+#include "PtyPair.h"
+#include "device/RegisterMap.h"
+#include "tests/sim/SimProcess.h"
+
+namespace {
+
+const std::string kCtl = KV27CTL_PATH;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int Status(const RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+// A kv27-sim linked as COM3 in a ports directory that kv27ctl is given.
+class CtlOnSim : public ::testing::Test {
+ protected:
+  void StartSim(std::vector<std::string> args = {}) {
+    ASSERT_FALSE(dir.path().empty());
+    ports = dir / "ports";
+    std::filesystem::create_directory(ports);
+    setenv("KV27_PORTS", ports.c_str(), 1);
+    args.insert(args.begin(), {"--link", ports + "/COM3", "--seed", "7"});
+    std::string error;
+    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+  }
+  // kv27ctl -p COM3 ARGS..., with retries so that a loaded machine does not
+  // turn a slow reply into a failure.
+  RunResult Ctl(std::vector<std::string> args, bool retries = true) {
+    args.insert(args.begin(), {kCtl, "-p", "COM3"});
+    if (retries) args.insert(args.begin() + 3, {"-r", "2"});
+    return RunToEnd(args, dir, 60000);
+  }
+  std::string Get(const std::string& key) {
+    const RunResult r = Ctl({"get", key});
+    EXPECT_EQ(Status(r), 0) << r.err;
+    return r.out;
+  }
+
+  TempDir dir;
+  std::string ports;
+  SimProcess sim;
+};
+
+TEST_F(CtlOnSim, BackupChangeRestoreVerify) {
+  StartSim();
+  const std::string file = dir / "module.json";
+  RunResult r = Ctl({"backup", file});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_NE(r.out.find("12 settings written to " + file), std::string::npos) << r.out;
+  const std::string before = Get("all");
+
+  r = Ctl({"set", "upper-limit.ch1=12.5", "input-type.ch2=4~20mA", "offset.ch1=-3"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(Get("upper-limit.ch1"), "upper-limit.ch1 = 12.5\n");
+  EXPECT_EQ(Get("input-type.ch2"), "input-type.ch2 = 7 (4~20mA)\n");
+
+  r = Ctl({"restore", file, "--dry-run"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "upper-limit.ch1: module 12.5, file 100.0: would be written\n"
+            "offset.ch1: module -3, file 0: would be written\n"
+            "input-type.ch2: module 7, file 2: would be written\n"
+            "9 settings as in the file\n"
+            "dry run: nothing written\n");
+  EXPECT_EQ(Get("offset.ch1"), "offset.ch1 = -3\n");
+
+  r = Ctl({"restore", file});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_NE(r.out.find("upper-limit.ch1 = 100.0: written and read back"), std::string::npos);
+  EXPECT_NE(r.out.find("offset.ch1 = 0: written and read back"), std::string::npos);
+  EXPECT_NE(r.out.find("input-type.ch2 = 2: written and read back"), std::string::npos);
+  // The settings are those of the backup again (the readings drift on).
+  const auto settingsOf = [](const std::string& all) {
+    std::string kept;
+    for (const std::string& line : Lines(all)) {
+      if (line.rfind("upper", 0) == 0 || line.rfind("lower", 0) == 0 ||
+          line.rfind("offset", 0) == 0 || line.rfind("input-type", 0) == 0) {
+        kept += line + "\n";
+      }
+    }
+    return kept;
+  };
+  EXPECT_EQ(settingsOf(Get("all")), settingsOf(before));
+  EXPECT_EQ(settingsOf(before).size() > 0, true);
+}
+
+TEST_F(CtlOnSim, ABrokenFileIsRefusedAndNothingIsWritten) {
+  StartSim();
+  const std::string file = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  const RunResult set = Ctl({"set", "upper-limit.ch2=55.5"});
+  ASSERT_EQ(Status(set), 0) << set.err;
+  std::string text = Slurp(file);
+  const std::string was = "\"lower-limit.ch1\": \"0.0\"";
+  const size_t at = text.find(was);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+  text.replace(at, was.size(), "\"lower-limit.ch1\": \"0.05\"");
+  std::ofstream(dir / "broken.json") << text;
+  std::ofstream(dir / "cut.json") << text.substr(0, text.size() / 2);
+
+  RunResult r = Ctl({"-v", "restore", dir / "broken.json"});
+  EXPECT_EQ(Status(r), 2);
+  EXPECT_NE(r.err.find(dir / "broken.json:" + std::to_string(line) + ": lower-limit.ch1:"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos);
+  EXPECT_EQ(r.err.find("->"), std::string::npos) << "a frame was sent:\n" << r.err;
+  r = Ctl({"-v", "restore", dir / "cut.json"});
+  EXPECT_EQ(Status(r), 2);
+  EXPECT_NE(r.err.find("not valid JSON"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("->"), std::string::npos);
+  EXPECT_EQ(Get("upper-limit.ch2"), "upper-limit.ch2 = 55.5\n");
+}
+
+TEST_F(CtlOnSim, WatchWritesOneCsvLinePerSample) {
+  StartSim();
+  const std::string csv = dir / "watch.csv";
+  RunResult r = Ctl({"watch", "--interval", "0.05", "--count", "5", "--csv", csv});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  const auto lines = Lines(Slurp(csv));
+  ASSERT_EQ(lines.size(), 6u) << Slurp(csv);
+  EXPECT_EQ(lines[0], "time,reading.ch1,reading.ch2,problem");
+  const std::regex row(
+      R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)),(-?\d+\.\d),(-?\d+\.\d),)");
+  std::string previous;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
+    EXPECT_GT(m[1].str(), previous);  // ISO times sort as text
+    previous = m[1].str();
+    // CH1 drifts between 15 and 85 % of its 0.0 ... 100.0 range.
+    EXPECT_GE(std::stod(m[3].str()), 15.0);
+    EXPECT_LE(std::stod(m[3].str()), 85.0);
+  }
+  EXPECT_NE(r.out.find("summary: 5 samples\nreading.ch1: 5 values, 0 missed, min "),
+            std::string::npos)
+      << r.out;
+
+  // No station 9: every value is missed, with the reason, and the run goes on.
+  r = Ctl({"-a", "9", "-t", "100ms", "watch", "--interval", "0", "--count", "2", "--csv", csv},
+          false);
+  EXPECT_EQ(Status(r), 1);
+  const auto missed = Lines(Slurp(csv));
+  ASSERT_EQ(missed.size(), 3u);
+  const std::regex empty(
+      R"(\S+,,,reading.ch1: no reply within 100 ms; reading.ch2: no reply within 100 ms)");
+  EXPECT_TRUE(std::regex_match(missed[1], empty)) << missed[1];
+  EXPECT_TRUE(std::regex_match(missed[2], empty)) << missed[2];
+}
+
+TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
+  StartSim();
+  // kv27ctl watch with its stdout on a pipe: the first line shows it runs.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "watch", "--interval", "0.1", nullptr);
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  while (text.find('\n') == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    text.append(buf, size_t(n));
+  }
+  kill(pid, SIGINT);
+  const int status = WaitForExit(pid, 30000);
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  ::close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(summary: \d+ samples\nreading.ch1: \d+ values, 0 missed, min [0-9.]+, max [0-9.]+, mean [0-9.]+\nreading.ch2: )")))
+      << text;
+}
+
+TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
+  StartSim({"--address", "7"});
+  const RunResult r = Ctl({"scan", "--from", "1", "--to", "12"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  const std::smatch id;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(station 7 answers \(hardware ID \d+\)\n)")))
+      << r.out;
+  const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"}, false);
+  EXPECT_EQ(Status(none), 1);
+  EXPECT_NE(none.err.find("no station answered from 8 to 9 at 9600 8N1 on COM3"),
+            std::string::npos)
+      << none.err;
+}
+
+TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
+  StartSim();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of stderr
+  };
+  const Case cases[] = {
+      {{"get", "rate"}, 0, ""},
+      {{"get", "rate", "bogus"}, 2, "unknown setting \"bogus\""},
+      {{"set", "upper-limit.ch1=9999"}, 2, "upper-limit: 9999 is out of range"},
+      {{"-b", "43000", "get", "rate"}, 2, "a PC serial port cannot run this rate"},
+      {{"-a", "9", "-t", "0.2", "get", "rate"}, 1, "station 9: rate: no reply within 200 ms"},
+      {{"-b", "19200", "-t", "0.2", "get", "rate"}, 1, "no reply within 200 ms"},
+      {{"set", "rate=12"}, 2, "out of range"},
+      {{"-p", "COM9", "get", "rate"}, 3, "cannot open COM9: it does not exist"},
+      {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl};
+    if (c.args[0] != "-p") args.insert(args.end(), {"-p", "COM3"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), c.status) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const RunResult v = RunToEnd({kCtl, "--version"}, dir);
+  EXPECT_EQ(Status(v), 0);
+  EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
+}
+
+TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
+  StartSim();
+  ASSERT_EQ(Status(Ctl({"set", "upper-limit.ch1=12.5"})), 0);
+  // One 16-bit holding register at 1-based reference 61 (0x003C).
+  const RunResult r = RunToEnd({MBPOLL_PATH, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
+                                "-t", "4", "-r", "61", "-c", "1", "-1", ports + "/COM3"},
+                               dir);
+  EXPECT_EQ(Status(r), 0) << r.err;
+  EXPECT_NE(r.out.find("[61]: \t125"), std::string::npos) << r.out;
+}
+
+TEST(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open(3));
+  setenv("KV27_PORTS", pty.PortsPath().c_str(), 1);
+  LibmodbusSlave slave(pty.master, 0x200, 5);
+  ASSERT_TRUE(slave.Valid());
+  uint16_t* regs = slave.Mapping().tab_registers;
+  regs[kv27::kRegTemperature] = uint16_t(-123);
+  regs[kv27::kRegInputType] = 7;
+  regs[kv27::kRegRate] = 5;
+  regs[kv27::kRegAddress] = 5;
+  slave.Run();
+  TempDir dir;
+  const auto ctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "2"});
+    return RunToEnd(args, dir, 60000);
+  };
+  RunResult r = ctl({"get", "temperature", "input-type.ch1"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out, "temperature = -12.3\ninput-type.ch1 = 7 (4~20mA)\n");
+
+  r = ctl({"set", "upper-limit.ch1=12.5"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(regs[kv27::kRegUpperLimit], 0x007D);
+  // The offset goes out as its low eight bits; a plain register reads that
+  // back as 253, not the module's -3: the read-back catches it.
+  r = ctl({"set", "offset.ch2=-3"});
+  EXPECT_EQ(Status(r), 1);
+  EXPECT_NE(r.err.find("station 5: offset.ch2 = -3: read back 253 after writing -3"),
+            std::string::npos)
+      << r.err;
+  regs[kv27::kRegOffset + 1] = 0;
+  const std::string file = dir / "slave.json";
+  r = ctl({"backup", file});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  regs[kv27::kRegUpperLimit] = 0x0010;
+  r = ctl({"restore", file});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out.rfind("upper-limit.ch1: module 1.6, file 12.5: to write\n", 0), 0u) << r.out;
+  EXPECT_EQ(regs[kv27::kRegUpperLimit], 0x007D);
+  EXPECT_GT(slave.replies.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// kv27ctl's command line: what is taken, and what is refused before anything
+// touches a port.
+#include <gtest/gtest.h>
+
+#include "ctl/CtlOptions.h"
+
+namespace kv27 {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < line.size()) {
+    const size_t space = line.find(' ', start);
+    out.push_back(line.substr(start, space - start));
+    if (space == std::string::npos) break;
+    start = space + 1;
+  }
+  return out;
+}
+
+TEST(CtlOptions, TakesTheMbpollLikeOptions) {
+  const CtlParse p = ParseCtlOptions(
+      Split("-p COM3 -b 115200 -s 2 -P even -a 7 -t 250ms -r 2 --json -v get upper-limit.ch1"));
+  ASSERT_TRUE(p.options) << p.error;
+  const CtlOptions& o = *p.options;
+  EXPECT_EQ(o.port, "COM3");
+  EXPECT_EQ(o.line, (LineFormat{115200, StopBits::kTwo, Parity::kEven}));
+  EXPECT_EQ(o.address, 7);
+  EXPECT_EQ(o.timeoutMs, 250);
+  EXPECT_EQ(o.retries, 2);
+  EXPECT_TRUE(o.json && o.verbose);
+  EXPECT_EQ(o.command, "get");
+  EXPECT_EQ(o.args, std::vector<std::string>{"upper-limit.ch1"});
+
+  const CtlParse d = ParseCtlOptions(Split("watch --interval=0 --count 10 --csv log.csv"));
+  ASSERT_TRUE(d.options) << d.error;
+  EXPECT_EQ(d.options->line, LineFormat{});  // 9600 8N1
+  EXPECT_EQ(d.options->address, 1);
+  EXPECT_EQ(d.options->intervalMs, 0);
+  EXPECT_EQ(d.options->count, 10);
+  EXPECT_EQ(d.options->ports.size(), 16u);
+  EXPECT_EQ(ParseCtlOptions(Split("-t 1.5 restart")).options->timeoutMs, 1500);
+  EXPECT_EQ(ParseCtlOptions(Split("find --ports COM1,COM3-COM5 --rates 9600,115200")).options->ports,
+            (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(ParseCtlOptions(Split("set offset.ch1=-3")).options->args[0], "offset.ch1=-3");
+}
+
+TEST(CtlOptions, RefusesWhatItCannotDo) {
+  const char* lines[] = {
+      "",                        // no command
+      "frobnicate",              // unknown command
+      "-b 43000 get rate",       // a rate a PC port cannot run
+      "-b 9601 get rate",
+      "-s 1.5 get rate",         // nor 1.5 stop bits
+      "-P mark get rate",
+      "-a 248 get rate",
+      "-t 0 get rate",
+      "-r -1 get rate",
+      "--count 0 watch",
+      "backup",                  // no file
+      "restore a b",
+      "get",
+      "scan --from 9 --to 3",
+      "find --rates 7200",       // not a rate of the module
+      "--bogus get rate",
+      "get rate -p",             // no value
+  };
+  for (const char* line : lines) {
+    const CtlParse p = ParseCtlOptions(Split(line));
+    EXPECT_FALSE(p.options) << line;
+    EXPECT_FALSE(p.error.empty()) << line;
+  }
+}
+
+}  // namespace
+}  // namespace kv27

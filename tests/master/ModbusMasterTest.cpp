@@ -1,0 +1,349 @@
+// The master in virtual time, against scripted peers and the simulated
+// module: how a reply ends (length, silence, timeout), retries, the drain of
+// stale bytes, the checks that keep a wrong reply from being taken, and the
+// frame gap at each rate.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "codec/Crc16.h"
+#include "codec/HexText.h"
+#include "master/LineOpener.h"
+#include "master/ModbusMaster.h"
+#include "runtime/VirtualRuntime.h"
+#include "serial/FakeSerialLibrary.h"
+#include "sim/SimBench.h"
+
+namespace kv27 {
+namespace {
+
+ByteFrame Hex(const char* text) { return *GetByteArrForHexString(text, " "); }
+ByteFrame Frame(const char* text) { return WithCRC(Hex(text)); }
+
+// Answers every write with scripted chunks: each chunk's bytes arrive
+// together, `afterMs` after the previous chunk (the first after the write).
+class ScriptedPeer : public LinePeer {
+ public:
+  struct Chunk {
+    ByteFrame bytes;
+    uint32_t afterMs;
+  };
+  std::vector<std::vector<Chunk>> answers;  // one per write; none: silent
+  size_t writes = 0;
+
+  void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame&, uint32_t tick) override {
+    const size_t n = writes++;
+    if (n >= answers.size()) return;
+    uint32_t at = tick;
+    for (const Chunk& c : answers[n]) {
+      at += c.afterMs;
+      library.Deliver(port, c.bytes, at);
+    }
+  }
+};
+
+struct Rig {
+  explicit Rig(LineFormat line = {}) : line(line) {
+    lib.AddPort(1).peer = &peer;
+    EXPECT_EQ(OpenLine(lib, 1, line), kSioOk);
+    master = std::make_unique<ModbusMaster>(lib, rt, 1, line);
+  }
+  // Submits `request` and runs virtual time until it is done.
+  MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
+    std::optional<MasterResult> result;
+    master->Submit(request, [&](const MasterResult& r) {
+      result = r;
+      doneAt = rt.now();
+    });
+    startedAt = rt.now();
+    EXPECT_TRUE(rt.advanceUntil([&] { return result.has_value(); }, maxMs));
+    return result.value_or(MasterResult{});
+  }
+  LineFormat line;
+  VirtualRuntime rt;
+  FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
+  ScriptedPeer peer;
+  std::unique_ptr<ModbusMaster> master;
+  uint64_t startedAt = 0, doneAt = 0;
+};
+
+const MasterRequest kReadUpper = MasterRequest::Read(1, Function::kReadHolding, 0x003C);
+const ByteFrame kUpperReply = Frame("01 03 02 00 7D");  // 12.5
+
+TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
+  struct Case {
+    const char* what;
+    MasterRequest request;
+    ByteFrame reply;
+    MasterOutcome outcome;
+    std::vector<uint16_t> registers;
+  };
+  ByteFrame badCrc = kUpperReply;
+  badCrc.back() ^= 0xFF;
+  const Case cases[] = {
+      {"a good read", kReadUpper, kUpperReply, MasterOutcome::kOk, {0x007D}},
+      {"two registers", MasterRequest::Read(1, Function::kReadInput, 0, 2),
+       Frame("01 04 04 12 34 AB CD"), MasterOutcome::kOk, {0x1234, 0xABCD}},
+      {"a good write", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3C 00 7D"),
+       MasterOutcome::kOk, {0x007D}},
+      {"CRC", kReadUpper, badCrc, MasterOutcome::kCrcError, {}},
+      {"address", kReadUpper, Frame("02 03 02 00 7D"), MasterOutcome::kMismatch, {}},
+      {"function", kReadUpper, Frame("01 04 02 00 7D"), MasterOutcome::kMismatch, {}},
+      {"byte count", MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2),
+       Frame("01 03 02 00 7D 00 00"), MasterOutcome::kMismatch, {}},
+      {"echoed value", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3C 00 7E"),
+       MasterOutcome::kMismatch, {}},
+      {"echoed register", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3D 00 7D"),
+       MasterOutcome::kMismatch, {}},
+      {"exception", kReadUpper, Frame("01 83 02"), MasterOutcome::kException, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.peer.answers = {{{c.reply, 5}}};
+    const MasterResult r = rig.Run(c.request);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.problem;
+    EXPECT_EQ(r.registers, c.registers) << c.what;
+    EXPECT_EQ(r.reply, c.reply) << c.what;
+    EXPECT_EQ(r.ok(), r.problem.empty()) << c.what;
+    // The reply ends with its last byte, not after a silence.
+    EXPECT_EQ(rig.doneAt, rig.startedAt + 5) << c.what;
+    const MasterCounters& k = rig.master->Counters();
+    EXPECT_EQ(k.requests, 1u) << c.what;
+    EXPECT_EQ(k.replies, c.outcome == MasterOutcome::kOk || c.outcome == MasterOutcome::kException
+                             ? 1u : 0u) << c.what;
+    EXPECT_EQ(k.crcErrors, c.outcome == MasterOutcome::kCrcError ? 1u : 0u) << c.what;
+    EXPECT_EQ(k.mismatches, c.outcome == MasterOutcome::kMismatch ? 1u : 0u) << c.what;
+    EXPECT_EQ(k.exceptions, c.outcome == MasterOutcome::kException ? 1u : 0u) << c.what;
+    EXPECT_FALSE(rig.lib.Watched(1)) << c.what;  // an idle master does not watch
+  }
+}
+
+TEST(ModbusMaster, ExceptionsAreNamedWithTheirModbusMeaning) {
+  Rig rig;
+  rig.peer.answers = {{{Frame("01 86 03"), 4}}};
+  const MasterResult r = rig.Run(MasterRequest::Write(1, 0x0025, 0x1234));
+  EXPECT_EQ(r.outcome, MasterOutcome::kException);
+  EXPECT_EQ(r.exceptionCode, 0x03);
+  EXPECT_EQ(r.problem, "exception 03 (illegal data value)");
+  EXPECT_EQ(ExceptionMeaning(0x02), "illegal data address");
+  EXPECT_EQ(ExceptionMeaning(0x01), "illegal function");
+}
+
+// At 9600 8N1 the 8-byte request takes 8.33 ms on the line, so the
+// response timeout runs out 9 + 1000 ms after the write.
+TEST(ModbusMaster, NoReplyTimesOutAfterTheRequestsLineTimeAndTheTimeout) {
+  for (const int timeout : {1000, 250}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(timeout);
+    const long readsBefore = rig.lib.Port(1)->reads;
+    const MasterResult r = rig.Run(kReadUpper);
+    EXPECT_EQ(r.outcome, MasterOutcome::kTimeout);
+    EXPECT_EQ(rig.doneAt - rig.startedAt, uint64_t(9 + timeout));
+    EXPECT_EQ(r.problem, "no reply within " + std::to_string(timeout) + " ms");
+    EXPECT_EQ(rig.master->Counters().timeouts, 1u);
+    // Waiting is not polling: the drain and the read when the time is up.
+    EXPECT_LE(rig.lib.Port(1)->reads - readsBefore, 3);
+  }
+}
+
+TEST(ModbusMaster, RetriesAfterATimeoutAndAWrongReply) {
+  Rig rig;
+  rig.master->SetRetries(2);
+  rig.master->SetResponseTimeoutMs(100);
+  ByteFrame badCrc = kUpperReply;
+  badCrc[3] ^= 0x01;
+  rig.peer.answers = {{}, {{badCrc, 5}}, {{kUpperReply, 5}}};
+  const MasterResult r = rig.Run(kReadUpper);
+  EXPECT_EQ(r.outcome, MasterOutcome::kOk);
+  EXPECT_EQ(r.attempts, 3);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 3u);
+  const MasterCounters& k = rig.master->Counters();
+  EXPECT_EQ(k.requests, 3u);
+  EXPECT_EQ(k.timeouts, 1u);
+  EXPECT_EQ(k.crcErrors, 1u);
+  EXPECT_EQ(k.replies, 1u);
+
+  // An exception is an answer: it is not tried again.
+  rig.peer.answers.push_back({{Frame("01 83 02"), 5}});
+  EXPECT_EQ(rig.Run(kReadUpper).attempts, 1);
+}
+
+TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
+  Rig rig;
+  std::vector<MasterFrame> frames;
+  QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged,
+                   [&](const MasterFrame& f) { frames.push_back(f); });
+  // A late reply of someone else's request is still waiting on the line.
+  rig.lib.Deliver(1, kUpperReply, 0);
+  rig.rt.advance(20);
+  rig.peer.answers = {{{Frame("01 03 02 00 64"), 5}}};
+  const MasterResult r = rig.Run(kReadUpper);
+  EXPECT_EQ(r.outcome, MasterOutcome::kOk);
+  EXPECT_EQ(r.registers, std::vector<uint16_t>{0x0064});
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].direction, FrameDirection::kUnexpected);
+  EXPECT_EQ(frames[0].bytes, kUpperReply);
+  EXPECT_EQ(frames[1].direction, FrameDirection::kSent);
+  EXPECT_EQ(frames[1].bytes, RequestFrame(kReadUpper));
+  EXPECT_EQ(frames[2].direction, FrameDirection::kReceived);
+  EXPECT_EQ(frames[2].tick, uint32_t(rig.doneAt));
+  EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
+}
+
+// The frame gap: 3.5 characters from the actual bits per character, 1.75 ms
+// above 19200 bit/s, rounded up to the millisecond. A reply whose bytes
+// pause for that long goes on; one that pauses a millisecond longer ends
+// there, short, as an incomplete reply.
+TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
+  struct Case {
+    int32_t rate;
+    Parity parity;
+    int silenceMs;  // ceil(3.5 * bits * 1000 / rate), or ceil(1.75)
+  };
+  const Case cases[] = {
+      {9600, Parity::kNone, 4},    // 3.65 ms
+      {9600, Parity::kEven, 5},    // 4.01 ms (11 bits)
+      {19200, Parity::kNone, 2},   // 1.82 ms
+      {19200, Parity::kEven, 3},   // 2.01 ms
+      {115200, Parity::kNone, 2},  // 1.75 ms
+      {115200, Parity::kEven, 2},
+  };
+  for (const Case& c : cases) {
+    const LineFormat line{c.rate, StopBits::kOne, c.parity};
+    EXPECT_EQ(ModbusMaster::SilenceMs(line), c.silenceMs) << c.rate;
+    const ByteFrame head(kUpperReply.begin(), kUpperReply.begin() + 3);
+    const ByteFrame tail(kUpperReply.begin() + 3, kUpperReply.end());
+    for (const int pause : {c.silenceMs - 1, c.silenceMs, c.silenceMs + 1}) {
+      Rig rig(line);
+      rig.peer.answers = {{{head, 2}, {tail, uint32_t(pause)}}};
+      const MasterResult r = rig.Run(kReadUpper);
+      if (pause <= c.silenceMs) {
+        EXPECT_EQ(r.outcome, MasterOutcome::kOk) << c.rate << " pause " << pause << r.problem;
+        EXPECT_EQ(rig.doneAt, rig.startedAt + 2 + pause);
+      } else {
+        EXPECT_EQ(r.outcome, MasterOutcome::kIncomplete) << c.rate << " pause " << pause;
+        EXPECT_EQ(rig.doneAt, rig.startedAt + 2 + c.silenceMs) << c.rate;
+        EXPECT_EQ(r.reply, head);
+        EXPECT_EQ(r.problem, "the reply stopped after 3 of 7 bytes: 01 03 02");
+        EXPECT_EQ(rig.master->Counters().incomplete, 1u);
+        // What came after the silence is not taken for the next request.
+        rig.rt.advance(5);
+        rig.peer.answers.push_back({{kUpperReply, 5}});
+        EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kOk);
+        EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size());
+      }
+    }
+  }
+}
+
+TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
+  Rig rig;  // 9600 8N1: silence 4 ms
+  const ByteFrame r9 = Frame("01 03 04 00 7D FF F6");
+  rig.peer.answers = {{{{r9[0], r9[1]}, 6}, {{r9[2], r9[3], r9[4]}, 3}, {{r9[5]}, 3},
+                       {{r9[6], r9[7], r9[8]}, 2}}};
+  const MasterResult r = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2));
+  EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
+  EXPECT_EQ(r.registers, (std::vector<uint16_t>{0x007D, 0xFFF6}));
+  EXPECT_EQ(rig.doneAt, rig.startedAt + 14);
+  EXPECT_EQ(r.responseMs, 14u);
+}
+
+TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
+  Rig rig;
+  rig.peer.answers = {{{Frame("01 03 02 00 01"), 5}}, {{Frame("01 03 02 00 02"), 5}},
+                      {{Frame("01 03 02 00 03"), 5}}};
+  std::vector<uint16_t> got;
+  for (int i = 0; i < 3; ++i) {
+    rig.master->Submit(kReadUpper, [&](const MasterResult& r) {
+      got.push_back(r.registers.at(0));
+      // One request on the line at a time: the next has not been written.
+      EXPECT_EQ(rig.lib.Port(1)->writes.size(), got.size());
+    });
+  }
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
+  EXPECT_EQ(rig.master->QueueLength(), 2u);
+  rig.rt.advanceUntil([&] { return got.size() == 3; }, 1000);
+  EXPECT_EQ(got, (std::vector<uint16_t>{1, 2, 3}));
+  EXPECT_FALSE(rig.master->Busy());
+}
+
+// Before a request to another station the line is quiet for the frame gap;
+// the station that just answered takes the next request at once.
+TEST(ModbusMaster, TheFrameGapComesBeforeARequestToAnotherStation) {
+  Rig rig;  // silence 4 ms
+  rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}, {{Frame("02 03 02 00 7D"), 5}}};
+  rig.Run(kReadUpper);
+  rig.Run(kReadUpper);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  std::optional<MasterResult> third;
+  rig.master->Submit(MasterRequest::Read(2, Function::kReadHolding, 0x003C),
+                     [&](const MasterResult& r) { third = r; });
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  rig.rt.advance(3);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  rig.rt.advance(1);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 3u);
+  rig.rt.advanceUntil([&] { return third.has_value(); }, 100);
+  EXPECT_TRUE(third && third->ok());
+}
+
+TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
+  Rig rig;
+  int lost = 0;
+  QObject::connect(rig.master.get(), &ModbusMaster::LineLost, [&] { ++lost; });
+  rig.lib.Port(1)->hungUp = true;
+  std::vector<MasterOutcome> outcomes;
+  for (int i = 0; i < 2; ++i) {
+    rig.master->Submit(kReadUpper, [&](const MasterResult& r) { outcomes.push_back(r.outcome); });
+  }
+  EXPECT_TRUE(outcomes.empty());  // never from inside Submit
+  rig.rt.advance(5);
+  EXPECT_EQ(outcomes, (std::vector<MasterOutcome>{MasterOutcome::kLineError,
+                                                   MasterOutcome::kLineError}));
+  EXPECT_EQ(lost, 1);
+}
+
+TEST(ModbusMaster, CancelAllEndsEverythingAsCancelled) {
+  Rig rig;
+  std::vector<MasterOutcome> outcomes;
+  for (int i = 0; i < 3; ++i) {
+    rig.master->Submit(kReadUpper, [&](const MasterResult& r) { outcomes.push_back(r.outcome); });
+  }
+  rig.master->CancelAll();
+  EXPECT_EQ(outcomes, std::vector<MasterOutcome>(3, MasterOutcome::kCancelled));
+  EXPECT_FALSE(rig.lib.Watched(1));
+  rig.rt.advance(2000);
+  EXPECT_EQ(outcomes.size(), 3u);
+}
+
+// Against the simulated module: the reply's last byte is readable at
+// 8c + turnaround + 7c (c one character time), and that is when it is done.
+TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
+  struct Case {
+    int32_t rate;
+    Parity parity;
+  };
+  for (const Case c : {Case{9600, Parity::kNone}, Case{19200, Parity::kEven},
+                       Case{115200, Parity::kNone}}) {
+    SimBench bench;
+    bench.model.Configure({c.rate, 0, int(c.parity)}, 1);
+    const LineFormat line{c.rate, StopBits::kOne, c.parity};
+    ASSERT_EQ(OpenLine(bench.lib, 1, line), kSioOk);
+    ModbusMaster master(bench.lib, bench.rt, 1, line);
+    std::optional<MasterResult> result;
+    uint64_t doneAt = 0;
+    master.Submit(kReadUpper, [&](const MasterResult& r) {
+      result = r;
+      doneAt = bench.rt.now();
+    });
+    bench.rt.advanceUntil([&] { return result.has_value(); }, 2000);
+    ASSERT_TRUE(result && result->ok()) << c.rate;
+    EXPECT_EQ(result->registers[0], 1000);  // 100.0
+    const double charMs = CharTimeMs(line);
+    EXPECT_EQ(doneAt, uint64_t(std::ceil(15 * charMs + 5 - 1e-6))) << c.rate;
+  }
+}
+
+}  // namespace
+}  // namespace kv27

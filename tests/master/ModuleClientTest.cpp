@@ -1,0 +1,188 @@
+// The module by name on the master, against the simulated module in virtual
+// time: values as kv27ctl shows them, writes read back, the address scan,
+// and the backup file (written, read back, refused with the line of the
+// problem, compared with the module).
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "master/BackupFile.h"
+#include "master/LineOpener.h"
+#include "master/ModuleClient.h"
+#include "sim/SimBench.h"
+
+namespace kv27 {
+namespace {
+
+struct ClientRig {
+  ClientRig() {
+    EXPECT_EQ(OpenLine(bench.lib, 1, LineFormat{}), kSioOk);
+  }
+  template <typename T, typename Start>
+  T Await(Start start) {
+    std::optional<T> got;
+    start([&](T v) { got = std::move(v); });
+    EXPECT_TRUE(bench.rt.advanceUntil([&] { return got.has_value(); }, 600000));
+    return got.value_or(T{});
+  }
+  std::vector<SettingReading> Read(std::vector<SettingRef> refs) {
+    return Await<std::vector<SettingReading>>(
+        [&](auto done) { client.Read(refs, done); });
+  }
+  SimBench bench;
+  ModbusMaster master{bench.lib, bench.rt, 1, LineFormat{}};
+  ModuleClient client{master, 1};
+};
+
+SettingRef Ref(const char* key) { return *ParseSettingKey(key); }
+
+TEST(ModuleClient, ReadsShowTheWindowsUnitsAndTexts) {
+  ClientRig rig;
+  rig.bench.model.HoldInput(0, 0.5);
+  rig.bench.model.faults().openCircuit[1] = true;
+  rig.bench.model.channel(1).inputType = 6;  // 0~20mA
+  rig.bench.model.channel(0).upper = 125;
+  struct Case {
+    const char* key;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"upper-limit.ch1", "12.5"},
+      {"input-type.ch1", "7 (4~20mA)"},
+      {"rate", "5 (9600)"},
+      {"stop-bits", "0 (1.0)"},
+      {"adc16-input.ch1", "12.000 mA (counts 32768)"},
+      {"adc16-fault.ch2", "open circuit (counts 65520)"},
+      {"reading.ch2", "measuring error (-2048)"},
+  };
+  std::vector<SettingRef> refs;
+  for (const Case& c : cases) refs.push_back(Ref(c.key));
+  const size_t before = rig.bench.line.Requests().size();
+  const auto readings = rig.Read(refs);
+  ASSERT_EQ(readings.size(), refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    EXPECT_TRUE(readings[i].ok()) << cases[i].key << readings[i].result.problem;
+    EXPECT_EQ(readings[i].key(), cases[i].key);
+    EXPECT_EQ(readings[i].value.display, cases[i].display) << cases[i].key;
+  }
+  // One request per value, plus CH2's input type (CH1's was asked for).
+  EXPECT_EQ(rig.bench.line.Requests().size() - before, refs.size() + 1);
+}
+
+TEST(ModuleClient, WritesAreReadBackAndARefusalIsReported) {
+  ClientRig rig;
+  const auto checks = rig.Await<std::vector<WriteCheck>>([&](auto done) {
+    rig.client.Write({{Ref("upper-limit.ch1"), 125}, {Ref("offset.ch2"), -3}, {Ref("rate"), 12}},
+                     done);
+  });
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_TRUE(checks[0].ok) << checks[0].problem;
+  EXPECT_TRUE(checks[1].ok) << checks[1].problem;
+  EXPECT_EQ(rig.bench.model.channel(0).upper, 125);
+  EXPECT_EQ(rig.bench.model.channel(1).offset, -3);
+  // The module refuses rate code 12; the failure does not stop the others.
+  EXPECT_FALSE(checks[2].ok);
+  EXPECT_EQ(checks[2].write.outcome, MasterOutcome::kException);
+  EXPECT_EQ(checks[2].problem, "the write was not taken: exception 03 (illegal data value)");
+}
+
+TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
+  ClientRig rig;
+  ASSERT_TRUE(rig.bench.model.Configure({9600, 0, 0}, 7));
+  std::vector<int> probed;
+  const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
+    rig.client.Scan(1, 12, 110, [&](int a, const MasterResult&) { probed.push_back(a); }, done);
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].address, 7);
+  EXPECT_EQ(hits[0].result.registers.at(0), rig.bench.model.HardwareId());
+  EXPECT_EQ(probed.size(), 12u);
+}
+
+Backup SampleBackup() {
+  Backup b;
+  b.version = "1.1";
+  b.time = "2026-12-31T10:00:00.000+01:00";
+  b.hardwareId = 4660;
+  int32_t n = 0;
+  for (const SettingRef& ref : KeptSettings()) {
+    b.settings.push_back({ref, ref.row->min + (n++ % (ref.row->max - ref.row->min + 1)), 0});
+  }
+  return b;
+}
+
+TEST(BackupFile, WhatIsWrittenReadsBackTheSame) {
+  const Backup b = SampleBackup();
+  const BackupParse parsed = ParseBackup(BackupJson(b));
+  ASSERT_TRUE(parsed.backup) << parsed.line << ": " << parsed.problem;
+  ASSERT_EQ(parsed.backup->settings.size(), b.settings.size());
+  for (size_t i = 0; i < b.settings.size(); ++i) {
+    EXPECT_EQ(parsed.backup->settings[i].ref.row, b.settings[i].ref.row);
+    EXPECT_EQ(parsed.backup->settings[i].logical, b.settings[i].logical);
+  }
+  EXPECT_EQ(parsed.backup->hardwareId, 4660);
+  EXPECT_EQ(parsed.backup->time, b.time);
+}
+
+TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
+  const std::string good = BackupJson(SampleBackup()).toStdString();
+  const auto lineOf = [&](const std::string& needle) {
+    const size_t at = good.find(needle);
+    return 1 + int(std::count(good.begin(), good.begin() + std::ptrdiff_t(at), '\n'));
+  };
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    std::string text;
+    int line;
+    const char* problem;  // the start of it
+  };
+  const std::string upper = "\"upper-limit.ch1\": \"-3276.8\"";
+  const Case cases[] = {
+      {good.substr(0, good.size() / 2), 0, "not valid JSON"},
+      {replaced(upper, "\"upper-limit.ch1\": \"-3276.9\""), lineOf(upper),
+       "upper-limit.ch1: upper-limit: -3276.9 is out of range"},
+      {replaced(upper, "\"upper-limit.ch1\": \"1.25\""), lineOf(upper),
+       "upper-limit.ch1: upper-limit: \"1.25\" has more than one decimal"},
+      {replaced(upper, "\"upper-limit.ch9\": \"1.0\""), lineOf(upper),
+       "unknown setting \"upper-limit.ch9\""},
+      {replaced(upper, "\"reading.ch1\": \"1.0\""), lineOf(upper),
+       "\"reading.ch1\" is not a setting a backup keeps"},
+      {replaced(upper + ",", ""), lineOf("\"settings\""),
+       "the setting \"upper-limit.ch1\" is missing"},
+      {replaced("\"hardware-id\": 4660", "\"hardware-id\": \"x\""), lineOf("\"hardware-id\""),
+       "\"hardware-id\" must be a whole number"},
+      {replaced("\"time\"", "\"when\""), 1, "the field \"time\" is missing"},
+      {"[1, 2]", 1, "not a backup"},
+  };
+  for (const Case& c : cases) {
+    const BackupParse p = ParseBackup(QByteArray::fromStdString(c.text));
+    EXPECT_FALSE(p.backup) << c.problem;
+    EXPECT_EQ(p.problem.rfind(c.problem, 0), 0u) << p.problem;
+    if (c.line > 0) { EXPECT_EQ(p.line, c.line) << c.problem; }
+    EXPECT_GT(p.line, 0) << c.problem;
+  }
+}
+
+TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {
+  ClientRig rig;
+  const auto module = rig.Read(KeptSettings());
+  Backup b;
+  for (const SettingReading& r : module) b.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
+  b.settings[0].logical += 1;   // upper-limit.ch1
+  b.settings.back().logical = 2;  // parity even
+  for (const bool with : {false, true}) {
+    const auto items = CompareWithModule(b, module, with);
+    ASSERT_EQ(items.size(), b.settings.size());
+    EXPECT_EQ(items.front().action, RestoreAction::kWrite);
+    EXPECT_EQ(items.back().action, with ? RestoreAction::kWrite : RestoreAction::kLeftAlone);
+    for (size_t i = 1; i + 1 < items.size(); ++i) EXPECT_EQ(items[i].action, RestoreAction::kSame);
+  }
+  EXPECT_EQ(CompareWithModule(b, {}, true).front().action, RestoreAction::kUnread);
+}
+
+}  // namespace
+}  // namespace kv27
