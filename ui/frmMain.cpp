@@ -237,6 +237,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::Unload() {
+  EndToolsForUnload();
   ReleaseDetector();
   timer1_->Stop();
   if (oComm_) {
@@ -250,9 +251,11 @@ void frmMain::Unload() {
 
 void frmMain::SetButtonState() {
   const bool open = oComm_ && oComm_->PortOpen();
-  Control<QComboBox>("ComboPort")->setEnabled(!open);
-  Control<QPushButton>("cmdOpenPort")->setEnabled(!open);
-  Control<QPushButton>("cmdClosePort")->setEnabled(open);
+  // While a tool works on the port, the port stays as it is.
+  const bool free = !toolSession_;
+  Control<QComboBox>("ComboPort")->setEnabled(!open && free);
+  Control<QPushButton>("cmdOpenPort")->setEnabled(!open && free);
+  Control<QPushButton>("cmdClosePort")->setEnabled(open && free);
 }
 
 void frmMain::UpdateMenuState() {
@@ -267,7 +270,7 @@ void frmMain::UpdateMenuState() {
 
 void frmMain::SetPortSettingsEnabled(bool enabled) {
   for (const char* name : {"Command1", "Combt", "StopBit", "Parity"}) {
-    Control(name)->setEnabled(enabled);
+    Control(name)->setEnabled(enabled && !toolSession_);
   }
 }
 
@@ -297,18 +300,27 @@ void frmMain::cmdOpenPort_Click() {
                                     result, oComm_->LastSioError(), rate));
 }
 
-void frmMain::oComm_OnLineLost() {
+QString frmMain::OpenPortName() const {
   const int port = oComm_->PortSettings().port;
   QString name = kPortPrefix + QString::number(port);
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  const QString text = tr("串口已断开: %1").arg(name);
+  return name;
+}
+
+void frmMain::oComm_OnLineLost() {
+  const QString text = tr("串口已断开: %1").arg(OpenPortName());
   if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
     // A scan owns the port and moves on to its next step by itself; the
     // buttons stay as the scan set them and no box stops it.
     AppendMonitor(text);
     return;
   }
+  ReportLineLost();
+}
+
+void frmMain::ReportLineLost() {
+  const QString text = tr("串口已断开: %1").arg(OpenPortName());
   // The port object has closed the port; the window follows as after "关闭",
   // so the operator can open it again once the device is back.
   SetButtonState();

@@ -1,0 +1,63 @@
+#include "ui/ToolTexts.h"
+
+#include <QCoreApplication>
+
+namespace kv27 {
+
+namespace {
+
+struct ToolTexts {
+  Q_DECLARE_TR_FUNCTIONS(ToolTexts)
+};
+
+QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+
+QString ExceptionMeaningText(uint8_t code) {
+  switch (code) {
+    case 0x01: return ToolTexts::tr("非法功能码");
+    case 0x02: return ToolTexts::tr("非法数据地址");
+    case 0x03: return ToolTexts::tr("非法数据值");
+    case 0x04: return ToolTexts::tr("从站设备故障");
+    default: return ToolTexts::tr("未知异常");
+  }
+}
+
+}  // namespace
+
+QString OutcomeText(MasterOutcome outcome) {
+  switch (outcome) {
+    case MasterOutcome::kOk: return QString();
+    case MasterOutcome::kException: return ToolTexts::tr("异常应答");
+    case MasterOutcome::kTimeout: return ToolTexts::tr("超时");
+    case MasterOutcome::kCrcError: return ToolTexts::tr("CRC 校验错误");
+    case MasterOutcome::kMismatch: return ToolTexts::tr("应答不符");
+    case MasterOutcome::kIncomplete: return ToolTexts::tr("应答不完整");
+    case MasterOutcome::kLineError: return ToolTexts::tr("线路错误");
+    case MasterOutcome::kCancelled: return ToolTexts::tr("已取消");
+  }
+  return QString();
+}
+
+QString ProblemText(const MasterResult& result) {
+  switch (result.outcome) {
+    case MasterOutcome::kOk: return QString();
+    case MasterOutcome::kException:
+      return ToolTexts::tr("异常应答 %1 (%2)")
+          .arg(Hex2(result.exceptionCode), ExceptionMeaningText(result.exceptionCode));
+    case MasterOutcome::kTimeout: {
+      const int waited = result.request.timeoutMs >= 0 ? result.request.timeoutMs : -1;
+      return waited >= 0 ? ToolTexts::tr("超时: %1 ms 内无应答").arg(waited)
+                         : OutcomeText(result.outcome);
+    }
+    case MasterOutcome::kMismatch:
+      if (result.reply.size() >= 1 && result.reply[0] != result.request.address) {
+        return ToolTexts::tr("应答不符: 站 %1 应答, 询问的是站 %2")
+            .arg(result.reply[0])
+            .arg(result.request.address);
+      }
+      return OutcomeText(result.outcome);
+    default: return OutcomeText(result.outcome);
+  }
+}
+
+}  // namespace kv27
