@@ -587,11 +587,11 @@ void frmMain::BuildMenus() {
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
   actions_.about = action(helpMenu_, "actAbout");
 
-  // The tools arrive with the Modbus master; until then their entries are
-  // shown, disabled, and do nothing.
-  for (QAction* a : {actions_.trend, actions_.backup, actions_.restore, actions_.addressScan}) {
+  // The tools still to come are shown, disabled, and do nothing.
+  for (QAction* a : {actions_.backup, actions_.restore, actions_.addressScan}) {
     a->setEnabled(false);
   }
+  connect(actions_.trend, &QAction::triggered, this, &frmMain::Trend_Click);
 
   actions_.timestamps->setCheckable(true);
   actions_.timestamps->setChecked(settings_.value(QString::fromLatin1(kTimestampsKey)).toString() ==
