@@ -60,8 +60,11 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
   plot_->plotLayout()->clear();
   auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
   ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+  // The two channels' plots line up whatever their axes' labels.
+  auto* margins = new QCPMarginGroup(plot_);
   for (int ch = 0; ch < kChannelCount; ++ch) {
     auto* rect = new QCPAxisRect(plot_);
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     plot_->plotLayout()->addElement(ch, 0, rect);
     rect->axis(QCPAxis::atBottom)->setTicker(ticker);
     auto* graph = plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
@@ -101,7 +104,10 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setFocusPolicy(Qt::NoFocus);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int r = 0; r < table_->rowCount(); ++r) {
     for (int c = 0; c < table_->columnCount(); ++c) {
       auto* item = new QTableWidgetItem();
@@ -109,8 +115,9 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
       table_->setItem(r, c, item);
     }
   }
-  table_->setFixedHeight(table_->verticalHeader()->length() + table_->horizontalHeader()->height() +
-                         2 * table_->frameWidth());
+  // Every row shown, without scrolling.
+  table_->setFixedHeight(table_->rowCount() * table_->verticalHeader()->defaultSectionSize() +
+                         table_->horizontalHeader()->sizeHint().height() + 2 * table_->frameWidth());
 
   statusLine_ = new QLabel(this);
   statusLine_->setObjectName(QStringLiteral("TrendStatus"));
@@ -151,6 +158,8 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
 
   Retranslate();
   resize(760, 680);
+  // The period is what the operator sets first.
+  period_->setFocus();
 }
 
 TrendWindow::~TrendWindow() {
