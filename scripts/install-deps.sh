@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
-  libmodbus-dev mbpoll
+  libmodbus-dev mbpoll hyperfine
   xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev

@@ -82,7 +82,7 @@ TEST_F(CtlOnSim, BackupChangeRestoreVerify) {
   EXPECT_EQ(r.out,
             "upper-limit.ch1: module 12.5, file 100.0: would be written\n"
             "offset.ch1: module -3, file 0: would be written\n"
-            "input-type.ch2: module 7, file 2: would be written\n"
+            "input-type.ch2: module 7 (4~20mA), file 2 (0-10V): would be written\n"
             "9 settings as in the file\n"
             "dry run: nothing written\n");
   EXPECT_EQ(Get("offset.ch1"), "offset.ch1 = -3\n");
@@ -180,7 +180,8 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "watch", "--interval", "0.1", nullptr);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0.1",
+          nullptr);
     _exit(127);
   }
   ::close(out[1]);
@@ -236,7 +237,7 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
       {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl};
+    std::vector<std::string> args{kCtl, "-r", "2"};
     if (c.args[0] != "-p") args.insert(args.end(), {"-p", "COM3"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
