@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -251,7 +253,19 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   StartSim();
-  ASSERT_EQ(Status(Ctl({"set", "upper-limit.ch1=12.5"})), 0);
+  const RunResult set = Ctl({"-v", "set", "upper-limit.ch1=12.5"});
+  ASSERT_EQ(Status(set), 0) << set.err;
+  // -v: every frame with its time and direction; 12.5 goes out as 00 7D.
+  const std::string ts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* )";
+  EXPECT_TRUE(std::regex_search(set.err, std::regex(ts + "-> 01 06 00 3C 00 7D 89 E7\n" + ts +
+                                                    "<- 01 06 00 3C 00 7D 89 E7\n")))
+      << set.err;
+  const RunResult json = Ctl({"--json", "get", "upper-limit.ch1"});
+  ASSERT_EQ(Status(json), 0) << json.err;
+  const QJsonObject value = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
+                                .object()["values"].toObject()["upper-limit.ch1"].toObject();
+  EXPECT_EQ(value["value"].toString(), "12.5") << json.out;
+  EXPECT_EQ(value["raw"].toInt(), 125);
   // One 16-bit holding register at 1-based reference 61 (0x003C).
   const RunResult r = RunToEnd({MBPOLL_PATH, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
                                 "-t", "4", "-r", "61", "-c", "1", "-1", ports + "/COM3"},
