@@ -181,9 +181,11 @@ void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterO
   emit FrameLogged(MasterFrame{direction, bytes, Now(), outcome});
 }
 
-void ModbusMaster::Attempt() {
-  rx_.clear();
-  // Whatever waits on the line now belongs to no request of ours.
+int ModbusMaster::TimeoutOf(const MasterRequest& request) const {
+  return request.timeoutMs >= 0 ? std::max(request.timeoutMs, 1) : timeoutMs_;
+}
+
+bool ModbusMaster::DrainArrived() {
   ByteFrame stale;
   uint8_t buf[256];
   int n = 0;
@@ -198,13 +200,31 @@ void ModbusMaster::Attempt() {
     lastWasReply_ = false;
   }
   if (n == kSioDeviceGone || n == kSioBadPort) {
+    Watch(false);
     phase_ = Phase::kFailed;
     failedOutcome_ = MasterOutcome::kLineError;
     failedProblem_ = n == kSioDeviceGone ? "the line hung up" : "the port is not open";
     lineGone_ = n == kSioDeviceGone;
     Schedule(1);  // never from inside Submit
+    return false;
+  }
+  return !stale.empty();
+}
+
+void ModbusMaster::Attempt() {
+  rx_.clear();
+  if (lineDirty_) {
+    // Wait for the rest of a broken exchange to pass; see step 7.
+    phase_ = Phase::kRecover;
+    DrainArrived();
+    if (phase_ == Phase::kFailed) return;
+    Watch(true);
+    Schedule(TimeoutOf(current_->request));
     return;
   }
+  // Whatever waits on the line now belongs to no request of ours.
+  DrainArrived();
+  if (phase_ == Phase::kFailed) return;
   const int silence = SilenceMs();
   const bool sameStationAnswered =
       lastWasReply_ && lastStation_ == current_->request.address;
@@ -253,8 +273,7 @@ void ModbusMaster::Send() {
   lastActivityTick_ = sentTick_;
   Watch(true);
   phase_ = Phase::kAwaitReply;
-  const int timeout =
-      current_->request.timeoutMs >= 0 ? std::max(current_->request.timeoutMs, 1) : timeoutMs_;
+  const int timeout = TimeoutOf(current_->request);
   // The timeout counts from the request's last byte having left the line.
   Schedule(CeilMs(lineMs) + timeout);
 }
@@ -287,6 +306,10 @@ bool ModbusMaster::Collect() {
 }
 
 void ModbusMaster::OnReadable() {
+  if (phase_ == Phase::kRecover) {
+    if (DrainArrived()) Schedule(TimeoutOf(current_->request));  // quiet again from now
+    return;
+  }
   if (phase_ != Phase::kAwaitReply && phase_ != Phase::kReceiving) return;
   if (!Collect()) return;
   if (int(rx_.size()) >= current_->expected) {
@@ -301,6 +324,16 @@ void ModbusMaster::OnTimer() {
   timer_->Stop();
   switch (phase_) {
     case Phase::kGap: Send(); return;
+    case Phase::kRecover:
+      if (DrainArrived()) {
+        Schedule(TimeoutOf(current_->request));
+        return;
+      }
+      if (phase_ == Phase::kFailed) return;
+      Watch(false);
+      lineDirty_ = false;
+      Attempt();
+      return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
@@ -317,8 +350,7 @@ void ModbusMaster::OnTimer() {
       }
       if (phase_ == Phase::kFailed) return;
       if (rx_.empty()) {
-        const int timeout = current_->request.timeoutMs >= 0 ? current_->request.timeoutMs
-                                                             : timeoutMs_;
+        const int timeout = TimeoutOf(current_->request);
         EndAttempt(MasterOutcome::kTimeout, "no reply within " + std::to_string(timeout) + " ms");
       } else {
         EndAttempt(MasterOutcome::kIncomplete,
@@ -395,6 +427,10 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
     lastActivityTick_ = lastByteTick_;
   }
   lastWasReply_ = outcome == MasterOutcome::kOk || outcome == MasterOutcome::kException;
+  if (outcome == MasterOutcome::kIncomplete || outcome == MasterOutcome::kCrcError ||
+      outcome == MasterOutcome::kMismatch) {
+    lineDirty_ = true;
+  }
   lastStation_ = current_->request.address;
 
   switch (outcome) {

@@ -35,6 +35,12 @@
 //      An exception reply (function + 0x80) is kException with its code.
 //   6. A timeout, CRC error, mismatch or incomplete reply is tried again,
 //      up to the retries in force; exceptions and line errors are not.
+//   7. After a CRC error, mismatch or incomplete reply the rest of that reply
+//      (or further ones) may still be on its way, and a whole stale reply
+//      looks just like the answer to the next request of the same shape. So
+//      before the next request (a retry too) the line must first have been
+//      quiet for that request's response timeout; what arrives meanwhile is
+//      dropped as kUnexpected.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -214,13 +220,16 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  enum class Phase { kIdle, kGap, kAwaitReply, kReceiving, kFailed };
+  enum class Phase { kIdle, kRecover, kGap, kAwaitReply, kReceiving, kFailed };
 
   void Schedule(int ms);
   void OnTimer();
   void OnReadable();
   void StartNext();
   void Attempt();
+  // Reads and drops what arrives; true when anything did (false on a hang-up).
+  bool DrainArrived();
+  int TimeoutOf(const MasterRequest& request) const;
   void Send();
   // Reads what the reply still lacks; true when anything arrived.
   bool Collect();
@@ -228,6 +237,8 @@ class ModbusMaster : public QObject {
   void EndAttempt(MasterOutcome outcome, std::string problem);
   void Finish();
   bool finishing_ = false;
+  // The last exchange left a reply half-read or unreadable on the line.
+  bool lineDirty_ = false;
   bool lineGone_ = false;
   MasterOutcome failedOutcome_ = MasterOutcome::kOk;
   std::string failedProblem_;

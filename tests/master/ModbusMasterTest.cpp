@@ -237,6 +237,32 @@ TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
   }
 }
 
+// A reply that paused too long ends as incomplete; its tail, and a whole
+// second copy of it, come later. The retry waits for the line to be quiet
+// for the response timeout, drops both, and takes only its own reply: a
+// stale reply of the same shape is never taken for it.
+TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
+  Rig rig;  // 9600 8N1: silence 4 ms
+  rig.master->SetRetries(1);
+  rig.master->SetResponseTimeoutMs(200);
+  std::vector<MasterFrame> sent;
+  QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+    if (f.direction == FrameDirection::kSent) sent.push_back(f);
+  });
+  const ByteFrame stale = Frame("01 03 02 AC BA");  // another register's value
+  const ByteFrame head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
+  rig.peer.answers = {{{head, 10}, {tail, 20}, {stale, 30}}, {{kUpperReply, 5}}};
+  const MasterResult r = rig.Run(kReadUpper);
+  EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
+  EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
+  EXPECT_EQ(r.attempts, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  // The last stray byte came 60 ms after the first write; quiet 200 ms later.
+  EXPECT_EQ(sent[1].tick - sent[0].tick, 60u + 200u);
+  EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size() + stale.size());
+  EXPECT_EQ(rig.master->Counters().incomplete, 1u);
+}
+
 TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   Rig rig;  // 9600 8N1: silence 4 ms
   const ByteFrame r9 = Frame("01 03 04 00 7D FF F6");
