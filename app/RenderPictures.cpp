@@ -10,7 +10,7 @@
 
 #include "app/ProductPicture.h"
 #include "app/frmSplash.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

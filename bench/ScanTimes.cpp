@@ -9,12 +9,12 @@
 #include <string>
 
 #include "detect/cAutoComm.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 #include "codec/Crc16.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundM
   Kv27Model model;
   std::optional<SimulatedLine> line;
   if (moduleRate > 0) {
-    model.Configure({moduleRate, 0, 0}, 1);
+    model.Configure(kv27::LineFormat{moduleRate}, 1);
     line.emplace(lib, 1, model, SimulatedLine::Options{turnaroundMs});
   } else {
     lib.AddPort(1);

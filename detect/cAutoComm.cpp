@@ -1,27 +1,16 @@
 #include "detect/cAutoComm.h"
 
 #include <QPointer>
-#include <QStringList>
 #include <algorithm>
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-
-namespace {
-
-// The rates tried on each port, as the scan has always listed them.
-std::vector<int32_t> BuildBaudList() {
-  std::vector<int32_t> rates;
-  const QStringList pieces =
-      QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200").split(u',');
-  for (const QString& piece : pieces) rates.push_back(piece.toInt());
-  return rates;
-}
-
-}  // namespace
+#include "device/LineSettings.h"
 
 cAutoComm::cAutoComm(Runtime& runtime, QObject* parent)
-    : QObject(parent), runtime_(runtime), baudList_(BuildBaudList()) {}
+    : QObject(parent),
+      runtime_(runtime),
+      baudList_(kv27::SearchRates().begin(), kv27::SearchRates().end()) {}
 
 cAutoComm::~cAutoComm() { Unbind(); }
 
@@ -202,7 +191,6 @@ void cAutoComm::ReplyEnded() {
   oComm_->CloseComm();
   emit RecvData(data, isContinue);
   if (!alive) return;
-  recvBytes_ = data;
   continueFlag_ = isContinue;
 
   if (continueFlag_) {

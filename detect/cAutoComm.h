@@ -67,8 +67,8 @@ class cAutoComm : public QObject {
   // Ends the handling of the lent timer's ticks and of cComm's events.
   ~cAutoComm() override;
 
-  // The rates tried on each port, in order: 300, 600, 1200, 2400, 4800, 9600,
-  // 19200, 38400, 56000, 57600, 115200.
+  // The rates tried on each port, in order: kv27::SearchRates(), the module's
+  // rates from 300 bit/s up without 43000.
   const std::vector<int32_t>& BaudList() const { return baudList_; }
 
   // Binds the instance: closes oFrmComm's port, stops oFrmTimer and sets its
@@ -135,7 +135,6 @@ class cAutoComm : public QObject {
   int32_t baudIndex_ = 0;
   std::vector<int32_t> baudList_;
   ByteFrame sendBuf_;
-  ByteFrame recvBytes_;
   bool continueFlag_ = false;
   // The current step's waits, measured from the clock reading at its probe.
   detect::StepWaits waits_{0, 0};

@@ -37,8 +37,8 @@
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
@@ -170,7 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The library's logs of calls and writes would grow without end.
   bench->library.ClearCalls();
   auto& port = *bench->library.Port(1);
-  port.written.clear();
   port.writes.clear();
   port.writeTimeoutsAtWrite.clear();
 

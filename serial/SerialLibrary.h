@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/LineSettings.h"
+
 enum SioResult : int {
   kSioOk = 0,
   kSioBadPort = -1,      // no such port, or the port is not open
@@ -18,10 +20,12 @@ enum SioResult : int {
   kSioSystemError = -8,  // any other failure of the system
 };
 
-// sio_ioctl mode bits: data bits | parity | stop bits.
-inline constexpr int kSioData5 = 0, kSioData6 = 1, kSioData7 = 2, kSioData8 = 3;
-inline constexpr int kSioStop1 = 0, kSioStop2 = 4;
-inline constexpr int kSioParityNone = 0, kSioParityOdd = 8, kSioParityEven = 24;
+// sio_ioctl mode bits (data bits | parity | stop bits), written once with the
+// line settings.
+using kv27::kSioData5, kv27::kSioData6, kv27::kSioData7, kv27::kSioData8, kv27::kSioDataMask;
+using kv27::kSioStop1, kv27::kSioStop2, kv27::kSioStopMask;
+using kv27::kSioParityNone, kv27::kSioParityOdd, kv27::kSioParityEven, kv27::kSioParityMask;
+using kv27::kSioModeMask;
 // sio_flowctrl modes.
 inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
 

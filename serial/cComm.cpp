@@ -19,9 +19,7 @@ double MsPerBit(SerialLibrary& library, int port) {
 }  // namespace
 
 cComm::cComm(SerialLibrary& library, Runtime& runtime, QObject* parent)
-    : QObject(parent), library_(library), runtime_(runtime), dataBuf_(kDataBufSize, 0) {
-  (void)BaudTable();  // the table is built with the first instance
-}
+    : QObject(parent), library_(library), runtime_(runtime), dataBuf_(kDataBufSize, 0) {}
 
 cComm::~cComm() {
   if (oTimer_) {

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/ModuleLine.h"
+#include "device/LineSettings.h"
 
 class Kv27Model {
  public:
@@ -78,16 +78,16 @@ class Kv27Model {
   WriteResult Write(uint16_t reg, uint16_t value);
 
   // The line settings and station address the module answers with now.
-  const ModuleLine& ActiveLine() const { return activeLine_; }
+  const kv27::LineFormat& ActiveLine() const { return activeLine_; }
   uint8_t ActiveAddress() const { return activeAddress_; }
   // The ones written, in force after the next restart.
-  const ModuleLine& PendingLine() const { return pendingLine_; }
+  const kv27::LineFormat& PendingLine() const { return pendingLine_; }
   uint8_t PendingAddress() const { return pendingAddress_; }
 
   // Power-on configuration: sets both the active and the pending line and
   // address. False (nothing changed) when the line is invalid or the address
   // outside 1 ... 247.
-  bool Configure(const ModuleLine& line, int address);
+  bool Configure(const kv27::LineFormat& line, int address);
 
   // Puts the pending line settings and address into force.
   void Restart();
@@ -121,8 +121,8 @@ class Kv27Model {
 
   std::array<Channel, 2> channels_;
   Faults faults_;
-  ModuleLine activeLine_;
-  ModuleLine pendingLine_;
+  kv27::LineFormat activeLine_;
+  kv27::LineFormat pendingLine_;
   uint8_t activeAddress_;
   uint8_t pendingAddress_;
   int restarts_ = 0;

@@ -27,7 +27,7 @@
 struct termios;
 
 // True when line settings read from a terminal match the module's `line`.
-bool TerminalMatches(const termios& t, const ModuleLine& line);
+bool TerminalMatches(const termios& t, const kv27::LineFormat& line);
 
 class PtyModule {
  public:

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/ModuleLine.h"
+#include "device/LineSettings.h"
 
 struct SimOptions {
   std::string link;           // symbolic link to make to the terminal side; "" = none
-  ModuleLine line;            // the module's line settings at power-on
+  kv27::LineFormat line;      // the module's line settings at power-on
   int address = 1;            // its station address at power-on
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course

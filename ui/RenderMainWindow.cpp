@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 

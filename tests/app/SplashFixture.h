@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 
 class SplashFixture : public ::testing::Test {
  protected:

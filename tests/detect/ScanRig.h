@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "detect/cAutoComm.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 #include "tests/detect/ScriptedModule.h"
 

@@ -10,7 +10,7 @@
 
 #include "codec/Crc16.h"
 #include "serial/BaudTable.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/FakeSerialLibrary.h"
 
 namespace detect_test {
 

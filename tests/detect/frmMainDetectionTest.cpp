@@ -9,7 +9,7 @@
 
 #include "serial/BaudTable.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -22,7 +22,7 @@ class DetectionWindowTest : public WindowTest {
 
   // The simulated KV27 on COM `port` at `rate`, 8N1.
   void Module(int port, int32_t rate, uint32_t turnaroundMs = 20) {
-    ASSERT_TRUE(model.Configure({rate, 0, 0}, 7));
+    ASSERT_TRUE(model.Configure(kv27::LineFormat{rate}, 7));
     line = std::make_unique<SimulatedLine>(library, port, model,
                                            SimulatedLine::Options{turnaroundMs});
   }
@@ -147,7 +147,7 @@ TEST_F(DetectionWindowTest, ReplyWithBadCrcLetsTheScanGoOn) {
   Module(1, 9600);
   model.faults().corruptCrc = true;
   Kv27Model good;
-  ASSERT_TRUE(good.Configure({4800, 0, 0}, 1));
+  ASSERT_TRUE(good.Configure(kv27::LineFormat{4800}, 1));
   SimulatedLine goodLine(library, 2, good, SimulatedLine::Options{20});
   Start();
   List("ComboPort")->setCurrentIndex(0);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "PtyFixture.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 #include "serial/cComm.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "codec/HexText.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
@@ -22,6 +23,10 @@
 #include "tests/sim/SimProcess.h"
 
 namespace {
+
+using kv27::LineFormat;
+using kv27::Parity;
+using kv27::StopBits;
 
 const std::string kSim = KV27_SIM_PATH;
 const std::string kMbpoll = MBPOLL_PATH;
@@ -414,7 +419,8 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
     cfsetospeed(&t, speed);
     return t;
   };
-  const ModuleLine none{9600, 0, 0}, odd{9600, 0, 1}, even{9600, 0, 2};
+  const LineFormat none{9600, StopBits::kOne, Parity::kNone}, odd{9600, StopBits::kOne, Parity::kOdd},
+      even{9600, StopBits::kOne, Parity::kEven};
   EXPECT_TRUE(TerminalMatches(with(CS8), none));
   EXPECT_TRUE(TerminalMatches(with(CS8), even)) << "a pty shows even parity as none";
   EXPECT_FALSE(TerminalMatches(with(CS8), odd));
@@ -425,12 +431,12 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB | PARODD), odd));
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB), even));
   EXPECT_FALSE(TerminalMatches(with(CS8 | PARENB), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (ModuleLine{9600, 2, 0})));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (ModuleLine{9600, 1, 0})));
+  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kTwo, Parity::kNone})));
+  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kOneAndHalf, Parity::kNone})));
   EXPECT_FALSE(TerminalMatches(with(CS8 | CSTOPB), none));
   EXPECT_FALSE(TerminalMatches(with(CS7), none));
   EXPECT_FALSE(TerminalMatches(with(CS8, B19200), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8, B19200), (ModuleLine{19200, 0, 0})));
+  EXPECT_TRUE(TerminalMatches(with(CS8, B19200), (LineFormat{19200, StopBits::kOne, Parity::kNone})));
 }
 
 }  // namespace

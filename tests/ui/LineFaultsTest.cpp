@@ -117,7 +117,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
 // --- A flood ---------------------------------------------------------------
 
 TEST_F(LineFaultsTest, FloodOf100KBKeepsMemoryBoundedAndTheNextReplyIsDecoded) {
-  ASSERT_TRUE(model.Configure({115200, 0, 0}, 1));
+  ASSERT_TRUE(model.Configure(kv27::LineFormat{115200}, 1));
   StartOpenAt("115200");
   const int monitorLines = Monitor()->document()->blockCount();
 

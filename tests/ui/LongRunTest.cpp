@@ -78,7 +78,6 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
     // The test's own logs of the line (not the tool's) are emptied each hour,
     // so what is measured is the tool.
     library.ClearCalls();
-    library.Port(1)->written.clear();
     library.Port(1)->writes.clear();
     library.Port(1)->writeTimeoutsAtWrite.clear();
     Line().ClearLog();

@@ -313,7 +313,7 @@ TEST_F(SimulatedRepliesTest, RestartTakesTheNewRateIntoForce) {
   Click("Command38");
   AwaitReply();
   EXPECT_EQ(model.RestartCount(), 1);
-  EXPECT_EQ(model.ActiveLine().rate, 19200);
+  EXPECT_EQ(model.ActiveLine().bitRate, 19200);
   // At 9600 the module no longer hears the tool; reopened at 19200 it does.
   Read("Command37");
   EXPECT_EQ(Text("device_Temp"), " ");

@@ -17,10 +17,10 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 

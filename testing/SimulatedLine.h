@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "codec/ByteFrame.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"

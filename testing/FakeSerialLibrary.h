@@ -55,8 +55,8 @@ class FakeSerialLibrary : public SerialLibrary {
     int rts = 0;
     uint32_t writeTimeoutMs = 1000;
 
-    // What the tool wrote, and the write timeout in force at each write.
-    ByteFrame written;
+    // What the tool wrote, write by write, and the write timeout in force at
+    // each write.
     std::vector<ByteFrame> writes;
     std::vector<uint32_t> writeTimeoutsAtWrite;
 

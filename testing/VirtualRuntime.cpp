@@ -1,4 +1,4 @@
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 
 #include <QPointer>
 #include <algorithm>
