@@ -12,11 +12,13 @@
 #include "app/ProductPicture.h"
 #include "app/TaskbarHint.h"
 #include "ui/Product.h"
+#include "ui/Twips.h"
 
 namespace {
 
-// The window's layout was drawn in twips at 15 twips a pixel.
-constexpr int Px(int twips) { return twips / 15; }
+// Every place of the splash is a whole number of pixels in twips, so the
+// rounding of TwipsToPixels gives the same pixels a cut would.
+constexpr int Px(int twips) { return kv27::TwipsToPixels(twips); }
 
 QFont SongTi9() {
   QFont font;

@@ -35,6 +35,7 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+#include "ui/OperatorTexts.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
 #include "testing/VirtualRuntime.h"
@@ -102,9 +103,9 @@ void Apply(Shown& expected, const kv27::ReplyDisplay& d) {
       expected.lists[target] = index;
     }
   } else {
-    expected.texts[target] = QString::fromStdString(d.text);
+    expected.texts[target] = kv27::ReplyFieldText(d);
   }
-  if (d.engineeringValue) expected.mav = QString::fromStdString(*d.engineeringValue);
+  if (d.engineering) expected.mav = kv27::EngineeringCaption(*d.engineering);
 }
 
 }  // namespace

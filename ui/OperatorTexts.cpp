@@ -1,9 +1,30 @@
 #include "ui/OperatorTexts.h"
 
+#include <array>
+#include <utility>
+
 #include "serial/SerialLibrary.h"
 #include "serial/cComm.h"
 
 namespace kv27 {
+
+namespace {
+
+// The set buttons' fields by the setting they write ("" for the restart),
+// named as the window's group captions name them.
+constexpr std::array<std::pair<std::string_view, const char*>, 9> kFieldLabels = {{
+    {"rate", "波特率"},
+    {"stop-bits", "停止位"},
+    {"parity", "校验"},
+    {"input-type", "输入类型"},
+    {"address", "站地址设置"},
+    {"offset", "满量程偏移值设置"},
+    {"upper-limit", "物理量设置 上限"},
+    {"lower-limit", "物理量设置 下限"},
+    {"", "重启模块"},
+}};
+
+}  // namespace
 
 QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
                         int32_t rate) {
@@ -50,6 +71,29 @@ QString ExceptionReplyText(uint8_t function, uint8_t code) {
       .arg(uint(function), 2, 16, QLatin1Char('0'))
       .arg(uint(code), 2, 16, QLatin1Char('0'))
       .toUpper();
+}
+
+QString FieldLabel(const WriteRequest& row) {
+  for (const auto& [setting, label] : kFieldLabels) {
+    if (setting == row.setting) return QString::fromUtf8(label);
+  }
+  return QString::fromUtf8(row.button.data(), qsizetype(row.button.size()));
+}
+
+QString ReplyFieldText(const ReplyDisplay& shown) {
+  if (shown.measuringError) return QStringLiteral("错误");
+  return QString::fromStdString(shown.text);
+}
+
+QString EngineeringCaption(const Engineering& value) {
+  switch (value.fault) {
+    case ConverterFault::kOpenCircuit: return QStringLiteral("开路");
+    case ConverterFault::kShortCircuit: return QStringLiteral("短路错误");
+    case ConverterFault::kNone: break;
+  }
+  // The window writes the milliamp as "Ma".
+  const QString unit = value.unit == Unit::kVolt ? QStringLiteral("V") : QStringLiteral("Ma");
+  return QString::fromStdString(FixedThreeDecimals(value.value)) + unit;
 }
 
 }  // namespace kv27

@@ -115,7 +115,7 @@ class frmMain : public QWidget {
     uint8_t address;
     uint16_t reg;
   };
-  std::optional<Destination> DestinationOf(uint16_t baseRegister, bool perChannel);
+  std::optional<Destination> DestinationOf(const kv27::RequestTarget& target);
   void SendCommand(const std::string& text);
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
