@@ -30,6 +30,9 @@ class cComm : public QObject {
   static constexpr int kReadBufSize = 1024;
   static constexpr int kDataBufSize = 20480;
   static constexpr int kPollIntervalMs = 50;
+  // A frame ends at the first poll that brings nothing once more than this
+  // has passed since the last poll that brought bytes.
+  static constexpr int kFrameGapMs = 100;
 
   struct PortSettingsRecord {
     bool open = false;
@@ -100,7 +103,6 @@ class cComm : public QObject {
   std::array<uint8_t, kReadBufSize> readBuf_{};
   uint32_t lastRecvTick_ = 0;
   bool idle_ = true;
-  int32_t frameGapMs_ = 100;
   std::vector<uint8_t> dataBuf_;
   int32_t dataLen_ = 0;
   PortSettingsRecord settings_;

@@ -47,12 +47,12 @@ TEST(StepTiming, WaitsCoverTheSlowestRegularReply) {
   for (const RateRow& row : kRows) {
     SCOPED_TRACE(row.rate);
     const auto w = detect::WaitsForRate(StepTimingPolicy::kTiedToProbe, 8, 15, row.rate);
-    const double probe = detect::LineTimeMs(8, row.rate);
+    const double probe = kv27::LineTimeMs(detect::ScanLine(row.rate), 8);
     // The first byte of a reply after the longest turnaround, and the poll
     // that collects it.
-    EXPECT_GT(w.replyBeginMs, probe + 100 + detect::LineTimeMs(1, row.rate) + 50);
+    EXPECT_GT(w.replyBeginMs, probe + 100 + kv27::LineTimeMs(detect::ScanLine(row.rate), 1) + 50);
     // The last byte, and cComm's report of the frame's end.
-    EXPECT_GT(w.stepEndMs, probe + 100 + detect::LineTimeMs(15, row.rate) + 200);
+    EXPECT_GT(w.stepEndMs, probe + 100 + kv27::LineTimeMs(detect::ScanLine(row.rate), 15) + 200);
     EXPECT_GE(w.stepEndMs, detect::FixedReplyTimeoutMs(8, row.rate));
   }
 }
