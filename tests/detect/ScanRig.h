@@ -14,7 +14,7 @@
 #include "testing/VirtualRuntime.h"
 #include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
-#include "tests/detect/ScriptedModule.h"
+#include "testing/ScriptedModules.h"
 
 namespace detect_test {
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/detect/ScriptedModule.h"
+#include "codec/Crc16.h"
+#include "testing/ScriptedModules.h"
 
 using detect::StepTimingPolicy;
 
@@ -24,7 +25,7 @@ const RateRow kRows[] = {
 };
 
 TEST(StepTiming, ProbeOfFiveRegistersIsAnsweredWithFifteenBytes) {
-  EXPECT_EQ(detect::ExpectedReplyBytes(detect_test::Probe()), 15);
+  EXPECT_EQ(detect::ExpectedReplyBytes(Probe()), 15);
   EXPECT_EQ(detect::ExpectedReplyBytes(WithCRC({0x01, 0x04, 0x00, 0x28, 0x00, 0x01})), 7);
   // A write is echoed.
   EXPECT_EQ(detect::ExpectedReplyBytes(WithCRC({0x01, 0x06, 0x00, 0x1E, 0x00, 0x02})), 8);

@@ -8,11 +8,8 @@
 
 #include "tests/detect/ScanRig.h"
 
-using detect_test::Probe;
-using detect_test::ProbeReply;
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
-using detect_test::ScriptedModule;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "WindowOnLine.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "PtyPair.h"
+#include "testing/Pty.h"
 #include "WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"

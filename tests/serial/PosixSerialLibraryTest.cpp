@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "PtyFixture.h"
+#include "testing/Pty.h"
 #include "testing/VirtualRuntime.h"
 #include "serial/cComm.h"
 
@@ -146,7 +149,7 @@ TEST_F(PosixSerialTest, BytesBothWays) {
   ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
   const uint8_t request[] = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
   EXPECT_EQ(library->sio_write(1, request, sizeof request), int(sizeof request));
-  EXPECT_EQ(pty.ReadMaster(sizeof request), std::string(reinterpret_cast<const char*>(request), 8));
+  EXPECT_EQ(pty.ReadMaster(sizeof request), ByteFrame(request, request + sizeof request));
 
   uint8_t none[8];
   EXPECT_EQ(library->sio_read(1, none, sizeof none), 0);  // nothing waiting: no wait

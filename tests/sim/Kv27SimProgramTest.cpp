@@ -3,6 +3,9 @@
 // directory and waits for its ready line.
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -20,7 +23,7 @@
 #include "serial/ComPortMap.h"
 #include "serial/PosixSerialLibrary.h"
 #include "sim/PtyModule.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "CountingLibrary.h"
+#include "testing/CountingLibrary.h"
 #include "WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
