@@ -31,14 +31,14 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteFrame& arr
   oTimer_ = &oFrmTimer;
   tickConnection_ = connect(oTimer_, &Timer::Tick, this, &cAutoComm::OnTimerTick);
   sendBuf_ = arrSendBuff;
-  detectState_ = kIdle;
+  detectState_ = State::kIdle;
   comPort_ = 0;
   baudIndex_ = -1;
 }
 
 void cAutoComm::StartAutoDetect() {
   if (!oTimer_) return;
-  detectState_ = kNextStep;
+  detectState_ = State::kNextStep;
   comPort_ = 0;
   baudIndex_ = -1;
   oTimer_->Start();
@@ -76,27 +76,27 @@ void cAutoComm::ReArm(int ms) {
 }
 
 void cAutoComm::OnCommFrame() {
-  if (detectState_ == kDropping) {
+  if (detectState_ == State::kDropping) {
     LateFrameOver();
     return;
   }
   // Only a frame collected after this step's probe counts: the bytes of
   // earlier steps were dropped before the probe, so the end of such a frame
   // finds nothing collected. Outside a step's wait a frame end is not ours.
-  if (detectState_ != kProbeSent && detectState_ != kReplyBegun) return;
+  if (detectState_ != State::kProbeSent && detectState_ != State::kReplyBegun) return;
   if (oComm_->DataLen() == 0) return;
-  detectState_ = kReplyEnded;
+  detectState_ = State::kReplyEnded;
   ReArm(kReplyHandlingDelayMs);
 }
 
 void cAutoComm::OnTimerTick() {
   oTimer_->Stop();
   switch (detectState_) {
-    case kNextStep: NextStep(); break;
-    case kProbeSent: ProbeWaitOver(); break;
-    case kReplyBegun: StepTimedOut(); break;
-    case kReplyEnded: ReplyEnded(); break;
-    case kDropping: LateFrameOver(); break;
+    case State::kNextStep: NextStep(); break;
+    case State::kProbeSent: ProbeWaitOver(); break;
+    case State::kReplyBegun: StepTimedOut(); break;
+    case State::kReplyEnded: ReplyEnded(); break;
+    case State::kDropping: LateFrameOver(); break;
     default: break;  // idle: the timer stays stopped
   }
 }
@@ -107,7 +107,7 @@ void cAutoComm::NextStep() {
     baudIndex_ = -1;
     ++comPort_;
     if (comPort_ > kLastPort) {
-      detectState_ = kIdle;
+      detectState_ = State::kIdle;
       emit AllOK();
       return;
     }
@@ -121,7 +121,7 @@ void cAutoComm::NextStep() {
   oComm_->CloseComm();
   runtime_.pump().DoEvents();
   if (!alive) return;
-  const int32_t opened = oComm_->OpenComm(port, rate, 0, 0);
+  const cComm::OpenResult opened = oComm_->OpenComm(port, rate, 0, 0);
 
   if (oComm_->PortOpen()) {
     // Whatever is left from earlier steps is not a reply to this probe.
@@ -131,7 +131,7 @@ void cAutoComm::NextStep() {
     runtime_.pump().DoEvents();
     if (!alive) return;
     waits_ = WaitsForRate(rate);
-    detectState_ = kProbeSent;
+    detectState_ = State::kProbeSent;
     ReArm(std::max(1, waits_.replyBeginMs - int(ElapsedMs(runtime_.clock().GetTickCount(),
                                                            probeTick_))));
     return;
@@ -139,8 +139,8 @@ void cAutoComm::NextStep() {
 
   // A rate the serial layer does not know says nothing about the port: only
   // a port that would not open is given up.
-  if (opened != cComm::kRateUnknown) baudIndex_ = LastBaudIndex();
-  detectState_ = kNextStep;
+  if (opened != cComm::OpenResult::kRateUnknown) baudIndex_ = LastBaudIndex();
+  detectState_ = State::kNextStep;
   ReArm(kStepGapMs);
   emit EndDetect(port, rate, false);
 }
@@ -154,7 +154,7 @@ void cAutoComm::ProbeWaitOver() {
     StepTimedOut();
     return;
   }
-  detectState_ = kReplyBegun;
+  detectState_ = State::kReplyBegun;
   ReArm(left);
 }
 
@@ -164,11 +164,11 @@ void cAutoComm::StepTimedOut() {
   if (oComm_->DataLen() > 0) {
     // A reply began but did not end within its step: it is not this step's
     // answer, and none of it may reach the next one.
-    detectState_ = kDropping;
+    detectState_ = State::kDropping;
     ReArm(kLateFrameLimitMs);
   } else {
     oComm_->CloseComm();
-    detectState_ = kNextStep;
+    detectState_ = State::kNextStep;
     ReArm(kStepGapMs);
   }
   emit EndDetect(port, rate, false);
@@ -177,7 +177,7 @@ void cAutoComm::StepTimedOut() {
 void cAutoComm::LateFrameOver() {
   oComm_->CloseComm();
   (void)oComm_->GetData();
-  detectState_ = kNextStep;
+  detectState_ = State::kNextStep;
   ReArm(kStepGapMs);
 }
 
@@ -194,12 +194,12 @@ void cAutoComm::ReplyEnded() {
   continueFlag_ = isContinue;
 
   if (continueFlag_) {
-    detectState_ = kNextStep;
+    detectState_ = State::kNextStep;
     ReArm(kStepGapMs);
     emit EndDetect(port, rate, true);
     return;
   }
-  detectState_ = kIdle;
+  detectState_ = State::kIdle;
   emit EndDetect(port, rate, true);
   if (!alive) return;
   emit AllOK();

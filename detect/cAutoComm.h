@@ -45,12 +45,14 @@ class cAutoComm : public QObject {
   Q_OBJECT
  public:
   // DetectState values.
-  static constexpr int32_t kIdle = 0;
-  static constexpr int32_t kNextStep = 1;     // the next step is due at the tick
-  static constexpr int32_t kProbeSent = 2;    // waiting for the first bytes of a reply
-  static constexpr int32_t kReplyEnded = 3;   // cComm reported the end of this step's reply
-  static constexpr int32_t kReplyBegun = 4;   // bytes arrived, waiting for the end of the frame
-  static constexpr int32_t kDropping = 5;     // the step is over; its late frame is let end and dropped
+  enum class State : int32_t {
+    kIdle = 0,
+    kNextStep = 1,     // the next step is due at the tick
+    kProbeSent = 2,    // waiting for the first bytes of a reply
+    kReplyEnded = 3,   // cComm reported the end of this step's reply
+    kReplyBegun = 4,   // bytes arrived, waiting for the end of the frame
+    kDropping = 5,     // the step is over; its late frame is let end and dropped
+  };
 
   static constexpr int32_t kFirstPort = 1;
   static constexpr int32_t kLastPort = 16;
@@ -84,7 +86,7 @@ class cAutoComm : public QObject {
   int32_t ComPort() const { return comPort_; }
   // The rate of the current step; no value before the first rate of a port.
   std::optional<int32_t> Baudrate() const;
-  int32_t DetectState() const { return detectState_; }
+  State DetectState() const { return detectState_; }
 
   // How the waits of a step are chosen; kTiedToProbe unless changed (the
   // other policy only serves comparisons). Set it before StartAutoDetect.
@@ -130,7 +132,7 @@ class cAutoComm : public QObject {
   Runtime& runtime_;
   detect::StepTimingPolicy policy_ = detect::StepTimingPolicy::kTiedToProbe;
 
-  int32_t detectState_ = kIdle;
+  State detectState_ = State::kIdle;
   int32_t comPort_ = 0;
   int32_t baudIndex_ = 0;
   std::vector<int32_t> baudList_;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto poll = rt.createTimer();
   cComm comm(lib, rt);
   comm.InitObject(*poll);
-  if (comm.OpenComm(1, 9600, 0, 0) != cComm::kOpened) std::abort();
+  if (comm.OpenComm(1, 9600, 0, 0) != cComm::OpenResult::kOpened) std::abort();
 
   ByteFrame delivered;
   ByteFrame received;

@@ -37,8 +37,8 @@ void cComm::InitObject(Timer& oFrmTimer) {
   tickConnection_ = connect(oTimer_.data(), &Timer::Tick, this, &cComm::OnPollTick);
 }
 
-int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
-  if (settings_.open) return kAlreadyOpen;
+cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
+  if (settings_.open) return OpenResult::kAlreadyOpen;
   settings_.port = ComPort;
   settings_.baudCode = int16_t(GetBaudCode(Baudrate));
   // A stop-bit or parity index the lists do not have keeps the setting of
@@ -52,7 +52,7 @@ int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int3
   if (Parity == 2) settings_.parity = kSioParityEven;
   if (settings_.baudCode == -1) {
     lastSioError_ = kSioBadParam;
-    return kRateUnknown;
+    return OpenResult::kRateUnknown;
   }
 
   if (oTimer_) oTimer_->Stop();
@@ -62,17 +62,17 @@ int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int3
     // Harmless on a port that did not open (kSioBadPort); the open's own
     // result is the one kept.
     (void)library_.sio_close(settings_.port);
-    return kRefused;
+    return OpenResult::kRefused;
   }
   if (!ConfigComm()) {
     // The failed step's result is in lastSioError_; the close's adds nothing.
     (void)library_.sio_close(settings_.port);
-    return kRefused;
+    return OpenResult::kRefused;
   }
   lastSioError_ = kSioOk;
   settings_.open = true;
   if (oTimer_) oTimer_->Start();
-  return kOpened;
+  return OpenResult::kOpened;
 }
 
 bool cComm::ConfigComm() {

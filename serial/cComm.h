@@ -22,10 +22,12 @@ class cComm : public QObject {
   Q_OBJECT
  public:
   // OpenComm results.
-  static constexpr int32_t kOpened = 0;
-  static constexpr int32_t kRefused = 1;      // the library would not open or configure it
-  static constexpr int32_t kAlreadyOpen = 2;
-  static constexpr int32_t kRateUnknown = 3;  // the rate is not in BaudTable
+  enum class OpenResult : int32_t {
+    kOpened = 0,
+    kRefused = 1,      // the library would not open or configure it
+    kAlreadyOpen = 2,
+    kRateUnknown = 3,  // the rate is not in BaudTable
+  };
 
   static constexpr int kReadBufSize = 1024;
   static constexpr int kDataBufSize = 20480;
@@ -59,7 +61,7 @@ class cComm : public QObject {
   // keep the previous setting. Returns kOpened, kRefused, kAlreadyOpen or
   // kRateUnknown. After kRefused the poll timer is stopped; kAlreadyOpen and
   // kRateUnknown leave it as it was.
-  int32_t OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity);
+  OpenResult OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity);
   // Closes the port whether or not it is open. The poll timer keeps running,
   // so a frame in progress still ends.
   void CloseComm();

@@ -26,15 +26,15 @@ constexpr std::array<std::pair<std::string_view, const char*>, 9> kFieldLabels =
 
 }  // namespace
 
-QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
-                        int32_t rate) {
+QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
+                        int sioError, int32_t rate) {
   QString name = QStringLiteral("COM%1").arg(port);
   if (!devicePath.isEmpty()) name += QStringLiteral(" (%1)").arg(devicePath);
   const QString head = QStringLiteral("打开串口失败: ");
-  if (openResult == cComm::kRateUnknown) {
+  if (openResult == cComm::OpenResult::kRateUnknown) {
     return head + QStringLiteral("%1 不支持波特率 %2").arg(name).arg(rate);
   }
-  if (openResult == cComm::kAlreadyOpen) return head + QStringLiteral("%1 已经打开").arg(name);
+  if (openResult == cComm::OpenResult::kAlreadyOpen) return head + QStringLiteral("%1 已经打开").arg(name);
   switch (sioError) {
     case kSioNoDevice:
     case kSioBadPort: return head + QStringLiteral("%1 不存在").arg(name);

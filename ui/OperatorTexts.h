@@ -9,14 +9,15 @@
 #include "device/ModuleSettings.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
+#include "serial/cComm.h"
 
 namespace kv27 {
 
 // Why COM `port` (shown with `devicePath` when known) did not open.
 // `openResult` is cComm::OpenComm's result, `sioError` cComm::LastSioError,
 // `rate` the rate asked for.
-QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
-                        int32_t rate);
+QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
+                        int sioError, int32_t rate);
 
 // Why the field `label` holding `text` cannot be sent, with the values it
 // accepts.

@@ -223,7 +223,7 @@ void frmMain::cmdOpenPort_Click() {
   const int32_t stop = Control<QComboBox>("StopBit")->currentIndex();
   const int32_t parity = Control<QComboBox>("Parity")->currentIndex();
 
-  const int32_t result = oComm_->OpenComm(port, rate, stop, parity);
+  const cComm::OpenResult result = oComm_->OpenComm(port, rate, stop, parity);
   SetButtonState();
   settings_.setValue(QString::fromLatin1(kComPortKey), QString::number(ports->currentIndex()));
   settings_.setValue(QString::fromLatin1(kBaudrateKey),
@@ -246,7 +246,7 @@ void frmMain::oComm_OnLineLost() {
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
   const QString text = QStringLiteral("串口已断开: %1").arg(name);
-  if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
+  if (oAC_ && oAC_->DetectState() != cAutoComm::State::kIdle) {
     // A scan owns the port and moves on to its next step by itself; the
     // buttons stay as the scan set them and no box stops it.
     AppendMonitor(text);

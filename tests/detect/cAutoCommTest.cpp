@@ -61,7 +61,7 @@ TEST(cAutoComm, BaudListAndIdleState) {
   VirtualRuntime rt;
   cAutoComm ac(rt);
   EXPECT_EQ(ac.BaudList(), std::vector<int32_t>(std::begin(kRates), std::end(kRates)));
-  EXPECT_EQ(ac.DetectState(), cAutoComm::kIdle);
+  EXPECT_EQ(ac.DetectState(), cAutoComm::State::kIdle);
   EXPECT_EQ(ac.ComPort(), 0);
   EXPECT_EQ(ac.GetHEXString(Probe()), "00 03 00 00 00 05 84 18");
   EXPECT_EQ(ac.GetByteArrForHexString("00 03 00 00 00 05", " "),
@@ -73,13 +73,13 @@ TEST(cAutoComm, BaudListAndIdleState) {
   EXPECT_TRUE(ac.CheckCRC(Probe(), 8));
   // Nothing happens before InitComm.
   ac.StartAutoDetect();
-  EXPECT_EQ(ac.DetectState(), cAutoComm::kIdle);
+  EXPECT_EQ(ac.DetectState(), cAutoComm::State::kIdle);
 }
 
 TEST(cAutoComm, InitCommClosesThePortAndStopsTheTimer) {
   ScanRig rig;
   rig.lib.AddPort(3);
-  ASSERT_EQ(rig.comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+  ASSERT_EQ(rig.comm.OpenComm(3, 9600, 0, 0), cComm::OpenResult::kOpened);
   rig.timer1->SetInterval(1000);
   rig.timer1->Start();
   rig.ac->InitComm(rig.comm, *rig.timer1, Probe());
@@ -328,7 +328,7 @@ TEST(cAutoComm, ReleasingEndsItsHandlingButLeavesTimerAndPort) {
   rig.lib.AddPort(1);
   rig.Start();
   rig.rt.advance(350);  // the probe at 300 bit/s is out, the step waits
-  ASSERT_EQ(rig.ac->DetectState(), cAutoComm::kProbeSent);
+  ASSERT_EQ(rig.ac->DetectState(), cAutoComm::State::kProbeSent);
   ASSERT_TRUE(rig.comm.PortOpen());
   ASSERT_TRUE(rig.timer1->Enabled());
   const size_t before = rig.events.size();

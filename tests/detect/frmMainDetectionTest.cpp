@@ -56,7 +56,7 @@ TEST_F(DetectionWindowTest, ClickPreparesTheWindowAndLendsItsPortAndTimer) {
   EXPECT_EQ(List("bt")->currentIndex(), 0);
   EXPECT_EQ(Text("fhGPRSaddr"), " ");
   ASSERT_NE(window->oAC(), nullptr);
-  EXPECT_EQ(window->oAC()->DetectState(), cAutoComm::kNextStep);
+  EXPECT_EQ(window->oAC()->DetectState(), cAutoComm::State::kNextStep);
   // The first probe, 300 ms later, on COM1 at 300 bit/s.
   runtime.advance(300);
   ASSERT_EQ(Com(1).writes.size(), 1u);

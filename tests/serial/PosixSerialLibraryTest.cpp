@@ -203,7 +203,7 @@ TEST_F(PosixSerialTest, ALockFileOfALiveProcessKeepsThePortOut) {
   std::vector<int32_t> list;
   EXPECT_EQ(comm.GetComPortList(list), 0);
   EXPECT_EQ(library->sio_open(1), kSioInUse);
-  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kRefused);
+  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kRefused);
   EXPECT_EQ(comm.LastSioError(), kSioInUse);
   EXPECT_EQ(LockText(), before);
 }
@@ -293,7 +293,7 @@ TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {
   EXPECT_EQ(library->DevicePath(3), ports.Path(3) + " -> " + third.slavePath);
   EXPECT_EQ(library->DevicePath(2), "");
   // Every probe was closed again: the port opens at once.
-  EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+  EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::OpenResult::kOpened);
   EXPECT_EQ(comm.PortOpen(), true);
 }
 
@@ -304,7 +304,7 @@ TEST_F(PosixSerialTest, EveryStopBitAndParityOpensOnAPtyThroughOpenComm) {
   for (int stop : {0, 1}) {
     for (int parity : {0, 1, 2}) {
       cComm comm(*library, rt);
-      ASSERT_EQ(comm.OpenComm(1, 9600, stop, parity), cComm::kOpened)
+      ASSERT_EQ(comm.OpenComm(1, 9600, stop, parity), cComm::OpenResult::kOpened)
           << "stop " << stop << " parity " << parity << ": " << comm.LastSioError();
       const termios onPty = PtyTermios();
       EXPECT_EQ(bool(onPty.c_cflag & CSTOPB), stop == 1);

@@ -291,7 +291,7 @@ TEST(SimulatedLine, ServesTheToolsPortObject) {
   comm.InitObject(*timer);
   int frames = 0;
   QObject::connect(&comm, &cComm::OnComm, [&] { ++frames; });
-  ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kOpened);
+  ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   comm.SendData(Req("00 03 00 28 00 01"));
   ASSERT_TRUE(b.rt.advanceUntil([&] { return frames > 0; }, 1000));
   EXPECT_EQ(GetHEXString(comm.GetData()), GetHEXString(Req("00 03 02 00 FD")));
