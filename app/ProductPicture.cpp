@@ -7,6 +7,8 @@
 #include <QRadialGradient>
 #include <algorithm>
 
+namespace kv27 {
+
 namespace {
 
 constexpr int kPictureWidth = 800;
@@ -339,3 +341,5 @@ QImage DrawProductIcon(int size) {
   DrawLed(p, QPointF(42, 41), 2.6, QColor(0x3c, 0xe0, 0x5a), false);
   return image;
 }
+
+}  // namespace kv27

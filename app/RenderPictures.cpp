@@ -12,6 +12,8 @@
 #include "app/frmSplash.h"
 #include "testing/VirtualRuntime.h"
 
+using namespace kv27;
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();

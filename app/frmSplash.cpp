@@ -14,6 +14,8 @@
 #include "ui/Product.h"
 #include "ui/Twips.h"
 
+namespace kv27 {
+
 namespace {
 
 // Every place of the splash is a whole number of pixels in twips, so the
@@ -204,3 +206,5 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
   }
   return QWidget::eventFilter(watched, e);
 }
+
+}  // namespace kv27

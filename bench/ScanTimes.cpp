@@ -16,9 +16,11 @@
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
 
+using namespace kv27;
+
 namespace {
 
-using detect::StepTimingPolicy;
+using kv27::StepTimingPolicy;
 
 struct Result {
   uint64_t ms = 0;              // virtual milliseconds

@@ -44,6 +44,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 namespace {
 
 using Steady = std::chrono::steady_clock;

@@ -5,7 +5,7 @@
 
 #include "device/RegisterMap.h"
 
-namespace detect {
+namespace kv27 {
 
 namespace {
 
@@ -49,4 +49,4 @@ StepWaits WaitsForRate(StepTimingPolicy policy, int probeBytes, int replyBytes, 
   return {beginMs, endMs};
 }
 
-}  // namespace detect
+}  // namespace kv27

@@ -13,7 +13,7 @@
 #include "device/LineSettings.h"
 #include "serial/cComm.h"
 
-namespace detect {
+namespace kv27 {
 
 // The character format of every step, at the step's rate.
 inline constexpr kv27::LineFormat ScanLine(int32_t rate) {
@@ -73,4 +73,4 @@ int ExpectedReplyBytes(const ByteFrame& probe);
 // With kFixedTimeout both are the fixed timeout.
 StepWaits WaitsForRate(StepTimingPolicy policy, int probeBytes, int replyBytes, int32_t rate);
 
-}  // namespace detect
+}  // namespace kv27

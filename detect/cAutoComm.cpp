@@ -7,6 +7,8 @@
 #include "codec/HexText.h"
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 cAutoComm::cAutoComm(Runtime& runtime, QObject* parent)
     : QObject(parent),
       runtime_(runtime),
@@ -49,24 +51,24 @@ std::optional<int32_t> cAutoComm::Baudrate() const {
   return CurrentRate();
 }
 
-detect::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
-  return detect::WaitsForRate(policy_, int(sendBuf_.size()), detect::ExpectedReplyBytes(sendBuf_),
+kv27::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
+  return kv27::WaitsForRate(policy_, int(sendBuf_.size()), kv27::ExpectedReplyBytes(sendBuf_),
                               rate);
 }
 
 void cAutoComm::GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const {
-  ::GetCRC(Data, Nums, crcL, crcH);
+  kv27::GetCRC(Data, Nums, crcL, crcH);
 }
 
 bool cAutoComm::CheckCRC(const ByteFrame& Data, int16_t Nums) const {
-  return ::CheckCRC(Data, Nums);
+  return kv27::CheckCRC(Data, Nums);
 }
 
-std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return ::GetHEXString(bData); }
+std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return kv27::GetHEXString(bData); }
 
 std::optional<ByteFrame> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
                                                            std::string_view delimiter) const {
-  return ::GetByteArrForHexString(inHexString, delimiter);
+  return kv27::GetByteArrForHexString(inHexString, delimiter);
 }
 
 void cAutoComm::ReArm(int ms) {
@@ -204,3 +206,5 @@ void cAutoComm::ReplyEnded() {
   if (!alive) return;
   emit AllOK();
 }
+
+}  // namespace kv27

@@ -41,6 +41,8 @@
 #include "runtime/Runtime.h"
 #include "serial/cComm.h"
 
+namespace kv27 {
+
 class cAutoComm : public QObject {
   Q_OBJECT
  public:
@@ -90,10 +92,10 @@ class cAutoComm : public QObject {
 
   // How the waits of a step are chosen; kTiedToProbe unless changed (the
   // other policy only serves comparisons). Set it before StartAutoDetect.
-  void SetTimingPolicy(detect::StepTimingPolicy policy) { policy_ = policy; }
-  detect::StepTimingPolicy TimingPolicy() const { return policy_; }
+  void SetTimingPolicy(kv27::StepTimingPolicy policy) { policy_ = policy; }
+  kv27::StepTimingPolicy TimingPolicy() const { return policy_; }
   // The waits of a step at `rate` with the current probe and policy.
-  detect::StepWaits WaitsForRate(int32_t rate) const;
+  kv27::StepWaits WaitsForRate(int32_t rate) const;
 
   // The frame codec, for the owner's handlers.
   void GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const;
@@ -130,7 +132,7 @@ class cAutoComm : public QObject {
   int32_t LastBaudIndex() const { return int32_t(baudList_.size()) - 1; }
 
   Runtime& runtime_;
-  detect::StepTimingPolicy policy_ = detect::StepTimingPolicy::kTiedToProbe;
+  kv27::StepTimingPolicy policy_ = kv27::StepTimingPolicy::kTiedToProbe;
 
   State detectState_ = State::kIdle;
   int32_t comPort_ = 0;
@@ -139,7 +141,7 @@ class cAutoComm : public QObject {
   ByteFrame sendBuf_;
   bool continueFlag_ = false;
   // The current step's waits, measured from the clock reading at its probe.
-  detect::StepWaits waits_{0, 0};
+  kv27::StepWaits waits_{0, 0};
   uint32_t probeTick_ = 0;
 
   cComm* oComm_ = nullptr;
@@ -147,3 +149,5 @@ class cAutoComm : public QObject {
   QMetaObject::Connection tickConnection_;
   QMetaObject::Connection commConnection_;
 };
+
+}  // namespace kv27

@@ -11,6 +11,8 @@
 #include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 
+using namespace kv27;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualRuntime rt(size > 0 ? 0xFFFFFF00u + data[0] : 0);  // frames across the wrap too
   FakeSerialLibrary lib(rt.clock());

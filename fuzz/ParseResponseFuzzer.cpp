@@ -43,6 +43,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 namespace {
 
 

@@ -2,6 +2,8 @@
 
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 int32_t GetBaudCode(int32_t rate) {
   const kv27::RateRow* row = kv27::FindRate(rate);
   return row ? row->libraryCode : -1;
@@ -11,3 +13,5 @@ int32_t BaudRateOfCode(int code) {
   const kv27::RateRow* row = kv27::RateOfLibraryCode(code);
   return row ? row->bitRate : -1;
 }
+
+}  // namespace kv27

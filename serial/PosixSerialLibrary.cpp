@@ -15,6 +15,8 @@
 #include "serial/CustomSpeed.h"
 #include "serial/TermiosSpeed.h"
 
+namespace kv27 {
+
 namespace {
 
 int SioFromErrno(int err) {
@@ -325,3 +327,5 @@ int PosixSerialLibrary::Descriptor(int port) const {
   const OpenPort* p = Find(port);
   return p ? p->fd : -1;
 }
+
+}  // namespace kv27

@@ -8,6 +8,8 @@
 
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 enum SioResult : int {
   kSioOk = 0,
   kSioBadPort = -1,      // no such port, or the port is not open
@@ -20,12 +22,8 @@ enum SioResult : int {
   kSioSystemError = -8,  // any other failure of the system
 };
 
-// sio_ioctl mode bits (data bits | parity | stop bits), written once with the
-// line settings.
-using kv27::kSioData5, kv27::kSioData6, kv27::kSioData7, kv27::kSioData8, kv27::kSioDataMask;
-using kv27::kSioStop1, kv27::kSioStop2, kv27::kSioStopMask;
-using kv27::kSioParityNone, kv27::kSioParityOdd, kv27::kSioParityEven, kv27::kSioParityMask;
-using kv27::kSioModeMask;
+// The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) are
+// written once with the line settings, device/LineSettings.h.
 // sio_flowctrl modes.
 inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
 
@@ -65,3 +63,5 @@ class SerialLibrary {
   // operator beside the port number.
   virtual std::string DevicePath(int port) const = 0;
 };
+
+}  // namespace kv27

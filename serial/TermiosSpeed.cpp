@@ -2,6 +2,8 @@
 
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 std::optional<speed_t> TermiosSpeedOf(int32_t bitRate) {
   if (!kv27::FindRate(bitRate)) return std::nullopt;
   // glibc's cfsetspeed takes a rate in bit/s as well as a B constant, and
@@ -19,3 +21,5 @@ int32_t RateOfTermiosSpeed(speed_t speed) {
   }
   return -1;
 }
+
+}  // namespace kv27

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kv27 {
+
 // The termios constant of `bitRate` (B9600 for 9600), or no value when
 // termios has none for it (7200, 43000, 56000) or the rate is not in
 // kv27::Rates().
@@ -13,3 +15,5 @@ std::optional<speed_t> TermiosSpeedOf(int32_t bitRate);
 // The rate in bit/s of a termios speed constant, or -1 when no rate of
 // kv27::Rates() has that constant.
 int32_t RateOfTermiosSpeed(speed_t speed);
+
+}  // namespace kv27

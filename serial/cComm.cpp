@@ -6,6 +6,8 @@
 
 #include "serial/BaudTable.h"
 
+namespace kv27 {
+
 namespace {
 
 // Milliseconds per bit of the port's current rate; a rate the library cannot
@@ -166,3 +168,5 @@ void cComm::OnPollTick() {
     }
   }
 }
+
+}  // namespace kv27

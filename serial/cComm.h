@@ -18,6 +18,8 @@
 #include "runtime/Runtime.h"
 #include "serial/SerialLibrary.h"
 
+namespace kv27 {
+
 class cComm : public QObject {
   Q_OBJECT
  public:
@@ -111,3 +113,5 @@ class cComm : public QObject {
   int lastSioError_ = kSioOk;
   uint64_t droppedBytes_ = 0;
 };
+
+}  // namespace kv27

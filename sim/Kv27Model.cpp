@@ -7,7 +7,8 @@
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 
-using namespace kv27;
+namespace kv27 {
+
 
 namespace {
 
@@ -214,3 +215,5 @@ Kv27Model::WriteResult Kv27Model::Write(uint16_t reg, uint16_t value) {
   }
   return WriteResult::kNoSuchRegister;
 }
+
+}  // namespace kv27

@@ -29,6 +29,8 @@
 
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 class Kv27Model {
  public:
   struct Channel {
@@ -134,3 +136,5 @@ class Kv27Model {
   std::array<std::optional<double>, 2> heldInput_{};
   std::optional<int16_t> heldTemperature_;
 };
+
+}  // namespace kv27

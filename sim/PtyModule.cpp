@@ -17,6 +17,8 @@
 #include "codec/HexText.h"
 #include "serial/TermiosSpeed.h"
 
+namespace kv27 {
+
 namespace {
 
 // "9600 8N1" for a terminal's settings, as the module understands them.
@@ -225,3 +227,5 @@ void PtyModule::SendDue(double now) {
   }
   out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(n));
 }
+
+}  // namespace kv27

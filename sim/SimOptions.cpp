@@ -7,6 +7,8 @@
 #include "device/RegisterMap.h"
 #include "serial/TermiosSpeed.h"
 
+namespace kv27 {
+
 namespace {
 
 std::optional<long long> Number(const std::string& text) {
@@ -108,3 +110,5 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
   }
   return r;
 }
+
+}  // namespace kv27

@@ -13,6 +13,8 @@
 
 #include "device/LineSettings.h"
 
+namespace kv27 {
+
 struct SimOptions {
   std::string link;           // symbolic link to make to the terminal side; "" = none
   kv27::LineFormat line;      // the module's line settings at power-on
@@ -34,3 +36,5 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args);
 
 // The usage text, ending in a newline.
 std::string SimUsage(const std::string& program);
+
+}  // namespace kv27

@@ -11,6 +11,8 @@
 #include "sim/PtyModule.h"
 #include "sim/SimOptions.h"
 
+using namespace kv27;
+
 int main(int argc, char** argv) {
   const std::string program = "kv27-sim";
   const SimOptionsParse parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,5 +1,7 @@
 #include "testing/CountingLibrary.h"
 
+namespace kv27 {
+
 long CountingLibrary::ReadsWith(int result) const {
   auto it = readResults_.find(result);
   return it == readResults_.end() ? 0 : it->second;
@@ -32,3 +34,5 @@ int CountingLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
   return inner_.sio_SetWriteTimeouts(port, ms);
 }
 std::string CountingLibrary::DevicePath(int port) const { return inner_.DevicePath(port); }
+
+}  // namespace kv27

@@ -6,6 +6,8 @@
 
 #include "serial/SerialLibrary.h"
 
+namespace kv27 {
+
 class CountingLibrary : public SerialLibrary {
  public:
   explicit CountingLibrary(SerialLibrary& inner) : inner_(inner) {}
@@ -33,3 +35,5 @@ class CountingLibrary : public SerialLibrary {
   long reads_ = 0;
   std::map<int, long> readResults_;
 };
+
+}  // namespace kv27

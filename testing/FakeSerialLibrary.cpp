@@ -5,6 +5,8 @@
 
 #include "serial/BaudTable.h"
 
+namespace kv27 {
+
 namespace {
 // True when `tick` is at or before `now` on the wrapping counter.
 bool Reached(uint32_t tick, uint32_t now) { return int32_t(now - tick) >= 0; }
@@ -175,3 +177,5 @@ std::string FakeSerialLibrary::DevicePath(int port) const {
   auto it = ports_.find(port);
   return it == ports_.end() ? std::string() : it->second.path;
 }
+
+}  // namespace kv27

@@ -14,6 +14,8 @@
 #include "runtime/Clock.h"
 #include "serial/SerialLibrary.h"
 
+namespace kv27 {
+
 class FakeSerialLibrary;
 
 class LinePeer {
@@ -107,3 +109,5 @@ class FakeSerialLibrary : public SerialLibrary {
   std::map<int, PortState> ports_;
   std::vector<Call> calls_;
 };
+
+}  // namespace kv27

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
+namespace kv27 {
+
 Pty::~Pty() {
   CloseMaster();
   CloseSlave();
@@ -67,3 +69,5 @@ bool PortsDir::Link(int com, const std::string& target) const {
 std::string PortsDir::Path(int com) const { return Root() + "/COM" + std::to_string(com); }
 
 std::string PortsDir::Root() const { return dir.path().toStdString(); }
+
+}  // namespace kv27

@@ -8,6 +8,8 @@
 
 #include "codec/ByteFrame.h"
 
+namespace kv27 {
+
 struct Pty {
   int master = -1;
   int slave = -1;  // -1 unless the slave side is held
@@ -56,3 +58,5 @@ struct PtyPair : Pty {
   bool Open(int com) { return Pty::Open(true) && ports.dir.isValid() && ports.Link(com, slavePath); }
   std::string PortsPath() const { return ports.Root(); }
 };
+
+}  // namespace kv27

@@ -9,6 +9,8 @@
 #include "device/RequestCatalogue.h"
 #include "serial/BaudTable.h"
 
+namespace kv27 {
+
 ByteFrame Probe() { return WithCRC(*GetByteArrForHexString(kv27::DetectionProbeText(), " ")); }
 
 ByteFrame ProbeReply() {
@@ -48,3 +50,5 @@ void RegisterPeer::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
   }
   if (!reply.empty()) library.Deliver(port, reply, tick + turnaroundMs, msPerByte);
 }
+
+}  // namespace kv27

@@ -14,6 +14,8 @@
 #include "codec/ByteFrame.h"
 #include "testing/FakeSerialLibrary.h"
 
+namespace kv27 {
+
 // The detection's probe with its CRC ("00 03 00 00 00 05 ..").
 ByteFrame Probe();
 // A regular reply to it: 00 03 0A, five registers (01 02 ... 0A), CRC: 15 bytes.
@@ -63,3 +65,5 @@ class RegisterPeer : public LinePeer {
   void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
                    uint32_t tick) override;
 };
+
+}  // namespace kv27

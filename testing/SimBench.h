@@ -16,6 +16,8 @@
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
 
+namespace kv27 {
+
 struct SimBench {
   explicit SimBench(int comPort = 1, uint32_t seed = 1, SimulatedLine::Options options = {})
       : model(seed), line(lib, comPort, model, options) {}
@@ -25,3 +27,5 @@ struct SimBench {
   Kv27Model model;
   SimulatedLine line;
 };
+
+}  // namespace kv27

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace kv27 {
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kv27-sim-test-XXXXXX").string();
   if (mkdtemp(pattern.data())) path_ = pattern;
@@ -125,3 +127,5 @@ bool SimProcess::Fail(std::string* error, const std::string& what) {
   if (error) *error = what;
   return false;
 }
+
+}  // namespace kv27

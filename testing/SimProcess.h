@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kv27 {
+
 class TempDir {
  public:
   TempDir();
@@ -63,3 +65,5 @@ class SimProcess {
   int out_ = -1;
   std::string readyLine_;
 };
+
+}  // namespace kv27

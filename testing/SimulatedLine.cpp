@@ -8,6 +8,8 @@
 #include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
 
+namespace kv27 {
+
 SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model& model)
     : SimulatedLine(library, comPort, model, Options{}) {}
 
@@ -93,3 +95,5 @@ void SimulatedLine::Handle(const RtuFramer::Frame& frame, double charMs) {
   }
   moduleFreeAt_ = start + double(reply->size()) * charMs;
 }
+
+}  // namespace kv27

@@ -29,6 +29,8 @@
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"
 
+namespace kv27 {
+
 class SimulatedLine : public LinePeer {
  public:
   struct Options {
@@ -86,3 +88,5 @@ class SimulatedLine : public LinePeer {
   std::vector<ByteFrame> replies_;
   std::vector<ByteFrame> unheard_;
 };
+
+}  // namespace kv27

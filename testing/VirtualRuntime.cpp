@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <algorithm>
 
+namespace kv27 {
+
 class VirtualTimer : public Timer {
  public:
   VirtualTimer(VirtualRuntime& runtime, QObject* parent) : Timer(parent), runtime_(runtime) {
@@ -94,3 +96,5 @@ bool VirtualRuntime::advanceUntil(const std::function<bool()>& done, uint64_t ma
 }
 
 void VirtualRuntime::DoEvents() { fireDue(now_); }
+
+}  // namespace kv27

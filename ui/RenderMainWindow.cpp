@@ -10,6 +10,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) {

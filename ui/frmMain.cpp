@@ -23,7 +23,8 @@
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
 
-using kv27::MessageIcon;
+namespace kv27 {
+
 
 namespace {
 
@@ -464,3 +465,5 @@ void frmMain::ParseResponse() {
     }
   }
 }
+
+}  // namespace kv27

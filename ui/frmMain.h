@@ -23,6 +23,8 @@
 #include "serial/cComm.h"
 #include "ui/OperatorMessages.h"
 
+namespace kv27 {
+
 class frmMain : public QWidget {
   Q_OBJECT
  public:
@@ -154,3 +156,5 @@ class frmMain : public QWidget {
   ByteFrame recvBuf_;
   float decodedValue_ = 0;
 };
+
+}  // namespace kv27

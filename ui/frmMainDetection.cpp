@@ -12,6 +12,8 @@
 #include "device/RequestCatalogue.h"
 #include "ui/frmMain.h"
 
+namespace kv27 {
+
 namespace {
 
 const QString kPortPrefix = QStringLiteral("COM");
@@ -105,3 +107,5 @@ void frmMain::oAC_AllOK() {
   }
   Control<QPushButton>("Command1")->setEnabled(true);
 }
+
+}  // namespace kv27

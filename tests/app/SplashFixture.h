@@ -13,6 +13,8 @@
 #include "app/Main.h"
 #include "testing/VirtualRuntime.h"
 
+using namespace kv27;
+
 class SplashFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,6 +16,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 namespace {
 
 // The ports directory holds COM1 (a terminal whose other side the test

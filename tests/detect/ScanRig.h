@@ -16,6 +16,8 @@
 #include "serial/cComm.h"
 #include "testing/ScriptedModules.h"
 
+using namespace kv27;
+
 namespace detect_test {
 
 struct ScanEvent {
@@ -66,7 +68,7 @@ class ScanRig {
   }
   ~ScanRig() { delete ac.data(); }
 
-  void Start(detect::StepTimingPolicy policy = detect::StepTimingPolicy::kTiedToProbe) {
+  void Start(kv27::StepTimingPolicy policy = kv27::StepTimingPolicy::kTiedToProbe) {
     ac->SetTimingPolicy(policy);
     ac->InitComm(comm, *timer1, Probe());
     cAutoComm* a = ac.data();

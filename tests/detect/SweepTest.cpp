@@ -8,6 +8,8 @@
 #include "testing/SimulatedLine.h"
 #include "tests/detect/ScanRig.h"
 
+using namespace kv27;
+
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
 

@@ -8,6 +8,8 @@
 
 #include "tests/detect/ScanRig.h"
 
+using namespace kv27;
+
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
 
@@ -254,7 +256,7 @@ TEST(cAutoComm, FixedTimeoutsMissAFastRateButCreditNoOtherStep) {
   ScanRig rig;
   ScriptedModule module(9600, 20);
   rig.lib.AddPort(1).peer = &module;
-  rig.Start(detect::StepTimingPolicy::kFixedTimeout);
+  rig.Start(kv27::StepTimingPolicy::kFixedTimeout);
   ASSERT_TRUE(rig.RunToEnd());
   EXPECT_EQ(module.answered, 1);
   EXPECT_EQ(rig.Count(ScanEvent::kRecv), 0);

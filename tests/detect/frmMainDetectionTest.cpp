@@ -12,6 +12,8 @@
 #include "testing/SimulatedLine.h"
 #include "tests/ui/WindowFixture.h"
 
+using namespace kv27;
+
 namespace {
 
 class DetectionWindowTest : public WindowTest {

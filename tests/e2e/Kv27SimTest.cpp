@@ -9,6 +9,8 @@
 #include "WindowOnLine.h"
 #include "testing/SimProcess.h"
 
+using namespace kv27;
+
 namespace {
 
 // kv27-sim in a directory of the test's own, making the link COM<com> in its

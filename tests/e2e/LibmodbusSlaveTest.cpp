@@ -20,6 +20,8 @@
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
 
+using namespace kv27;
+
 namespace {
 
 class LibmodbusSlave {

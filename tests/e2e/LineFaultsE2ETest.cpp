@@ -22,6 +22,8 @@
 #include "testing/Pty.h"
 #include "testing/CountingLibrary.h"
 
+using namespace kv27;
+
 namespace {
 
 using Steady = std::chrono::steady_clock;

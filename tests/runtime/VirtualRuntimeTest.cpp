@@ -5,6 +5,8 @@
 
 #include "testing/VirtualRuntime.h"
 
+using namespace kv27;
+
 namespace {
 
 struct Log {

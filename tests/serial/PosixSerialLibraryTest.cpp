@@ -17,6 +17,8 @@
 #include "testing/VirtualRuntime.h"
 #include "serial/cComm.h"
 
+using namespace kv27;
+
 namespace {
 
 class PosixSerialTest : public ::testing::Test {

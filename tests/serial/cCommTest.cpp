@@ -7,6 +7,8 @@
 #include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 
+using namespace kv27;
+
 namespace {
 
 class CommTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
 
+using namespace kv27;
+
 namespace {
 
 using kv27::LineFormat;

@@ -25,6 +25,8 @@
 #include "sim/PtyModule.h"
 #include "testing/SimProcess.h"
 
+using namespace kv27;
+
 namespace {
 
 using kv27::LineFormat;

@@ -11,6 +11,8 @@
 #include "sim/Kv27Model.h"
 #include "sim/RtuSlave.h"
 
+using namespace kv27;
+
 namespace {
 
 using kv27::LineFormat;

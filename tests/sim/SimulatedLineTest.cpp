@@ -13,6 +13,8 @@
 #include "serial/cComm.h"
 #include "testing/SimBench.h"
 
+using namespace kv27;
+
 namespace {
 
 using kv27::LineFormat;

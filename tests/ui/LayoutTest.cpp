@@ -9,6 +9,8 @@
 #include "WindowFixture.h"
 #include "ui/Product.h"
 
+using namespace kv27;
+
 namespace {
 
 struct Place {

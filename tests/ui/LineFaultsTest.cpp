@@ -13,6 +13,8 @@
 #include "WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
+using namespace kv27;
+
 namespace {
 
 // One character of 8N1 at `rate`, in milliseconds.

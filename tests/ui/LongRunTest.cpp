@@ -11,6 +11,8 @@
 #include "WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
+using namespace kv27;
+
 namespace {
 
 // Resident memory of this process in KiB, from /proc (0 when unknown).

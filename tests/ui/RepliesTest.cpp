@@ -7,6 +7,8 @@
 #include "WindowFixture.h"
 #include "device/RegisterMap.h"
 
+using namespace kv27;
+
 namespace {
 
 struct DecodeCase {
