@@ -5,6 +5,7 @@
 // reply's value reads (a measuring error, the engineering value).
 #include <QString>
 #include <cstdint>
+#include <string_view>
 
 #include "device/ModuleSettings.h"
 #include "device/ReplyDecoder.h"
@@ -27,16 +28,18 @@ QString InputProblemText(const QString& label, const QString& text, InputProblem
 // The monitor line for a Modbus exception reply: "异常应答: 功能码 83, 异常码 02".
 QString ExceptionReplyText(uint8_t function, uint8_t code);
 
-// How the operator knows the field a set button sends, for its messages:
-// "站地址设置", "物理量设置 上限"; "重启模块" for the restart.
+// How the operator knows the field a set button sends, for its messages, in
+// the language in force: "站地址设置", "物理量设置 上限"; "重启模块" for the
+// restart.
 QString FieldLabel(const WriteRequest& row);
 
-// The text a reply puts in its field: "错误" for a measuring error, else the
-// decoder's number text.
+// The text a reply puts in its field: "错误" (in the language in force) for a
+// measuring error, else the decoder's number text.
 QString ReplyFieldText(const ReplyDisplay& shown);
 
-// The caption MAV for an engineering value: "开路", "短路错误", or the value
-// with exactly three decimals and its unit, "12.000Ma", "5.000V".
+// The caption MAV for an engineering value: "开路", "短路错误" (in the
+// language in force), or the value with exactly three decimals and its unit,
+// "12.000Ma", "5.000V".
 QString EngineeringCaption(const Engineering& value);
 
 }  // namespace kv27
