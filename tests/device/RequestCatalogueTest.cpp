@@ -102,8 +102,12 @@ TEST(RequestCatalogue, EveryReadButtonMatchesItsReplyRowAndClearedField) {
     EXPECT_EQ(reply->format, c.format) << c.button;
     EXPECT_EQ(reply->formula, c.formula) << c.button;
     const bool list = reply->format == RF::kByte4Selection;
-    if (read->cleared == CF::kText) EXPECT_FALSE(list) << c.button;
-    if (read->cleared == CF::kSelection) EXPECT_TRUE(list) << c.button;
+    if (read->cleared == CF::kText) {
+      EXPECT_FALSE(list) << c.button;
+    }
+    if (read->cleared == CF::kSelection) {
+      EXPECT_TRUE(list) << c.button;
+    }
     EXPECT_EQ(ResetsEngineeringValue(*read), c.formula != Formula::kNone) << c.button;
   }
 }
