@@ -29,17 +29,34 @@ std::string PortRatesText() {
   return text;
 }
 
+// The names of the stop-bit or parity choices: "1|1.5|2" for the synopsis,
+// "1, 1.5 or 2" for the help and the errors.
+template <typename Rows>
+std::string Choices(const Rows& rows, bool prose) {
+  std::string text;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += !prose ? "|" : i + 1 == rows.size() ? " or " : ", ";
+    text += rows[i].name;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string SimUsage(const std::string& program) {
+  const std::string stops = Choices(kv27::StopBitsRows(), true);
+  const std::string parities = Choices(kv27::ParityRows(), true);
   return "usage: " + program +
-         " [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]\n"
+         " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
+         "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
          "  --rate BPS        " + PortRatesText() + " (" + std::to_string(kv27::kDefaultLine.bitRate) +
          ")\n"
-         "  --stop N          stop bits: 1, 1.5 or 2 (1)\n"
-         "  --parity P        none, odd or even (none)\n"
+         "  --stop N          stop bits: " + stops + " (" +
+         std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) + ")\n"
+         "  --parity P        " + parities + " (" +
+         std::string(kv27::Row(kv27::kDefaultLine.parity).name) + ")\n"
          "  --address N       station address 1-247 (1)\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
@@ -91,11 +108,11 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
       r.options.line.bitRate = int32_t(*n);
     } else if (name == "--stop") {
       const auto stopBits = kv27::StopBitsOfName(*value);
-      if (!stopBits) return bad("--stop " + *value + ": 1, 1.5 or 2");
+      if (!stopBits) return bad("--stop " + *value + ": " + Choices(kv27::StopBitsRows(), true));
       r.options.line.stopBits = *stopBits;
     } else if (name == "--parity") {
       const auto parity = kv27::ParityOfName(*value);
-      if (!parity) return bad("--parity " + *value + ": none, odd or even");
+      if (!parity) return bad("--parity " + *value + ": " + Choices(kv27::ParityRows(), true));
       r.options.line.parity = *parity;
     } else if (name == "--address") {
       if (!n || *n < kv27::kMinStationAddress || *n > kv27::kMaxStationAddress) {

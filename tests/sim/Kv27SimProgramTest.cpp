@@ -526,6 +526,26 @@ TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
   }
 }
 
+// The line settings' part of the usage and of the refusals, now built from
+// the line settings: the texts stay as they were written.
+TEST(Kv27SimOptions, LineSettingsInTheUsageAndTheRefusals) {
+  const std::string usage = SimUsage("kv27-sim");
+  for (const char* line :
+       {"usage: kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]\n",
+        "  --rate BPS        300 600 1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n",
+        "  --stop N          stop bits: 1, 1.5 or 2 (1)\n",
+        "  --parity P        none, odd or even (none)\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ParseSimOptions({"--stop", "3"}).error, "--stop 3: 1, 1.5 or 2");
+  EXPECT_EQ(ParseSimOptions({"--parity", "mark"}).error, "--parity mark: none, odd or even");
+  EXPECT_EQ(ParseSimOptions({"--rate", "56000"}).error, "--rate 56000: no serial port runs this rate");
+  EXPECT_EQ(ParseSimOptions({"--rate", "14400"}).error, "--rate 14400: not a rate of the module");
+  const SimOptionsParse ok = ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
+  ASSERT_EQ(ok.outcome, SimOptionsParse::Outcome::kRun) << ok.error;
+  EXPECT_EQ(ok.options.line, (LineFormat{115200, StopBits::kOneAndHalf, Parity::kEven}));
+}
+
 TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
   // The speed lives in c_cflag on Linux: set the flags first, then the speed.
   const auto with = [](tcflag_t cflag, speed_t speed = B9600) {
