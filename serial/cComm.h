@@ -16,6 +16,7 @@
 
 #include "codec/ByteFrame.h"
 #include "runtime/Runtime.h"
+#include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -41,7 +42,9 @@ class cComm : public QObject {
   struct PortSettingsRecord {
     bool open = false;
     int32_t port = 1;
-    int16_t baudCode = 12;  // 9600 bit/s; -1 when the requested rate is unknown
+    // The rate's library code, kDefaultLine's (9600 bit/s) until an open; -1
+    // when the requested rate is unknown.
+    int16_t baudCode = int16_t(GetBaudCode(kDefaultLine.bitRate));
     int16_t parity = kSioParityNone;
     int16_t dataBits = kSioData8;
     int16_t stopBits = kSioStop1;

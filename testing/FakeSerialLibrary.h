@@ -12,6 +12,7 @@
 
 #include "codec/ByteFrame.h"
 #include "runtime/Clock.h"
+#include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -50,7 +51,7 @@ class FakeSerialLibrary : public SerialLibrary {
 
     // What the tool set.
     bool open = false;
-    int baudCode = 12;
+    int baudCode = GetBaudCode(kDefaultLine.bitRate);  // 9600 bit/s
     int mode = kSioData8;
     int flow = 0;
     int dtr = 0;
