@@ -580,7 +580,7 @@ class Ctl : public QObject {
   // Waits for a probe's first byte: the turnaround the window's search
   // allows, and one character.
   static int ProbeTimeoutMs(const LineFormat& line) {
-    return detect::kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
+    return kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
   }
 
   void Scan() {

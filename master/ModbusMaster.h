@@ -5,7 +5,7 @@
 //
 // Use:
 //   ModbusMaster master(library, runtime, port, line);   // port already open
-//   master.Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003C),
+//   master.Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit),
 //                 [](const MasterResult& r) { ... r.outcome, r.registers ... });
 //
 // The port is opened, configured and closed by its owner (OpenLine in

@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "LibmodbusSlave.h"
-#include "PtyPair.h"
+#include "testing/Pty.h"
 #include "device/RegisterMap.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "codec/HexText.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
-#include "sim/SimBench.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/SimBench.h"
 
 namespace kv27 {
 namespace {
@@ -353,7 +353,7 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
   for (const Case c : {Case{9600, Parity::kNone}, Case{19200, Parity::kEven},
                        Case{115200, Parity::kNone}}) {
     SimBench bench;
-    bench.model.Configure({c.rate, 0, int(c.parity)}, 1);
+    bench.model.Configure({c.rate, StopBits::kOne, c.parity}, 1);
     const LineFormat line{c.rate, StopBits::kOne, c.parity};
     ASSERT_EQ(OpenLine(bench.lib, 1, line), kSioOk);
     ModbusMaster master(bench.lib, bench.rt, 1, line);
