@@ -32,7 +32,6 @@ string(REGEX REPLACE "\n" "\n " kv27_license "${kv27_license}")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
-Upstream-Contact: ${KV27_MAKER_URL}
 
 Files: *
 Copyright: ${kv27_holder}

@@ -122,6 +122,12 @@ cleanup() {
       echo "package-test.sh: could not unmount ${mounts[i]}" >&2
   done
   if [ -n "$root" ]; then
+    # Whatever else is still mounted in the root (debootstrap mounts /proc
+    # while it works), the deepest first.
+    local mount
+    while IFS= read -r mount; do
+      umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done < <(awk -v root="$root/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r)
     if grep -qF " $root/" /proc/mounts; then
       echo "package-test.sh: mounts are left under $root; it is not removed" >&2
       status=1
@@ -306,9 +312,11 @@ say "kv27 showed '$caption' for five seconds under Xvfb and ended on SIGTERM"
 
 # --- Purge ------------------------------------------------------------------------------
 apt_in_root purge "$package"
-if in_root dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
-  fail "$package is still installed after apt-get purge"
-fi
+state=$(in_root dpkg-query -W -f='${Status}' "$package" 2>/dev/null) || true
+case "$state" in
+  "" | *not-installed) ;;
+  *) fail "$package is still known to dpkg after apt-get purge: $state" ;;
+esac
 left=()
 while IFS= read -r path; do
   [ -n "$path" ] && [ "$path" != "/." ] || continue

@@ -34,8 +34,14 @@ echo "package.sh: $deb"
 dpkg-deb --info "$deb"
 
 echo "== lintian $deb"
-# --fail-on error: warnings are reported, errors fail.
-lintian --display-info --fail-on error "$deb" && status=0 || status=$?
+# Every tag is shown, the pedantic ones too; only errors fail. lintian does
+# not want to run as root, and needs nothing of root to read a package.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -r "$deb"; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env)
+fi
+"${as_user[@]}" lintian --display-info --pedantic --fail-on error "$deb" && status=0 || status=$?
 if [ "$status" -ne 0 ]; then
   echo "package.sh: lintian found errors in $deb" >&2
   exit "$status"

@@ -8,7 +8,7 @@ program=$2
 help=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-usage=$("$program" "$help") || fail "$program $help failed"
+usage=$("$program" "$help" 2>&1) || fail "$program $help did not exit 0"
 # The page's Markdown escapes a leading -- as \--.
 text=$(sed 's/\\-/-/g' "$page")
 options=$(grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' <<<"$usage" |
