@@ -53,5 +53,11 @@ void CloseWindowsOnSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal handed down as ignored (nohup, a background job of a shell)
+    // stays ignored, as the one who started the program asked.
+    struct sigaction inherited {};
+    if (::sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(signo, &action, nullptr);
+  }
 }

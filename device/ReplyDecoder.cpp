@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "codec/SignedValue.h"
+#include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 
 namespace kv27 {
@@ -42,26 +43,14 @@ constexpr size_t kExceptionReplySize = 5;
 constexpr size_t kValueEnd = 5;
 constexpr size_t kCrcSize = 2;
 
-// A formula's divisor and offset for one input type, and its unit.
-struct Scale {
-  double span;     // the value's full range: 10 V, 8 V, 20 mA, 16 mA
-  double offset;   // added after the division (2 V, 4 mA)
-  bool bipolar;    // P1 reads u - 32768 for the two ranges that start at 0
-  const char* unit;
-};
-
-std::optional<Scale> ScaleOf(int inputType) {
-  switch (inputType) {
-    case kInput0To10V: return Scale{10, 0, true, "V"};
-    case kInput2To10V: return Scale{8, 2, false, "V"};
-    case kInput0To20mA: return Scale{20, 0, true, "Ma"};
-    case kInput4To20mA: return Scale{16, 4, false, "Ma"};
-    default: return std::nullopt;
+Formula FormulaOf(FormulaSet set) {
+  switch (set) {
+    case FS::kP1: return Formula::kP1;
+    case FS::kP2: return Formula::kP2;
+    case FS::kP3: return Formula::kP3;
+    case FS::kNone: break;
   }
-}
-
-bool IsCurrentInput(int inputType) {
-  return inputType == kInput0To20mA || inputType == kInput4To20mA;
+  return Formula::kNone;
 }
 
 }  // namespace
@@ -82,39 +71,15 @@ std::string RealText(float value) {
   return std::string(text, end);
 }
 
-std::string FixedThreeDecimals(double value) {
-  // std::round takes halves away from zero.
-  const long long thousandths = std::llround(std::abs(value) * 1000.0);
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%lld.%03lld", value < 0 ? "-" : "", thousandths / 1000,
-                thousandths % 1000);
-  return text;
-}
-
 std::optional<std::string> EngineeringValue(FormulaSet formula, int inputType, uint16_t u) {
-  if (formula == FormulaSet::kNone) return std::nullopt;
-  const auto scale = ScaleOf(inputType);
-  if (!scale) return std::nullopt;
-  if (formula == FormulaSet::kP3 && IsCurrentInput(inputType)) {
-    if (u == kOpenCircuit) return "开路";
-    if (u > kShortCircuitAbove) return "短路错误";
+  const auto e = EngineeringOf(FormulaOf(formula), inputType, u);
+  if (!e) return std::nullopt;
+  switch (e->fault) {
+    case ConverterFault::kOpenCircuit: return "开路";
+    case ConverterFault::kShortCircuit: return "短路错误";
+    case ConverterFault::kNone: break;
   }
-  // The products are whole numbers; the division and the offset are done in
-  // double precision. The divisors are those of the module's converters,
-  // not 65536.
-  double v = 0;
-  const auto span = int64_t(scale->span);
-  switch (formula) {
-    case FormulaSet::kP1:
-      v = scale->bipolar ? double((int64_t(u) - 32768) * span) / 32768.0
-                         : double(int64_t(u) * span) / 65535.0;
-      break;
-    case FormulaSet::kP2: v = double(int64_t(u) * span) / 65535.0; break;
-    case FormulaSet::kP3: v = double(int64_t(u) * span) / 64000.0; break;
-    case FormulaSet::kNone: break;
-  }
-  v += scale->offset;
-  return FixedThreeDecimals(v) + scale->unit;
+  return FixedThreeDecimals(e->value) + (e->unit == Unit::kVolt ? "V" : "Ma");
 }
 
 ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType) {

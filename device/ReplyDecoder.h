@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "codec/ByteFrame.h"
+#include "device/ModuleSettings.h"
 
 namespace kv27 {
 
@@ -68,9 +69,6 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
 // digits, no trailing zeros or point, "." as the point, "0.5", "-10", "25.3".
 std::string RealText(float value);
 
-// `value` as "0.000": at least one integer digit, exactly three decimals, a
-// half in the fourth decimal rounded away from zero, "-" for negatives.
-std::string FixedThreeDecimals(double value);
 
 // The MAV caption for a 16-bit reading u under `formula` and input type
 // `inputType`, or none when the input type has no formula (no selection, or

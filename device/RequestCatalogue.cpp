@@ -155,11 +155,15 @@ AcceptedRange RangeOf(ValueRule rule) {
   return {0, 0};
 }
 
-AcceptedRange AddressRange() { return {kInt32Min, kInt32Max}; }
+AcceptedRange AddressRange() { return {0, kMaxStationAddress}; }
 
 Converted ConvertAddress(std::string_view slaveaddrText) {
   Converted c = ConvertInteger(slaveaddrText, 32);
-  if (c.problem == InputProblem::kNone) c.value = LowByte(c.value);
+  if (c.problem != InputProblem::kNone) return c;
+  // A number beyond the bus's stations, cut to a byte, would reach another
+  // station, and 256 address 0, which every module answers.
+  const AcceptedRange range = AddressRange();
+  if (c.value < range.min || c.value > range.max) return {InputProblem::kOutOfRange, 0};
   return c;
 }
 

@@ -98,10 +98,12 @@ struct AcceptedRange {
   int64_t max;
 };
 AcceptedRange RangeOf(ValueRule rule);
-// The station address `Slaveaddr` accepts any signed 32-bit integer.
+// The station address `Slaveaddr` accepts 0 (the address every module
+// answers, whatever its own) and the stations of the bus, 1 ... 247.
 AcceptedRange AddressRange();
 
-// The address byte: the low eight bits of the station address.
+// The address byte of the station address typed in `Slaveaddr`, rounded as
+// ConvertInteger does; kOutOfRange outside AddressRange.
 Converted ConvertAddress(std::string_view slaveaddrText);
 
 // The value a set button writes. For kListIndex `selectedIndex` is the

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,15 @@ int SioFromErrno(int err) {
   }
 }
 
+// A pty's terminal side: Unix98 slaves (majors 136 to 143) and the old BSD
+// ones (major 3).
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || m == 3;
+}
+
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -55,7 +66,18 @@ std::optional<speed_t> PosixSerialLibrary::SpeedOfCode(int code) {
 
 bool PosixSerialLibrary::CodeIsKnown(int code) { return BaudRateOfCode(code) > 0; }
 
-PosixSerialLibrary::PosixSerialLibrary(ComPortMap map) : map_(std::move(map)) {}
+bool PosixSerialLibrary::DeviceHolds(const termios& asked, const termios& held,
+                                     bool pseudoTerminal) {
+  tcflag_t cflags = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | CREAD | CLOCAL;
+  if (pseudoTerminal) cflags &= ~tcflag_t(CSIZE | PARENB);
+  constexpr tcflag_t iflags = IXON | IXOFF | IXANY;
+  return (asked.c_cflag & cflags) == (held.c_cflag & cflags) &&
+         (asked.c_iflag & iflags) == (held.c_iflag & iflags) &&
+         cfgetospeed(&asked) == cfgetospeed(&held);
+}
+
+PosixSerialLibrary::PosixSerialLibrary(ComPortMap map, UucpLocks locks)
+    : map_(std::move(map)), locks_(std::move(locks)) {}
 
 PosixSerialLibrary::~PosixSerialLibrary() {
   while (!ports_.empty()) sio_close(ports_.begin()->first);
@@ -75,33 +97,45 @@ int PosixSerialLibrary::sio_open(int port) {
   if (Find(port)) return kSioInUse;
   const auto path = map_.OpenPath(port);
   if (!path) return kSioNoDevice;
+  // Root opens a port that another program holds with TIOCEXCL; the flag
+  // is read below instead.
   const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SioFromErrno(errno);
 
   OpenPort p;
   p.fd = fd;
-  // The flock keeps other programs out even when they run as root, which
-  // TIOCEXCL alone does not.
+  const auto fail = [fd](int result) {
+    ::close(fd);
+    return result;
+  };
+  // The flock keeps out other programs that take one, even when they run as
+  // root, which TIOCEXCL alone does not.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(fd);
-    return err == EWOULDBLOCK ? kSioInUse : SioFromErrno(err);
+    return fail(err == EWOULDBLOCK ? kSioInUse : SioFromErrno(err));
   }
   if (::tcgetattr(fd, &p.saved) != 0) {
     const int err = errno;
-    ::close(fd);
-    return err == ENOTTY || err == EINVAL ? kSioNotSerial : SioFromErrno(err);
+    return fail(err == ENOTTY || err == EINVAL ? kSioNotSerial : SioFromErrno(err));
   }
-  ::ioctl(fd, TIOCEXCL);
+  p.applied = p.saved;
+  p.pseudoTerminal = IsPseudoTerminal(fd);
+  // Only a flag seen clear can be set here and cleared again at close;
+  // without TIOCGEXCL (Linux before 3.8) the flag is left alone.
+  int exclusive = 0;
+  const bool flagKnown = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  if (flagKnown && exclusive) return fail(kSioInUse);
+  if (!locks_.Take(*path, p.lockPath)) return fail(kSioInUse);
+  p.exclusiveSetHere = flagKnown && ::ioctl(fd, TIOCEXCL) == 0;
 
   termios raw = p.saved;
   cfmakeraw(&raw);
   raw.c_cflag |= CLOCAL | CREAD;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  const int applied = Apply(p, raw);
+  const int applied = Apply(p, raw, 0);
   if (applied != kSioOk) {
-    ::close(fd);
+    Release(p);
     return applied;
   }
   ::tcflush(fd, TCIOFLUSH);
@@ -109,21 +143,40 @@ int PosixSerialLibrary::sio_open(int port) {
   return kSioOk;
 }
 
-int PosixSerialLibrary::Apply(OpenPort& p, const termios& t) {
-  if (::tcsetattr(p.fd, TCSANOW, &t) != 0) return SioFromErrno(errno);
+int PosixSerialLibrary::Apply(OpenPort& p, const termios& t, unsigned customRate) {
+  // tcsetattr applies what the driver takes and succeeds when any of it
+  // took; a second call with settings a pty trimmed fails with EINVAL
+  // although nothing is wrong. What the device holds afterwards decides.
+  const int set = ::tcsetattr(p.fd, TCSANOW, &t);
+  const int setErr = errno;
+  termios held{};
+  if (::tcgetattr(p.fd, &held) != 0) return SioFromErrno(errno);
+  if (!DeviceHolds(t, held, p.pseudoTerminal)) {
+    if (set != 0 && setErr != EINVAL) return SioFromErrno(setErr);
+    // The driver does not run this format: back to what it had.
+    ::tcsetattr(p.fd, TCSANOW, &p.applied);
+    if (p.customRate != 0) SetCustomSpeed(p.fd, p.customRate);
+    return kSioBadParam;
+  }
   // tcsetattr knows only the speed constants; a custom rate is set again
   // after every change of the other settings.
-  if (p.customRate != 0 && SetCustomSpeed(p.fd, p.customRate) != 0) return SioFromErrno(errno);
+  if (customRate != 0 && SetCustomSpeed(p.fd, customRate) != 0) return SioFromErrno(errno);
   p.applied = t;
+  p.customRate = customRate;
   return kSioOk;
+}
+
+void PosixSerialLibrary::Release(const OpenPort& p) {
+  if (p.exclusiveSetHere) ::ioctl(p.fd, TIOCNXCL);
+  ::tcsetattr(p.fd, TCSANOW, &p.saved);
+  ::close(p.fd);
+  UucpLocks::Release(p.lockPath);
 }
 
 int PosixSerialLibrary::sio_close(int port) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
-  ::ioctl(p->fd, TIOCNXCL);
-  ::tcsetattr(p->fd, TCSANOW, &p->saved);
-  ::close(p->fd);
+  Release(*p);
   ports_.erase(port);
   return kSioOk;
 }
@@ -157,11 +210,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     cfsetispeed(&t, *speed);
     cfsetospeed(&t, *speed);
   }
-  const unsigned previousCustom = p->customRate;
-  p->customRate = speed ? 0 : unsigned(BaudRateOfCode(baud));
-  const int result = Apply(*p, t);
-  if (result != kSioOk) p->customRate = previousCustom;
-  return result;
+  return Apply(*p, t, speed ? 0 : unsigned(BaudRateOfCode(baud)));
 }
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
@@ -180,7 +229,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
   t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
   if (mode & kSioFlowRtsCts) t.c_cflag |= CRTSCTS;
   if (mode & kSioFlowXonXoff) t.c_iflag |= IXON | IXOFF;
-  return Apply(*p, t);
+  return Apply(*p, t, p->customRate);
 }
 
 int PosixSerialLibrary::ModemLine(int port, int line, int level) {

@@ -1,9 +1,14 @@
 #pragma once
 // The serial library over Linux termios. Ports are opened non-blocking and
-// exclusively (TIOCEXCL and an flock), put in raw mode with VMIN = VTIME = 0,
-// and their termios is restored when they are closed. Devices without modem
-// lines (pseudo-terminals) accept DTR and RTS as if they had them, so a pty
-// can be opened and configured like a real port.
+// exclusively, put in raw mode with VMIN = VTIME = 0, and their termios is
+// restored when they are closed. A port is in use, and does not open, when
+// another program holds it by an flock, by the exclusive flag (TIOCEXCL,
+// which keeps out even root here) or by a UUCP lock file of a live process.
+// While open here it is held in all three ways, as far as this user may: the
+// lock file only where the lock folder is writable. The exclusive flag is
+// cleared at close only when it was set here. Devices without modem lines
+// (pseudo-terminals) accept DTR and RTS as if they had them, so a pty can be
+// opened and configured like a real port.
 #include <termios.h>
 
 #include <map>
@@ -11,10 +16,12 @@
 
 #include "serial/ComPortMap.h"
 #include "serial/SerialLibrary.h"
+#include "serial/UucpLock.h"
 
 class PosixSerialLibrary : public SerialLibrary {
  public:
-  explicit PosixSerialLibrary(ComPortMap map = ComPortMap::FromEnvironment());
+  explicit PosixSerialLibrary(ComPortMap map = ComPortMap::FromEnvironment(),
+                              UucpLocks locks = UucpLocks::FromEnvironment());
   ~PosixSerialLibrary() override;
   PosixSerialLibrary(const PosixSerialLibrary&) = delete;
   PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
@@ -43,6 +50,12 @@ class PosixSerialLibrary : public SerialLibrary {
   static std::optional<speed_t> SpeedOfCode(int code);
   static bool CodeIsKnown(int code);
 
+  // True when the settings `held`, read back from a device, keep what
+  // `asked` set: the rate, the character format, flow control and the
+  // receiver. A pseudo-terminal has no line and always drops PARENB and
+  // keeps eight data bits; it holds the rest.
+  static bool DeviceHolds(const termios& asked, const termios& held, bool pseudoTerminal);
+
  private:
   struct OpenPort {
     int fd = -1;
@@ -50,12 +63,22 @@ class PosixSerialLibrary : public SerialLibrary {
     termios applied{};
     uint32_t writeTimeoutMs = 1000;
     unsigned customRate = 0;  // a rate without a termios constant, or 0
+    bool pseudoTerminal = false;
+    bool exclusiveSetHere = false;  // TIOCEXCL was clear at open and set by this library
+    std::string lockPath;           // the UUCP lock file written, or ""
   };
   OpenPort* Find(int port);
   const OpenPort* Find(int port) const;
-  int Apply(OpenPort& p, const termios& t);
+  // Sets `t` (and `customRate`, 0 for none) and checks that the device
+  // holds it. kSioBadParam when the driver refused part of it; the port is
+  // then back at the settings it had.
+  int Apply(OpenPort& p, const termios& t, unsigned customRate);
+  // Undoes what sio_open did: the exclusive flag if set here, the termios,
+  // the descriptor, the lock file.
+  static void Release(const OpenPort& p);
   int ModemLine(int port, int line, int level);
 
   ComPortMap map_;
+  UucpLocks locks_;
   std::map<int, OpenPort> ports_;
 };

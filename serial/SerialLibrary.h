@@ -12,7 +12,7 @@ enum SioResult : int {
   kSioNoDevice = -2,     // nothing present at that COM number
   kSioInUse = -3,        // held by another program (or another open here)
   kSioNoPermission = -4, // the device exists but may not be opened by this user
-  kSioBadParam = -5,     // a rate code or mode the library does not know
+  kSioBadParam = -5,     // a rate code or mode unknown here, or one the port does not run
   kSioNotSerial = -6,    // the device is not a serial line
   kSioDeviceGone = -7,   // the line hung up: the adapter was unplugged or closed
   kSioSystemError = -8,  // any other failure of the system
@@ -29,13 +29,16 @@ class SerialLibrary {
  public:
   virtual ~SerialLibrary() = default;
 
-  // Opens COM `port` exclusively. 0 when opened; kSioNoDevice, kSioInUse,
-  // kSioNoPermission, kSioNotSerial or kSioSystemError otherwise.
+  // Opens COM `port` exclusively. 0 when opened; kSioNoDevice, kSioInUse
+  // (held by another program, or already open here), kSioNoPermission,
+  // kSioNotSerial, kSioBadParam (raw mode refused) or kSioSystemError
+  // otherwise.
   virtual int sio_open(int port) = 0;
   // Releases the port. Harmless on a port that is not open (kSioBadPort).
   virtual int sio_close(int port) = 0;
   // Sets the rate (a BaudTable code) and the character format (mode bits).
-  // An unknown code or mode is kSioBadParam; nothing is changed then.
+  // An unknown code or mode is kSioBadParam, and so is a format the port's
+  // driver does not take; nothing is changed then.
   virtual int sio_ioctl(int port, int baud, int mode) = 0;
   virtual int sio_flowctrl(int port, int mode) = 0;
   // Drive DTR / RTS to `level` (0 or 1).

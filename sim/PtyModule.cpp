@@ -207,14 +207,16 @@ void PtyModule::Handle(const RtuFramer::Frame& frame) {
     if (options_.verbose) std::fprintf(stderr, "%10.3f    (no reply)\n", NowMs());
     return;
   }
-  Log("->", *reply);
   // The reply goes out at the rate it was asked at, even when it was a
   // restart that changes the rate.
   const double c = CharTimeMs(line);
   const double start =
       std::max(now + options_.turnaroundMs + model_.faults().extraDelayMs, outFreeAt_);
-  for (size_t i = 0; i < reply->size(); ++i) out_.push_back({start + double(i + 1) * c, (*reply)[i]});
+  for (size_t i = 0; i < reply->size(); ++i) {
+    out_.push_back({start + double(i + 1) * c, (*reply)[i], i + 1 == reply->size()});
+  }
   outFreeAt_ = start + double(reply->size()) * c;
+  if (!reply->empty()) replies_.push_back({*reply});
 }
 
 void PtyModule::SendDue(double now) {
@@ -227,6 +229,19 @@ void PtyModule::SendDue(double now) {
   const ssize_t w = ::write(master_, buf, n);
   // Bytes the terminal will not take (nobody reads it, its buffer is full)
   // are lost, as on a line nobody listens to.
-  (void)w;
+  const size_t taken = w > 0 ? size_t(w) : 0;
+  for (size_t i = 0; i < n && !replies_.empty(); ++i) {
+    if (i >= taken) replies_.front().lostBytes = true;
+    if (!out_[i].endsReply) continue;
+    if (replies_.front().lostBytes) {
+      if (options_.verbose) {
+        std::fprintf(stderr, "%10.3f    (reply cut short: the terminal did not take all of it) %s\n",
+                     NowMs(), GetHEXString(replies_.front().bytes).c_str());
+      }
+    } else {
+      Log("->", replies_.front().bytes);
+    }
+    replies_.pop_front();
+  }
   out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(n));
 }

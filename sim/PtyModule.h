@@ -16,6 +16,7 @@
 // and poll would no longer block. It never locks that descriptor, so the
 // tool's flock still makes it the only user.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -67,7 +68,15 @@ class PtyModule {
   struct Outgoing {
     double dueMs;
     uint8_t byte;
+    bool endsReply;  // the last byte of the front reply in replies_
   };
   std::vector<Outgoing> out_;  // in due order
   double outFreeAt_ = 0;       // when the last scheduled byte has gone
+  // Replies whose bytes are in out_, oldest first; logged as sent when
+  // their last byte is written, so a reply cut short is never logged.
+  struct PendingReply {
+    ByteFrame bytes;
+    bool lostBytes = false;  // some of its bytes the terminal did not take
+  };
+  std::deque<PendingReply> replies_;
 };

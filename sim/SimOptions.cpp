@@ -28,7 +28,8 @@ std::string SimUsage(const std::string& program) {
          "  --address N       station address 1-247 (1)\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
-         "  --verbose         write each request and reply as hex on stderr\n";
+         "  --verbose         write each request and reply as hex on stderr,\n"
+         "                    a reply when its last byte is written\n";
 }
 
 SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {

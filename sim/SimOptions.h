@@ -19,7 +19,7 @@ struct SimOptions {
   int address = 1;            // its station address at power-on
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course
-  bool verbose = false;       // requests and replies as hex on stderr
+  bool verbose = false;       // requests and replies as hex on stderr, a reply once written
 };
 
 struct SimOptionsParse {

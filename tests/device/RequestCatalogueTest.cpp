@@ -86,15 +86,22 @@ TEST(RequestCatalogue, EveryReadOnBothChannels) {
   }
 }
 
-TEST(RequestCatalogue, AddressByteIsTheLowEightBits) {
-  const std::pair<const char*, uint8_t> cases[] = {
-      {"0", 0x00}, {"255", 0xFF}, {"256", 0x00}, {"-1", 0xFF}, {"1.5", 0x02}, {"2.5", 0x02},
-      {" 7 ", 0x07}, {"2147483647", 0xFF}, {"-2147483648", 0x00}};
-  for (const auto& [text, byte] : cases) {
+TEST(RequestCatalogue, AddressIsAStationOfTheBusOrRefused) {
+  // 0 ... 247 only: a larger number cut to its low byte would reach another
+  // station (300 -> 44), 256 even address 0, which every module answers.
+  const std::pair<const char*, int> accepted[] = {
+      {"0", 0x00}, {"247", 0xF7}, {"1.5", 0x02}, {"2.5", 0x02}, {" 7 ", 0x07}, {"247.4", 0xF7}};
+  for (const auto& [text, byte] : accepted) {
     const Converted a = ConvertAddress(text);
     ASSERT_EQ(a.problem, InputProblem::kNone) << text;
     EXPECT_EQ(a.value, byte) << text;
   }
+  for (const char* text : {"-1", "248", "255", "256", "300", "247.5", "-0.6", "2147483647",
+                           "-2147483648"}) {
+    EXPECT_EQ(ConvertAddress(text).problem, InputProblem::kOutOfRange) << text;
+  }
+  EXPECT_EQ(AddressRange().min, 0);
+  EXPECT_EQ(AddressRange().max, 247);
 }
 
 struct WriteCase {
@@ -192,5 +199,4 @@ TEST(RequestCatalogue, ValuesAtTheEdgesOfTheirRanges) {
   EXPECT_EQ(WriteValue(ValueRule::kStationAddress, -1, ".5").value, 0);  // half to even
   EXPECT_EQ(RangeOf(ValueRule::kTenthsTimesTen).min, -3276);
   EXPECT_EQ(RangeOf(ValueRule::kTenthsTimesTen).max, 3276);
-  EXPECT_EQ(AddressRange().min, -2147483648LL);
 }

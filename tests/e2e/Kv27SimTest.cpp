@@ -9,17 +9,35 @@
 #include "WindowOnLine.h"
 #include "tests/sim/SimProcess.h"
 
-TEST(Kv27Sim, WindowReadsTheModulesValues) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string ports = dir / "ports";
-  std::filesystem::create_directory(ports);
+namespace {
 
+// kv27-sim in a directory of the test's own, making the link COM<com> in its
+// ports directory.
+struct SimOnLink {
+  TempDir dir;
+  std::string ports = dir / "ports";
   SimProcess sim;
+
+  // Starts the module with `args` after its --link; false, with `error`
+  // set, when it did not come up.
+  bool Start(int com, std::vector<std::string> args, std::string& error) {
+    if (dir.path().empty() || !std::filesystem::create_directory(ports)) {
+      error = "no test directory";
+      return false;
+    }
+    args.insert(args.begin(), {"--link", ports + "/COM" + std::to_string(com)});
+    return sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error);
+  }
+};
+
+}  // namespace
+
+TEST(Kv27Sim, WindowReadsTheModulesValues) {
+  SimOnLink line;
   std::string error;
-  ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {"--link", ports + "/COM3", "--rate", "9600", "--seed", "7"},
-                        dir / "sim.err", &error))
-      << error;
+  ASSERT_TRUE(line.Start(3, {"--rate", "9600", "--seed", "7"}, error)) << error;
+  SimProcess& sim = line.sim;
+  const std::string& ports = line.ports;
   // The ready line names the module's hardware ID.
   std::smatch id;
   ASSERT_TRUE(std::regex_search(sim.readyLine(), id, std::regex("ID ([0-9]+)"))) << sim.readyLine();
@@ -55,4 +73,44 @@ TEST(Kv27Sim, WindowReadsTheModulesValues) {
 
   tool.window.reset();
   EXPECT_EQ(sim.Stop(), 0);
+}
+
+// Every stop-bit and parity choice of the window opens on the pty and reads
+// a value from a module run at the same settings. A pty keeps no parity bit
+// on its line (it drops PARENB), so the port must open all the same.
+TEST(Kv27Sim, EveryStopBitAndParityOpensAndReads) {
+  struct Case {
+    int stopIndex;
+    const char* stop;
+    int parityIndex;
+    const char* parity;
+  };
+  const Case cases[] = {{0, "1", 0, "none"}, {0, "1", 1, "odd"}, {0, "1", 2, "even"},
+                        {1, "2", 0, "none"}, {1, "2", 1, "odd"}, {1, "2", 2, "even"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("stop ") + c.stop + ", parity " + c.parity);
+    SimOnLink line;
+    std::string error;
+    ASSERT_TRUE(line.Start(1, {"--rate", "9600", "--stop", c.stop, "--parity", c.parity}, error))
+        << error;
+
+    WindowOnLine tool;
+    tool.Start(line.ports);
+    tool.List("StopBit")->setCurrentIndex(c.stopIndex);
+    tool.List("Parity")->setCurrentIndex(c.parityIndex);
+    ASSERT_TRUE(tool.Open(1, "9600")) << (tool.messages.shown.empty()
+                                              ? std::string()
+                                              : tool.messages.shown[0].text.toStdString());
+    tool.Click("Command29");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QString t = tool.Edit("random_ID")->text();
+          return !t.isEmpty() && t != " ";
+        },
+        15000))
+        << tool.window->MonitorText().toStdString();
+    EXPECT_TRUE(tool.messages.shown.empty());
+    tool.window.reset();
+    EXPECT_EQ(line.sim.Stop(), 0);
+  }
 }

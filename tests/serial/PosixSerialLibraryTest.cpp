@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "PtyFixture.h"
 #include "runtime/VirtualRuntime.h"
@@ -15,7 +21,28 @@ class PosixSerialTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(pty.master, 0);
     ports.Link(1, pty.slavePath);
-    library = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDirectory(ports.dir.path().toStdString()));
+    library = MakeLibrary();
+  }
+
+  // A library on the test's ports and lock folder.
+  std::unique_ptr<PosixSerialLibrary> MakeLibrary() const {
+    return std::make_unique<PosixSerialLibrary>(
+        ComPortMap::ForDirectory(ports.dir.path().toStdString()),
+        UucpLocks({lockDir.path().toStdString()}));
+  }
+
+  // The lock file of the pty in the test's lock folder.
+  std::string LockPath() const {
+    return lockDir.path().toStdString() + "/" + UucpLocks::LockName(pty.slavePath);
+  }
+  void WriteLock(pid_t pid) const {
+    std::ofstream(LockPath()) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
+  }
+  std::string LockText() const {
+    std::ifstream f(LockPath());
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
   }
 
   termios PtyTermios() const {
@@ -40,6 +67,7 @@ class PosixSerialTest : public ::testing::Test {
 
   PtyPort pty;
   PortsDir ports;
+  QTemporaryDir lockDir;
   std::unique_ptr<PosixSerialLibrary> library;
 };
 
@@ -130,10 +158,71 @@ TEST_F(PosixSerialTest, BytesBothWays) {
 TEST_F(PosixSerialTest, APortIsOpenedExclusively) {
   ASSERT_EQ(library->sio_open(1), kSioOk);
   EXPECT_EQ(library->sio_open(1), kSioInUse);
-  PosixSerialLibrary other(ComPortMap::ForDirectory(ports.dir.path().toStdString()));
-  EXPECT_EQ(other.sio_open(1), kSioInUse);
+  const auto other = MakeLibrary();
+  EXPECT_EQ(other->sio_open(1), kSioInUse);
   EXPECT_EQ(library->sio_close(1), kSioOk);
-  EXPECT_EQ(other.sio_open(1), kSioOk);
+  EXPECT_EQ(other->sio_open(1), kSioOk);
+}
+
+TEST_F(PosixSerialTest, AnotherProgramsExclusiveFlagKeepsThePortOutAndStaysSet) {
+  // Another program holds the port with TIOCEXCL alone. As root the open
+  // itself succeeds; the flag must still keep the port out, and listing
+  // the ports must not clear it.
+  const int otherFd = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(otherFd, 0);
+  ASSERT_EQ(::ioctl(otherFd, TIOCEXCL), 0);
+  VirtualRuntime rt;
+  cComm comm(*library, rt);
+  std::vector<int32_t> list;
+  EXPECT_EQ(comm.GetComPortList(list), 0);
+  EXPECT_EQ(library->sio_open(1), kSioInUse);
+  int flag = 0;
+  ASSERT_EQ(::ioctl(otherFd, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 1) << "the other program's lock was cleared";
+
+  // Once the other program lets go, the port opens; the flag set here is
+  // cleared again at close.
+  ASSERT_EQ(::ioctl(otherFd, TIOCNXCL), 0);
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  ASSERT_EQ(::ioctl(otherFd, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  ASSERT_EQ(::ioctl(otherFd, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  ::close(otherFd);
+}
+
+TEST_F(PosixSerialTest, ALockFileOfALiveProcessKeepsThePortOut) {
+  WriteLock(1);  // init is always alive
+  const std::string before = LockText();
+  VirtualRuntime rt;
+  cComm comm(*library, rt);
+  std::vector<int32_t> list;
+  EXPECT_EQ(comm.GetComPortList(list), 0);
+  EXPECT_EQ(library->sio_open(1), kSioInUse);
+  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kRefused);
+  EXPECT_EQ(comm.LastSioError(), kSioInUse);
+  EXPECT_EQ(LockText(), before);
+}
+
+TEST_F(PosixSerialTest, AStaleLockFileIsReplacedByOursWhileOpenAndRemovedAtClose) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  WriteLock(child);  // a process that has ended
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%10d\n", int(getpid()));
+  EXPECT_EQ(LockText(), expected);
+  // Another instance sees the live lock (and the flock) and stays out.
+  EXPECT_EQ(MakeLibrary()->sio_open(1), kSioInUse);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  EXPECT_FALSE(std::filesystem::exists(LockPath()));
+  // Without a lock folder the port opens all the same.
+  PosixSerialLibrary noFolder(ComPortMap::ForDirectory(ports.dir.path().toStdString()),
+                              UucpLocks({lockDir.path().toStdString() + "/absent"}));
+  EXPECT_EQ(noFolder.sio_open(1), kSioOk);
 }
 
 TEST_F(PosixSerialTest, ClosedAbsentAndUnknownPorts) {
@@ -203,6 +292,63 @@ TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {
   // Every probe was closed again: the port opens at once.
   EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
   EXPECT_EQ(comm.PortOpen(), true);
+}
+
+TEST_F(PosixSerialTest, EveryStopBitAndParityOpensOnAPtyThroughOpenComm) {
+  // A pty drops PARENB: the second tcsetattr of the same settings then finds
+  // nothing to change and fails, which must not fail the open.
+  VirtualRuntime rt;
+  for (int stop : {0, 1}) {
+    for (int parity : {0, 1, 2}) {
+      cComm comm(*library, rt);
+      ASSERT_EQ(comm.OpenComm(1, 9600, stop, parity), cComm::kOpened)
+          << "stop " << stop << " parity " << parity << ": " << comm.LastSioError();
+      const termios onPty = PtyTermios();
+      EXPECT_EQ(bool(onPty.c_cflag & CSTOPB), stop == 1);
+      EXPECT_EQ(bool(onPty.c_cflag & PARODD), parity == 1);
+      // Configuring the open port again with the same settings also holds.
+      EXPECT_EQ(library->sio_ioctl(1, 12, comm.PortSettings().parity | kSioData8 |
+                                              comm.PortSettings().stopBits),
+                kSioOk);
+      EXPECT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
+      comm.CloseComm();
+    }
+  }
+}
+
+TEST(PosixSerialHolds, WhatADeviceMustKeepOfTheSettings) {
+  termios asked{};
+  asked.c_cflag = CS8 | CSTOPB | PARENB | PARODD | CREAD | CLOCAL;
+  cfsetispeed(&asked, B9600);
+  cfsetospeed(&asked, B9600);
+  const auto heldWith = [&](tcflag_t clear, tcflag_t set = 0, speed_t speed = B9600) {
+    termios t = asked;
+    t.c_cflag = (t.c_cflag & ~clear) | set;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    termios held;
+    bool onUart, onPty;
+  } cases[] = {
+      {"all kept", asked, true, true},
+      {"parity dropped", heldWith(PARENB), false, true},
+      {"odd turned even", heldWith(PARODD), false, false},
+      {"one stop bit", heldWith(CSTOPB), false, false},
+      {"other rate", heldWith(0, 0, B4800), false, false},
+      {"flow control added", heldWith(0, CRTSCTS), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PosixSerialLibrary::DeviceHolds(asked, c.held, false), c.onUart) << c.what;
+    EXPECT_EQ(PosixSerialLibrary::DeviceHolds(asked, c.held, true), c.onPty) << c.what;
+  }
+  // Asked for 7 data bits, a UART that keeps 8 does not hold them.
+  termios seven = asked;
+  seven.c_cflag = (seven.c_cflag & ~tcflag_t(CSIZE)) | CS7;
+  EXPECT_FALSE(PosixSerialLibrary::DeviceHolds(seven, asked, false));
+  EXPECT_TRUE(PosixSerialLibrary::DeviceHolds(seven, asked, true));
 }
 
 }  // namespace

@@ -285,6 +285,81 @@ TEST_F(Kv27SimProgram, VerboseLogsRequestsAndRepliesAsHex) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "SIGINT removes the link too";
 }
 
+// The line of `log` that starts (after its time stamp) with `what`, as
+// {time in ms, rest}; no value when there is none.
+std::optional<std::pair<double, std::string>> LogLine(const std::string& log, const std::string& what) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double ms = 0;
+    std::string tag;
+    if (fields >> ms >> tag && tag == what) {
+      std::string rest;
+      std::getline(fields, rest);
+      return std::pair{ms, rest};
+    }
+  }
+  return std::nullopt;
+}
+
+// Waits (up to 20 s, reading the file again every 10 ms) for a log line
+// starting with `what`.
+std::optional<std::pair<double, std::string>> AwaitLogLine(const std::string& path,
+                                                           const std::string& what) {
+  for (int waited = 0; waited < 20000; waited += 10) {
+    if (auto line = LogLine(Slurp(path), what)) return line;
+    ::poll(nullptr, 0, 10);
+  }
+  return std::nullopt;
+}
+
+// Opens COM1 at 9600 8N1 and asks station 1 for its module type.
+void AskModuleType(PosixSerialLibrary& lib) {
+  ASSERT_EQ(lib.sio_open(1), kSioOk);
+  ASSERT_EQ(lib.sio_ioctl(1, GetBaudCode(9600), kSioData8), kSioOk);
+  const ByteFrame request = WithCRC({0x01, 0x03, 0x00, 0x02, 0x00, 0x01});
+  ASSERT_EQ(lib.sio_write(1, request.data(), int(request.size())), 8);
+}
+
+TEST_F(Kv27SimProgram, VerboseStampsAReplyWhenItsBytesAreWritten) {
+  StartSim({"--verbose", "--turnaround", "800"});
+  PosixSerialLibrary lib(ComPortMap::ForDirectory(dir.path()), UucpLocks({dir.path()}));
+  ASSERT_NO_FATAL_FAILURE(AskModuleType(lib));
+  ByteFrame got;
+  for (int waited = 0; waited < 20000 && got.size() < 7; waited += 10) {
+    pollfd p{lib.Descriptor(1), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    uint8_t buf[16];
+    const int n = lib.sio_read(1, buf, sizeof buf);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+  }
+  ASSERT_EQ(GetHEXString(got), "01 03 02 00 27 F8 5E");
+  const auto sent = AwaitLogLine(dir / "sim.err", "->");
+  ASSERT_TRUE(sent.has_value()) << Slurp(dir / "sim.err");
+  const auto heard = LogLine(Slurp(dir / "sim.err"), "<-");
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(sent->second, " 01 03 02 00 27 F8 5E");
+  // The turnaround, then seven characters at 9600 bit/s (7.3 ms).
+  EXPECT_GE(sent->first - heard->first, 800.0 + 7.0) << Slurp(dir / "sim.err");
+  lib.sio_close(1);
+}
+
+TEST_F(Kv27SimProgram, VerboseDoesNotLogAReplyCutShortByTheEnd) {
+  StartSim({"--verbose", "--turnaround", "10000"});
+  PosixSerialLibrary lib(ComPortMap::ForDirectory(dir.path()), UucpLocks({dir.path()}));
+  ASSERT_NO_FATAL_FAILURE(AskModuleType(lib));
+  ASSERT_TRUE(AwaitLogLine(dir / "sim.err", "<-").has_value()) << Slurp(dir / "sim.err");
+  // Stopped within its turnaround: the reply never goes out.
+  const int status = sim.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = Slurp(dir / "sim.err");
+  EXPECT_FALSE(LogLine(log, "->").has_value()) << log;
+  uint8_t buf[16];
+  EXPECT_LE(lib.sio_read(1, buf, sizeof buf), 0);
+  lib.sio_close(1);
+}
+
 TEST_F(Kv27SimProgram, ReadyLineNamesTheLinkAndTheTerminal) {
   StartSim();
   EXPECT_NE(sim.readyLine().find(link), std::string::npos) << sim.readyLine();

@@ -169,13 +169,33 @@ TEST_F(RequestsTest, EveryWriteProducesItsFrame) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(RequestsTest, StationAddressBytes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0", "00"}, {"255", "FF"}, {"256", "00"}, {"-1", "FF"}, {"2.5", "02"}, {"3.5", "04"}};
-  for (const auto& [text, byte] : cases) {
-    Edit("Slaveaddr")->setText(text);
-    Click("Command37");
-    EXPECT_EQ(LastHeard().substr(0, 2), byte) << text;
+TEST_F(RequestsTest, StationAddressIsSentOnlyWhenItIsAStationOfTheBus) {
+  struct Case {
+    const char* text;
+    const char* byte;  // nullptr: refused, nothing sent
+  } cases[] = {{"-1", nullptr}, {"0", "00"},     {"247", "F7"},   {"248", nullptr},
+               {"256", nullptr}, {"300", nullptr}, {"2.5", "02"}, {"3.5", "04"}};
+  List("CHx")->setCurrentIndex(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // A read, and a write of the offset (0 in Fullset).
+    for (const char* button : {"Command37", "Command3"}) {
+      Edit("Slaveaddr")->setText(c.text);
+      messages.Clear();
+      const size_t before = WriteCount();
+      Click(button);
+      if (c.byte) {
+        EXPECT_TRUE(messages.shown.empty()) << button;
+        ASSERT_EQ(WriteCount(), before + 1) << button;
+        EXPECT_EQ(LastWritten().substr(0, 2), c.byte) << button;
+      } else {
+        EXPECT_EQ(WriteCount(), before) << button;
+        ASSERT_EQ(messages.shown.size(), 1u) << button;
+        EXPECT_EQ(messages.shown[0].text,
+                  QStringLiteral("地址: %1 超出范围\n可接受的范围: 0 ~ 247").arg(c.text));
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
+      }
+    }
   }
 }
 
@@ -221,11 +241,9 @@ struct BadText {
 
 TEST_F(RequestsTest, TextsThatCannotBeSentAreRefusedWithTheirRange) {
   const BadText cases[] = {
-      {"Slaveaddr", "", "Command9", "地址: \"\" 不是数字\n可接受的范围: -2147483648 ~ 2147483647"},
-      {"Slaveaddr", "abc", "Command38",
-       "地址: \"abc\" 不是数字\n可接受的范围: -2147483648 ~ 2147483647"},
-      {"Slaveaddr", "2147483648", "Command37",
-       "地址: 2147483648 超出范围\n可接受的范围: -2147483648 ~ 2147483647"},
+      {"Slaveaddr", "", "Command9", "地址: \"\" 不是数字\n可接受的范围: 0 ~ 247"},
+      {"Slaveaddr", "abc", "Command38", "地址: \"abc\" 不是数字\n可接受的范围: 0 ~ 247"},
+      {"Slaveaddr", "2147483648", "Command37", "地址: 2147483648 超出范围\n可接受的范围: 0 ~ 247"},
       {"fhGPRSaddr", "1x", "Command21",
        "站地址设置: \"1x\" 不是数字\n可接受的范围: -2147483648 ~ 2147483647"},
       {"fhGPRSaddr", "-2147483649", "Command21",

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "device/LineSettings.h"
+#include "device/ModuleSettings.h"
+
+namespace kv27 {
+namespace {
+
+TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
+  int lastLibrary = -1, lastModule = -1;
+  int32_t lastRate = 0;
+  for (const RateRow& r : Rates()) {
+    EXPECT_GT(r.bitRate, lastRate);
+    lastRate = r.bitRate;
+    if (r.libraryCode >= 0) { EXPECT_EQ(r.libraryCode, ++lastLibrary) << r.bitRate; }
+    if (r.moduleCode >= 0) { EXPECT_EQ(r.moduleCode, ++lastModule) << r.bitRate; }
+    if (r.searched) { EXPECT_GE(r.moduleCode, 0) << "the search only tries module rates"; }
+  }
+  EXPECT_EQ(lastLibrary, 19);
+  EXPECT_EQ(lastModule + 1, kModuleRateCount);
+  ASSERT_EQ(ModuleRates().size(), size_t(kModuleRateCount));
+  for (int code = 0; code < kModuleRateCount; ++code) {
+    ASSERT_NE(RateOfModuleCode(code), nullptr);
+    EXPECT_EQ(RateOfModuleCode(code)->bitRate, ModuleRates()[size_t(code)]);
+  }
+  EXPECT_EQ(SearchRates().size(), 11u);
+  EXPECT_EQ(FindRate(43000)->libraryCode, -1);
+  EXPECT_EQ(RateOfLibraryCode(12)->bitRate, 9600);
+  EXPECT_EQ(RateOfLibraryCode(20), nullptr);
+  EXPECT_EQ(RateOfModuleCode(-1), nullptr);
+}
+
+TEST(LineSettingsTest, ModeBitsRoundTripForEveryFormatAPortCanSet) {
+  for (const StopBitsRow& s : StopBitsRows()) {
+    for (const ParityRow& p : ParityRows()) {
+      const LineFormat f{9600, s.value, p.value};
+      const auto mode = SioMode(f);
+      if (s.sioBits < 0) {
+        EXPECT_FALSE(mode.has_value());
+        continue;
+      }
+      ASSERT_TRUE(mode.has_value());
+      EXPECT_EQ(*mode & kSioDataMask, kSioData8);
+      EXPECT_EQ(StopBitsOfSioBits(*mode), s.value);
+      EXPECT_EQ(ParityOfSioBits(*mode), p.value);
+      EXPECT_EQ(*mode & ~kSioModeMask, 0);
+    }
+  }
+  EXPECT_EQ(StopBitsOfPcIndex(0), StopBits::kOne);
+  EXPECT_EQ(StopBitsOfPcIndex(1), StopBits::kTwo);
+  EXPECT_FALSE(StopBitsOfPcIndex(-1));
+  EXPECT_FALSE(StopBitsOfPcIndex(2));
+  EXPECT_EQ(ParityOfName("odd"), Parity::kOdd);
+  EXPECT_FALSE(ParityOfName("mark"));
+}
+
+TEST(LineSettingsTest, CharacterTimesAndFrameGap) {
+  struct Case {
+    LineFormat f;
+    double charMs, gapMs;
+  };
+  const Case cases[] = {
+      {{9600, StopBits::kOne, Parity::kNone}, 10 / 9.6, 35 / 9.6},
+      {{9600, StopBits::kOne, Parity::kEven}, 11 / 9.6, 38.5 / 9.6},
+      {{19200, StopBits::kTwo, Parity::kOdd}, 12 / 19.2, 42 / 19.2},
+      {{38400, StopBits::kOne, Parity::kNone}, 10 / 38.4, 1.75},
+      {{115200, StopBits::kOne, Parity::kEven}, 11 / 115.2, 1.75},
+      {{9600, StopBits::kOneAndHalf, Parity::kNone}, 10.5 / 9.6, 36.75 / 9.6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(CharTimeMs(c.f), c.charMs) << c.f.bitRate;
+    EXPECT_DOUBLE_EQ(FrameGapMs(c.f), c.gapMs) << c.f.bitRate;
+    EXPECT_DOUBLE_EQ(LineTimeMs(c.f, 8), 8 * c.charMs);
+  }
+}
+
+TEST(ModuleSettingsTest, NamesAreUniqueAndKeysRoundTrip) {
+  std::set<std::string> names;
+  for (const SettingRow& row : Settings()) {
+    EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+    EXPECT_EQ(row.kept, row.writable) << row.name;
+    if (row.lineSetting) { EXPECT_TRUE(row.kept) << row.name; }
+    for (int ch = 0; ch < (row.perChannel ? 2 : 1); ++ch) {
+      const auto ref = ParseSettingKey(SettingKey(row, ch));
+      ASSERT_TRUE(ref) << SettingKey(row, ch);
+      EXPECT_EQ(ref->row, &row);
+      EXPECT_EQ(ref->channel, ch);
+    }
+  }
+  for (const char* bad : {"upper-limit", "upper-limit.ch3", "upper-limit.ch0", "address.ch1",
+                          "nothing", "", "upper-limit.", "upper-limit.CH1"}) {
+    EXPECT_FALSE(ParseSettingKey(bad)) << bad;
+  }
+  EXPECT_EQ(RegisterOf(*FindSetting("upper-limit"), 1), kRegUpperLimit + 1);
+  EXPECT_EQ(RegisterOf(*FindSetting("address"), 1), kRegAddress);
+}
+
+TEST(ModuleSettingsTest, ValuesParseIntoTheUnitGetShows) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<int32_t> logical;
+    std::optional<uint16_t> raw;
+  };
+  const Case cases[] = {
+      {"upper-limit", "12.5", 125, 0x007D},
+      {"upper-limit", "-12.5", -125, 0xFF83},
+      {"upper-limit", "100", 1000, 0x03E8},
+      {"upper-limit", "12.50", 125, 0x007D},
+      {"upper-limit", "12.55", std::nullopt, std::nullopt},  // more digits than tenths
+      {"upper-limit", "3276.7", 32767, 0x7FFF},
+      {"upper-limit", "3276.8", std::nullopt, std::nullopt},
+      {"upper-limit", "-3276.8", -32768, 0x8000},
+      {"upper-limit", "1e3", std::nullopt, std::nullopt},
+      {"upper-limit", "12.", std::nullopt, std::nullopt},
+      {"upper-limit", "", std::nullopt, std::nullopt},
+      {"offset", "-5", -5, 0x00FB},
+      {"offset", "127", 127, 0x007F},
+      {"offset", "128", std::nullopt, std::nullopt},
+      {"offset", "1.5", std::nullopt, std::nullopt},
+      {"address", "247", 247, 0x00F7},
+      {"address", "0", std::nullopt, std::nullopt},
+      {"address", "248", std::nullopt, std::nullopt},
+      {"input-type", "7", 7, 7},
+      {"input-type", "4~20MA", 7, 7},
+      {"input-type", "0-10v", 2, 2},
+      {"input-type", "8", std::nullopt, std::nullopt},
+      {"rate", "9600", 5, 5},
+      {"rate", "5", 5, 5},
+      {"rate", "115200", 11, 11},
+      {"rate", "12", std::nullopt, std::nullopt},
+      {"rate", "7200", std::nullopt, std::nullopt},
+      {"stop-bits", "1", 0, 0},
+      {"stop-bits", "1.5", 1, 1},
+      {"stop-bits", "2", 2, 2},
+      {"parity", "even", 2, 2},
+      {"parity", "1", 1, 1},
+      {"parity", "mark", std::nullopt, std::nullopt},
+      {"hardware-id", "5", std::nullopt, std::nullopt},  // read-only
+      {"reading", "5", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const SettingRow* row = FindSetting(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    const ParsedValue v = ParseValue(*row, c.text);
+    EXPECT_EQ(v.logical, c.logical) << c.name << " = " << c.text;
+    EXPECT_EQ(v.logical.has_value(), v.problem.empty()) << c.name << " = " << c.text;
+    if (v.logical && c.raw) {
+      EXPECT_EQ(RawOf(*row, *v.logical), *c.raw) << c.name << " = " << c.text;
+      // What the module reads back gives the same logical value again.
+      const uint16_t readBack =
+          row->format == ValueFormat::kOffset ? uint16_t(int16_t(int8_t(*c.raw))) : *c.raw;
+      EXPECT_EQ(LogicalOf(*row, readBack), v.logical) << c.name;
+    }
+  }
+}
+
+TEST(ModuleSettingsTest, TextsOfValuesAndCodes) {
+  EXPECT_EQ(LogicalText(*FindSetting("upper-limit"), 125), "12.5");
+  EXPECT_EQ(LogicalText(*FindSetting("upper-limit"), -5), "-0.5");
+  EXPECT_EQ(LogicalText(*FindSetting("upper-limit"), 1000), "100.0");
+  EXPECT_EQ(LogicalText(*FindSetting("offset"), -5), "-5");
+  EXPECT_EQ(LogicalOf(*FindSetting("reading"), 0xF800), std::nullopt);
+  EXPECT_EQ(LogicalOf(*FindSetting("address"), 0x0107), 7);
+  EXPECT_EQ(CodeText(CodeList::kInputType, 7), "4~20mA");
+  EXPECT_EQ(CodeText(CodeList::kInputType, 0), "reserved");
+  EXPECT_EQ(CodeText(CodeList::kRate, 8), "43000");
+  EXPECT_EQ(CodeText(CodeList::kStopBits, 1), "1.5");
+  EXPECT_EQ(CodeText(CodeList::kParity, 2), "even");
+  EXPECT_EQ(CodeText(CodeList::kRate, 12), "");
+}
+
+TEST(ModuleSettingsTest, EngineeringValuesByInputType) {
+  struct Case {
+    Formula formula;
+    int inputType;
+    uint16_t u;
+    std::optional<double> value;
+    ConverterFault fault;
+  };
+  const Case cases[] = {
+      {Formula::kP1, kInput0To10V, 32768, 0.0, ConverterFault::kNone},
+      {Formula::kP1, kInput0To10V, 65535, 10.0 * 32767 / 32768, ConverterFault::kNone},
+      {Formula::kP1, kInput4To20mA, 65535, 20.0, ConverterFault::kNone},
+      {Formula::kP2, kInput2To10V, 0, 2.0, ConverterFault::kNone},
+      {Formula::kP2, kInput0To20mA, 65535, 20.0, ConverterFault::kNone},
+      {Formula::kP3, kInput4To20mA, 32000, 12.0, ConverterFault::kNone},
+      {Formula::kP3, kInput4To20mA, kOpenCircuit, std::nullopt, ConverterFault::kOpenCircuit},
+      {Formula::kP3, kInput0To20mA, 64501, std::nullopt, ConverterFault::kShortCircuit},
+      {Formula::kP3, kInput0To10V, 64501, 10.0 * 64501 / 64000, ConverterFault::kNone},
+  };
+  for (const Case& c : cases) {
+    const auto e = EngineeringOf(c.formula, c.inputType, c.u);
+    ASSERT_TRUE(e) << c.u;
+    EXPECT_EQ(e->fault, c.fault) << c.u;
+    if (c.value) { EXPECT_DOUBLE_EQ(e->value, *c.value) << c.u; }
+  }
+  EXPECT_FALSE(EngineeringOf(Formula::kP1, 0, 100));  // a reserved input type
+  EXPECT_FALSE(EngineeringOf(Formula::kNone, kInput0To10V, 100));
+  EXPECT_EQ(UnitSymbol(EngineeringOf(Formula::kP2, kInput4To20mA, 0)->unit), "mA");
+}
+
+}  // namespace
+}  // namespace kv27
