@@ -69,6 +69,18 @@ set(KV27_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/packaging/com.example.kv27.metainf
 configure_file(${PROJECT_SOURCE_DIR}/app/com.example.kv27.metainfo.xml.in ${KV27_METAINFO} @ONLY)
 install(FILES ${KV27_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# A stripped install (the package's) also drops the compiler's .comment
+# section from the programs, as Debian's own packages do.
+foreach(program kv27 kv27ctl kv27-sim)
+  if(TARGET ${program})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endif()
+endforeach()
+
 # CPack: kv27_1.1-1_amd64.deb
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
