@@ -48,12 +48,12 @@ frmSplash::frmSplash(Runtime& runtime, MainWindowFactory createMainWindow, LinkO
   // before the main window appears is how the program ends.
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_QuitOnClose, true);
-  setWindowTitle(QStringLiteral("KV27温度变送模块调试软件"));
+  setWindowTitle(tr("KV27温度变送模块调试软件"));
   setFixedSize(kWidth, kHeight);
 
   picture_ = QPixmap::fromImage(DrawProductPicture());
 
-  Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+  Frame1 = new QGroupBox(tr("版权信息"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setFont(SongTi9());
   Frame1->setGeometry(Px(0), Px(9630), Px(12030), Px(1005));
@@ -90,7 +90,7 @@ frmSplash::frmSplash(Runtime& runtime, MainWindowFactory createMainWindow, LinkO
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
-  Label1->setText(QStringLiteral("KV27温度变送模块调试软件 Velmora") + QLatin1Char(' ') +
+  Label1->setText(tr("KV27温度变送模块调试软件 Velmora") + QLatin1Char(' ') +
                   QStringLiteral("V1.0"));
 }
 

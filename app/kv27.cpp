@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSettings>
+#include <cstdio>
 
 #include "app/CloseOnSignal.h"
 #include "app/Main.h"
@@ -12,6 +13,7 @@
 #include "app/ProductPicture.h"
 #include "runtime/QtRuntime.h"
 #include "serial/PosixSerialLibrary.h"
+#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
@@ -57,6 +59,13 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     Services services;
+    // Chinese unless KV27_LANG or the remembered choice says otherwise; the
+    // system locale has no say. Without the English file the tool stays
+    // Chinese; without Qt's Chinese its standard buttons stay English.
+    QString missing;
+    if (!kv27::UseLanguage(kv27::StartLanguage(services.settings), &missing)) {
+      std::fprintf(stderr, "kv27: translation %s not found\n", qUtf8Printable(missing));
+    }
     QPointer<frmSplash> splash =
         Main(services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
     rc = QApplication::exec();

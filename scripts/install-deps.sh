@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev googletest
   libmodbus-dev mbpoll
   xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils

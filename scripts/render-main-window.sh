@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window to docs/main-window.png on the offscreen platform
-# (no display needed). Builds the renderer first.
+# Renders the main window to docs/main-window.png (Chinese) and
+# docs/main-window-en.png (English) on the offscreen platform (no display
+# needed). Builds the renderer first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f build/build.ninja ]; then
@@ -8,5 +9,6 @@ if [ ! -f build/build.ninja ]; then
 fi
 cmake --build build --target kv27-render-main-window
 mkdir -p docs
-QT_QPA_PLATFORM=offscreen build/ui/kv27-render-main-window docs/main-window.png
-echo "wrote docs/main-window.png"
+QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/ui/kv27-render-main-window docs/main-window.png
+QT_QPA_PLATFORM=offscreen KV27_LANG=en build/ui/kv27-render-main-window docs/main-window-en.png
+echo "wrote docs/main-window.png and docs/main-window-en.png"

@@ -67,10 +67,21 @@ void Kv27Model::HoldInput(int ch, std::optional<double> fraction) {
   heldInput_.at(size_t(ch)) = fraction;
 }
 
+void Kv27Model::SetWave(std::optional<uint32_t> periodMs) {
+  wavePeriodMs_ = periodMs && *periodMs > 0 ? periodMs : std::nullopt;
+}
+
 void Kv27Model::HoldTemperature(std::optional<int16_t> tenths) { heldTemperature_ = tenths; }
 
 double Kv27Model::InputFraction(int ch, uint32_t nowMs) const {
   if (heldInput_.at(size_t(ch))) return std::clamp(*heldInput_[size_t(ch)], 0.0, 1.0);
+  if (wavePeriodMs_) {
+    // 5 % to 95 %: a current input never reads as open or shorted.
+    const double angle =
+        2 * std::numbers::pi * double(nowMs % *wavePeriodMs_) / double(*wavePeriodMs_) +
+        std::numbers::pi / 2 * ch;
+    return 0.5 + 0.45 * std::sin(angle);
+  }
   // Between 15 % and 85 % of the range, so a reading never sits at an end.
   const double angle = 2 * std::numbers::pi * double(nowMs) / periodMs_[size_t(ch)] + phase_[size_t(ch)];
   return 0.5 + 0.35 * std::sin(angle);

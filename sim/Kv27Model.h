@@ -102,6 +102,11 @@ class Kv27Model {
   // Fixes channel `ch`'s input at `fraction` of its range (0 ... 1), or with
   // no value lets it drift again.
   void HoldInput(int ch, std::optional<double> fraction);
+  // With a period, both inputs follow a sine of that period over 5 % to 95 %
+  // of their range, CH2 a quarter period ahead of CH1, starting at mid-range
+  // for CH1 at time 0; a trend then has a whole swing to show. Without one
+  // they drift as at construction. A held input stays held either way.
+  void SetWave(std::optional<uint32_t> periodMs);
   // Fixes the device temperature (tenths of a degree), or lets it drift.
   void HoldTemperature(std::optional<int16_t> tenths);
 
@@ -132,5 +137,6 @@ class Kv27Model {
   std::array<double, 2> phase_{};
   double temperaturePhase_ = 0;
   std::array<std::optional<double>, 2> heldInput_{};
+  std::optional<uint32_t> wavePeriodMs_;
   std::optional<int16_t> heldTemperature_;
 };

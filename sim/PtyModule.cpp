@@ -88,6 +88,7 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
     error = "invalid line settings or address";
     return nullptr;
   }
+  m->model_.SetWave(options.waveMs);
   const auto fail = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
     return nullptr;

@@ -20,7 +20,7 @@ std::optional<long long> Number(const std::string& text) {
 std::string SimUsage(const std::string& program) {
   return "usage: " + program +
          " [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]\n"
-         "       [--address N] [--turnaround MS] [--seed N] [--verbose]\n"
+         "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
          "  --rate BPS        300 600 1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
          "  --stop N          stop bits: 1, 1.5 or 2 (1)\n"
@@ -28,6 +28,8 @@ std::string SimUsage(const std::string& program) {
          "  --address N       station address 1-247 (1)\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
+         "  --wave SECONDS    both inputs follow a sine of this period (1-86400) over\n"
+         "                    5-95 % of their range, CH2 a quarter period ahead\n"
          "  --verbose         write each request and reply as hex on stderr,\n"
          "                    a reply when its last byte is written\n";
 }
@@ -56,7 +58,7 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--link" && name != "--rate" && name != "--stop" && name != "--parity" &&
-        name != "--address" && name != "--turnaround" && name != "--seed") {
+        name != "--address" && name != "--turnaround" && name != "--seed" && name != "--wave") {
       return bad("unknown argument: " + args[i]);
     }
     if (!value) {
@@ -90,6 +92,9 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--turnaround") {
       if (!n || *n < 0 || *n > 10000) return bad("--turnaround " + *value + ": 0 to 10000 ms");
       r.options.turnaroundMs = uint32_t(*n);
+    } else if (name == "--wave") {
+      if (!n || *n < 1 || *n > 86400) return bad("--wave " + *value + ": 1 to 86400 s");
+      r.options.waveMs = uint32_t(*n * 1000);
     } else if (name == "--seed") {
       if (!n || *n < 0 || *n > 0xFFFFFFFFll) return bad("--seed " + *value + ": 0 to 4294967295");
       r.options.seed = uint32_t(*n);

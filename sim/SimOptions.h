@@ -2,12 +2,13 @@
 // The command line of kv27-sim.
 //
 //   kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]
-//            [--address N] [--turnaround MS] [--seed N] [--verbose]
+//            [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]
 //
 // Options take their value as the next argument or after '='. --rate is a
 // module rate that a serial port can run (43000 and 56000 cannot);
-// --address 1 ... 247; --turnaround 0 ... 10000 ms.
+// --address 1 ... 247; --turnaround 0 ... 10000 ms; --wave 1 ... 86400 s.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct SimOptions {
   int address = 1;            // its station address at power-on
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course
+  std::optional<uint32_t> waveMs;  // the inputs' sine period (Kv27Model::SetWave)
   bool verbose = false;       // requests and replies as hex on stderr, a reply once written
 };
 

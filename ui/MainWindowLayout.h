@@ -69,7 +69,14 @@ QFont ControlFont(double pointSize, bool bold = false);
 void InstallFontFallback();
 
 // Creates every control of the table inside `window`, with its geometry,
-// texts, lists, tooltips, fonts and visibility.
+// texts, lists, tooltips, fonts and visibility. Captions, tooltips and list
+// entries are shown in the language in force (context "MainWindowLayout");
+// the texts of text boxes are values and never translated.
 void BuildMainWindowControls(QWidget& window);
+
+// Gives the controls of `window` their captions, tooltips and list entries
+// in the language now in force. The monitor box gets the notice in that
+// language only while it still holds nothing but the notice.
+void RetranslateMainWindowControls(QWidget& window);
 
 }  // namespace kv27

@@ -1,5 +1,6 @@
 #include "ui/OperatorMessages.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -13,6 +14,10 @@ void MessageBoxMessages::Show(const OperatorMessage& message) {
       message.title.isEmpty() ? QGuiApplication::applicationDisplayName() : message.title;
   QMessageBox box(icon, title, message.text, QMessageBox::Ok, parent_);
   box.exec();
+}
+
+QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString& suggested) {
+  return QFileDialog::getSaveFileName(parent_, title, suggested);
 }
 
 std::vector<QString> RecordingMessages::Texts() const {

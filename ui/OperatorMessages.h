@@ -22,6 +22,13 @@ class OperatorMessages {
   virtual ~OperatorMessages() = default;
   // Shows `message` and returns once the operator has dismissed it.
   virtual void Show(const OperatorMessage& message) = 0;
+  // Asks for the name of a file to write, offering `suggested`; empty when
+  // the operator declines. Without an operator to ask: empty.
+  virtual QString AskSaveFileName(const QString& title, const QString& suggested) {
+    (void)title;
+    (void)suggested;
+    return QString();
+  }
 };
 
 // Modal QMessageBox with an OK button over `parent` (which may be null).
@@ -30,6 +37,8 @@ class MessageBoxMessages : public OperatorMessages {
   explicit MessageBoxMessages(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const OperatorMessage& message) override;
+  // A file dialog over the parent.
+  QString AskSaveFileName(const QString& title, const QString& suggested) override;
 
  private:
   QWidget* parent_;
@@ -39,6 +48,13 @@ class MessageBoxMessages : public OperatorMessages {
 class RecordingMessages : public OperatorMessages {
  public:
   void Show(const OperatorMessage& message) override { shown.push_back(message); }
+  // Answers with `saveFileName` (empty: declined) and keeps the question.
+  QString AskSaveFileName(const QString& title, const QString& suggested) override {
+    askedSaveFileName.push_back({title, suggested});
+    return saveFileName;
+  }
+  QString saveFileName;
+  std::vector<std::pair<QString, QString>> askedSaveFileName;  // (title, suggested)
   // The texts shown, in order.
   std::vector<QString> Texts() const;
   void Clear() { shown.clear(); }

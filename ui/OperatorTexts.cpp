@@ -1,29 +1,66 @@
 #include "ui/OperatorTexts.h"
 
+#include <QCoreApplication>
+
 #include "serial/SerialLibrary.h"
 #include "serial/cComm.h"
 
 namespace kv27 {
 
+namespace {
+
+struct OperatorTexts {
+  Q_DECLARE_TR_FUNCTIONS(OperatorTexts)
+};
+
+// The module description's texts shown to the operator: the set buttons'
+// field names and what the reply decoder writes for a reading that is no
+// number. They are translated where they are shown (DeviceText).
+[[maybe_unused]] constexpr const char* kDeviceTexts[] = {
+    QT_TRANSLATE_NOOP("DeviceTexts", "波特率"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "停止位"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "校验"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "输入类型"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "站地址设置"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "满量程偏移值设置"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 上限"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 下限"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "重启模块"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "开路"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "短路错误"),
+    QT_TRANSLATE_NOOP("DeviceTexts", "错误"),
+};
+
+}  // namespace
+
+QString DeviceText(std::string_view text) {
+  const QByteArray source(text.data(), qsizetype(text.size()));
+  return QCoreApplication::translate("DeviceTexts", source.constData());
+}
+
 QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
                         int32_t rate) {
   QString name = QStringLiteral("COM%1").arg(port);
   if (!devicePath.isEmpty()) name += QStringLiteral(" (%1)").arg(devicePath);
-  const QString head = QStringLiteral("打开串口失败: ");
   if (openResult == cComm::kRateUnknown) {
-    return head + QStringLiteral("%1 不支持波特率 %2").arg(name).arg(rate);
+    return OperatorTexts::tr("打开串口失败: %1 不支持波特率 %2").arg(name).arg(rate);
   }
-  if (openResult == cComm::kAlreadyOpen) return head + QStringLiteral("%1 已经打开").arg(name);
+  if (openResult == cComm::kAlreadyOpen) {
+    return OperatorTexts::tr("打开串口失败: %1 已经打开").arg(name);
+  }
   switch (sioError) {
     case kSioNoDevice:
-    case kSioBadPort: return head + QStringLiteral("%1 不存在").arg(name);
-    case kSioInUse: return head + QStringLiteral("%1 已被其他程序占用").arg(name);
-    case kSioNoPermission: return head + QStringLiteral("没有权限打开 %1").arg(name);
+    case kSioBadPort: return OperatorTexts::tr("打开串口失败: %1 不存在").arg(name);
+    case kSioInUse: return OperatorTexts::tr("打开串口失败: %1 已被其他程序占用").arg(name);
+    case kSioNoPermission: return OperatorTexts::tr("打开串口失败: 没有权限打开 %1").arg(name);
     case kSioBadParam:
-      return head + QStringLiteral("%1 不支持所选的波特率 %2 或数据格式").arg(name).arg(rate);
-    case kSioNotSerial: return head + QStringLiteral("%1 不是串口设备").arg(name);
-    case kSioDeviceGone: return head + QStringLiteral("%1 已断开").arg(name);
-    default: return head + QStringLiteral("%1 系统错误 (代码 %2)").arg(name).arg(sioError);
+      return OperatorTexts::tr("打开串口失败: %1 不支持所选的波特率 %2 或数据格式")
+          .arg(name)
+          .arg(rate);
+    case kSioNotSerial: return OperatorTexts::tr("打开串口失败: %1 不是串口设备").arg(name);
+    case kSioDeviceGone: return OperatorTexts::tr("打开串口失败: %1 已断开").arg(name);
+    default:
+      return OperatorTexts::tr("打开串口失败: %1 系统错误 (代码 %2)").arg(name).arg(sioError);
   }
 }
 
@@ -31,25 +68,26 @@ QString InputProblemText(const QString& label, const QString& text, InputProblem
                          AcceptedRange range) {
   QString why;
   switch (problem) {
-    case InputProblem::kNotANumber: why = QStringLiteral("\"%1\" 不是数字").arg(text); break;
-    case InputProblem::kOutOfRange: why = QStringLiteral("%1 超出范围").arg(text); break;
+    case InputProblem::kNotANumber: why = OperatorTexts::tr("\"%1\" 不是数字").arg(text); break;
+    case InputProblem::kOutOfRange: why = OperatorTexts::tr("%1 超出范围").arg(text); break;
     case InputProblem::kProductOutOfRange:
-      why = QStringLiteral("%1 乘以 10 后超出 16 位范围").arg(text);
+      why = OperatorTexts::tr("%1 乘以 10 后超出 16 位范围").arg(text);
       break;
-    case InputProblem::kNoSelection: why = QStringLiteral("请先选择"); break;
+    case InputProblem::kNoSelection: why = OperatorTexts::tr("请先选择"); break;
     case InputProblem::kNone: break;
   }
-  return QStringLiteral("%1: %2\n可接受的范围: %3 ~ %4")
+  return OperatorTexts::tr("%1: %2\n可接受的范围: %3 ~ %4")
       .arg(label, why)
       .arg(qlonglong(range.min))
       .arg(qlonglong(range.max));
 }
 
 QString ExceptionReplyText(uint8_t function, uint8_t code) {
-  return QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
-      .arg(uint(function), 2, 16, QLatin1Char('0'))
-      .arg(uint(code), 2, 16, QLatin1Char('0'))
-      .toUpper();
+  // The codes in upper-case hex; the words as the language has them.
+  const auto hex = [](uint8_t v) {
+    return QStringLiteral("%1").arg(uint(v), 2, 16, QLatin1Char('0')).toUpper();
+  };
+  return OperatorTexts::tr("异常应答: 功能码 %1, 异常码 %2").arg(hex(function), hex(code));
 }
 
 }  // namespace kv27

@@ -4,10 +4,15 @@
 // reply of the module.
 #include <QString>
 #include <cstdint>
+#include <string_view>
 
 #include "device/RequestCatalogue.h"
 
 namespace kv27 {
+
+// A text of the module description (a field's name, a reading that is no
+// number) in the language in force; any other text, a number say, as it is.
+QString DeviceText(std::string_view text);
 
 // Why COM `port` (shown with `devicePath` when known) did not open.
 // `openResult` is cComm::OpenComm's result, `sioError` cComm::LastSioError,

@@ -1,6 +1,7 @@
 #pragma once
-// The product's name and its maker's web address, shown by the splash window
-// and in the main window's caption.
+// The product's name, version and its maker's web address, shown by the
+// splash window, the main window's caption and its About box.
+#include <QCoreApplication>
 #include <QString>
 
 namespace kv27 {
@@ -9,10 +10,13 @@ namespace kv27 {
 // splash window's link opens exactly this address and nothing else.
 inline constexpr const char* kMakerUrl = "https://www.velmora.example/";
 
-// "KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"
+// The tool's version, as the caption shows it.
+inline constexpr const char* kVersion = "1.1";
+
+// "KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1", in the language in force.
 inline QString MainWindowCaption() {
-  return QStringLiteral("KV27 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper() +
-         QStringLiteral(" V1.1");
+  return QCoreApplication::translate("Product", "KV27 调试软件 %1 V%2")
+      .arg(QString::fromLatin1(kMakerUrl).toUpper(), QString::fromLatin1(kVersion));
 }
 
 }  // namespace kv27

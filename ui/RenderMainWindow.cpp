@@ -1,12 +1,13 @@
 // Renders the main window after start-up, with two ports present, to the PNG
-// file named on the command line. Runs on any Qt platform; the offscreen one
-// needs no display.
+// file named on the command line, in Chinese, or in English with
+// KV27_LANG=en. Runs on any Qt platform; the offscreen one needs no display.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "runtime/VirtualRuntime.h"
 #include "serial/FakeSerialLibrary.h"
+#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   QSettings settings(dir.filePath("kv27.conf"), QSettings::IniFormat);
   settings.setValue(frmMain::kComPortKey, "0");
   settings.setValue(frmMain::kBaudrateKey, "5");
+  if (!kv27::UseLanguage(kv27::StartLanguage(settings))) {
+    std::fprintf(stderr, "the translation of the language asked for is missing\n");
+    return 1;
+  }
 
   frmMain window(library, runtime, messages, settings);
   window.show();

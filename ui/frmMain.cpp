@@ -1,7 +1,15 @@
 #include "ui/frmMain.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -69,13 +77,31 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(kv27::TwipsToPixels(kv27::kClientWidthTwips),
-               kv27::TwipsToPixels(kv27::kClientHeightTwips));
-  kv27::BuildMainWindowControls(*this);
+  wallClock_ = [] { return QTime::currentTime(); };
+
+  // The client area is exactly the laid-out size; the menu bar stands on
+  // top of it and the window is as large as the two together, fixed.
+  clientArea_ = new QWidget(this);
+  clientArea_->setObjectName(QStringLiteral("ClientArea"));
+  clientArea_->setFixedSize(kv27::TwipsToPixels(kv27::kClientWidthTwips),
+                            kv27::TwipsToPixels(kv27::kClientHeightTwips));
+  kv27::BuildMainWindowControls(*clientArea_);
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("MenuBar"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menuBar_);
+  layout->addWidget(clientArea_);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
   // The line break after the last line opens one more, empty, line.
   Control<QPlainTextEdit>("txtMonitor")->setMaximumBlockCount(kMonitorMaxLines + 1);
   ConnectButtons();
   ConnectDetection();
+  BuildMenus();
+  Retranslate();
+  layout->activate();
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -132,13 +158,32 @@ void frmMain::Load() {
   std::vector<int32_t> list;
   const int32_t n = oComm_->GetComPortList(list);
   if (n <= 0) {
-    ShowMessage(MessageIcon::kInformation, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+    ShowNoPorts();
   } else {
     list.resize(size_t(n));
     FillPortList(list);
     RestorePortSelection();
   }
   RestoreRateSelection();
+  UpdateMenuState();
+}
+
+void frmMain::RefreshPortList() {
+  if (!oComm_ || !actions_.refreshPorts->isEnabled()) return;
+  auto* combo = Control<QComboBox>("ComboPort");
+  const QString selected = combo->currentText();
+  std::vector<int32_t> list;
+  const int32_t n = oComm_->GetComPortList(list);
+  list.resize(size_t(std::max(n, 0)));
+  FillPortList(list);
+  if (!selected.isEmpty()) combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
+  if (n <= 0) {
+    ShowNoPorts();
+    return;
+  }
+  QStringList names;
+  for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
+  AppendMonitor(tr("串口列表: %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void frmMain::FillPortList(const std::vector<int32_t>& ports) {
@@ -210,6 +255,16 @@ void frmMain::SetButtonState() {
   Control<QPushButton>("cmdClosePort")->setEnabled(open);
 }
 
+void frmMain::UpdateMenuState() {
+  if (!actions_.autoSearch) return;
+  // The menu's search is Command1's, so it is enabled exactly when Command1
+  // is. Listing the ports opens and closes each one, so it waits, too, for
+  // the port to be closed and for no search to run (both disable Command1).
+  const bool search = Control("Command1")->isEnabled();
+  actions_.autoSearch->setEnabled(search && oComm_);
+  actions_.refreshPorts->setEnabled(search && oComm_ && Control("ComboPort")->isEnabled());
+}
+
 void frmMain::SetPortSettingsEnabled(bool enabled) {
   for (const char* name : {"Command1", "Combt", "StopBit", "Parity"}) {
     Control(name)->setEnabled(enabled);
@@ -247,7 +302,7 @@ void frmMain::oComm_OnLineLost() {
   QString name = kPortPrefix + QString::number(port);
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  const QString text = QStringLiteral("串口已断开: %1").arg(name);
+  const QString text = tr("串口已断开: %1").arg(name);
   if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
     // A scan owns the port and moves on to its next step by itself; the
     // buttons stay as the scan set them and no box stops it.
@@ -297,7 +352,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut && watched == Control<QLineEdit>("Fullset")) {
     Fullset_LostFocus();
   }
+  if (event->type() == QEvent::EnabledChange &&
+      (watched == Control("Command1") || watched == Control("ComboPort"))) {
+    UpdateMenuState();
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) Retranslate();
+  QWidget::changeEvent(event);
 }
 
 QString frmMain::MonitorText() const { return Control<QPlainTextEdit>("txtMonitor")->toPlainText(); }
@@ -307,8 +371,12 @@ void frmMain::AppendMonitor(const QString& text) {
   auto* monitor = Control<QPlainTextEdit>("txtMonitor");
   QTextCursor cursor(monitor->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
-                    QLatin1Char('\n'));
+  QString line = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // One stamp for one logged entry, before its first line.
+  if (actions_.timestamps && actions_.timestamps->isChecked()) {
+    line.prepend(wallClock_().toString(QStringLiteral("HH:mm:ss.zzz ")));
+  }
+  cursor.insertText(line + QLatin1Char('\n'));
   monitor->setTextCursor(cursor);
   monitor->ensureCursorVisible();
   monitor->verticalScrollBar()->setValue(monitor->verticalScrollBar()->maximum());
@@ -318,10 +386,14 @@ void frmMain::ShowMessage(MessageIcon icon, const QString& title, const QString&
   messages_.Show({icon, title, text});
 }
 
+void frmMain::ShowNoPorts() {
+  ShowMessage(MessageIcon::kInformation, tr("警告"), tr("未发现串口!"));
+}
+
 void frmMain::ShowSelectFirst() {
   // The second line would carry the last run-time error on record; the tool
   // keeps none, so it stays empty.
-  ShowMessage(MessageIcon::kNone, QString(), QStringLiteral("请先选择\n"));
+  ShowMessage(MessageIcon::kNone, QString(), tr("请先选择\n"));
 }
 
 // --- Requests ------------------------------------------------------------
@@ -331,7 +403,7 @@ std::optional<uint8_t> frmMain::StationAddress() {
   const kv27::Converted a = kv27::ConvertAddress(text.toStdString());
   if (a.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(QStringLiteral("地址"), text, a.problem,
+                kv27::InputProblemText(tr("地址"), text, a.problem,
                                        kv27::AddressRange()));
     return std::nullopt;
   }
@@ -387,7 +459,7 @@ void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
   }
   if (value.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(FromView(row.label),
+                kv27::InputProblemText(kv27::DeviceText(row.label),
                                        text, value.problem, kv27::RangeOf(row.rule)));
     return;
   }
@@ -408,11 +480,11 @@ void frmMain::SendCommand(const std::string& text) {
   if (oComm_ && oComm_->PortOpen()) {
     oComm_->SendData(frame);
     if (AllowMonitor) {
-      AppendMonitor(QStringLiteral("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
+      AppendMonitor(tr("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
     }
     return;
   }
-  ShowMessage(MessageIcon::kInformation, QString(), QStringLiteral("串口未打开!"));
+  ShowMessage(MessageIcon::kInformation, QString(), tr("串口未打开!"));
 }
 
 // --- Replies -------------------------------------------------------------
@@ -445,17 +517,158 @@ void frmMain::ParseResponse() {
       auto* list = findChild<QComboBox*>(target);
       if (shown.selection < list->count()) list->setCurrentIndex(shown.selection);
     } else {
-      findChild<QLineEdit*>(target)->setText(QString::fromStdString(shown.text));
+      findChild<QLineEdit*>(target)->setText(kv27::DeviceText(shown.text));
     }
     if (shown.signedValue) decodedValue_ = *shown.signedValue;
     if (shown.engineeringValue) {
-      Control<QLabel>("MAV")->setText(QString::fromStdString(*shown.engineeringValue));
+      Control<QLabel>("MAV")->setText(kv27::DeviceText(*shown.engineeringValue));
     }
   }
   if (AllowMonitor) {
-    AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(recvBuf_)));
+    AppendMonitor(tr("接收: \r\n") + QString::fromStdString(GetHEXString(recvBuf_)));
     if (shown.exceptionCode) {
       AppendMonitor(kv27::ExceptionReplyText(*shown.exceptionFunction, *shown.exceptionCode));
     }
   }
+}
+
+// --- Menus ---------------------------------------------------------------
+
+void frmMain::BuildMenus() {
+  const auto action = [this](QMenu* menu, const char* name) {
+    auto* a = menu->addAction(QString());
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  toolsMenu_ = menuBar_->addMenu(QString());
+  toolsMenu_->setObjectName(QStringLiteral("ToolsMenu"));
+  actions_.autoSearch = action(toolsMenu_, "actAutoSearch");
+  toolsMenu_->addSeparator();
+  actions_.trend = action(toolsMenu_, "actTrend");
+  actions_.backup = action(toolsMenu_, "actBackup");
+  actions_.restore = action(toolsMenu_, "actRestore");
+  actions_.addressScan = action(toolsMenu_, "actAddressScan");
+  toolsMenu_->addSeparator();
+  actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
+
+  monitorMenu_ = menuBar_->addMenu(QString());
+  monitorMenu_->setObjectName(QStringLiteral("MonitorMenu"));
+  actions_.timestamps = action(monitorMenu_, "actTimestamps");
+  actions_.saveLog = action(monitorMenu_, "actSaveLog");
+  actions_.clearLog = action(monitorMenu_, "actClearLog");
+
+  languageMenu_ = menuBar_->addMenu(QString());
+  languageMenu_->setObjectName(QStringLiteral("LanguageMenu"));
+  // Each language is named in itself, whatever the language shown.
+  actions_.chinese = action(languageMenu_, "actChinese");
+  actions_.chinese->setText(QStringLiteral("中文"));
+  actions_.english = action(languageMenu_, "actEnglish");
+  actions_.english->setText(QStringLiteral("English"));
+  auto* languages = new QActionGroup(this);
+  languages->setExclusive(true);
+  for (QAction* a : {actions_.chinese, actions_.english}) {
+    a->setCheckable(true);
+    languages->addAction(a);
+  }
+
+  helpMenu_ = menuBar_->addMenu(QString());
+  helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
+  actions_.about = action(helpMenu_, "actAbout");
+
+  // The tools arrive with the Modbus master; until then their entries are
+  // shown, disabled, and do nothing.
+  for (QAction* a : {actions_.trend, actions_.backup, actions_.restore, actions_.addressScan}) {
+    a->setEnabled(false);
+  }
+
+  actions_.timestamps->setCheckable(true);
+  actions_.timestamps->setChecked(settings_.value(QString::fromLatin1(kTimestampsKey)).toString() ==
+                                  QLatin1String("1"));
+  connect(actions_.timestamps, &QAction::toggled, this, [this](bool on) {
+    settings_.setValue(QString::fromLatin1(kTimestampsKey),
+                       on ? QStringLiteral("1") : QStringLiteral("0"));
+    settings_.sync();
+  });
+  connect(actions_.autoSearch, &QAction::triggered, this, [this] {
+    // The same search as Command1's, and only when Command1 could run it.
+    if (Control("Command1")->isEnabled()) Command1_Click();
+  });
+  connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
+  connect(actions_.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
+  connect(actions_.clearLog, &QAction::triggered, this, &frmMain::Command23_Click);
+  connect(actions_.chinese, &QAction::triggered, this,
+          [this] { SetLanguage(kv27::Language::kChinese); });
+  connect(actions_.english, &QAction::triggered, this,
+          [this] { SetLanguage(kv27::Language::kEnglish); });
+  connect(actions_.about, &QAction::triggered, this, &frmMain::About_Click);
+
+  searchProgress_ = new QLabel(menuBar_);
+  searchProgress_->setObjectName(QStringLiteral("SearchProgress"));
+  searchProgress_->setContentsMargins(0, 0, 6, 0);
+  menuBar_->setCornerWidget(searchProgress_, Qt::TopRightCorner);
+
+  for (const char* name : {"Command1", "ComboPort"}) Control(name)->installEventFilter(this);
+  UpdateMenuState();
+}
+
+void frmMain::Retranslate() {
+  setWindowTitle(kv27::MainWindowCaption());
+  kv27::RetranslateMainWindowControls(*clientArea_);
+  toolsMenu_->setTitle(tr("工具"));
+  actions_.autoSearch->setText(tr("自动查找"));
+  actions_.trend->setText(tr("实时曲线…"));
+  actions_.backup->setText(tr("备份模块设置…"));
+  actions_.restore->setText(tr("恢复模块设置…"));
+  actions_.addressScan->setText(tr("扫描站地址…"));
+  actions_.refreshPorts->setText(tr("刷新串口列表"));
+  monitorMenu_->setTitle(tr("监视"));
+  actions_.timestamps->setText(tr("显示时间戳"));
+  actions_.saveLog->setText(tr("保存记录…"));
+  actions_.clearLog->setText(tr("清空"));
+  languageMenu_->setTitle(tr("语言"));
+  helpMenu_->setTitle(tr("帮助"));
+  actions_.about->setText(tr("关于"));
+  const bool english = kv27::CurrentLanguage() == kv27::Language::kEnglish;
+  actions_.english->setChecked(english);
+  actions_.chinese->setChecked(!english);
+  ShowSearchProgress();
+}
+
+void frmMain::SetLanguage(kv27::Language language) {
+  QString missing;
+  if (!kv27::UseLanguage(language, &missing) && language == kv27::Language::kEnglish) {
+    ShowMessage(MessageIcon::kWarning, QString(), tr("找不到翻译文件 %1").arg(missing));
+  } else {
+    settings_.setValue(QString::fromLatin1(kv27::kLanguageKey), kv27::LanguageCode(language));
+    settings_.sync();
+  }
+  // At once, not only when the posted LanguageChange arrives.
+  Retranslate();
+}
+
+void frmMain::SaveLog_Click() {
+  const QString suggested = QDir::home().filePath(
+      QStringLiteral("kv27-%1.txt")
+          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  const QString path = messages_.AskSaveFileName(tr("保存记录"), suggested);
+  if (!path.isEmpty()) SaveMonitor(path);
+}
+
+bool frmMain::SaveMonitor(const QString& path) {
+  // Written aside and renamed into place: a failed save leaves what was at
+  // `path` as it was, and a full disk is not taken for success.
+  QSaveFile file(path);
+  const QByteArray bytes = MonitorText().toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+    return true;
+  }
+  ShowMessage(MessageIcon::kWarning, QString(),
+              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+  return false;
+}
+
+void frmMain::About_Click() {
+  ShowMessage(MessageIcon::kInformation, tr("关于"),
+              tr("KV27温度变送模块调试软件 Velmora\n版本 %1\n%2")
+                  .arg(QString::fromLatin1(kv27::kVersion), QString::fromLatin1(kv27::kMakerUrl)));
 }

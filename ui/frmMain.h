@@ -8,10 +8,17 @@
 // The window takes everything from outside: the serial library and the
 // runtime (clock, timers, event pump) that its cComm uses, the seam through
 // which it shows messages, and the settings store where it keeps the last
-// port and rate (group "Config", keys "ComPort" and "Baudrate").
+// port and rate (group "Config", keys "ComPort" and "Baudrate"), whether the
+// monitor shows timestamps ("Timestamps") and the language ("Language").
+//
+// A menu bar sits above the client area: the controls keep their places
+// inside a client area of exactly the laid-out size, and the window is that
+// much plus the menu bar's height.
 #include <QPointer>
 #include <QSettings>
+#include <QTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +28,13 @@
 #include "runtime/Runtime.h"
 #include "serial/SerialLibrary.h"
 #include "serial/cComm.h"
+#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -29,6 +42,8 @@ class frmMain : public QWidget {
   // The settings keys, inside the group "Config".
   static constexpr const char* kComPortKey = "Config/ComPort";
   static constexpr const char* kBaudrateKey = "Config/Baudrate";
+  // "1" while the monitor stamps each line with the time, else "0".
+  static constexpr const char* kTimestampsKey = "Config/Timestamps";
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps; beyond them the oldest go, so a day of
@@ -78,14 +93,58 @@ class frmMain : public QWidget {
 
   void setVisible(bool visible) override;
 
+  // The area that holds every control of the layout, below the menu bar.
+  QWidget* ClientArea() const { return clientArea_; }
+  QMenuBar* MenuBar() const { return menuBar_; }
+  // The menu entries, by what they do. The tools' entries (trend, backup,
+  // restore, address scan) exist but stay disabled until their tools are
+  // connected to them.
+  struct MenuActions {
+    QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
+    QAction* trend = nullptr;         // 工具 > 实时曲线…
+    QAction* backup = nullptr;        // 工具 > 备份模块设置…
+    QAction* restore = nullptr;       // 工具 > 恢复模块设置…
+    QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
+    QAction* refreshPorts = nullptr;  // 工具 > 刷新串口列表
+    QAction* timestamps = nullptr;    // 监视 > 显示时间戳 (checkable)
+    QAction* saveLog = nullptr;       // 监视 > 保存记录…
+    QAction* clearLog = nullptr;      // 监视 > 清空
+    QAction* chinese = nullptr;       // 语言 > 中文 (checkable, exclusive)
+    QAction* english = nullptr;       // 语言 > English
+    QAction* about = nullptr;         // 帮助 > 关于
+  };
+  const MenuActions& Actions() const { return actions_; }
+  // The line beside the menus that shows the search's progress: the port
+  // and rate being tried, then what it found.
+  QLabel* SearchProgress() const { return searchProgress_; }
+
+  // Where the monitor's timestamps take the time of day from (the wall
+  // clock unless a test gives another).
+  void SetWallClock(std::function<QTime()> wallClock) { wallClock_ = std::move(wallClock); }
+
+  // Lists the ports again; the selected port stays selected when it is
+  // still there. Only while the port is closed and no search runs.
+  void RefreshPortList();
+  // Writes the monitor box's text, as shown, to `path` in UTF-8. False, after
+  // telling the operator why, when the file cannot be written completely.
+  bool SaveMonitor(const QString& path);
+  // Switches the window and the program to `language` and remembers it.
+  void SetLanguage(kv27::Language language);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void ConnectButtons();
+  void BuildMenus();
+  void Retranslate();
+  void UpdateMenuState();
   void Unload();
   void CentreOnScreen();
+  void SaveLog_Click();
+  void About_Click();
 
   // Port settings.
   void cmdOpenPort_Click();
@@ -120,6 +179,7 @@ class frmMain : public QWidget {
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
   void ShowSelectFirst();
+  void ShowNoPorts();
 
   // Automatic detection (frmMainDetection.cpp).
   void ConnectDetection();
@@ -130,6 +190,7 @@ class frmMain : public QWidget {
   void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
   void oAC_RecvData(ByteFrame& outData, bool& isContinue);
   void oAC_AllOK();
+  void ShowSearchProgress();
 
   // Replies.
   void oComm_OnComm();
@@ -147,6 +208,23 @@ class frmMain : public QWidget {
   std::unique_ptr<cComm> oComm_;
   // Borrows oComm_ and timer1_ while it scans; released before oComm_ goes.
   QPointer<cAutoComm> oAC_;
+
+  QMenuBar* menuBar_ = nullptr;
+  QWidget* clientArea_ = nullptr;
+  QMenu* toolsMenu_ = nullptr;
+  QMenu* monitorMenu_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  MenuActions actions_;
+  QLabel* searchProgress_ = nullptr;
+  std::function<QTime()> wallClock_;
+
+  // What the progress line shows.
+  struct SearchState {
+    enum Phase { kIdle, kTrying, kFound, kNothingFound } phase = kIdle;
+    int port = 0;
+    int rate = 0;
+  } search_;
 
   bool loaded_ = false;
   bool centred_ = false;

@@ -3,6 +3,7 @@
 // logs each step in the monitor box, and selects the port and rate of the
 // first module that answers. The operator then opens the port by hand.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -54,6 +55,7 @@ void frmMain::Command1_Click() {
   GetCRC(probe, int16_t(probe.size() - 2), probe[probe.size() - 2], probe[probe.size() - 1]);
 
   Control<QPushButton>("Command1")->setEnabled(false);
+  search_ = {};
   pendingCmd_ = -1;
   NewDetector();
   oAC_->InitComm(*oComm_, *timer1_, probe);
@@ -61,19 +63,20 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
-  AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+  search_ = {SearchState::kTrying, CurCommPort, CurBaudrate};
+  ShowSearchProgress();
+  AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-  AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+  AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
                     .arg(CurCommPort)
                     .arg(CurBaudrate)
-                    .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                    .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
-  AppendMonitor(QStringLiteral("收到: \r\n    ") +
-                QString::fromStdString(oAC_->GetHEXString(outData)));
+  AppendMonitor(tr("收到: \r\n    ") + QString::fromStdString(oAC_->GetHEXString(outData)));
   // A frame whose CRC fails is no module's answer (noise, a rate that does
   // not match): the scan goes on.
   if (!oAC_->CheckCRC(outData, int16_t(outData.size()))) {
@@ -97,10 +100,14 @@ void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
       break;
     }
   }
+  search_ = {SearchState::kFound, oAC_->ComPort(), rate ? int(*rate) : 0};
+  ShowSearchProgress();
 }
 
 void frmMain::oAC_AllOK() {
-  AppendMonitor(QStringLiteral("检测完成!"));
+  if (search_.phase != SearchState::kFound) search_.phase = SearchState::kNothingFound;
+  ShowSearchProgress();
+  AppendMonitor(tr("检测完成!"));
   // Raised from inside the detector's own tick: it goes once that tick has
   // returned.
   if (cAutoComm* done = oAC_.data()) {
@@ -108,4 +115,19 @@ void frmMain::oAC_AllOK() {
     done->deleteLater();
   }
   Control<QPushButton>("Command1")->setEnabled(true);
+}
+
+void frmMain::ShowSearchProgress() {
+  QString text;
+  switch (search_.phase) {
+    case SearchState::kIdle: break;
+    case SearchState::kTrying:
+      text = tr("正在查找: COM%1, 波特率 %2").arg(search_.port).arg(search_.rate);
+      break;
+    case SearchState::kFound:
+      text = tr("已找到: COM%1, 波特率 %2").arg(search_.port).arg(search_.rate);
+      break;
+    case SearchState::kNothingFound: text = tr("未找到模块"); break;
+  }
+  searchProgress_->setText(text);
 }

@@ -48,4 +48,8 @@ for size in 16 24 32 48 64 128 256; do
   geometry=$(identify -format '%m %wx%h' "$icon") || fail "the ${size}x${size} icon is not a picture"
   [ "$geometry" = "PNG ${size}x${size}" ] || fail "the ${size}x${size} icon is '$geometry'"
 done
-echo "installed: ${programs[*]} with manual pages, kv27.desktop, metainfo, 7 icons, copyright, changelog"
+# The English translation, where the installed program looks for it
+# (share/kv27/translations beside bin/).
+qm=$root/share/kv27/translations/kv27_en.qm
+[ -s "$qm" ] || fail "share/kv27/translations/kv27_en.qm is not installed"
+echo "installed: ${programs[*]} with manual pages, kv27.desktop, metainfo, 7 icons, kv27_en.qm, copyright, changelog"

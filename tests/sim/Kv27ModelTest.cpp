@@ -50,6 +50,36 @@ TEST(Kv27Model, ReadingsMoveSlowly) {
   EXPECT_LE(t0, 280);
 }
 
+TEST(Kv27Model, WaveSwingsOverTheRangeWithItsPeriod) {
+  Kv27Model m(1);
+  m.SetWave(60000);
+  const auto fraction = [&](int ch, uint32_t t) { return m.ConverterValue(ch, t) / 65535.0; };
+  const struct {
+    uint32_t t;
+    double ch1, ch2;
+  } points[] = {
+      {0, 0.50, 0.95},     {15000, 0.95, 0.50}, {30000, 0.50, 0.05},
+      {45000, 0.05, 0.50}, {60000, 0.50, 0.95}, {615000, 0.95, 0.50},  // ten periods on
+  };
+  for (const auto& p : points) {
+    EXPECT_NEAR(fraction(0, p.t), p.ch1, 0.001) << p.t;
+    EXPECT_NEAR(fraction(1, p.t), p.ch2, 0.001) << p.t;
+  }
+  // Slow: at 0.2 s a sample, a step is under 1.5 % of the range; and a
+  // current input never reads as a fault.
+  for (uint32_t t = 0; t < 60000; t += 200) {
+    EXPECT_LT(std::abs(fraction(0, t + 200) - fraction(0, t)), 0.015) << t;
+    EXPECT_LT(m.Read(Table::kInput, uint16_t(kv27::kRegAdc16Orbex + 0), t).value_or(0),
+              kv27::kShortCircuitAbove);
+  }
+  // Held inputs stay held; without a period the drift comes back.
+  m.HoldInput(0, 0.25);
+  EXPECT_NEAR(fraction(0, 15000), 0.25, 0.001);
+  m.HoldInput(0, std::nullopt);
+  m.SetWave(std::nullopt);
+  EXPECT_EQ(m.ConverterValue(0, 15000), Kv27Model(1).ConverterValue(0, 15000));
+}
+
 // Engineering value from a converter value by the tool's formulas.
 double P1(int type, uint16_t u) {
   switch (type) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "device/RegisterMap.h"
+#include "sim/SimOptions.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "serial/BaudTable.h"
@@ -126,6 +127,27 @@ TEST_F(Kv27SimProgram, ReadsTheScaledReadingsAndTheyAgree) {
     EXPECT_NEAR(scaled, 1000.0 * u / 65535, 3) << ch;
     EXPECT_NEAR(adc12, 4095.0 * u / 65535, 3) << ch;
   }
+}
+
+TEST_F(Kv27SimProgram, WaveMovesTheReadingsOverTheRange) {
+  // A two-second swing: within a few seconds the readings pass both above
+  // 85 % and below 15 % of the range, which the drift never reaches.
+  StartSim({"--wave", "2"});
+  Master m(link, 9600, 'N', 1, 1);
+  ASSERT_TRUE(m.ok()) << modbus_strerror(errno);
+  int lowest = 65535, highest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((lowest > 65535 * 15 / 100 || highest < 65535 * 85 / 100) &&
+         std::chrono::steady_clock::now() < deadline) {
+    const int u = m.ReadInput(kv27::kRegAdc16);
+    ASSERT_GE(u, 0) << modbus_strerror(-u);
+    lowest = std::min(lowest, u);
+    highest = std::max(highest, u);
+  }
+  EXPECT_LE(lowest, 65535 * 15 / 100);
+  EXPECT_GE(highest, 65535 * 85 / 100);
+  EXPECT_GE(lowest, 65535 * 4 / 100);   // 5 % to 95 %, not the ends
+  EXPECT_LE(highest, 65535 * 96 / 100);
 }
 
 TEST_F(Kv27SimProgram, WritesTheUpperLimitAndReadsItBack) {
@@ -467,6 +489,7 @@ TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
       {"--rate", "14400"}, {"--rate", "43000"}, {"--rate"},         {"--stop", "3"},
       {"--parity", "mark"}, {"--address", "0"}, {"--address", "248"}, {"--address", "x"},
       {"--turnaround", "-1"}, {"--bogus"},      {"COM1"},           {"--verbose=yes"},
+      {"--wave", "0"},       {"--wave", "1.5"}, {"--wave", "86401"}, {"--wave"},
   };
   for (const auto& args : bad) {
     std::vector<std::string> argv{kSim};
@@ -479,6 +502,18 @@ TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
   const RunResult help = RunToEnd({kSim, "--help"}, dir);
   EXPECT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0);
   EXPECT_NE(help.out.find("--turnaround"), std::string::npos);
+  EXPECT_NE(help.out.find("--wave"), std::string::npos);
+}
+
+TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
+  const SimOptionsParse none = ParseSimOptions({});
+  EXPECT_FALSE(none.options.waveMs.has_value());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--wave", "60"}, std::vector<std::string>{"--wave=60"}}) {
+    const SimOptionsParse r = ParseSimOptions(args);
+    ASSERT_EQ(r.outcome, SimOptionsParse::Outcome::kRun) << r.error;
+    EXPECT_EQ(r.options.waveMs, 60000u);
+  }
 }
 
 TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {

@@ -3,10 +3,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 
 #include "WindowFixture.h"
+#include "ui/MainWindowLayout.h"
 #include "ui/Product.h"
 
 namespace {
@@ -29,7 +31,9 @@ class LayoutTest : public WindowTest {
 };
 
 TEST_F(LayoutTest, FixedSizeCentredWindowWithCaption) {
-  EXPECT_EQ(window->size(), QSize(477, 680));
+  // The laid-out client area, with the menu bar on top of it.
+  EXPECT_EQ(window->ClientArea()->size(), QSize(477, 680));
+  EXPECT_EQ(window->size(), QSize(477, 680 + window->MenuBar()->height()));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_EQ(window->windowTitle(), QStringLiteral("KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"));
   const Qt::WindowFlags flags = window->windowFlags();
@@ -45,19 +49,19 @@ TEST_F(LayoutTest, FixedSizeCentredWindowWithCaption) {
 
 TEST_F(LayoutTest, ControlsInTheirPlaces) {
   const Place places[] = {
-      {"Label5", "frmMain", {15, 8, 456, 41}},
-      {"Frame1", "frmMain", {16, 56, 262, 73}},
-      {"Frame4", "frmMain", {288, 72, 105, 54}},
-      {"Frame15", "frmMain", {400, 72, 65, 54}},
-      {"Frame6", "frmMain", {16, 208, 225, 59}},
-      {"Frame7", "frmMain", {256, 488, 209, 57}},
-      {"Command38", "frmMain", {32, 512, 89, 41}},
-      {"Command23", "frmMain", {408, 552, 55, 22}},
-      {"txtMonitor", "frmMain", {16, 560, 446, 107}},
-      {"Frame13", "frmMain", {696, 144, 225, 54}},
-      {"Frame17", "frmMain", {696, 208, 225, 54}},
-      {"MAV", "frmMain", {696, 280, 209, 33}},
-      {"Frame19", "frmMain", {696, 320, 209, 54}},
+      {"Label5", "ClientArea", {15, 8, 456, 41}},
+      {"Frame1", "ClientArea", {16, 56, 262, 73}},
+      {"Frame4", "ClientArea", {288, 72, 105, 54}},
+      {"Frame15", "ClientArea", {400, 72, 65, 54}},
+      {"Frame6", "ClientArea", {16, 208, 225, 59}},
+      {"Frame7", "ClientArea", {256, 488, 209, 57}},
+      {"Command38", "ClientArea", {32, 512, 89, 41}},
+      {"Command23", "ClientArea", {408, 552, 55, 22}},
+      {"txtMonitor", "ClientArea", {16, 560, 446, 107}},
+      {"Frame13", "ClientArea", {696, 144, 225, 54}},
+      {"Frame17", "ClientArea", {696, 208, 225, 54}},
+      {"MAV", "ClientArea", {696, 280, 209, 33}},
+      {"Frame19", "ClientArea", {696, 320, 209, 54}},
       {"ComboPort", "Frame1", {8, 16, 65, 20}},
       {"Combt", "Frame1", {80, 16, 81, 22}},
       {"Parity", "Frame1", {168, 40, 81, 22}},
@@ -77,6 +81,32 @@ TEST_F(LayoutTest, ControlsInTheirPlaces) {
     EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(p.parent)) << p.name;
     EXPECT_EQ(w->geometry(), p.pixels) << p.name;
   }
+}
+
+TEST_F(LayoutTest, MenuBarAboveAnUnchangedClientArea) {
+  QWidget* client = window->ClientArea();
+  QMenuBar* menu = window->MenuBar();
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_GT(menu->height(), 10);
+  EXPECT_EQ(menu->geometry(), QRect(0, 0, 477, menu->height()));
+  EXPECT_EQ(client->geometry(), QRect(0, menu->height(), 477, 680));
+  // Every control of the table where the table puts it, inside the client
+  // area or its group, and so shifted in the window by the menu bar alone.
+  for (const kv27::ControlSpec& c : kv27::MainWindowControls()) {
+    QWidget* w = window->Control(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(w->parentWidget()->objectName(),
+              *c.parent ? QString::fromUtf8(c.parent) : QStringLiteral("ClientArea"))
+        << c.name;
+    const QRect expected(kv27::TwipsToPixels(c.left), kv27::TwipsToPixels(c.top),
+                         kv27::TwipsToPixels(c.width),
+                         c.height ? kv27::TwipsToPixels(c.height) : w->height());
+    EXPECT_EQ(w->geometry(), expected) << c.name;
+    EXPECT_EQ(w->mapTo(window.get(), QPoint(0, 0)),
+              w->mapTo(client, QPoint(0, 0)) + QPoint(0, menu->height()))
+        << c.name;
+  }
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
 }
 
 TEST_F(LayoutTest, HiddenControlsAndTheRestVisible) {

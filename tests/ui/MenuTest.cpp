@@ -1,0 +1,258 @@
+// The menu bar: the search with its progress, the port list refreshed, the
+// monitor's timestamps, saving the log, CLR, About, and the tools' entries
+// that wait for their tools.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include "WindowFixture.h"
+#include "ui/Product.h"
+
+namespace {
+
+QStringList Entries(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return out;
+}
+
+}  // namespace
+
+class MenuTest : public WindowTest {
+ protected:
+  const frmMain::MenuActions& Actions() const { return window->Actions(); }
+  // The time of day the monitor stamps: 08:30:00.000 at virtual time 0.
+  void StampFromVirtualTime() {
+    window->SetWallClock([this] { return QTime(8, 30).addMSecs(int(runtime.now())); });
+  }
+  QString Monitor() const { return window->MonitorText(); }
+};
+
+TEST_F(MenuTest, MenusAndTheirEntries) {
+  AddPorts({1});
+  Start();
+  QMenuBar* bar = window->MenuBar();
+  QStringList titles;
+  std::vector<QMenu*> menus;
+  for (QAction* a : bar->actions()) {
+    titles << a->text();
+    menus.push_back(a->menu());
+  }
+  EXPECT_EQ(titles, (QStringList{"工具", "监视", "语言", "帮助"}));
+  EXPECT_EQ(Entries(menus[0]), (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…",
+                                            "恢复模块设置…", "扫描站地址…", "-", "刷新串口列表"}));
+  EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
+  EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
+  EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
+
+  // The tools are not connected yet: shown, and disabled.
+  for (QAction* a : {Actions().trend, Actions().backup, Actions().restore, Actions().addressScan}) {
+    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  }
+  for (QAction* a : {Actions().autoSearch, Actions().refreshPorts, Actions().saveLog,
+                     Actions().clearLog, Actions().about, Actions().timestamps}) {
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  }
+  EXPECT_TRUE(Actions().timestamps->isCheckable());
+  EXPECT_FALSE(Actions().timestamps->isChecked());
+  EXPECT_TRUE(Actions().chinese->isChecked());
+  EXPECT_FALSE(Actions().english->isChecked());
+  // The hidden button stays hidden.
+  EXPECT_FALSE(window->Control("Command1")->isVisible());
+}
+
+TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
+  AddPorts({1, 2});
+  library.Port(1)->peer = nullptr;  // nothing on COM1
+  Start();
+  List("Combt")->setCurrentText("300");
+  Actions().autoSearch->trigger();
+  EXPECT_FALSE(window->Control("Command1")->isEnabled());
+  EXPECT_FALSE(Actions().autoSearch->isEnabled());
+  EXPECT_FALSE(Actions().refreshPorts->isEnabled());
+
+  // Each step shows its port and rate as it starts.
+  QStringList seen;
+  const bool ended = runtime.advanceUntil(
+      [&] {
+        const QString now = window->SearchProgress()->text();
+        if (!now.isEmpty() && (seen.isEmpty() || seen.back() != now)) seen << now;
+        return window->Control("Command1")->isEnabled();
+      },
+      120000);
+  ASSERT_TRUE(ended);
+  ASSERT_GE(seen.size(), 3);
+  EXPECT_EQ(seen[0], QStringLiteral("正在查找: COM1, 波特率 300"));
+  EXPECT_EQ(seen[1], QStringLiteral("正在查找: COM1, 波特率 600"));
+  EXPECT_TRUE(seen.contains(QStringLiteral("正在查找: COM2, 波特率 9600")));
+  EXPECT_EQ(window->SearchProgress()->text(), QStringLiteral("已找到: COM2, 波特率 9600"));
+  // Selected at once, and no box to dismiss first.
+  EXPECT_EQ(List("ComboPort")->currentText(), "COM2");
+  EXPECT_EQ(List("Combt")->currentText(), "9600");
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(Monitor().contains(QStringLiteral("完成检测: COM-2, 波特率 = 9600, 通讯正常")));
+  EXPECT_TRUE(Actions().autoSearch->isEnabled());
+  EXPECT_TRUE(Actions().refreshPorts->isEnabled());
+}
+
+TEST_F(MenuTest, SearchThatFindsNothingSaysSo) {
+  AddPorts({1});
+  library.Port(1)->peer = nullptr;
+  Start();
+  Actions().autoSearch->trigger();
+  ASSERT_TRUE(runtime.advanceUntil([&] { return window->Control("Command1")->isEnabled(); },
+                                   120000));
+  EXPECT_EQ(window->SearchProgress()->text(), QStringLiteral("未找到模块"));
+}
+
+TEST_F(MenuTest, SearchAndPortListWaitWhileThePortIsOpen) {
+  StartOpen();
+  EXPECT_FALSE(Actions().autoSearch->isEnabled());
+  EXPECT_FALSE(Actions().refreshPorts->isEnabled());
+  const size_t writes = WriteCount();
+  Actions().autoSearch->trigger();
+  runtime.advance(2000);
+  EXPECT_EQ(WriteCount(), writes);
+  EXPECT_TRUE(window->oComm()->PortOpen());
+  Click("cmdClosePort");
+  EXPECT_TRUE(Actions().autoSearch->isEnabled());
+  EXPECT_TRUE(Actions().refreshPorts->isEnabled());
+}
+
+TEST_F(MenuTest, RefreshKeepsTheSelectedPortWhileItIsThere) {
+  AddPorts({1, 3});
+  Start();
+  List("ComboPort")->setCurrentText("COM3");
+  ASSERT_EQ(List("ComboPort")->currentIndex(), 1);
+
+  library.AddPort(2, "/dev/ttyACM0");  // plugged in after the start
+  Actions().refreshPorts->trigger();
+  QStringList items;
+  for (int i = 0; i < List("ComboPort")->count(); ++i) items << List("ComboPort")->itemText(i);
+  EXPECT_EQ(items, (QStringList{"COM1", "COM2", "COM3"}));
+  EXPECT_EQ(List("ComboPort")->currentText(), "COM3");
+  EXPECT_EQ(List("ComboPort")->currentIndex(), 2);
+  EXPECT_EQ(List("ComboPort")->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyACM0");
+  EXPECT_EQ(List("ComboPort")->toolTip(), "/dev/ttyUSB2");
+  EXPECT_TRUE(Monitor().endsWith(QStringLiteral("串口列表: COM1, COM2, COM3\n")));
+
+  // The selected port goes: nothing is selected, rather than another port.
+  library.RemovePort(3);
+  Actions().refreshPorts->trigger();
+  EXPECT_EQ(List("ComboPort")->count(), 2);
+  EXPECT_EQ(List("ComboPort")->currentIndex(), -1);
+
+  // No ports at all: the same warning as at the start.
+  library.RemovePort(1);
+  library.RemovePort(2);
+  Actions().refreshPorts->trigger();
+  EXPECT_EQ(List("ComboPort")->count(), 0);
+  EXPECT_EQ(messages.Texts(), std::vector<QString>{QStringLiteral("未发现串口!")});
+  EXPECT_TRUE(messages.shown.back().title == QStringLiteral("警告"));
+}
+
+TEST_F(MenuTest, TimestampsBeforeEachLoggedLineAndRemembered) {
+  StartOpen();
+  StampFromVirtualTime();
+  const uint64_t t0 = runtime.now();
+  Actions().timestamps->trigger();
+  EXPECT_TRUE(Actions().timestamps->isChecked());
+  EXPECT_EQ(settings->value(frmMain::kTimestampsKey).toString(), "1");
+
+  Click("Command9");
+  AwaitReply();
+  const QString sent = QTime(8, 30).addMSecs(int(t0)).toString("HH:mm:ss.zzz");
+  const QStringList lines = Monitor().split('\n');
+  // The request and its reply: each entry stamped once, on its first line.
+  const int at = int(lines.indexOf(sent + QStringLiteral(" 发送: ")));
+  ASSERT_GE(at, 0) << Monitor().toStdString();
+  EXPECT_EQ(lines[at + 1], QString::fromStdString(LastHeard()));
+  const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 接收: $"));
+  ASSERT_TRUE(stamped.match(lines[at + 2]).hasMatch()) << lines[at + 2].toStdString();
+  EXPECT_GT(lines[at + 2].left(12), sent);  // the reply came later
+  EXPECT_EQ(lines[at + 3], QString::fromStdString(LastReply()));
+
+  // Off again: plain lines; and the choice outlives the window.
+  Actions().timestamps->trigger();
+  Click("Command9");
+  EXPECT_TRUE(MonitorSinceLastSend().startsWith(QStringLiteral("发送: ")));
+  EXPECT_EQ(settings->value(frmMain::kTimestampsKey).toString(), "0");
+  Actions().timestamps->trigger();
+  window.reset();
+  Start();
+  EXPECT_TRUE(window->Actions().timestamps->isChecked());
+}
+
+TEST_F(MenuTest, SaveLogWritesTheMonitorAsShownInUtf8) {
+  StartOpen();
+  StampFromVirtualTime();
+  Actions().timestamps->trigger();
+  Click("Command9");
+  AwaitReply();
+  const QString path = dir.filePath(QStringLiteral("记录.txt"));
+  messages.saveFileName = path;
+  Actions().saveLog->trigger();
+  ASSERT_EQ(messages.askedSaveFileName.size(), 1u);
+  EXPECT_EQ(messages.askedSaveFileName[0].first, QStringLiteral("保存记录"));
+  EXPECT_TRUE(messages.askedSaveFileName[0].second.endsWith(".txt"));
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(bytes, Monitor().toUtf8());
+  // The notice's Chinese as UTF-8 bytes: 本 is E6 9C AC.
+  EXPECT_TRUE(bytes.startsWith(QByteArray("\xE6\x9C\xAC", 3)));
+  // The entries with their stamps, as the box shows them.
+  const QRegularExpression stamped(QStringLiteral("^08:30:\\d\\d\\.\\d\\d\\d 发送: $"),
+                                   QRegularExpression::MultilineOption);
+  EXPECT_TRUE(QString::fromUtf8(bytes).contains(stamped)) << bytes.toStdString();
+  EXPECT_TRUE(messages.shown.empty());
+
+  // Declined: nothing written, nothing said.
+  messages.saveFileName.clear();
+  Actions().saveLog->trigger();
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MenuTest, SaveLogThatCannotBeWrittenSaysSoAndLeavesTheOldFile) {
+  AddPorts({1});
+  Start();
+  // A folder that does not exist, and a file in a folder that cannot be written.
+  const QString nowhere = dir.filePath(QStringLiteral("no/such/folder/log.txt"));
+  EXPECT_FALSE(window->SaveMonitor(nowhere));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("保存记录失败: ") +
+                                                QDir::toNativeSeparators(nowhere)))
+      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(messages.shown[0].icon, kv27::MessageIcon::kWarning);
+
+  // The target is a folder: refused, and the folder is untouched.
+  const QString folder = dir.filePath(QStringLiteral("folder"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  messages.Clear();
+  EXPECT_FALSE(window->SaveMonitor(folder));
+  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(MenuTest, ClearIsClr) {
+  AddPorts({1});
+  Start();
+  Actions().clearLog->trigger();
+  EXPECT_EQ(Monitor(), QStringLiteral(" "));
+}
+
+TEST_F(MenuTest, AboutNamesTheVersionAndTheMaker) {
+  AddPorts({1});
+  Start();
+  Actions().about->trigger();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].title, QStringLiteral("关于"));
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("版本 1.1")));
+  EXPECT_TRUE(messages.shown[0].text.contains(QString::fromLatin1(kv27::kMakerUrl)));
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("Velmora")));
+}

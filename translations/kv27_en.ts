@@ -1,0 +1,466 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>DeviceTexts</name>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>满量程偏移值设置</source>
+        <translation>Full-scale offset</translation>
+    </message>
+    <message>
+        <source>物理量设置 上限</source>
+        <translation>Upper scaling limit</translation>
+    </message>
+    <message>
+        <source>物理量设置 下限</source>
+        <translation>Lower scaling limit</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>开路</source>
+        <translation>Open circuit</translation>
+    </message>
+    <message>
+        <source>短路错误</source>
+        <translation>Short circuit</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowLayout</name>
+    <message>
+        <source>保留</source>
+        <translation>Reserved</translation>
+    </message>
+    <message>
+        <source>由物理量上下限值转换后的值</source>
+        <translation>Scaled between the lower and upper limits</translation>
+    </message>
+    <message>
+        <source>KV27调试软件</source>
+        <translation>KV27 Configuration Tool</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>通道选择</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>实时AD值（12Bit)</source>
+        <translation>Live ADC value (12-bit)</translation>
+    </message>
+    <message>
+        <source>实时物理量值</source>
+        <translation>Live scaled value</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>满量程偏移值设置</source>
+        <translation>Full-scale offset</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>物理量设置</source>
+        <translation>Scaling range</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率<byte value="xd"/>
+自动查找功能只能接一个设备<byte value="xd"/>
+</source>
+        <translation>This tool does not support 43000 bit/s.<byte value="xd"/>
+Auto detect works with only one device on the line.<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>实时AD值（16Bit)协议1</source>
+        <translation>Live ADC (16-bit), protocol 1</translation>
+    </message>
+    <message>
+        <source>实时AD值（16Bit)协议2</source>
+        <translation>Live ADC (16-bit), protocol 2</translation>
+    </message>
+    <message>
+        <source>实时AD值（16Bit)ORBEX协议</source>
+        <translation>Live ADC (16-bit), ORBEX</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 bit/s is not supported</translation>
+    </message>
+    <message>
+        <source>不支持1.5位</source>
+        <translation>1.5 stop bits are not supported</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto detect</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>需要配置的设备的站地址</source>
+        <translation>Station address of the module to configure</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>硬件随机编号</source>
+        <translation>Random hardware ID</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>设置范围为(-128~127)</source>
+        <translation>Range -128 to 127</translation>
+    </message>
+    <message>
+        <source>上限设置</source>
+        <translation>Write hi</translation>
+    </message>
+    <message>
+        <source>上限读取</source>
+        <translation>Read hi</translation>
+    </message>
+    <message>
+        <source>下限设置</source>
+        <translation>Write lo</translation>
+    </message>
+    <message>
+        <source>下限读取</source>
+        <translation>Read lo</translation>
+    </message>
+    <message>
+        <source>PC端不支持1.5，可使用2.0停止位测试</source>
+        <translation>A PC port cannot send 1.5 stop bits; test with 2.0 instead</translation>
+    </message>
+    <message>
+        <source>可设置为物理量或AD值显示</source>
+        <translation>Can be set to show the scaled value or the ADC value</translation>
+    </message>
+    <message>
+        <source>不支持43000 56000</source>
+        <translation>43000 and 56000 bit/s are not supported</translation>
+    </message>
+</context>
+<context>
+    <name>OperatorTexts</name>
+    <message>
+        <source>打开串口失败: %1 不支持波特率 %2</source>
+        <translation>Cannot open %1: %2 bit/s is not supported</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 已经打开</source>
+        <translation>Cannot open %1: it is already open</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 不存在</source>
+        <translation>Cannot open %1: no such port</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 已被其他程序占用</source>
+        <translation>Cannot open %1: it is in use by another program</translation>
+    </message>
+    <message>
+        <source>打开串口失败: 没有权限打开 %1</source>
+        <translation>Cannot open %1: permission denied</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 不支持所选的波特率 %2 或数据格式</source>
+        <translation>Cannot open %1: the port does not support %2 bit/s or the chosen data format</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 不是串口设备</source>
+        <translation>Cannot open %1: not a serial port</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 已断开</source>
+        <translation>Cannot open %1: the device has been disconnected</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 系统错误 (代码 %2)</source>
+        <translation>Cannot open %1: system error (code %2)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 不是数字</source>
+        <translation>&quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>%1 超出范围</source>
+        <translation>%1 is out of range</translation>
+    </message>
+    <message>
+        <source>%1 乘以 10 后超出 16 位范围</source>
+        <translation>%1 times 10 does not fit in 16 bits</translation>
+    </message>
+    <message>
+        <source>请先选择</source>
+        <translation>nothing selected</translation>
+    </message>
+    <message>
+        <source>%1: %2
+可接受的范围: %3 ~ %4</source>
+        <translation>%1: %2
+Accepted range: %3 to %4</translation>
+    </message>
+    <message>
+        <source>异常应答: 功能码 %1, 异常码 %2</source>
+        <translation>Exception response: function %1, exception code %2</translation>
+    </message>
+</context>
+<context>
+    <name>Product</name>
+    <message>
+        <source>KV27 调试软件 %1 V%2</source>
+        <translation>KV27 Configuration Tool %1 V%2</translation>
+    </message>
+</context>
+<context>
+    <name>frmMain</name>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial ports found!</translation>
+    </message>
+    <message>
+        <source>串口列表: %1</source>
+        <translation>Ports: %1</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1</source>
+        <translation>Port disconnected: %1</translation>
+    </message>
+    <message>
+        <source>请先选择
+</source>
+        <translation>Please make a selection first.
+</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>发送: <byte value="xd"/>
+</source>
+        <translation>Tx: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port not open!</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+</source>
+        <translation>Rx: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto Detect</translation>
+    </message>
+    <message>
+        <source>实时曲线…</source>
+        <translation>Live Trend…</translation>
+    </message>
+    <message>
+        <source>备份模块设置…</source>
+        <translation>Back Up Module Settings…</translation>
+    </message>
+    <message>
+        <source>恢复模块设置…</source>
+        <translation>Restore Module Settings…</translation>
+    </message>
+    <message>
+        <source>扫描站地址…</source>
+        <translation>Scan Station Addresses…</translation>
+    </message>
+    <message>
+        <source>刷新串口列表</source>
+        <translation>Refresh Port List</translation>
+    </message>
+    <message>
+        <source>监视</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>显示时间戳</source>
+        <translation>Show Timestamps</translation>
+    </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save Log…</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>找不到翻译文件 %1</source>
+        <translation>Translation file %1 not found</translation>
+    </message>
+    <message>
+        <source>保存记录</source>
+        <translation>Save Log</translation>
+    </message>
+    <message>
+        <source>保存记录失败: %1
+%2</source>
+        <translation>Could not save the log to %1:
+%2</translation>
+    </message>
+    <message>
+        <source>KV27温度变送模块调试软件 Velmora
+版本 %1
+%2</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
+Version %1
+%2</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Probing COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
+        <translation>Probed COM%1 at %2 bit/s: %3</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>reply received</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timeout</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Reply: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished.</translation>
+    </message>
+    <message>
+        <source>正在查找: COM%1, 波特率 %2</source>
+        <translation>Searching COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>已找到: COM%1, 波特率 %2</source>
+        <translation>Found: COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+</context>
+<context>
+    <name>frmSplash</name>
+    <message>
+        <source>KV27温度变送模块调试软件</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>KV27温度变送模块调试软件 Velmora</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool Velmora</translation>
+    </message>
+</context>
+</TS>
