@@ -9,7 +9,8 @@
 #  3. runs inside the root: kv27ctl --version; kv27-sim on a pseudo-terminal
 #     with a /dev/pts of the root's own; kv27ctl get all and set against it;
 #     man -w for each program; the window under Xvfb for five seconds, by its
-#     caption, with the simulated module as COM1;
+#     caption, with the simulated module as COM1, then once in English
+#     (KV27_LANG=en), each finding every translation it looks for;
 #  4. purges the package and checks that none of its files is left;
 #  5. ends every process it started in the root and undoes every mount, also
 #     when a step fails.
@@ -267,7 +268,6 @@ say "man -w finds ${pages[*]}"
 # The Chinese texts need a CJK font, which the package depends on.
 [ -n "$(in_root fc-list :lang=zh family)" ] || fail "no Chinese font in the root after installing $package"
 apt_in_root install --no-install-recommends xvfb xauth x11-utils x11-apps
-caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1'  # ui/Product.h
 display=:27
 rm -f "$root/tmp/.X11-unix/X27" "$root/tmp/.X27-lock"
 start_in_root Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -277,38 +277,57 @@ for _ in $(seq 100); do [ -S "$root/tmp/.X11-unix/X27" ] && break; sleep 0.1; do
 x_in_root() { in_root DISPLAY="$display" "$@"; }
 mkdir -p "$root/tmp/kv27-runtime"
 chmod 700 "$root/tmp/kv27-runtime"
-start_in_root DISPLAY="$display" XDG_RUNTIME_DIR=/tmp/kv27-runtime KV27_PORTS=/tmp/kv27-ports kv27 >"$work/kv27.log" 2>&1 &
-tool_pid=$!
-root_pids+=("$tool_pid")
-# The mapped top-level windows with the caption.
+
+# The mapped top-level window with the caption $1.
 main_window() {
   local id
   for id in $(x_in_root xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
     x_in_root xprop -id "$id" _NET_WM_NAME 2>/dev/null |
-      grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$caption\"" || continue
+      grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$1\"" || continue
     x_in_root xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id" && return 0
   done
   return 1
 }
-window=
-for _ in $(seq 120); do
-  kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended before its main window showed: $(tail -5 "$work/kv27.log")"
-  window=$(main_window) && break
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window captioned '$caption' within 60 s"
-sleep 5  # the five seconds the window has to stay up, not a wait for anything
-kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended within five seconds of its main window"
-main_window >/dev/null || fail "the main window was gone after five seconds"
-if x_in_root xwd -root -silent >"$work/window.xwd" 2>/dev/null && command -v convert >/dev/null; then
-  convert "xwd:$work/window.xwd" "$work/window.png" 2>/dev/null && say "screenshot: $work/window.png"
-fi
-rm -f "$work/window.xwd"
-kill -TERM "$tool_pid"
-status=0
-wait "$tool_pid" || status=$?
-[ "$status" -eq 0 ] || fail "kv27 ended with status $status on SIGTERM: $(tail -5 "$work/kv27.log")"
-say "kv27 showed '$caption' for five seconds under Xvfb and ended on SIGTERM"
+# Starts kv27 with the environment $1 (KV27_LANG=...), waits for its main
+# window captioned $2, keeps it up $3 seconds, ends it with SIGTERM; the
+# program must find every translation it looks for.
+window_test() {
+  local lang=$1 caption=$2 hold=$3 suffix=${1#KV27_LANG=} tool_pid window='' status=0 held=''
+  suffix=${suffix:+-$suffix}
+  local log=$work/kv27$suffix.log
+  start_in_root DISPLAY="$display" XDG_RUNTIME_DIR=/tmp/kv27-runtime KV27_PORTS=/tmp/kv27-ports \
+    ${lang:+"$lang"} kv27 >"$log" 2>&1 &
+  tool_pid=$!
+  root_pids+=("$tool_pid")
+  for _ in $(seq 120); do
+    kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ${lang} ended before its main window showed: $(tail -5 "$log")"
+    window=$(main_window "$caption") && break
+    sleep 0.5
+  done
+  [ -n "$window" ] || fail "kv27 ${lang}: no window captioned '$caption' within 60 s"
+  if [ "$hold" -gt 0 ]; then
+    sleep "$hold"  # the time the window has to stay up, not a wait for anything
+    kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ${lang} ended within $hold s of its main window"
+    main_window "$caption" >/dev/null || fail "kv27 ${lang}: the main window was gone after $hold s"
+    held=" for $hold s"
+    # A picture to look at, when this machine can convert it.
+    if x_in_root xwd -root -silent >"$work/window.xwd" 2>/dev/null && command -v convert >/dev/null; then
+      convert "xwd:$work/window.xwd" "$work/window$suffix.png" 2>/dev/null &&
+        say "screenshot: $work/window$suffix.png"
+    fi
+    rm -f "$work/window.xwd"
+  fi
+  kill -TERM "$tool_pid"
+  wait "$tool_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "kv27 ${lang} ended with status $status on SIGTERM: $(tail -5 "$log")"
+  if grep -q 'translation .* not found' "$log"; then
+    fail "kv27 ${lang}: $(grep 'translation .* not found' "$log")"
+  fi
+  say "kv27 ${lang:+$lang }showed '$caption'$held under Xvfb and ended on SIGTERM"
+}
+# The captions of ui/Product.h and its English in translations/kv27_en.ts.
+window_test "" 'KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' 5
+window_test KV27_LANG=en 'KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' 2
 
 # --- Purge ------------------------------------------------------------------------------
 apt_in_root purge "$package"
