@@ -270,7 +270,9 @@ say "man -w finds ${pages[*]}"
 apt_in_root install --no-install-recommends xvfb xauth x11-utils x11-apps
 display=:27
 rm -f "$root/tmp/.X11-unix/X27" "$root/tmp/.X27-lock"
-start_in_root Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: the server does not reset when its last client leaves, so the
+# next program does not meet it resetting.
+start_in_root Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 root_pids+=($!)
 for _ in $(seq 100); do [ -S "$root/tmp/.X11-unix/X27" ] && break; sleep 0.1; done
 [ -S "$root/tmp/.X11-unix/X27" ] || fail "Xvfb did not start in the root: $(tail -5 "$work/xvfb.log")"
