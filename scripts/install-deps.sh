@@ -2,6 +2,10 @@
 # Installs the Debian 12 packages that building, running and testing the KV27
 # tool need, when they are missing. Runs apt-get as root, or through sudo when
 # that works without a password prompt; otherwise says what to install.
+#
+#   install-deps.sh --check   only asks dpkg-query whether every package is
+#                             installed (no network, no root): exit 0 when all
+#                             are, 1 with the missing ones named on stderr.
 set -euo pipefail
 
 packages=(
@@ -26,6 +30,10 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
+fi
+if [ "${1:-}" = "--check" ]; then
+  echo "missing Debian packages: ${missing[*]}" >&2
+  exit 1
 fi
 
 echo "Installing missing packages: ${missing[*]}"

@@ -18,6 +18,8 @@
 #include "serial/SerialLibrary.h"
 #include "serial/UucpLock.h"
 
+namespace kv27 {
+
 class PosixSerialLibrary : public SerialLibrary {
  public:
   explicit PosixSerialLibrary(ComPortMap map = ComPortMap::FromEnvironment(),
@@ -82,3 +84,5 @@ class PosixSerialLibrary : public SerialLibrary {
   UucpLocks locks_;
   std::map<int, OpenPort> ports_;
 };
+
+}  // namespace kv27

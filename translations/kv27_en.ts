@@ -288,7 +288,7 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
-    <name>frmMain</name>
+    <name>kv27::frmMain</name>
     <message>
         <source>警告</source>
         <translation>Warning</translation>
@@ -449,7 +449,7 @@ Version %1
     </message>
 </context>
 <context>
-    <name>frmSplash</name>
+    <name>kv27::frmSplash</name>
     <message>
         <source>KV27温度变送模块调试软件</source>
         <translation>KV27 Temperature Transmitter Configuration Tool</translation>

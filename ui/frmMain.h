@@ -36,6 +36,8 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 
+namespace kv27 {
+
 class frmMain : public QWidget {
   Q_OBJECT
  public:
@@ -174,7 +176,7 @@ class frmMain : public QWidget {
     uint8_t address;
     uint16_t reg;
   };
-  std::optional<Destination> DestinationOf(uint16_t baseRegister, bool perChannel);
+  std::optional<Destination> DestinationOf(const kv27::RequestTarget& target);
   void SendCommand(const std::string& text);
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
@@ -232,3 +234,5 @@ class frmMain : public QWidget {
   ByteFrame recvBuf_;
   float decodedValue_ = 0;
 };
+
+}  // namespace kv27

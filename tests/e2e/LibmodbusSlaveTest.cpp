@@ -14,11 +14,13 @@
 #include <atomic>
 #include <thread>
 
-#include "PtyPair.h"
+#include "testing/Pty.h"
 #include "WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+
+using namespace kv27;
 
 namespace {
 
