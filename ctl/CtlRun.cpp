@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +45,12 @@ constexpr int kPathPort = 1;
 
 void Out(const std::string& text) {
   std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && errno == EPIPE) {
+    // The reader has gone (`kv27ctl watch | head`): end as a Unix filter
+    // does, by SIGPIPE, also when it was inherited as ignored.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
 }
 void Err(const std::string& text) {
   std::fprintf(stderr, "kv27ctl: %s\n", text.c_str());

@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   int stopFd = -1;
   if (sigprocmask(SIG_BLOCK, &stop, nullptr) == 0) stopFd = signalfd(-1, &stop, SFD_CLOEXEC);
-  signal(SIGPIPE, SIG_IGN);
 
   QCoreApplication app(argc, argv);
   const int status = kv27::RunCtl(options, stopFd);

@@ -208,6 +208,34 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
       << text;
 }
 
+// `kv27ctl watch | head -1`: once the reader has gone, watch ends as any
+// Unix filter does (SIGPIPE) instead of reading the module for ever.
+TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
+  StartSim();
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    ::close(out[0]);  // the reader is the test alone
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0",
+          nullptr);
+    _exit(127);
+  }
+  ::close(out[1]);
+  pollfd p{out[0], POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+  ::close(out[0]);
+  const int status = WaitForExit(pid, 30000);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "watch still ran 30 s after its reader had gone";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
 TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
   StartSim({"--address", "7"});
   const RunResult r = Ctl({"scan", "--from", "1", "--to", "12"});
