@@ -133,6 +133,13 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
 void ModbusMaster::CancelAll() {
   timer_->Stop();
   Watch(false);
+  if (current_ && (phase_ == Phase::kAwaitReply || phase_ == Phase::kReceiving)) {
+    const int timeout =
+        current_->request.timeoutMs >= 0 ? std::max(current_->request.timeoutMs, 1) : timeoutMs_;
+    settling_ = true;
+    settleUntilTick_ =
+        sentTick_ + uint32_t(CeilMs(LineTimeMs(line_, int(current_->frame.size()))) + timeout);
+  }
   phase_ = Phase::kIdle;
   std::vector<std::unique_ptr<Pending>> dropped;
   if (current_) dropped.push_back(std::move(current_));
@@ -183,6 +190,15 @@ void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterO
 
 void ModbusMaster::Attempt() {
   rx_.clear();
+  if (settling_) {
+    const int32_t left = int32_t(settleUntilTick_ - Now());
+    if (left > 0) {
+      phase_ = Phase::kSettle;
+      Schedule(left);
+      return;
+    }
+    settling_ = false;
+  }
   // Whatever waits on the line now belongs to no request of ours.
   ByteFrame stale;
   uint8_t buf[256];
@@ -300,6 +316,7 @@ void ModbusMaster::OnReadable() {
 void ModbusMaster::OnTimer() {
   timer_->Stop();
   switch (phase_) {
+    case Phase::kSettle: Attempt(); return;
     case Phase::kGap: Send(); return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:

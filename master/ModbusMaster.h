@@ -185,7 +185,11 @@ class ModbusMaster : public QObject {
   // may submit further requests (they follow without delay); it must not
   // delete the master (deleteLater is fine).
   void Submit(const MasterRequest& request, Done done);
-  // Ends every queued request and the one on the line with kCancelled.
+  // Ends every queued request and the one on the line with kCancelled. The
+  // reply to the one on the line may still come: the next request goes on
+  // the line only once that reply's time is up (its response timeout from
+  // the request's end), and whatever came by then is drained, so a late
+  // reply is never taken for the next request's.
   void CancelAll();
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
@@ -214,7 +218,9 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  enum class Phase { kIdle, kGap, kAwaitReply, kReceiving, kFailed };
+  // kSettle: after a request was cancelled on the line, its reply may still
+  // come; the next request waits for the end of its response time.
+  enum class Phase { kIdle, kSettle, kGap, kAwaitReply, kReceiving, kFailed };
 
   void Schedule(int ms);
   void OnTimer();
@@ -257,6 +263,10 @@ class ModbusMaster : public QObject {
   uint32_t lastActivityTick_ = 0;
   bool lastWasReply_ = false;
   uint8_t lastStation_ = 0;
+  // Set by CancelAll while a request was awaiting its reply: the tick at
+  // which that reply would have been given up.
+  bool settling_ = false;
+  uint32_t settleUntilTick_ = 0;
   MasterCounters counters_;
 };
 

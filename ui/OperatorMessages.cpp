@@ -20,6 +20,10 @@ QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString&
   return QFileDialog::getSaveFileName(parent_, title, suggested);
 }
 
+QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory) {
+  return QFileDialog::getOpenFileName(parent_, title, directory);
+}
+
 std::vector<QString> RecordingMessages::Texts() const {
   std::vector<QString> texts;
   for (const auto& m : shown) texts.push_back(m.text);

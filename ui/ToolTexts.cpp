@@ -1,0 +1,99 @@
+#include "ui/ToolTexts.h"
+
+#include <QCoreApplication>
+#include <cmath>
+
+#include "codec/HexText.h"
+#include "ui/OperatorTexts.h"
+
+namespace kv27 {
+
+namespace {
+
+struct ToolTexts {
+  Q_DECLARE_TR_FUNCTIONS(ToolTexts)
+};
+
+QString Hex(const ByteFrame& bytes) { return QString::fromStdString(GetHEXString(bytes)); }
+
+// The Modbus meaning of an exception code.
+QString ExceptionMeaningText(uint8_t code) {
+  switch (code) {
+    case 0x01: return ToolTexts::tr("非法功能");
+    case 0x02: return ToolTexts::tr("非法数据地址");
+    case 0x03: return ToolTexts::tr("非法数据值");
+    case 0x04: return ToolTexts::tr("从站设备故障");
+    case 0x05: return ToolTexts::tr("已确认，处理中");
+    case 0x06: return ToolTexts::tr("从站设备忙");
+    default: return ToolTexts::tr("未知异常");
+  }
+}
+
+}  // namespace
+
+QString ResultText(const MasterResult& r) {
+  switch (r.outcome) {
+    case MasterOutcome::kOk: return ToolTexts::tr("正常");
+    case MasterOutcome::kException:
+      return ToolTexts::tr("异常应答 %1 (%2)")
+          .arg(QStringLiteral("%1").arg(uint(r.exceptionCode), 2, 16, QLatin1Char('0')).toUpper(),
+               ExceptionMeaningText(r.exceptionCode));
+    case MasterOutcome::kTimeout:
+      return r.responseMs > 0 ? ToolTexts::tr("%1 ms 内无应答").arg(r.responseMs)
+                              : ToolTexts::tr("无应答");
+    case MasterOutcome::kCrcError: return ToolTexts::tr("CRC 错误: %1").arg(Hex(r.reply));
+    case MasterOutcome::kMismatch: return ToolTexts::tr("应答与请求不符: %1").arg(Hex(r.reply));
+    case MasterOutcome::kIncomplete: return ToolTexts::tr("应答不完整: %1").arg(Hex(r.reply));
+    case MasterOutcome::kLineError: return ToolTexts::tr("线路故障: 无法写入，或串口已断开");
+    case MasterOutcome::kCancelled: return ToolTexts::tr("已取消");
+  }
+  return QString();
+}
+
+QString WriteCheckText(const WriteCheck& c) {
+  if (c.ok) return ToolTexts::tr("已写入，回读一致");
+  if (c.write.outcome == MasterOutcome::kCancelled) return ToolTexts::tr("已取消，未写入");
+  if (!c.write.ok()) return ToolTexts::tr("模块未接受写入: %1").arg(ResultText(c.write));
+  if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ResultText(c.readBack));
+  return ToolTexts::tr("回读值为 %1，写入的是 %2")
+      .arg(SettingValueText(*c.ref.row, *c.readLogical),
+           SettingValueText(*c.ref.row, c.logical));
+}
+
+QString SettingLabel(const SettingRef& ref) {
+  // The window's own names for the settings it has a field for.
+  struct Name {
+    std::string_view setting;
+    const char* label;  // a text of the module description (DeviceText)
+  };
+  static constexpr Name kNames[] = {
+      {"upper-limit", "物理量设置 上限"}, {"lower-limit", "物理量设置 下限"},
+      {"offset", "满量程偏移值设置"},     {"input-type", "输入类型"},
+      {"address", "站地址设置"},          {"rate", "波特率"},
+      {"stop-bits", "停止位"},            {"parity", "校验"},
+  };
+  QString label = QString::fromStdString(std::string(ref.row->name));
+  for (const Name& n : kNames) {
+    if (n.setting == ref.row->name) label = DeviceText(n.label);
+  }
+  if (ref.row->perChannel) label += QStringLiteral(" CH%1").arg(ref.channel + 1);
+  return label;
+}
+
+QString SettingValueText(const SettingRow& row, int32_t logical) {
+  QString text = QString::fromStdString(LogicalText(row, logical));
+  const std::string_view list = CodeText(row.list, logical);
+  if (!list.empty()) text += QStringLiteral(" (%1)").arg(QString::fromUtf8(list.data(), qsizetype(list.size())));
+  return text;
+}
+
+QString NoPortText() {
+  return ToolTexts::tr("没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。");
+}
+
+QString MinutesSecondsText(double ms) {
+  const long seconds = std::max(0L, long(std::ceil(ms / 1000.0 - 1e-9)));
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace kv27
