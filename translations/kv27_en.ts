@@ -290,7 +290,7 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>ToolTexts</name>
     <message>
-        <source>非法功能</source>
+        <source>非法功能码</source>
         <translation>illegal function</translation>
     </message>
     <message>
@@ -306,52 +306,48 @@ Accepted range: %3 to %4</translation>
         <translation>server device failure</translation>
     </message>
     <message>
-        <source>已确认，处理中</source>
-        <translation>acknowledged, still processing</translation>
-    </message>
-    <message>
-        <source>从站设备忙</source>
-        <translation>server device busy</translation>
-    </message>
-    <message>
         <source>未知异常</source>
         <translation>unknown exception</translation>
     </message>
     <message>
-        <source>正常</source>
-        <translation>OK</translation>
+        <source>异常应答</source>
+        <translation>exception reply</translation>
     </message>
     <message>
-        <source>异常应答 %1 (%2)</source>
-        <translation>Exception %1 (%2)</translation>
+        <source>超时</source>
+        <translation>timeout</translation>
     </message>
     <message>
-        <source>%1 ms 内无应答</source>
-        <translation>No reply within %1 ms</translation>
+        <source>CRC 校验错误</source>
+        <translation>CRC error</translation>
     </message>
     <message>
-        <source>无应答</source>
-        <translation>No reply</translation>
+        <source>应答不符</source>
+        <translation>reply does not match the request</translation>
     </message>
     <message>
-        <source>CRC 错误: %1</source>
-        <translation>CRC error: %1</translation>
+        <source>应答不完整</source>
+        <translation>incomplete reply</translation>
     </message>
     <message>
-        <source>应答与请求不符: %1</source>
-        <translation>Reply does not match the request: %1</translation>
-    </message>
-    <message>
-        <source>应答不完整: %1</source>
-        <translation>Incomplete reply: %1</translation>
-    </message>
-    <message>
-        <source>线路故障: 无法写入，或串口已断开</source>
-        <translation>Line failure: the request could not be sent, or the port is gone</translation>
+        <source>线路错误</source>
+        <translation>line error</translation>
     </message>
     <message>
         <source>已取消</source>
-        <translation>Cancelled</translation>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>异常应答 %1 (%2)</source>
+        <translation>exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>超时: %1 ms 内无应答</source>
+        <translation>timeout: no reply within %1 ms</translation>
+    </message>
+    <message>
+        <source>应答不符: 站 %1 应答, 询问的是站 %2</source>
+        <translation>reply does not match: station %1 answered, station %2 was asked</translation>
     </message>
     <message>
         <source>已写入，回读一致</source>
@@ -537,6 +533,24 @@ Version %1
     <message>
         <source>未找到模块</source>
         <translation>No module found</translation>
+    </message>
+    <message>
+        <source>正在自动查找, 请等它结束</source>
+        <translation>The automatic search is running; wait until it has finished.</translation>
+    </message>
+    <message>
+        <source>另一个工具正在使用串口</source>
+        <translation>Another tool is using the port.</translation>
+    </message>
+    <message>
+        <source>串口设置无法用于此工具</source>
+        <translation>The port&apos;s settings cannot be used by this tool.</translation>
+    </message>
+    <message>
+        <source>多余数据 (已丢弃): <byte value="xd"/>
+</source>
+        <translation>Unexpected bytes (dropped): <byte value="xd"/>
+</translation>
     </message>
 </context>
 <context>
@@ -785,6 +799,10 @@ Nothing was written.</translation>
     <message>
         <source>应答</source>
         <translation>Reply</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
     </message>
     <message>
         <source>串口: %1</source>

@@ -124,7 +124,7 @@ QString BackupDialog::DetailsText() const {
   QStringList lines;
   for (const SettingReading& r : failed_) {
     lines << tr("%1 (%2): %3").arg(SettingLabel(r.ref), QString::fromStdString(r.key()),
-                                   ResultText(r.result));
+                                   ProblemText(r.result));
   }
   return lines.join(QLatin1Char('\n'));
 }

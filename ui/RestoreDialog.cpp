@@ -310,7 +310,7 @@ void RestoreDialog::Render() {
       table_->item(i, kFileColumn)->setText(SettingValueText(setting, row.item.file));
       table_->item(i, kModuleColumn)
           ->setText(row.item.module ? SettingValueText(setting, *row.item.module)
-                                    : ResultText(row.moduleRead));
+                                    : ProblemText(row.moduleRead));
       table_->item(i, kResultColumn)->setText(ResultOf(row));
       QFont font = table_->font();
       font.setBold(row.item.action != RestoreAction::kSame && !(row.check && row.check->ok));

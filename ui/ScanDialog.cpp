@@ -219,7 +219,7 @@ QString ScanDialog::TimeLeftText() const {
 QString ScanDialog::ProblemsText() const {
   QStringList lines;
   for (const Problem& p : problems_) {
-    lines << tr("站 %1: %2").arg(p.address).arg(ResultText(p.result));
+    lines << tr("站 %1: %2").arg(p.address).arg(ProblemText(p.result));
   }
   return lines.join(QLatin1Char('\n'));
 }
@@ -233,7 +233,8 @@ void ScanDialog::Render() {
   list_->setHeaderLabels({tr("站地址"), tr("硬件 ID"), tr("应答")});
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     const ScanHit& hit = found_.at(size_t(i));
-    list_->topLevelItem(i)->setText(kAnswerColumn, ResultText(hit.result));
+    list_->topLevelItem(i)->setText(kAnswerColumn,
+                                    hit.result.ok() ? tr("正常") : ProblemText(hit.result));
   }
   const bool scanning = state_ == State::kScanning;
   whereLabel_->setText(where_.isEmpty() ? QString() : tr("串口: %1").arg(where_));

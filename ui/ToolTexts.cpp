@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <cmath>
 
-#include "codec/HexText.h"
 #include "ui/OperatorTexts.h"
 
 namespace kv27 {
@@ -14,47 +13,61 @@ struct ToolTexts {
   Q_DECLARE_TR_FUNCTIONS(ToolTexts)
 };
 
-QString Hex(const ByteFrame& bytes) { return QString::fromStdString(GetHEXString(bytes)); }
+QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
 
-// The Modbus meaning of an exception code.
 QString ExceptionMeaningText(uint8_t code) {
   switch (code) {
-    case 0x01: return ToolTexts::tr("非法功能");
+    case 0x01: return ToolTexts::tr("非法功能码");
     case 0x02: return ToolTexts::tr("非法数据地址");
     case 0x03: return ToolTexts::tr("非法数据值");
     case 0x04: return ToolTexts::tr("从站设备故障");
-    case 0x05: return ToolTexts::tr("已确认，处理中");
-    case 0x06: return ToolTexts::tr("从站设备忙");
     default: return ToolTexts::tr("未知异常");
   }
 }
 
 }  // namespace
 
-QString ResultText(const MasterResult& r) {
-  switch (r.outcome) {
-    case MasterOutcome::kOk: return ToolTexts::tr("正常");
-    case MasterOutcome::kException:
-      return ToolTexts::tr("异常应答 %1 (%2)")
-          .arg(QStringLiteral("%1").arg(uint(r.exceptionCode), 2, 16, QLatin1Char('0')).toUpper(),
-               ExceptionMeaningText(r.exceptionCode));
-    case MasterOutcome::kTimeout:
-      return r.responseMs > 0 ? ToolTexts::tr("%1 ms 内无应答").arg(r.responseMs)
-                              : ToolTexts::tr("无应答");
-    case MasterOutcome::kCrcError: return ToolTexts::tr("CRC 错误: %1").arg(Hex(r.reply));
-    case MasterOutcome::kMismatch: return ToolTexts::tr("应答与请求不符: %1").arg(Hex(r.reply));
-    case MasterOutcome::kIncomplete: return ToolTexts::tr("应答不完整: %1").arg(Hex(r.reply));
-    case MasterOutcome::kLineError: return ToolTexts::tr("线路故障: 无法写入，或串口已断开");
+QString OutcomeText(MasterOutcome outcome) {
+  switch (outcome) {
+    case MasterOutcome::kOk: return QString();
+    case MasterOutcome::kException: return ToolTexts::tr("异常应答");
+    case MasterOutcome::kTimeout: return ToolTexts::tr("超时");
+    case MasterOutcome::kCrcError: return ToolTexts::tr("CRC 校验错误");
+    case MasterOutcome::kMismatch: return ToolTexts::tr("应答不符");
+    case MasterOutcome::kIncomplete: return ToolTexts::tr("应答不完整");
+    case MasterOutcome::kLineError: return ToolTexts::tr("线路错误");
     case MasterOutcome::kCancelled: return ToolTexts::tr("已取消");
   }
   return QString();
 }
 
+QString ProblemText(const MasterResult& result) {
+  switch (result.outcome) {
+    case MasterOutcome::kOk: return QString();
+    case MasterOutcome::kException:
+      return ToolTexts::tr("异常应答 %1 (%2)")
+          .arg(Hex2(result.exceptionCode), ExceptionMeaningText(result.exceptionCode));
+    case MasterOutcome::kTimeout: {
+      const int waited = result.request.timeoutMs >= 0 ? result.request.timeoutMs : -1;
+      return waited >= 0 ? ToolTexts::tr("超时: %1 ms 内无应答").arg(waited)
+                         : OutcomeText(result.outcome);
+    }
+    case MasterOutcome::kMismatch:
+      if (result.reply.size() >= 1 && result.reply[0] != result.request.address) {
+        return ToolTexts::tr("应答不符: 站 %1 应答, 询问的是站 %2")
+            .arg(result.reply[0])
+            .arg(result.request.address);
+      }
+      return OutcomeText(result.outcome);
+    default: return OutcomeText(result.outcome);
+  }
+}
+
 QString WriteCheckText(const WriteCheck& c) {
   if (c.ok) return ToolTexts::tr("已写入，回读一致");
   if (c.write.outcome == MasterOutcome::kCancelled) return ToolTexts::tr("已取消，未写入");
-  if (!c.write.ok()) return ToolTexts::tr("模块未接受写入: %1").arg(ResultText(c.write));
-  if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ResultText(c.readBack));
+  if (!c.write.ok()) return ToolTexts::tr("模块未接受写入: %1").arg(ProblemText(c.write));
+  if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ProblemText(c.readBack));
   return ToolTexts::tr("回读值为 %1，写入的是 %2")
       .arg(SettingValueText(*c.ref.row, *c.readLogical),
            SettingValueText(*c.ref.row, c.logical));

@@ -1,8 +1,8 @@
 #pragma once
-// What the window's tools (backup, restore, address scan) say to the
-// operator about the module's answers and settings, in the language in
-// force. The master's own problem lines are English for kv27ctl; the tools
-// say the same from the structured results.
+// What the window's tools say to the operator, in the operator's language:
+// about a request that did not get its answer (for their own windows and
+// for the monitor box), about a setting written, and the settings and
+// values of the module as the tools' tables show them.
 #include <QString>
 #include <cstdint>
 
@@ -12,9 +12,15 @@
 
 namespace kv27 {
 
-// What came of one request: "正常", "异常应答 02 (非法数据地址)",
-// "112 ms 内无应答", "CRC 错误: 01 03 ...", "已取消" and so on.
-QString ResultText(const MasterResult& result);
+// "超时", "异常应答", "CRC 校验错误", "应答不符", "应答不完整", "线路错误",
+// "已取消"; empty for kOk.
+QString OutcomeText(MasterOutcome outcome);
+
+// The outcome with what the operator needs to act on it: the exception's
+// code and meaning ("异常应答 02 (非法数据地址)"), the timeout waited
+// ("超时: 1000 ms 内无应答"), the station that answered instead; else the
+// outcome alone. Empty for kOk.
+QString ProblemText(const MasterResult& result);
 
 // What came of writing one setting: written and read back equal, or which
 // step failed and how.

@@ -24,9 +24,12 @@
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "ui/BackupDialog.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
+#include "ui/RestoreDialog.h"
+#include "ui/ScanDialog.h"
 
 using kv27::MessageIcon;
 
@@ -237,6 +240,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::Unload() {
+  EndToolsForUnload();
   ReleaseDetector();
   timer1_->Stop();
   if (oComm_) {
@@ -250,9 +254,11 @@ void frmMain::Unload() {
 
 void frmMain::SetButtonState() {
   const bool open = oComm_ && oComm_->PortOpen();
-  Control<QComboBox>("ComboPort")->setEnabled(!open);
-  Control<QPushButton>("cmdOpenPort")->setEnabled(!open);
-  Control<QPushButton>("cmdClosePort")->setEnabled(open);
+  // While a tool works on the port, the port stays as it is.
+  const bool free = !toolSession_;
+  Control<QComboBox>("ComboPort")->setEnabled(!open && free);
+  Control<QPushButton>("cmdOpenPort")->setEnabled(!open && free);
+  Control<QPushButton>("cmdClosePort")->setEnabled(open && free);
 }
 
 void frmMain::UpdateMenuState() {
@@ -267,7 +273,7 @@ void frmMain::UpdateMenuState() {
 
 void frmMain::SetPortSettingsEnabled(bool enabled) {
   for (const char* name : {"Command1", "Combt", "StopBit", "Parity"}) {
-    Control(name)->setEnabled(enabled);
+    Control(name)->setEnabled(enabled && !toolSession_);
   }
 }
 
@@ -297,18 +303,27 @@ void frmMain::cmdOpenPort_Click() {
                                     result, oComm_->LastSioError(), rate));
 }
 
-void frmMain::oComm_OnLineLost() {
+QString frmMain::OpenPortName() const {
   const int port = oComm_->PortSettings().port;
   QString name = kPortPrefix + QString::number(port);
   const QString path = QString::fromStdString(library_.DevicePath(port));
   if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  const QString text = tr("串口已断开: %1").arg(name);
+  return name;
+}
+
+void frmMain::oComm_OnLineLost() {
+  const QString text = tr("串口已断开: %1").arg(OpenPortName());
   if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
     // A scan owns the port and moves on to its next step by itself; the
     // buttons stay as the scan set them and no box stops it.
     AppendMonitor(text);
     return;
   }
+  ReportLineLost();
+}
+
+void frmMain::ReportLineLost() {
+  const QString text = tr("串口已断开: %1").arg(OpenPortName());
   // The port object has closed the port; the window follows as after "关闭",
   // so the operator can open it again once the device is back.
   SetButtonState();
@@ -577,9 +592,13 @@ void frmMain::BuildMenus() {
 
   // The tools arrive with the Modbus master; until then their entries are
   // shown, disabled, and do nothing.
-  for (QAction* a : {actions_.trend, actions_.backup, actions_.restore, actions_.addressScan}) {
-    a->setEnabled(false);
-  }
+  for (QAction* a : {actions_.trend}) a->setEnabled(false);
+  // Each opens its own window over this one; without an open port it says
+  // so and opens nothing.
+  connect(actions_.backup, &QAction::triggered, this, [this] { kv27::StartBackup(*this, this); });
+  connect(actions_.restore, &QAction::triggered, this, [this] { kv27::StartRestore(*this, this); });
+  connect(actions_.addressScan, &QAction::triggered, this,
+          [this] { kv27::StartScanTool(*this, this); });
 
   actions_.timestamps->setCheckable(true);
   actions_.timestamps->setChecked(settings_.value(QString::fromLatin1(kTimestampsKey)).toString() ==

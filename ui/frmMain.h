@@ -14,6 +14,10 @@
 // A menu bar sits above the client area: the controls keep their places
 // inside a client area of exactly the laid-out size, and the window is that
 // much plus the menu bar's height.
+//
+// The window lends its open port to its tools (ToolHost): while a tool's
+// session lives, the poll is paused, the read and write buttons, "关闭" and
+// the search wait, and the tool's frames are logged in the monitor box.
 #include <QPointer>
 #include <QSettings>
 #include <QTime>
@@ -21,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/ByteFrame.h"
 #include "detect/cAutoComm.h"
@@ -30,13 +36,14 @@
 #include "serial/cComm.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
+#include "ui/ToolHost.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
 
-class frmMain : public QWidget {
+class frmMain : public QWidget, public kv27::ToolHost {
   Q_OBJECT
  public:
   // The settings keys, inside the group "Config".
@@ -131,6 +138,15 @@ class frmMain : public QWidget {
   // Switches the window and the program to `language` and remembers it.
   void SetLanguage(kv27::Language language);
 
+  // What the window lends its tools (frmMainTools.cpp).
+  std::unique_ptr<kv27::ToolSession> BeginToolWork() override;
+  bool ToolPortOpen() const override;
+  Runtime& ToolRuntime() override { return runtime_; }
+  kv27::OperatorMessages& ToolMessages() override { return messages_; }
+  void SetStationAddressField(int address) override;
+  // True while a tool's session lives.
+  bool ToolWorking() const { return toolSession_ != nullptr; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +208,19 @@ class frmMain : public QWidget {
   void oAC_AllOK();
   void ShowSearchProgress();
 
+  // The tools' sessions (frmMainTools.cpp).
+  class ToolLease;
+  void PauseForTool(ToolLease* lease);
+  void ResumeAfterTool();
+  void LogToolFrame(const kv27::MasterFrame& frame);
+  void ToolLineLost();
+  void EndToolsForUnload();
+  // After the line of the open port was lost: the window as after "关闭",
+  // the loss logged and told.
+  void ReportLineLost();
+  // "COM3 (/dev/ttyUSB2)": the port the port object has (or had) open.
+  QString OpenPortName() const;
+
   // Replies.
   void oComm_OnComm();
   void Timer1_Timer();
@@ -225,6 +254,10 @@ class frmMain : public QWidget {
     int port = 0;
     int rate = 0;
   } search_;
+
+  // The live session, and the buttons it made wait with their states before.
+  ToolLease* toolSession_ = nullptr;
+  std::vector<std::pair<QPointer<QWidget>, bool>> toolWaiting_;
 
   bool loaded_ = false;
   bool centred_ = false;

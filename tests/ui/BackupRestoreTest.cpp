@@ -212,7 +212,7 @@ TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWr
   const QStringList details = backup->DetailsText().split('\n');
   EXPECT_EQ(details.size(), qsizetype(BackupReads().size()));
   EXPECT_TRUE(details.front().contains("upper-limit.ch1")) << details.front().toStdString();
-  EXPECT_TRUE(details.front().contains("内无应答")) << details.front().toStdString();
+  EXPECT_TRUE(details.front().contains("超时")) << details.front().toStdString();
   EXPECT_TRUE(backup->StatusText().contains("没有写入备份文件"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";

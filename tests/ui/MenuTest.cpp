@@ -49,12 +49,11 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
 
-  // The tools are not connected yet: shown, and disabled.
-  for (QAction* a : {Actions().trend, Actions().backup, Actions().restore, Actions().addressScan}) {
-    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  }
+  // The trend is not connected yet: shown, and disabled.
+  EXPECT_FALSE(Actions().trend->isEnabled());
   for (QAction* a : {Actions().autoSearch, Actions().refreshPorts, Actions().saveLog,
-                     Actions().clearLog, Actions().about, Actions().timestamps}) {
+                     Actions().clearLog, Actions().about, Actions().timestamps,
+                     Actions().backup, Actions().restore, Actions().addressScan}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());

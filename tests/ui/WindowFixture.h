@@ -66,7 +66,8 @@ class RegisterPeer : public LinePeer {
 class WindowTest : public ::testing::Test {
  protected:
   VirtualRuntime runtime;
-  FakeSerialLibrary library{runtime.clock()};
+  // With readiness, for the tools' master.
+  FakeSerialLibrary library{static_cast<Runtime&>(runtime)};
   kv27::RecordingMessages messages;
   QTemporaryDir dir;
   std::unique_ptr<QSettings> settings;
