@@ -42,6 +42,7 @@ RestoreDialog::RestoreDialog(ToolHost& host, QWidget* parent) : QDialog(parent),
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   read_ = new QPushButton(this);
   read_->setObjectName(QStringLiteral("RestoreRead"));
   write_ = new QPushButton(this);
