@@ -24,6 +24,7 @@
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
+#include "master/WatchRecord.h"
 #include "runtime/QtRuntime.h"
 #include "serial/ComPortMap.h"
 #include "serial/PosixSerialLibrary.h"
@@ -39,8 +40,6 @@ namespace {
 // The COM number a port given by its path gets inside kv27ctl.
 constexpr int kPathPort = 1;
 
-std::string IsoNow() { return BackupTimeText(QDateTime::currentDateTime()); }
-
 void Out(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
@@ -53,14 +52,6 @@ void OutJson(const QJsonObject& o) {
   Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
 }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// "a,b" with quotes where CSV needs them.
-std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
 
 // NAME.chN, or NAME alone for both channels of a per-channel row.
 std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem) {
@@ -341,9 +332,7 @@ class Ctl : public QObject {
         Err("cannot write " + o_.csv + ": " + std::strerror(errno));
         return Quit(kExitUsage);
       }
-      std::string header = "time";
-      for (const SettingRef& r : WatchedReadings()) header += "," + SettingKey(*r.row, r.channel);
-      std::fprintf(csv_, "%s,problem\n", header.c_str());
+      std::fprintf(csv_, "%s\n", WatchCsvHeader().c_str());
       std::fflush(csv_);
     }
     watching_ = true;
@@ -363,17 +352,12 @@ class Ctl : public QObject {
     client_->Read(WatchedReadings(), [this, time, started](std::vector<SettingReading> readings) {
       if (!watching_) return;
       ++samples_;
-      std::string line = time, csv = time, problems;
+      std::string line = time, problems;
       QJsonObject json{{"time", Q(time)}};
       for (size_t i = 0; i < readings.size(); ++i) {
         const SettingReading& r = readings[i];
         ChannelStats& s = stats_[i];
-        std::string problem;
-        if (!r.ok()) {
-          problem = r.result.problem;
-        } else if (!r.value.logical) {
-          problem = r.value.display;
-        }
+        const std::string problem = ReadingProblem(r);
         if (problem.empty()) {
           const int32_t v = *r.value.logical;
           ++s.values;
@@ -381,12 +365,10 @@ class Ctl : public QObject {
           s.max = std::max(s.max, v);
           s.sum += v;
           line += " " + r.key() + "=" + r.value.value;
-          csv += "," + r.value.value;
           json.insert(Q(r.key()), Q(r.value.value));
         } else {
           ++s.missed;
           line += " " + r.key() + "= (" + problem + ")";
-          csv += ",";
           problems += (problems.empty() ? "" : "; ") + r.key() + ": " + problem;
           json.insert(Q(r.key()), QJsonValue::Null);
         }
@@ -398,7 +380,7 @@ class Ctl : public QObject {
         Out(line + "\n");
       }
       if (csv_) {
-        std::fprintf(csv_, "%s,%s\n", csv.c_str(), CsvField(problems).c_str());
+        std::fprintf(csv_, "%s\n", WatchCsvRow(time, readings).c_str());
         std::fflush(csv_);
       }
       if (o_.count && samples_ >= *o_.count) return EndWatch();

@@ -95,10 +95,6 @@ QByteArray BackupJson(const Backup& backup) {
   return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-std::string BackupTimeText(const QDateTime& when) {
-  return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
-}
-
 std::vector<SettingRef> BackupReads() {
   std::vector<SettingRef> refs = KeptSettings();
   refs.push_back({FindSetting("hardware-id"), 0});

@@ -15,7 +15,6 @@
 // settings by their code). "version", "time", "hardware-id" and "settings"
 // must be there; "port", "device" and "address" only say where it came from.
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <string>
@@ -45,10 +44,6 @@ struct Backup {
 
 // The file's text, indented, ending in a newline.
 QByteArray BackupJson(const Backup& backup);
-
-// `when` as the file's "time" holds it, in local time with its offset:
-// "2026-12-31T10:15:02.123+01:00".
-std::string BackupTimeText(const QDateTime& when);
 
 // What a backup reads from the module: every kept setting, then the
 // hardware ID.

@@ -56,6 +56,16 @@ ModuleClient::ModuleClient(ModbusMaster& master, uint8_t address, QObject* paren
 
 void ModuleClient::Read(std::vector<SettingRef> refs,
                         std::function<void(std::vector<SettingReading>)> done) {
+  ReadWith(std::move(refs), std::nullopt, std::move(done));
+}
+
+void ModuleClient::Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
+                        std::function<void(std::vector<SettingReading>)> done) {
+  ReadWith(std::move(refs), inputTypes, std::move(done));
+}
+
+void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
+                            std::function<void(std::vector<SettingReading>)> done) {
   struct State {
     std::vector<SettingReading> readings;
     std::vector<size_t> order;  // indices into readings, in the order read
@@ -67,13 +77,14 @@ void ModuleClient::Read(std::vector<SettingRef> refs,
   const SettingRow* inputType = FindSetting("input-type");
   // The channels' input types come first, so that the readings after them
   // can be shown in engineering units; one asked for is read only once.
+  // Known types are not read again.
   std::map<int, size_t> typeOf;
-  for (size_t i = 0; i < refs.size(); ++i) {
+  for (size_t i = 0; i < refs.size() && !known; ++i) {
     if (refs[i].row == inputType) typeOf.emplace(refs[i].channel, i);
   }
   for (const SettingRef& ref : refs) state->readings.push_back({ref, {}, {}, {}});
   for (const SettingRef& ref : refs) {
-    if (NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
+    if (!known && NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
       typeOf[ref.channel] = state->readings.size();
       state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
     }
@@ -86,13 +97,16 @@ void ModuleClient::Read(std::vector<SettingRef> refs,
   const size_t wanted = refs.size();
   const uint8_t address = address_;
   auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), typeOf, wanted, address] {
+  *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address] {
     auto step = weak.lock();
     if (state->next == state->order.size()) {
       for (SettingReading& r : state->readings) {
         if (!r.raw) continue;
         std::optional<int> type;
-        if (auto t = typeOf.find(r.ref.channel); t != typeOf.end() && state->readings[t->second].raw) {
+        if (known) {
+          if (r.ref.channel >= 0 && r.ref.channel < kChannelCount) type = (*known)[size_t(r.ref.channel)];
+        } else if (auto t = typeOf.find(r.ref.channel);
+                   t != typeOf.end() && state->readings[t->second].raw) {
           type = int(*state->readings[t->second].raw);
         }
         r.value = ValueOf(*r.ref.row, *r.raw, type);

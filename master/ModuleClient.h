@@ -13,6 +13,7 @@
 // within CancelAll) with what was done so far; what was not done carries
 // the outcome kCancelled.
 #include <QObject>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -81,6 +82,14 @@ class ModuleClient : public QObject {
   // A reading with a formula is shown with its channel's input type, read
   // first once per channel (or taken from `refs` when it is among them).
   void Read(std::vector<SettingRef> refs, std::function<void(std::vector<SettingReading>)> done);
+  // The channels' input types, by channel; none where unknown.
+  using InputTypes = std::array<std::optional<int>, kChannelCount>;
+  // As Read, with the channels' input types already known (a trend reads
+  // them once, not with every sample): nothing but `refs` is read, and a
+  // reading with a formula on a channel without a type has no engineering
+  // value.
+  void Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
+            std::function<void(std::vector<SettingReading>)> done);
 
   // Writes each value (06, echo checked) and reads it back, in order; a
   // failed one does not stop the others.
@@ -98,6 +107,9 @@ class ModuleClient : public QObject {
             std::function<void(std::vector<ScanHit>)> done);
 
  private:
+  void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
+                std::function<void(std::vector<SettingReading>)> done);
+
   ModbusMaster& master_;
   uint8_t address_;
 };

@@ -11,7 +11,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev googletest
   libmodbus-dev mbpoll
-  xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils
+  xvfb xauth x11-apps x11-utils xdotool imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
 )

@@ -813,4 +813,131 @@ Nothing was written.</translation>
         <translation>Close</translation>
     </message>
 </context>
+<context>
+    <name>kv27::TrendWindow</name>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>%1 输入类型: %2</source>
+        <translation>%1 input type: %2</translation>
+    </message>
+    <message>
+        <source>%1 读数: %2</source>
+        <translation>%1 scaled reading: %2</translation>
+    </message>
+    <message>
+        <source>%1 原始码: %2</source>
+        <translation>%1 counts: %2</translation>
+    </message>
+    <message>
+        <source>%1 工程值: %2</source>
+        <translation>%1 input value: %2</translation>
+    </message>
+    <message>
+        <source>写入 %1 失败: %2</source>
+        <translation>Could not write to %1: %2</translation>
+    </message>
+    <message>
+        <source>串口已断开, 已暂停</source>
+        <translation>Port disconnected; paused</translation>
+    </message>
+    <message>
+        <source>样本 %1 · 漏失: CH1 %2, CH2 %3</source>
+        <translation>%1 samples · missed: CH1 %2, CH2 %3</translation>
+    </message>
+    <message>
+        <source>输入类型未知</source>
+        <translation>input type unknown</translation>
+    </message>
+    <message>
+        <source>%1 · %2 · 站地址 %3 · %4</source>
+        <translation>%1 · %2 · station %3 · %4</translation>
+    </message>
+    <message>
+        <source>记录 CSV</source>
+        <translation>Record CSV</translation>
+    </message>
+    <message>
+        <source>实时曲线</source>
+        <translation>Live Trend</translation>
+    </message>
+    <message>
+        <source>实时曲线 - %1</source>
+        <translation>Live Trend - %1</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>尽快</source>
+        <translation>As fast as possible</translation>
+    </message>
+    <message>
+        <source>上一个样本读完即读下一个</source>
+        <translation>Read the next sample as soon as the last one is in</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>工程值</source>
+        <translation>Input value</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Scaled reading</translation>
+    </message>
+    <message>
+        <source>原始码</source>
+        <translation>Counts</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop Recording</translation>
+    </message>
+    <message>
+        <source>记录 CSV…</source>
+        <translation>Record CSV…</translation>
+    </message>
+    <message>
+        <source>当前</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>%1 工程值 (%2)</source>
+        <translation>%1 input (%2)</translation>
+    </message>
+    <message>
+        <source>%1 读数</source>
+        <translation>%1 scaled</translation>
+    </message>
+    <message>
+        <source>%1 原始码</source>
+        <translation>%1 counts</translation>
+    </message>
+</context>
 </TS>

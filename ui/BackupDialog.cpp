@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "master/WatchRecord.h"
 #include "ui/Product.h"
 #include "ui/ToolTexts.h"
 
@@ -61,7 +62,7 @@ void BackupDialog::Run(const QString& path) {
   Backup header;
   header.tool = "kv27";
   header.version = kVersion;
-  header.time = BackupTimeText(QDateTime::currentDateTime());
+  header.time = IsoNow();
   header.port = session.portName().toStdString();
   header.address = session.client().address();
   session.client().Read(reads, work_.Guard([this, header](std::vector<SettingReading> readings) {

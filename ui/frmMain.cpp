@@ -590,11 +590,9 @@ void frmMain::BuildMenus() {
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
   actions_.about = action(helpMenu_, "actAbout");
 
-  // The tools arrive with the Modbus master; until then their entries are
-  // shown, disabled, and do nothing.
-  for (QAction* a : {actions_.trend}) a->setEnabled(false);
-  // Each opens its own window over this one; without an open port it says
-  // so and opens nothing.
+  // Each tool opens its own window over this one; without an open port it
+  // says so and opens nothing.
+  connect(actions_.trend, &QAction::triggered, this, &frmMain::Trend_Click);
   connect(actions_.backup, &QAction::triggered, this, [this] { kv27::StartBackup(*this, this); });
   connect(actions_.restore, &QAction::triggered, this, [this] { kv27::StartRestore(*this, this); });
   connect(actions_.addressScan, &QAction::triggered, this,

@@ -103,9 +103,8 @@ class frmMain : public QWidget, public kv27::ToolHost {
   // The area that holds every control of the layout, below the menu bar.
   QWidget* ClientArea() const { return clientArea_; }
   QMenuBar* MenuBar() const { return menuBar_; }
-  // The menu entries, by what they do. The tools' entries (trend, backup,
-  // restore, address scan) exist but stay disabled until their tools are
-  // connected to them.
+  // The menu entries, by what they do. The entries of the tools not yet
+  // connected (backup, restore, address scan) exist but stay disabled.
   struct MenuActions {
     QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
     QAction* trend = nullptr;         // 工具 > 实时曲线…
@@ -146,6 +145,8 @@ class frmMain : public QWidget, public kv27::ToolHost {
   void SetStationAddressField(int address) override;
   // True while a tool's session lives.
   bool ToolWorking() const { return toolSession_ != nullptr; }
+  // The trend window while it is open (工具 > 实时曲线…), else null.
+  QWidget* TrendWindow() const { return trend_.data(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -160,6 +161,7 @@ class frmMain : public QWidget, public kv27::ToolHost {
   void Unload();
   void CentreOnScreen();
   void SaveLog_Click();
+  void Trend_Click();
   void About_Click();
 
   // Port settings.
@@ -255,6 +257,7 @@ class frmMain : public QWidget, public kv27::ToolHost {
     int rate = 0;
   } search_;
 
+  QPointer<QWidget> trend_;
   // The live session, and the buttons it made wait with their states before.
   ToolLease* toolSession_ = nullptr;
   std::vector<std::pair<QPointer<QWidget>, bool>> toolWaiting_;

@@ -11,6 +11,7 @@
 #include "codec/HexText.h"
 #include "ui/OperatorTexts.h"
 #include "ui/ToolTexts.h"
+#include "ui/TrendWindow.h"
 #include "ui/frmMain.h"
 
 using kv27::MessageIcon;
@@ -158,4 +159,20 @@ void frmMain::EndToolsForUnload() {
     toolSession_ = nullptr;
     toolWaiting_.clear();
   }
+}
+
+void frmMain::Trend_Click() {
+  // One trend at a time: the open one comes to the front.
+  if (trend_) {
+    trend_->raise();
+    trend_->activateWindow();
+    return;
+  }
+  auto* trend = new kv27::TrendWindow(*this, this);
+  if (!trend->Start()) {
+    delete trend;
+    return;
+  }
+  trend_ = trend;
+  trend->show();
 }

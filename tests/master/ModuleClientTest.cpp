@@ -12,6 +12,7 @@
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
+#include "master/WatchRecord.h"
 #include "sim/SimBench.h"
 
 namespace kv27 {
@@ -244,7 +245,7 @@ TEST(BackupFile, AssembledFromTheModuleOrNotAtAll) {
   Backup header;
   header.tool = "kv27";
   header.version = "1.1";
-  header.time = BackupTimeText(QDateTime(QDate(2026, 12, 31), QTime(10, 15, 2, 123),
+  header.time = IsoTime(QDateTime(QDate(2026, 12, 31), QTime(10, 15, 2, 123),
                                          Qt::OffsetFromUTC, 3600));
   header.address = 1;
   auto readings = rig.Read(BackupReads());

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The live trend in the real program on a real X server: kv27-sim (with
+# --wave) on a pty as COM1, kv27 on a private Xvfb with COM1 and 9600 bit/s
+# remembered from an earlier session; the operator presses 打开, opens
+# 工具 > 实时曲线… from the menu, sets the period to 0.2 s, and after 20 s the
+# trend window is photographed. The picture must show both curves, and the
+# module must have been read at the pace of 0.2 s.
+#   xvfb_trend_test.sh BUILD_DIR SCREENSHOT_DIR [LANG] [WAVE_SECONDS] [SECONDS] [PERIOD]
+# LANG (zh or en) and the rest serve the README's pictures too.
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+shot_dir=$2
+lang=${3:-zh}
+wave=${4:-30}
+seconds=${5:-20}
+period=${6:-0.2}
+mkdir -p "$shot_dir"
+shot_dir=$(cd "$shot_dir" && pwd)
+export LC_ALL=C.UTF-8
+
+if [ "$lang" = en ]; then
+  trend_title='Live Trend - COM1'
+  caption='KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1'
+else
+  trend_title='实时曲线 - COM1'
+  caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1'
+fi
+shot=$shot_dir/kv27-trend.png
+[ "$lang" = en ] && shot=$shot_dir/kv27-trend-en.png
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kv27-trend.XXXXXX")
+xvfb_pid=
+sim_pid=
+tool_pid=
+cleanup() {
+  # shellcheck disable=SC2317  # run by the trap
+  {
+    [ -z "$tool_pid" ] || { kill -TERM "$tool_pid" 2>/dev/null; wait "$tool_pid" 2>/dev/null; }
+    [ -z "$sim_pid" ] || { kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
+    [ -z "$xvfb_pid" ] || { kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
+    rm -rf "$work"
+  } || true
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 40 "$log" >&2; }
+  done
+  exit 1
+}
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/install-deps.sh installs it)"
+
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r -t 120 number <"$work/displayfd" || fail "Xvfb did not start"
+export DISPLAY=:$number
+
+# A throw-away home whose settings remember COM1 (the first port) and
+# 9600 bit/s (rate index 5), as after an earlier session.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_CONFIG_HOME/kv27" "$XDG_RUNTIME_DIR" "$work/ports"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '[Config]\nComPort=0\nBaudrate=5\nLanguage=%s\n' "$lang" >"$XDG_CONFIG_HOME/kv27/kv27.conf"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM KV27_LANG
+
+# The simulated module says "... ready" once it answers.
+mkfifo "$work/sim.out"
+"$build_dir/sim/kv27-sim" --link "$work/ports/COM1" --rate 9600 --wave "$wave" --verbose \
+  >"$work/sim.out" 2>"$work/sim.log" &
+sim_pid=$!
+exec {from_sim}<"$work/sim.out"
+ready=0
+while IFS= read -r -t 60 line <&"$from_sim"; do
+  case "$line" in *ready) ready=1; break ;; esac
+done
+[ "$ready" -eq 1 ] || fail "the simulated module did not get ready"
+cat <&"$from_sim" >/dev/null &
+exec {from_sim}<&-
+
+KV27_PORTS=$work/ports "$build_dir/app/kv27" >"$work/kv27.log" 2>&1 &
+tool_pid=$!
+
+# A mapped top-level window whose title starts with `$1`.
+window_titled() {
+  local id
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' |
+    while read -r id; do
+      xprop -id "$id" _NET_WM_NAME 2>/dev/null |
+        grep -qF "_NET_WM_NAME(UTF8_STRING) = \"$1" || continue
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; break; }
+    done
+}
+wait_for() {
+  local seconds=$1 deadline
+  shift
+  deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended early"
+    sleep 0.2
+  done
+}
+main=
+find_main() { main=$(window_titled "$caption"); [ -n "$main" ]; }
+wait_for 120 find_main || fail "no main window"
+geometry() { xwininfo -id "$1" | sed -n "s/^ *$2: *\(-\?[0-9]*\).*/\1/p" | head -n 1; }
+
+# The client area is 477 x 680 px below the menu bar. 打开 sits in the
+# group 通迅口 at (240 + 1440, 840 + 585) twips, 585 x 345 twips: its centre
+# is at (131, 106) px in the client area.
+height=$(geometry "$main" Height)
+menu_height=$((height - 680))
+[ "$menu_height" -gt 10 ] && [ "$menu_height" -lt 60 ] || fail "unexpected window height $height"
+xdotool mousemove --window "$main" 131 $((menu_height + 106)) click 1
+# (Should the click miss, the trend below refuses: 串口未打开!)
+
+# 工具 is the first menu; with the port open its first entry (自动查找)
+# is disabled, so Down goes to 实时曲线….
+trend=
+find_trend() { trend=$(window_titled "$trend_title"); [ -n "$trend" ]; }
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$main" 14 $((menu_height / 2)) click 1
+  sleep 1
+  xdotool key Down Return
+  if wait_for 15 find_trend; then break; fi
+  xdotool key Escape
+done
+[ -n "$trend" ] || fail "the trend window did not open from the menu"
+echo "the trend window opened from the menu"
+
+# The period field has the focus: 0.2 s.
+xdotool windowfocus --sync "$trend" 2>/dev/null || true
+xdotool key --window "$trend" ctrl+a
+xdotool type --window "$trend" --delay 50 "$period"
+xdotool key --window "$trend" Return
+set_at=$(awk 'END { print $1 }' "$work/sim.log")
+start=$SECONDS
+while [ $((SECONDS - start)) -lt "$seconds" ]; do
+  kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended while the trend read"
+  sleep 0.5
+done
+xwd -silent -id "$trend" | convert xwd:- "png:$shot" || fail "cannot take a screenshot"
+end_at=$(awk 'END { print $1 }' "$work/sim.log")
+
+colours=$(identify -format '%k' "$shot")
+[ "$colours" -gt 32 ] || fail "the screenshot is nearly blank ($colours colours)"
+# The curves: pixels in CH1's blue and CH2's red.
+curve_pixels() {
+  convert "$shot" -fuzz 12% -fill black +opaque "$1" -fill white -opaque "$1" \
+    -colorspace Gray -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+blue=$(curve_pixels '#1f5fbf')
+red=$(curve_pixels '#c8321e')
+[ "$blue" -gt 300 ] || fail "CH1's curve is missing ($blue pixels)"
+[ "$red" -gt 300 ] || fail "CH2's curve is missing ($red pixels)"
+# Four reads a sample: from two seconds after the period was set, at 0.2 s
+# some 20 requests a second (0.5 s would give 8).
+rate=$(awk -v from="$set_at" -v to="$end_at" '
+  $2 == "<-" && $1 > from + 2000 && $1 <= to { n++ }
+  END { d = (to - from - 2000) / 1000; if (d <= 0) print 0; else printf "%.1f", n / d }' "$work/sim.log")
+echo "screenshot: $shot ($(identify -format '%wx%h' "$shot"), $colours colours, curve pixels $blue / $red, $rate requests/s)"
+if [ "$period" = 0.2 ]; then
+  awk -v r="$rate" 'BEGIN { exit !(r > 12) }' || fail "the module was read at $rate requests/s, not at a period of 0.2 s"
+fi
+echo "the trend read the simulated module under Xvfb and drew both channels"

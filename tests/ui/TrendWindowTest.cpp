@@ -1,0 +1,272 @@
+// The live trend in virtual time against the simulated module: it reads as
+// soon as it opens, at its period; its samples, gaps for what did not come,
+// min, max and mean; pause and resume giving the port back and taking it
+// again; the CSV it records, line by line. (An hour's window at ten samples
+// a second: TrendLongRunTest.cpp.)
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <cmath>
+
+#include "TrendFixture.h"
+#include "master/WatchRecord.h"
+
+TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
+  StartOpen();
+  model.SetWave(30000);
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  EXPECT_TRUE(trend->isVisible());
+  EXPECT_TRUE(trend->Reading());
+  EXPECT_TRUE(window->ToolWorking());
+  EXPECT_FALSE(window->Control("Command9")->isEnabled());
+  EXPECT_FALSE(window->Control("cmdClosePort")->isEnabled());
+  EXPECT_EQ(trend->PeriodMs(), 500);
+
+  // The input types first (CH1 4~20mA, CH2 0-10V), then the first sample.
+  runtime.advance(400);
+  EXPECT_EQ(trend->Series().Samples(), 1);
+  EXPECT_EQ(trend->InputTypes()[0], model.channel(0).inputType);
+  EXPECT_EQ(trend->InputTypes()[1], model.channel(1).inputType);
+  runtime.advance(10000 - 400);
+  // A sample every 500 ms from the first: 0, 0.5, ... 9.5 s.
+  EXPECT_EQ(trend->Series().Samples(), 20);
+  // Input types once, then four reads a sample.
+  EXPECT_EQ(Heard(), 2u + 4u * 20u);
+  const auto& points = trend->Series().Points();
+  for (size_t i = 1; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].key - points[i - 1].key, 0.5, 1e-9) << i;
+  }
+  // Each value agrees with the module at the time it was read, within what
+  // the wave moved in the 50 ms between the reading and the counts (some
+  // 9 % of the range a second at its steepest).
+  const kv27::TrendPoint& last = points.back();
+  for (int ch = 0; ch < 2; ++ch) {
+    const auto range = kv27::InputRangeOf(model.channel(ch).inputType);
+    ASSERT_TRUE(range);
+    const double counts = last.at(TrendQuantity::kCounts, ch);
+    EXPECT_NEAR(last.at(TrendQuantity::kEngineering, ch), counts * range->span / 65535 + range->offset,
+                1e-9);
+    EXPECT_NEAR(last.at(TrendQuantity::kReading, ch), 100.0 * counts / 65535, 0.6);
+    const kv27::TrendStats& s = trend->Series().Stats(TrendQuantity::kReading, ch);
+    EXPECT_EQ(s.count, 20);
+    EXPECT_LE(s.min, s.mean());
+    EXPECT_LE(s.mean(), s.max);
+    EXPECT_LT(s.min, s.max);  // the wave moved it
+  }
+  EXPECT_EQ(trend->Graph(0)->dataCount(), 20);
+  EXPECT_EQ(trend->Missed(0), 0);
+
+  trend->close();
+  EXPECT_FALSE(window->ToolWorking());
+  EXPECT_TRUE(window->Control("Command9")->isEnabled());
+  EXPECT_TRUE(window->Control("cmdClosePort")->isEnabled());
+  EXPECT_TRUE(window->timerPCComm().Enabled());
+}
+
+TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(400);
+  struct Case {
+    int periodMs;
+    uint64_t spanMs;
+    long samples;
+  } cases[] = {{100, 1000, 10}, {60000, 180000, 3}, {2000, 10000, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.periodMs);
+    trend->SetPeriodMs(c.periodMs);
+    EXPECT_EQ(trend->PeriodMs(), c.periodMs);
+    const long before = trend->Series().Samples();
+    runtime.advance(c.spanMs);
+    EXPECT_NEAR(double(trend->Series().Samples() - before), double(c.samples), 1.0);
+  }
+  // Out of range is held to the range.
+  trend->SetPeriodMs(50);
+  EXPECT_EQ(trend->PeriodMs(), 100);
+  // As fast as the line allows: at 9600 bit/s four reads take some 90 ms,
+  // and the next sample starts as soon as the last one is in.
+  trend->SetPeriodMs(0);
+  EXPECT_EQ(trend->PeriodMs(), 0);
+  const long before = trend->Series().Samples();
+  runtime.advance(10000);
+  const long fast = trend->Series().Samples() - before;
+  EXPECT_GT(fast, 100);
+  EXPECT_LT(fast, 200);
+}
+
+TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(2000);
+  const long before = trend->Series().Samples();
+  // The module stops answering for a while: each read times out.
+  model.faults().silent = true;
+  runtime.advance(6000);
+  model.faults().silent = false;
+  runtime.advance(3000);
+  // A read that timed out is a gap (NaN), never a zero; a sample that
+  // lost any value of a channel counts as missed for it.
+  const auto& points = trend->Series().Points();
+  long gaps = 0, plottedGaps = 0, missed = 0;
+  for (const kv27::TrendPoint& p : points) {
+    const double reading = p.at(TrendQuantity::kReading, 0);
+    const double input = p.at(TrendQuantity::kEngineering, 0);
+    gaps += std::isnan(reading) ? 1 : 0;
+    plottedGaps += std::isnan(input) ? 1 : 0;
+    missed += std::isnan(reading) || std::isnan(input) ? 1 : 0;
+    if (!std::isnan(reading)) {
+      EXPECT_NE(p.at(TrendQuantity::kCounts, 0), 0);
+    }
+  }
+  EXPECT_GT(gaps, 0);
+  EXPECT_GT(trend->Series().Samples(), before + missed);  // it read on afterwards
+  EXPECT_EQ(trend->Missed(0), missed);
+  EXPECT_EQ(trend->Series().Stats(TrendQuantity::kReading, 0).count,
+            trend->Series().Samples() - gaps);
+  EXPECT_TRUE(std::isnan(points.back().at(TrendQuantity::kReading, 0)) == false);
+  EXPECT_TRUE(trend->StatusText().contains("CH1 读数: 超时")) << trend->StatusText().toStdString();
+  // The plotted curve (the input value) has the same gaps.
+  EXPECT_EQ(GapsOnCurve(*trend, 0), plottedGaps);
+
+  // A measuring error of CH2 (the module's -2048) is a gap of the reading only.
+  model.faults().errorReading[1] = true;
+  runtime.advance(600);
+  const kv27::TrendPoint& last = trend->Series().Points().back();
+  EXPECT_TRUE(std::isnan(last.at(TrendQuantity::kReading, 1)));
+  EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kCounts, 1)));
+  EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kReading, 0)));
+  EXPECT_TRUE(trend->StatusText().contains("CH2 读数: 错误")) << trend->StatusText().toStdString();
+}
+
+TEST_F(TrendWindowTest, AnExceptionIsSaidWithItsCode) {
+  StartOpen();
+  UseScriptedModule();
+  // Every read answered with exception 02.
+  scripted.nextReply = WithCRC({0x00, 0x83, 0x02});
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(2000);
+  EXPECT_TRUE(trend->StatusText().contains("CH1 输入类型: 异常应答 02 (非法数据地址)"))
+      << trend->StatusText().toStdString();
+  EXPECT_FALSE(trend->InputTypes()[0].has_value());
+  EXPECT_TRUE(trend->InputTypes()[1].has_value());
+  // Without its input type CH1 has no input value, but its counts.
+  const kv27::TrendPoint& last = trend->Series().Points().back();
+  EXPECT_TRUE(std::isnan(last.at(TrendQuantity::kEngineering, 0)));
+  EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kCounts, 0)));
+}
+
+TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(3000);
+  auto* pause = trend->findChild<QPushButton*>("TrendPause");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_EQ(pause->text(), "暂停");
+  pause->click();
+  EXPECT_FALSE(trend->Reading());
+  EXPECT_EQ(pause->text(), "继续");
+  EXPECT_FALSE(window->ToolWorking());
+  EXPECT_TRUE(window->Control("Command9")->isEnabled());
+  const long samples = trend->Series().Samples();
+  const size_t heard = Heard();
+  runtime.advance(5000);
+  EXPECT_EQ(trend->Series().Samples(), samples);
+  // The window's own poll has the port again; the trend sends nothing.
+  EXPECT_EQ(Heard(), heard);
+  Click("Command29");
+  AwaitReply();
+  EXPECT_FALSE(Text("random_ID").trimmed().isEmpty());
+
+  pause->click();
+  EXPECT_TRUE(trend->Reading());
+  EXPECT_TRUE(window->ToolWorking());
+  runtime.advance(2000);
+  EXPECT_GE(trend->Series().Samples(), samples + 3);
+  // Min, max and mean go on from the start, across the pause.
+  EXPECT_EQ(trend->Series().Stats(TrendQuantity::kReading, 0).count, trend->Series().Samples());
+  // The curve breaks where the reading paused.
+  EXPECT_EQ(GapsOnCurve(*trend, 0), 1);
+
+  // Resuming with the port closed: the window says so, the trend stays paused.
+  pause->click();
+  Click("cmdClosePort");
+  messages.Clear();
+  pause->click();
+  EXPECT_FALSE(trend->Reading());
+  EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
+}
+
+TEST_F(TrendWindowTest, NoPortOpenNoTrend) {
+  AddPorts({1});
+  Start();
+  window->Actions().trend->trigger();
+  EXPECT_EQ(window->TrendWindow(), nullptr);
+  EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
+}
+
+TEST_F(TrendWindowTest, TheCsvHasTheColumnsOfKv27ctlWatchLineByLine) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(400);
+  const QString path = dir.filePath("trend.csv");
+  messages.saveFileName = path;
+  trend->findChild<QPushButton*>("TrendRecord")->click();
+  ASSERT_TRUE(trend->Recording());
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendRecord")->text(), "停止记录");
+  // Three good samples, one missed, one good.
+  runtime.advance(1500);
+  model.faults().silent = true;
+  runtime.advance(500);
+  model.faults().silent = false;
+  runtime.advance(1000);
+  trend->findChild<QPushButton*>("TrendRecord")->click();
+  EXPECT_FALSE(trend->Recording());
+  runtime.advance(2000);  // not recorded
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+  ASSERT_GE(lines.size(), 6);
+  EXPECT_EQ(lines[0], "time,reading.ch1,reading.ch2,problem");
+  EXPECT_EQ(lines.back(), "");  // every row ends with a line break
+  const QRegularExpression row(
+      "^2026-12-31T10:00:(\\d\\d\\.\\d\\d\\d)Z,(-?\\d+\\.\\d)?,(-?\\d+\\.\\d)?,(.*)$");
+  int missed = 0;
+  double lastTime = 0;
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+    const auto m = row.match(lines[i]);
+    ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+    const double t = m.captured(1).toDouble();
+    if (i > 1) {
+      EXPECT_GT(t, lastTime);
+    }
+    lastTime = t;
+    // An empty column says why in the problem column, and only then.
+    QStringList problems;
+    if (m.captured(2).isEmpty()) problems << "reading.ch1: no reply within 1000 ms";
+    if (m.captured(3).isEmpty()) problems << "reading.ch2: no reply within 1000 ms";
+    missed += problems.isEmpty() ? 0 : 1;
+    EXPECT_EQ(m.captured(4), problems.join("; ")) << lines[i].toStdString();
+  }
+  EXPECT_GE(missed, 1);
+  // Good samples half a second apart, each row at the time its sample began.
+  const auto first = row.match(lines[1]), second = row.match(lines[2]);
+  EXPECT_NEAR(second.captured(1).toDouble() - first.captured(1).toDouble(), 0.5, 1e-9);
+  // The rows hold the values the trend shows.
+  const auto& points = trend->Series().Points();
+  bool found = false;
+  for (const kv27::TrendPoint& p : points) {
+    const QString ch1 = QString::number(p.at(TrendQuantity::kReading, 0), 'f', 1);
+    found = found || lines[1].contains("," + ch1 + ",");
+  }
+  EXPECT_TRUE(found) << lines[1].toStdString();
+}
+
