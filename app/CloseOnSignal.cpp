@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cerrno>
 
+namespace kv27 {
+
 namespace {
 
 // A signal handler may only write to a pipe; the window thread reads it.
@@ -61,3 +63,5 @@ void CloseWindowsOnSignals() {
     ::sigaction(signo, &action, nullptr);
   }
 }
+
+}  // namespace kv27

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace kv27 {
+
 // Ends the program the orderly way when it is asked to stop from outside
 // (SIGINT, SIGTERM, SIGHUP): every window is closed, as if the operator had
 // closed it, so the main window closes its port and restores the line
@@ -8,3 +11,5 @@
 //
 // Call once, after the QApplication exists.
 void CloseWindowsOnSignals();
+
+}  // namespace kv27

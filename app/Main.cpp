@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+namespace kv27 {
+
 bool SplashTimerOn = false;
 
 frmSplash* Main(Runtime& runtime, frmSplash::MainWindowFactory createMainWindow,
@@ -10,3 +12,5 @@ frmSplash* Main(Runtime& runtime, frmSplash::MainWindowFactory createMainWindow,
   splash->show();
   return splash;
 }
+
+}  // namespace kv27

@@ -4,6 +4,8 @@
 // the last one closes.
 #include "app/frmSplash.h"
 
+namespace kv27 {
+
 // Whether the splash timer may run. Set by Main, cleared when the splash shows
 // the main window; every activation of the splash re-applies it to the timer.
 extern bool SplashTimerOn;
@@ -14,3 +16,5 @@ extern bool SplashTimerOn;
 // splash's 15th tick, and must return a new top-level window.
 frmSplash* Main(Runtime& runtime, frmSplash::MainWindowFactory createMainWindow,
                 frmSplash::LinkOpener openLink);
+
+}  // namespace kv27

@@ -7,6 +7,10 @@
 #include <QRadialGradient>
 #include <algorithm>
 
+#include "device/LineSettings.h"
+
+namespace kv27 {
+
 namespace {
 
 constexpr int kPictureWidth = 800;
@@ -273,7 +277,9 @@ QImage DrawProductPicture() {
   const QString features[] = {
       QStringLiteral("两路输入：0-10V、2-10V、0/4-20mA"),
       QStringLiteral("12 位转换，工程量换算与零点修正"),
-      QStringLiteral("Modbus RTU，RS-485，300-115200 bps"),
+      QStringLiteral("Modbus RTU，RS-485，%1-%2 bps")
+          .arg(ModuleRates().front())
+          .arg(ModuleRates().back()),
       QStringLiteral("站号、波特率、校验位可现场设置"),
       QStringLiteral("24 V DC 供电，35 mm 导轨"),
   };
@@ -339,3 +345,5 @@ QImage DrawProductIcon(int size) {
   DrawLed(p, QPointF(42, 41), 2.6, QColor(0x3c, 0xe0, 0x5a), false);
   return image;
 }
+
+}  // namespace kv27

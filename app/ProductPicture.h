@@ -4,6 +4,8 @@
 // (for fonts).
 #include <QImage>
 
+namespace kv27 {
+
 // The KV27 module on a DIN rail beside its name and main features,
 // 800 x 641 pixels, opaque.
 QImage DrawProductPicture();
@@ -11,3 +13,5 @@ QImage DrawProductPicture();
 // The program icon: the module's front seen head-on, `size` x `size` pixels
 // with a transparent surround. Sizes below 16 are drawn at 16.
 QImage DrawProductIcon(int size);
+
+}  // namespace kv27

@@ -10,7 +10,9 @@
 
 #include "app/ProductPicture.h"
 #include "app/frmSplash.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
+
+using namespace kv27;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kv27 {
+
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
@@ -39,3 +41,5 @@ bool KeepOutOfTaskbar(QWidget* window) {
   xcb_flush(connection);
   return true;
 }
+
+}  // namespace kv27

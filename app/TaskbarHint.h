@@ -1,6 +1,10 @@
 #pragma once
-// Keeping a window out of the desktop's taskbar and pager.
+
 class QWidget;
+
+namespace kv27 {
+
+// Keeping a window out of the desktop's taskbar and pager.
 
 // On X11, marks `window` with the EWMH states _NET_WM_STATE_SKIP_TASKBAR and
 // _NET_WM_STATE_SKIP_PAGER, which every EWMH taskbar honours whatever it makes
@@ -9,3 +13,5 @@ class QWidget;
 // hint was set; on other platforms (offscreen, Wayland) it does nothing and
 // returns false.
 bool KeepOutOfTaskbar(QWidget* window);
+
+}  // namespace kv27

@@ -12,11 +12,15 @@
 #include "app/ProductPicture.h"
 #include "app/TaskbarHint.h"
 #include "ui/Product.h"
+#include "ui/Twips.h"
+
+namespace kv27 {
 
 namespace {
 
-// The window's layout was drawn in twips at 15 twips a pixel.
-constexpr int Px(int twips) { return twips / 15; }
+// Every place of the splash is a whole number of pixels in twips, so the
+// rounding of TwipsToPixels gives the same pixels a cut would.
+constexpr int Px(int twips) { return kv27::TwipsToPixels(twips); }
 
 QFont SongTi9() {
   QFont font;
@@ -202,3 +206,5 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
   }
   return QWidget::eventFilter(watched, e);
 }
+
+}  // namespace kv27

@@ -21,6 +21,8 @@
 class QGroupBox;
 class QLabel;
 
+namespace kv27 {
+
 class frmSplash : public QWidget {
   Q_OBJECT
  public:
@@ -80,3 +82,5 @@ class frmSplash : public QWidget {
   bool linkButtonDown_ = false;
   QPointer<QWidget> mainWindow_;
 };
+
+}  // namespace kv27

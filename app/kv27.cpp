@@ -17,6 +17,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 namespace {
 
 // What the main window works with for the whole run. It outlives the window.

@@ -9,16 +9,18 @@
 #include <string>
 
 #include "detect/cAutoComm.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
 #include "codec/Crc16.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
+
+using namespace kv27;
 
 namespace {
 
-using detect::StepTimingPolicy;
+using kv27::StepTimingPolicy;
 
 struct Result {
   uint64_t ms = 0;              // virtual milliseconds
@@ -42,7 +44,7 @@ Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundM
   Kv27Model model;
   std::optional<SimulatedLine> line;
   if (moduleRate > 0) {
-    model.Configure({moduleRate, 0, 0}, 1);
+    model.Configure(kv27::LineFormat{moduleRate}, 1);
     line.emplace(lib, 1, model, SimulatedLine::Options{turnaroundMs});
   } else {
     lib.AddPort(1);

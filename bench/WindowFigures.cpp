@@ -40,9 +40,11 @@
 #include "runtime/QtRuntime.h"
 #include "serial/PosixSerialLibrary.h"
 #include "sim/SimOptions.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
+
+using namespace kv27;
 
 namespace {
 

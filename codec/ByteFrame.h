@@ -4,4 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kv27 {
+
 using ByteFrame = std::vector<uint8_t>;
+
+}  // namespace kv27

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kv27 {
+
 void GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) {
   uint32_t crc = 0xFFFF;
   const int16_t count = int16_t(std::min<long>(Nums, long(Data.size())));
@@ -31,3 +33,5 @@ ByteFrame WithCRC(ByteFrame frame) {
   frame.push_back(high);
   return frame;
 }
+
+}  // namespace kv27

@@ -5,6 +5,8 @@
 
 #include "codec/ByteFrame.h"
 
+namespace kv27 {
+
 // Computes the CRC over the first `Nums` bytes of `Data` into crcL (low byte)
 // and crcH (high byte). A count of zero or less gives FF FF. A count beyond
 // the frame is cut to the frame's length.
@@ -17,3 +19,5 @@ bool CheckCRC(const ByteFrame& Data, int16_t Nums);
 
 // `frame` with its CRC appended, low byte first.
 ByteFrame WithCRC(ByteFrame frame);
+
+}  // namespace kv27

@@ -1,5 +1,7 @@
 #include "codec/HexText.h"
 
+namespace kv27 {
+
 namespace {
 
 std::optional<uint8_t> ParseHexByte(std::string_view piece) {
@@ -56,3 +58,5 @@ std::string GetHEXString(const ByteFrame& bData) {
   }
   return text;
 }
+
+}  // namespace kv27

@@ -7,6 +7,8 @@
 
 #include "codec/ByteFrame.h"
 
+namespace kv27 {
+
 // Text to bytes. Leading and trailing spaces are dropped, then the text is
 // split at every occurrence of `delimiter` (compared exactly, empty pieces
 // kept); each piece must be one or more hexadecimal digits (either case) with
@@ -17,3 +19,5 @@ std::optional<ByteFrame> GetByteArrForHexString(std::string_view inHexString,
 
 // Bytes to frame text. An empty frame gives the empty text. Never fails.
 std::string GetHEXString(const ByteFrame& bData);
+
+}  // namespace kv27

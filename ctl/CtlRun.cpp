@@ -74,6 +74,16 @@ std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::
   return std::nullopt;
 }
 
+// A logical value with its list text for list settings: "7 (4~20mA)".
+std::string Shown(const SettingRow& row, int32_t logical) {
+  std::string t = LogicalText(row, logical);
+  if (row.format == ValueFormat::kCode) {
+    const std::string_view text = CodeText(row.list, logical);
+    if (!text.empty()) t += " (" + std::string(text) + ")";
+  }
+  return t;
+}
+
 struct ChannelStats {
   long values = 0;
   long missed = 0;
@@ -491,8 +501,8 @@ class Ctl : public QObject {
       for (const RestoreItem& item : items) {
         const SettingRow& row = *item.ref.row;
         const std::string key = SettingKey(row, item.ref.channel);
-        const std::string file = LogicalText(row, item.file);
-        const std::string mod = item.module ? LogicalText(row, *item.module) : "?";
+        const std::string file = Shown(row, item.file);
+        const std::string mod = item.module ? Shown(row, *item.module) : "?";
         std::string action;
         switch (item.action) {
           case RestoreAction::kSame: ++same; continue;

@@ -5,23 +5,22 @@
 
 #include "device/RegisterMap.h"
 
-namespace detect {
+namespace kv27 {
 
 namespace {
-constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+
+// Bits of one character of a step: start bit, 8 data bits, stop bit.
+int BitsPerByte(int32_t rate) { return int(kv27::CharBits(ScanLine(rate))); }
+
 }  // namespace
 
 int LineTimeCeilMs(int bytes, int32_t rate) {
-  const int64_t bitMs = int64_t(bytes) * kBitsPerByte * 1000;
+  const int64_t bitMs = int64_t(bytes) * BitsPerByte(rate) * 1000;
   return int((bitMs + rate - 1) / rate);
 }
 
-double LineTimeMs(int bytes, int32_t rate) {
-  return double(bytes * kBitsPerByte) * 1000.0 / double(rate);
-}
-
 int FixedReplyTimeoutMs(int probeBytes, int32_t rate) {
-  const int32_t bits = probeBytes * kBitsPerByte;
+  const int32_t bits = probeBytes * BitsPerByte(rate);
   // nearbyint rounds halves to even in the default rounding mode.
   const int ms = int(std::nearbyint(double(bits) / double(rate) * 4.5 * 1000.0));
   return std::max(ms, 100);
@@ -50,4 +49,4 @@ StepWaits WaitsForRate(StepTimingPolicy policy, int probeBytes, int replyBytes, 
   return {beginMs, endMs};
 }
 
-}  // namespace detect
+}  // namespace kv27

@@ -6,21 +6,29 @@
 // cComm to report the end of that reply (it does so at a poll more than 100 ms
 // after the last poll that brought bytes: up to 200 ms after the last byte).
 // Every byte is 10 bits on the line (8 data bits, no parity, one stop bit: the
-// scan always opens the port that way).
+// scan always opens the port that way, ScanLine).
 #include <cstdint>
 
 #include "codec/ByteFrame.h"
+#include "device/LineSettings.h"
+#include "serial/cComm.h"
 
-namespace detect {
+namespace kv27 {
+
+// The character format of every step, at the step's rate.
+inline constexpr kv27::LineFormat ScanLine(int32_t rate) {
+  return kv27::LineFormat{rate, kv27::StopBits::kOne, kv27::Parity::kNone};
+}
 
 // Time the module may take between the end of the probe and the first bit of
 // its reply.
 inline constexpr int kTurnaroundAllowanceMs = 100;
 // cComm's poll period, and the time from a reply's last byte to its OnComm
 // at worst: one poll to collect the byte, then the first poll more than
-// 100 ms later (three polls of 50 ms).
-inline constexpr int kPollPeriodMs = 50;
-inline constexpr int kFrameEndReportMs = 200;
+// cComm::kFrameGapMs later (three polls of 50 ms: 200 ms).
+inline constexpr int kPollPeriodMs = cComm::kPollIntervalMs;
+inline constexpr int kFrameEndReportMs =
+    kPollPeriodMs + (cComm::kFrameGapMs / kPollPeriodMs + 1) * kPollPeriodMs;
 // Room for timers that fire late on a busy machine.
 inline constexpr int kReplyBeginMarginMs = 30;
 inline constexpr int kReplyEndMarginMs = 50;
@@ -29,7 +37,7 @@ inline constexpr int kReplyEndMarginMs = 50;
 enum class StepTimingPolicy {
   // The waits below, tied to the probe and its reply (the default).
   kTiedToProbe,
-  // One fixed reply timeout per step, as the scan first had it; kept to
+  // One fixed reply timeout per step, whatever the reply's length; kept to
   // compare figures (bench). A frame still belongs only to its own step.
   kFixedTimeout,
 };
@@ -43,9 +51,9 @@ struct StepWaits {
   int stepEndMs;
 };
 
-// Milliseconds that `bytes` bytes take on the line at `rate` bit/s.
-double LineTimeMs(int bytes, int32_t rate);
-// The same, rounded up to whole milliseconds.
+// Milliseconds that `bytes` bytes take on the line at `rate` bit/s in the
+// scan's format (kv27::LineTimeMs of ScanLine(rate)), rounded up to whole
+// milliseconds.
 int LineTimeCeilMs(int bytes, int32_t rate);
 
 // The fixed reply timeout: (probeBytes * 10) / rate * 4.5 * 1000 ms, rounded
@@ -65,4 +73,4 @@ int ExpectedReplyBytes(const ByteFrame& probe);
 // With kFixedTimeout both are the fixed timeout.
 StepWaits WaitsForRate(StepTimingPolicy policy, int probeBytes, int replyBytes, int32_t rate);
 
-}  // namespace detect
+}  // namespace kv27

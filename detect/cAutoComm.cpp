@@ -1,27 +1,18 @@
 #include "detect/cAutoComm.h"
 
 #include <QPointer>
-#include <QStringList>
 #include <algorithm>
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "device/LineSettings.h"
 
-namespace {
-
-// The rates tried on each port, as the scan has always listed them.
-std::vector<int32_t> BuildBaudList() {
-  std::vector<int32_t> rates;
-  const QStringList pieces =
-      QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200").split(u',');
-  for (const QString& piece : pieces) rates.push_back(piece.toInt());
-  return rates;
-}
-
-}  // namespace
+namespace kv27 {
 
 cAutoComm::cAutoComm(Runtime& runtime, QObject* parent)
-    : QObject(parent), runtime_(runtime), baudList_(BuildBaudList()) {}
+    : QObject(parent),
+      runtime_(runtime),
+      baudList_(kv27::SearchRates().begin(), kv27::SearchRates().end()) {}
 
 cAutoComm::~cAutoComm() { Unbind(); }
 
@@ -42,14 +33,14 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteFrame& arr
   oTimer_ = &oFrmTimer;
   tickConnection_ = connect(oTimer_, &Timer::Tick, this, &cAutoComm::OnTimerTick);
   sendBuf_ = arrSendBuff;
-  detectState_ = kIdle;
+  detectState_ = State::kIdle;
   comPort_ = 0;
   baudIndex_ = -1;
 }
 
 void cAutoComm::StartAutoDetect() {
   if (!oTimer_) return;
-  detectState_ = kNextStep;
+  detectState_ = State::kNextStep;
   comPort_ = 0;
   baudIndex_ = -1;
   oTimer_->Start();
@@ -60,24 +51,24 @@ std::optional<int32_t> cAutoComm::Baudrate() const {
   return CurrentRate();
 }
 
-detect::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
-  return detect::WaitsForRate(policy_, int(sendBuf_.size()), detect::ExpectedReplyBytes(sendBuf_),
+kv27::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
+  return kv27::WaitsForRate(policy_, int(sendBuf_.size()), kv27::ExpectedReplyBytes(sendBuf_),
                               rate);
 }
 
 void cAutoComm::GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const {
-  ::GetCRC(Data, Nums, crcL, crcH);
+  kv27::GetCRC(Data, Nums, crcL, crcH);
 }
 
 bool cAutoComm::CheckCRC(const ByteFrame& Data, int16_t Nums) const {
-  return ::CheckCRC(Data, Nums);
+  return kv27::CheckCRC(Data, Nums);
 }
 
-std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return ::GetHEXString(bData); }
+std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return kv27::GetHEXString(bData); }
 
 std::optional<ByteFrame> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
                                                            std::string_view delimiter) const {
-  return ::GetByteArrForHexString(inHexString, delimiter);
+  return kv27::GetByteArrForHexString(inHexString, delimiter);
 }
 
 void cAutoComm::ReArm(int ms) {
@@ -87,27 +78,27 @@ void cAutoComm::ReArm(int ms) {
 }
 
 void cAutoComm::OnCommFrame() {
-  if (detectState_ == kDropping) {
+  if (detectState_ == State::kDropping) {
     LateFrameOver();
     return;
   }
   // Only a frame collected after this step's probe counts: the bytes of
   // earlier steps were dropped before the probe, so the end of such a frame
   // finds nothing collected. Outside a step's wait a frame end is not ours.
-  if (detectState_ != kProbeSent && detectState_ != kReplyBegun) return;
+  if (detectState_ != State::kProbeSent && detectState_ != State::kReplyBegun) return;
   if (oComm_->DataLen() == 0) return;
-  detectState_ = kReplyEnded;
+  detectState_ = State::kReplyEnded;
   ReArm(kReplyHandlingDelayMs);
 }
 
 void cAutoComm::OnTimerTick() {
   oTimer_->Stop();
   switch (detectState_) {
-    case kNextStep: NextStep(); break;
-    case kProbeSent: ProbeWaitOver(); break;
-    case kReplyBegun: StepTimedOut(); break;
-    case kReplyEnded: ReplyEnded(); break;
-    case kDropping: LateFrameOver(); break;
+    case State::kNextStep: NextStep(); break;
+    case State::kProbeSent: ProbeWaitOver(); break;
+    case State::kReplyBegun: StepTimedOut(); break;
+    case State::kReplyEnded: ReplyEnded(); break;
+    case State::kDropping: LateFrameOver(); break;
     default: break;  // idle: the timer stays stopped
   }
 }
@@ -118,7 +109,7 @@ void cAutoComm::NextStep() {
     baudIndex_ = -1;
     ++comPort_;
     if (comPort_ > kLastPort) {
-      detectState_ = kIdle;
+      detectState_ = State::kIdle;
       emit AllOK();
       return;
     }
@@ -132,7 +123,7 @@ void cAutoComm::NextStep() {
   oComm_->CloseComm();
   runtime_.pump().DoEvents();
   if (!alive) return;
-  const int32_t opened = oComm_->OpenComm(port, rate, 0, 0);
+  const cComm::OpenResult opened = oComm_->OpenComm(port, rate, 0, 0);
 
   if (oComm_->PortOpen()) {
     // Whatever is left from earlier steps is not a reply to this probe.
@@ -142,7 +133,7 @@ void cAutoComm::NextStep() {
     runtime_.pump().DoEvents();
     if (!alive) return;
     waits_ = WaitsForRate(rate);
-    detectState_ = kProbeSent;
+    detectState_ = State::kProbeSent;
     ReArm(std::max(1, waits_.replyBeginMs - int(ElapsedMs(runtime_.clock().GetTickCount(),
                                                            probeTick_))));
     return;
@@ -150,8 +141,8 @@ void cAutoComm::NextStep() {
 
   // A rate the serial layer does not know says nothing about the port: only
   // a port that would not open is given up.
-  if (opened != cComm::kRateUnknown) baudIndex_ = LastBaudIndex();
-  detectState_ = kNextStep;
+  if (opened != cComm::OpenResult::kRateUnknown) baudIndex_ = LastBaudIndex();
+  detectState_ = State::kNextStep;
   ReArm(kStepGapMs);
   emit EndDetect(port, rate, false);
 }
@@ -165,7 +156,7 @@ void cAutoComm::ProbeWaitOver() {
     StepTimedOut();
     return;
   }
-  detectState_ = kReplyBegun;
+  detectState_ = State::kReplyBegun;
   ReArm(left);
 }
 
@@ -175,11 +166,11 @@ void cAutoComm::StepTimedOut() {
   if (oComm_->DataLen() > 0) {
     // A reply began but did not end within its step: it is not this step's
     // answer, and none of it may reach the next one.
-    detectState_ = kDropping;
+    detectState_ = State::kDropping;
     ReArm(kLateFrameLimitMs);
   } else {
     oComm_->CloseComm();
-    detectState_ = kNextStep;
+    detectState_ = State::kNextStep;
     ReArm(kStepGapMs);
   }
   emit EndDetect(port, rate, false);
@@ -188,7 +179,7 @@ void cAutoComm::StepTimedOut() {
 void cAutoComm::LateFrameOver() {
   oComm_->CloseComm();
   (void)oComm_->GetData();
-  detectState_ = kNextStep;
+  detectState_ = State::kNextStep;
   ReArm(kStepGapMs);
 }
 
@@ -202,17 +193,18 @@ void cAutoComm::ReplyEnded() {
   oComm_->CloseComm();
   emit RecvData(data, isContinue);
   if (!alive) return;
-  recvBytes_ = data;
   continueFlag_ = isContinue;
 
   if (continueFlag_) {
-    detectState_ = kNextStep;
+    detectState_ = State::kNextStep;
     ReArm(kStepGapMs);
     emit EndDetect(port, rate, true);
     return;
   }
-  detectState_ = kIdle;
+  detectState_ = State::kIdle;
   emit EndDetect(port, rate, true);
   if (!alive) return;
   emit AllOK();
 }
+
+}  // namespace kv27

@@ -41,16 +41,20 @@
 #include "runtime/Runtime.h"
 #include "serial/cComm.h"
 
+namespace kv27 {
+
 class cAutoComm : public QObject {
   Q_OBJECT
  public:
   // DetectState values.
-  static constexpr int32_t kIdle = 0;
-  static constexpr int32_t kNextStep = 1;     // the next step is due at the tick
-  static constexpr int32_t kProbeSent = 2;    // waiting for the first bytes of a reply
-  static constexpr int32_t kReplyEnded = 3;   // cComm reported the end of this step's reply
-  static constexpr int32_t kReplyBegun = 4;   // bytes arrived, waiting for the end of the frame
-  static constexpr int32_t kDropping = 5;     // the step is over; its late frame is let end and dropped
+  enum class State : int32_t {
+    kIdle = 0,
+    kNextStep = 1,     // the next step is due at the tick
+    kProbeSent = 2,    // waiting for the first bytes of a reply
+    kReplyEnded = 3,   // cComm reported the end of this step's reply
+    kReplyBegun = 4,   // bytes arrived, waiting for the end of the frame
+    kDropping = 5,     // the step is over; its late frame is let end and dropped
+  };
 
   static constexpr int32_t kFirstPort = 1;
   static constexpr int32_t kLastPort = 16;
@@ -67,8 +71,8 @@ class cAutoComm : public QObject {
   // Ends the handling of the lent timer's ticks and of cComm's events.
   ~cAutoComm() override;
 
-  // The rates tried on each port, in order: 300, 600, 1200, 2400, 4800, 9600,
-  // 19200, 38400, 56000, 57600, 115200.
+  // The rates tried on each port, in order: kv27::SearchRates(), the module's
+  // rates from 300 bit/s up without 43000.
   const std::vector<int32_t>& BaudList() const { return baudList_; }
 
   // Binds the instance: closes oFrmComm's port, stops oFrmTimer and sets its
@@ -84,14 +88,14 @@ class cAutoComm : public QObject {
   int32_t ComPort() const { return comPort_; }
   // The rate of the current step; no value before the first rate of a port.
   std::optional<int32_t> Baudrate() const;
-  int32_t DetectState() const { return detectState_; }
+  State DetectState() const { return detectState_; }
 
   // How the waits of a step are chosen; kTiedToProbe unless changed (the
   // other policy only serves comparisons). Set it before StartAutoDetect.
-  void SetTimingPolicy(detect::StepTimingPolicy policy) { policy_ = policy; }
-  detect::StepTimingPolicy TimingPolicy() const { return policy_; }
+  void SetTimingPolicy(kv27::StepTimingPolicy policy) { policy_ = policy; }
+  kv27::StepTimingPolicy TimingPolicy() const { return policy_; }
   // The waits of a step at `rate` with the current probe and policy.
-  detect::StepWaits WaitsForRate(int32_t rate) const;
+  kv27::StepWaits WaitsForRate(int32_t rate) const;
 
   // The frame codec, for the owner's handlers.
   void GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const;
@@ -128,17 +132,16 @@ class cAutoComm : public QObject {
   int32_t LastBaudIndex() const { return int32_t(baudList_.size()) - 1; }
 
   Runtime& runtime_;
-  detect::StepTimingPolicy policy_ = detect::StepTimingPolicy::kTiedToProbe;
+  kv27::StepTimingPolicy policy_ = kv27::StepTimingPolicy::kTiedToProbe;
 
-  int32_t detectState_ = kIdle;
+  State detectState_ = State::kIdle;
   int32_t comPort_ = 0;
   int32_t baudIndex_ = 0;
   std::vector<int32_t> baudList_;
   ByteFrame sendBuf_;
-  ByteFrame recvBytes_;
   bool continueFlag_ = false;
   // The current step's waits, measured from the clock reading at its probe.
-  detect::StepWaits waits_{0, 0};
+  kv27::StepWaits waits_{0, 0};
   uint32_t probeTick_ = 0;
 
   cComm* oComm_ = nullptr;
@@ -146,3 +149,5 @@ class cAutoComm : public QObject {
   QMetaObject::Connection tickConnection_;
   QMetaObject::Connection commConnection_;
 };
+
+}  // namespace kv27

@@ -42,16 +42,20 @@ constexpr auto kSearchRates = Collect<IsSearched, Count(IsSearched)>();
 static_assert(kModuleRates.size() == size_t(kModuleRateCount));
 
 constexpr std::array<StopBitsRow, 3> kStopBits = {{
-    {StopBits::kOne, "1.0", 1.0, kSioStop1, 0, "1"},
-    {StopBits::kOneAndHalf, "1.5", 1.5, -1, -1, ""},
-    {StopBits::kTwo, "2.0", 2.0, kSioStop2, 1, "2"},
+    {StopBits::kOne, "1.0", "1", 1.0, kSioStop1, 0, "1"},
+    {StopBits::kOneAndHalf, "1.5", "1.5", 1.5, -1, -1, ""},
+    {StopBits::kTwo, "2.0", "2", 2.0, kSioStop2, 1, "2"},
 }};
+
+static_assert(kStopBits.size() == size_t(kStopBitCodeCount));
 
 constexpr std::array<ParityRow, 3> kParity = {{
     {Parity::kNone, "NONE", "None", "none", 'N', kSioParityNone},
     {Parity::kOdd, "ODD", "Odd", "odd", 'O', kSioParityOdd},
     {Parity::kEven, "EVEN", "Even", "even", 'E', kSioParityEven},
 }};
+
+static_assert(kParity.size() == size_t(kParityCodeCount));
 
 template <typename Row, size_t N, typename Pred>
 const Row* FindIn(const std::array<Row, N>& rows, Pred pred) {
@@ -110,6 +114,31 @@ std::optional<Parity> ParityOfName(std::string_view name) {
   const auto* row = FindIn(kParity, [&](const ParityRow& r) { return r.name == name; });
   if (!row) return std::nullopt;
   return row->value;
+}
+
+bool SioModeIsKnown(int mode) {
+  return (mode & ~kSioModeMask) == 0 && ParityOfSioBits(mode).has_value();
+}
+
+std::optional<StopBits> StopBitsOfName(std::string_view name) {
+  const auto* row = FindIn(kStopBits, [&](const StopBitsRow& r) { return r.name == name; });
+  if (!row) return std::nullopt;
+  return row->value;
+}
+
+std::optional<int> ModuleRateCode(int32_t bitRate) {
+  const RateRow* row = FindRate(bitRate);
+  if (!row || row->moduleCode < 0) return std::nullopt;
+  return row->moduleCode;
+}
+
+bool IsModuleLine(const LineFormat& f) {
+  return ModuleRateCode(f.bitRate).has_value() && StopBitsOfCode(int(f.stopBits)).has_value() &&
+         ParityOfCode(int(f.parity)).has_value();
+}
+
+std::string LineText(const LineFormat& f) {
+  return std::to_string(f.bitRate) + " 8" + Row(f.parity).letter + std::string(Row(f.stopBits).name);
 }
 
 std::optional<int> SioMode(const LineFormat& f) {

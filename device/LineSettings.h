@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kv27 {
@@ -44,6 +45,9 @@ inline constexpr int kSioStopMask = 0x04;
 inline constexpr int kSioParityNone = 0, kSioParityOdd = 8, kSioParityEven = 24;
 inline constexpr int kSioParityMask = 0x38;
 inline constexpr int kSioModeMask = kSioDataMask | kSioStopMask | kSioParityMask;
+// True when `mode` has no bits outside kSioModeMask and a parity pattern of
+// ParityRows() (the data bits and the stop bit take every value).
+bool SioModeIsKnown(int mode);
 
 // Stop bits, by the module's code (the value of its stop-bit register and the
 // index in the window's module list usart_stop).
@@ -54,6 +58,7 @@ enum class Parity : uint8_t { kNone = 0, kOdd = 1, kEven = 2 };
 struct StopBitsRow {
   StopBits value;
   std::string_view moduleText;  // "1.0", "1.5", "2.0": the module list's item
+  std::string_view name;        // "1", "1.5", "2": command lines, "9600 8N1.5"
   double bits;                  // on the line: 1, 1.5, 2
   int sioBits;                  // kSioStop1 / kSioStop2; -1: a PC port cannot set it
   int pcIndex;                  // index in the window's PC stop-bit list, or -1
@@ -79,6 +84,10 @@ std::optional<StopBits> StopBitsOfPcIndex(int pcIndex);
 StopBits StopBitsOfSioBits(int mode);                // from the mode's stop bit
 std::optional<Parity> ParityOfSioBits(int mode);      // none for an unknown pattern
 std::optional<Parity> ParityOfName(std::string_view name);  // "none", "odd", "even"
+std::optional<StopBits> StopBitsOfName(std::string_view name);  // "1", "1.5", "2"
+// How many codes the module has for each (0 ... count - 1).
+inline constexpr int kStopBitCodeCount = int(StopBits::kTwo) + 1;
+inline constexpr int kParityCodeCount = int(Parity::kEven) + 1;
 
 // A character format on the line: 8 data bits always.
 struct LineFormat {
@@ -101,9 +110,19 @@ double LineTimeMs(const LineFormat& f, int bytes);
 // than a receiver can time reliably).
 double FrameGapMs(const LineFormat& f);
 
+// The module's rate code of `bitRate`, or none when the module lacks it.
+std::optional<int> ModuleRateCode(int32_t bitRate);
+// True when the module can run `f`: a module rate, stop bits and parity of
+// the module's codes.
+bool IsModuleLine(const LineFormat& f);
+// "9600 8N1", "115200 8E1.5": rate, data bits, parity letter, stop bits.
+std::string LineText(const LineFormat& f);
+
 // The module's line as delivered: 9600 bit/s, 8N1.
 inline constexpr LineFormat kDefaultLine{};
 // How many rate codes the module has (0 ... 11).
 inline constexpr int kModuleRateCount = 12;
+// The rate code of kDefaultLine (5).
+inline const int kDefaultRateCode = ModuleRateCode(kDefaultLine.bitRate).value_or(-1);
 
 }  // namespace kv27

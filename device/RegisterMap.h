@@ -2,7 +2,6 @@
 // The KV27's registers as the tool and the simulated module both use them.
 // Per-channel registers take the channel index (0 = CH1, 1 = CH2) added to
 // their base address.
-#include <array>
 #include <cstdint>
 
 namespace kv27 {
@@ -20,7 +19,7 @@ inline constexpr uint16_t kRegStatus = 0x0004;       // kStatus* bits, read-only
 inline constexpr uint16_t kRegStopBits = 0x0008;     // stop-bit code: index of "1.0", "1.5", "2.0"
 inline constexpr uint16_t kRegParity = 0x0009;       // parity code: index of "NONE", "ODD", "EVEN"
 inline constexpr uint16_t kRegAddress = 0x001E;      // station address
-inline constexpr uint16_t kRegRate = 0x001F;         // rate code: index into kModuleRates
+inline constexpr uint16_t kRegRate = 0x001F;         // rate code: ModuleRates() index
 inline constexpr uint16_t kRegTemperature = 0x0020;  // device temperature, signed tenths of a degree
 inline constexpr uint16_t kRegHardwareId = 0x0021;   // hardware ID, unsigned
 inline constexpr uint16_t kRegRestart = 0x0025;      // write kRestartCode to restart
@@ -50,8 +49,7 @@ inline constexpr uint16_t kStatusRestartDue = 0x0004;  // line settings or addre
 inline constexpr int kChannelCount = 2;
 inline constexpr int kMinStationAddress = 1;
 inline constexpr int kMaxStationAddress = 247;
-inline constexpr int kStopBitCodeCount = 3;   // 0 "1.0", 1 "1.5", 2 "2.0"
-inline constexpr int kParityCodeCount = 3;    // 0 none, 1 odd, 2 even
+// The stop-bit, parity and rate codes: device/LineSettings.h.
 inline constexpr int kInputTypeCount = 8;     // 0 ... 7
 // A read (functions 03 and 04) asks for 1 to this many registers.
 inline constexpr int kMaxReadCount = 125;
@@ -67,14 +65,8 @@ inline constexpr int16_t kScaledError = -2048;
 inline constexpr uint16_t kOpenCircuit = 65520;
 inline constexpr uint16_t kShortCircuitAbove = 64500;
 
-// Rate codes of kRegRate, in the order of the window's rate lists. 43000 and
-// 56000 are codes the module has but a PC port cannot run.
-inline constexpr std::array<int32_t, 12> kModuleRates = {
-    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
-// A module as delivered: station address 1, 9600 bit/s (code 5), one stop
-// bit, no parity.
+// A module as delivered: station address 1, at kDefaultLine (LineSettings.h).
 inline constexpr int kDefaultStationAddress = 1;
-inline constexpr int kDefaultRateCode = 5;
 
 // Input-type codes of kRegInputType with a measuring range.
 inline constexpr int kInput0To10V = 2;

@@ -5,35 +5,31 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "codec/SignedValue.h"
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
+#include "device/RequestCatalogue.h"
 
 namespace kv27 {
 
 namespace {
 
-using RF = ReplyFormat;
-using FS = FormulaSet;
+std::vector<ReplyRow> BuildRows() {
+  std::vector<ReplyRow> rows;
+  for (const ReadRequest& read : ReadRequests()) {
+    const SettingRow* s = SettingOf(read);
+    if (!s) continue;  // the catalogue's tests rule this out
+    rows.push_back({read.pendingCode, read.shown, ReplyFormatOf(s->format), s->formula, s});
+  }
+  return rows;
+}
 
-constexpr std::array<ReplyRow, 15> kRows = {{
-    {2, "CH_data", RF::kUnsigned, FS::kNone},
-    {3, "Conversion_data", RF::kScaledReading, FS::kNone},
-    {4, "Conversion_H", RF::kTenths, FS::kNone},
-    {5, "Conversion_L", RF::kTenths, FS::kNone},
-    {6, "Fullset", RF::kSigned, FS::kNone},
-    {7, "IN_Type", RF::kByte4Selection, FS::kNone},
-    {8, "random_ID", RF::kUnsigned, FS::kNone},
-    {10, "bt", RF::kByte4Selection, FS::kNone},
-    {11, "CH_data16Bit", RF::kUnsigned, FS::kP1},
-    {13, "fhGPRSaddr", RF::kByte4, FS::kNone},
-    {18, "device_Temp", RF::kTenths, FS::kNone},
-    {20, "CH_data16BitX2", RF::kUnsigned, FS::kP2},
-    {21, "CH_data16BitSU", RF::kUnsigned, FS::kP3},
-    {50, "usart_stop", RF::kByte4Selection, FS::kNone},
-    {51, "usart_PS", RF::kByte4Selection, FS::kNone},
-}};
+const std::vector<ReplyRow>& Rows() {
+  static const std::vector<ReplyRow> rows = BuildRows();
+  return rows;
+}
 
 constexpr uint8_t kExceptionBit = 0x80;
 // Address, function, exception code, two CRC bytes.
@@ -43,24 +39,28 @@ constexpr size_t kExceptionReplySize = 5;
 constexpr size_t kValueEnd = 5;
 constexpr size_t kCrcSize = 2;
 
-Formula FormulaOf(FormulaSet set) {
-  switch (set) {
-    case FS::kP1: return Formula::kP1;
-    case FS::kP2: return Formula::kP2;
-    case FS::kP3: return Formula::kP3;
-    case FS::kNone: break;
-  }
-  return Formula::kNone;
-}
-
 }  // namespace
 
-std::span<const ReplyRow> ReplyRows() { return kRows; }
+ReplyFormat ReplyFormatOf(ValueFormat format) {
+  switch (format) {
+    case ValueFormat::kUnsigned: return ReplyFormat::kUnsigned;
+    case ValueFormat::kScaledReading: return ReplyFormat::kScaledReading;
+    case ValueFormat::kSignedTenths: return ReplyFormat::kTenths;
+    case ValueFormat::kSigned:
+    case ValueFormat::kOffset: return ReplyFormat::kSigned;
+    case ValueFormat::kLowByte: return ReplyFormat::kByte4;
+    case ValueFormat::kCode: return ReplyFormat::kByte4Selection;
+  }
+  return ReplyFormat::kUnsigned;
+}
+
+std::span<const ReplyRow> ReplyRows() { return Rows(); }
 
 const ReplyRow* FindReplyRow(int pendingCode) {
-  auto it = std::find_if(kRows.begin(), kRows.end(),
+  const auto& rows = Rows();
+  auto it = std::find_if(rows.begin(), rows.end(),
                          [&](const ReplyRow& r) { return r.pendingCode == pendingCode; });
-  return it == kRows.end() ? nullptr : &*it;
+  return it == rows.end() ? nullptr : &*it;
 }
 
 std::string RealText(float value) {
@@ -69,17 +69,6 @@ std::string RealText(float value) {
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
   if (ec != std::errc()) return {};
   return std::string(text, end);
-}
-
-std::optional<std::string> EngineeringValue(FormulaSet formula, int inputType, uint16_t u) {
-  const auto e = EngineeringOf(FormulaOf(formula), inputType, u);
-  if (!e) return std::nullopt;
-  switch (e->fault) {
-    case ConverterFault::kOpenCircuit: return "开路";
-    case ConverterFault::kShortCircuit: return "短路错误";
-    case ConverterFault::kNone: break;
-  }
-  return FixedThreeDecimals(e->value) + (e->unit == Unit::kVolt ? "V" : "Ma");
 }
 
 ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType) {
@@ -99,7 +88,8 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
   switch (row->format) {
     case ReplyFormat::kUnsigned: d.text = std::to_string(u); break;
     case ReplyFormat::kScaledReading:
-      d.text = s == float(kScaledError) ? std::string("错误") : RealText(s / 10.0f);
+      d.measuringError = s == float(kScaledError);
+      if (!d.measuringError) d.text = RealText(s / 10.0f);
       break;
     case ReplyFormat::kTenths: d.text = RealText(s / 10.0f); break;
     case ReplyFormat::kSigned: d.text = RealText(s); break;
@@ -110,7 +100,7 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
       row->format == ReplyFormat::kSigned) {
     d.signedValue = s;
   }
-  d.engineeringValue = EngineeringValue(row->formula, inputType, u);
+  d.engineering = EngineeringOf(row->formula, inputType, u);
   return d;
 }
 

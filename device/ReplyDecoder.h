@@ -1,5 +1,7 @@
 #pragma once
-// What the main window shows for a reply: one row per awaited reply code.
+// What the main window shows for a reply: one row per awaited reply code,
+// that is per read button of the catalogue, whose setting gives the format
+// and the formula.
 // The frame given here has already passed its CRC check. The layout relied on
 // is that of a one-register read reply: byte 0 address, byte 1 function,
 // byte 2 byte count, bytes 3 and 4 the register value (high, low), then the
@@ -7,6 +9,8 @@
 // byte with bit 7 set marks a Modbus exception reply, which carries no value.
 //
 // Nothing here knows about widgets: targets are the window's object names.
+// Nor does it hold the operator's words: a measuring error and the
+// engineering value come back as facts, which the window puts in its texts.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,26 +22,28 @@
 
 namespace kv27 {
 
-// How the register value becomes what is shown.
+// How the register value becomes what is shown; it follows from the format
+// of the setting read (ReplyFormatOf).
 enum class ReplyFormat {
-  kUnsigned,        // decimal of u = byte3 * 256 + byte4
-  kScaledReading,   // "错误" for s = -2048, else the real text of s / 10
-  kTenths,          // real text of s / 10
-  kSigned,          // real text of s
-  kByte4,           // decimal of byte 4 alone
-  kByte4Selection,  // the list's selected index becomes byte 4
+  kUnsigned,        // kUnsigned: decimal of u = byte3 * 256 + byte4
+  kScaledReading,   // kScaledReading: a measuring error for s = -2048, else
+                    // the real text of s / 10
+  kTenths,          // kSignedTenths: real text of s / 10
+  kSigned,          // kSigned, kOffset: real text of s
+  kByte4,           // kLowByte: decimal of byte 4 alone
+  kByte4Selection,  // kCode: the list's selected index becomes byte 4
 };
-
-// The engineering-value formulas of the three 16-bit readings.
-enum class FormulaSet { kNone, kP1, kP2, kP3 };
+ReplyFormat ReplyFormatOf(ValueFormat format);
 
 struct ReplyRow {
   int pendingCode;
-  std::string_view target;  // object name of the text field or list
+  std::string_view target;     // object name of the text field or list
   ReplyFormat format;
-  FormulaSet formula;       // kNone: the caption MAV is left alone
+  Formula formula;             // kNone: the caption MAV is left alone
+  const SettingRow* setting;   // the setting read
 };
 
+// One row per read button of the catalogue, in its order.
 std::span<const ReplyRow> ReplyRows();
 const ReplyRow* FindReplyRow(int pendingCode);
 
@@ -46,12 +52,14 @@ struct ReplyDisplay {
   // and for a frame too short to hold the value ahead of its CRC (fewer than
   // seven bytes: in a five- or six-byte frame bytes 3 and 4 are CRC bytes).
   const ReplyRow* row = nullptr;
-  std::string text;    // for the text formats
+  std::string text;    // for the text formats; empty for a measuring error
+  // kScaledReading: the module reports a measuring error (s = -2048).
+  bool measuringError = false;
   int selection = -1;  // for kByte4Selection; the window keeps its list as it
                        // was when this lies beyond the list's last index
-  // The new caption of MAV, when the row's formula applies to the selected
-  // input type; none leaves MAV as it is.
-  std::optional<std::string> engineeringValue;
+  // The engineering value for the caption MAV, when the row's formula
+  // applies to the selected input type; none leaves MAV as it is.
+  std::optional<Engineering> engineering;
   // The signed value s of bytes 3 and 4, for the formats that read it.
   std::optional<float> signedValue;
   // For an exception reply: its function byte and exception code. Nothing
@@ -69,10 +77,5 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
 // digits, no trailing zeros or point, "." as the point, "0.5", "-10", "25.3".
 std::string RealText(float value);
 
-
-// The MAV caption for a 16-bit reading u under `formula` and input type
-// `inputType`, or none when the input type has no formula (no selection, or
-// an index other than 0-10V, 2-10V, 0~20MA, 4~20MA).
-std::optional<std::string> EngineeringValue(FormulaSet formula, int inputType, uint16_t u);
 
 }  // namespace kv27

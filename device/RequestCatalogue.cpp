@@ -17,37 +17,35 @@ namespace {
 using CF = ClearedField;
 
 constexpr std::array<ReadRequest, 15> kReads = {{
-    // button     code function      register          per ch  cleared                     MAV
-    {"Command8", 2, kReadHolding, kRegAdc12, true, CF::kText, "CH_data", false},
-    {"Command9", 3, kReadHolding, kRegScaled, true, CF::kText, "Conversion_data", false},
-    {"Command10", 4, kReadHolding, kRegUpperLimit, true, CF::kText, "Conversion_H", false},
-    {"Command12", 5, kReadHolding, kRegLowerLimit, true, CF::kText, "Conversion_L", false},
-    {"Command2", 6, kReadHolding, kRegOffset, true, CF::kText, "Fullset", false},
-    {"Command30", 7, kReadHolding, kRegInputType, true, CF::kNothing, "", false},
-    {"Command29", 8, kReadHolding, kRegHardwareId, false, CF::kText, "random_ID", false},
-    {"Command7", 10, kReadHolding, kRegRate, false, CF::kNothing, "", false},
-    {"Command32", 11, kReadHolding, kRegAdc16, true, CF::kText, "CH_data16Bit", true},
-    {"Command20", 13, kReadHolding, kRegAddress, false, CF::kText, "fhGPRSaddr", false},
-    {"Command37", 18, kReadHolding, kRegTemperature, false, CF::kText, "device_Temp", false},
-    {"Command39", 20, kReadInput, kRegAdc16, true, CF::kText, "CH_data16BitX2", true},
-    {"Command40", 21, kReadHolding, kRegAdc16Orbex, true, CF::kText, "CH_data16BitSU", true},
-    {"Command65", 50, kReadHolding, kRegStopBits, false, CF::kSelection, "usart_stop", false},
-    {"Command55", 51, kReadHolding, kRegParity, false, CF::kSelection, "usart_PS", false},
+    // button    code  setting        shown             cleared
+    {"Command8", 2, "adc12", "CH_data", CF::kText},
+    {"Command9", 3, "reading", "Conversion_data", CF::kText},
+    {"Command10", 4, "upper-limit", "Conversion_H", CF::kText},
+    {"Command12", 5, "lower-limit", "Conversion_L", CF::kText},
+    {"Command2", 6, "offset", "Fullset", CF::kText},
+    {"Command30", 7, "input-type", "IN_Type", CF::kNothing},
+    {"Command29", 8, "hardware-id", "random_ID", CF::kText},
+    {"Command7", 10, "rate", "bt", CF::kNothing},
+    {"Command32", 11, "adc16", "CH_data16Bit", CF::kText},
+    {"Command20", 13, "address", "fhGPRSaddr", CF::kText},
+    {"Command37", 18, "temperature", "device_Temp", CF::kText},
+    {"Command39", 20, "adc16-input", "CH_data16BitX2", CF::kText},
+    {"Command40", 21, "adc16-fault", "CH_data16BitSU", CF::kText},
+    {"Command65", 50, "stop-bits", "usart_stop", CF::kSelection},
+    {"Command55", 51, "parity", "usart_PS", CF::kSelection},
 }};
 
-using VR = ValueRule;
-
 constexpr std::array<WriteRequest, 9> kWrites = {{
-    // button      register        per ch  rule                source          label
-    {"Command6", kRegRate, false, VR::kListIndex, "bt", "波特率"},
-    {"Command64", kRegStopBits, false, VR::kListIndex, "usart_stop", "停止位"},
-    {"Command60", kRegParity, false, VR::kListIndex, "usart_PS", "校验"},
-    {"Command31", kRegInputType, true, VR::kListIndex, "IN_Type", "输入类型"},
-    {"Command21", kRegAddress, false, VR::kStationAddress, "fhGPRSaddr", "站地址设置"},
-    {"Command3", kRegOffset, true, VR::kOffsetLowByte, "Fullset", "满量程偏移值设置"},
-    {"Command11", kRegUpperLimit, true, VR::kTenthsTimesTen, "Conversion_H", "物理量设置 上限"},
-    {"Command13", kRegLowerLimit, true, VR::kTenthsTimesTen, "Conversion_L", "物理量设置 下限"},
-    {"Command38", kRegRestart, false, VR::kRestartCode, "", "重启模块"},
+    // button      setting        source
+    {"Command6", "rate", "bt"},
+    {"Command64", "stop-bits", "usart_stop"},
+    {"Command60", "parity", "usart_PS"},
+    {"Command31", "input-type", "IN_Type"},
+    {"Command21", "address", "fhGPRSaddr"},
+    {"Command3", "offset", "Fullset"},
+    {"Command11", "upper-limit", "Conversion_H"},
+    {"Command13", "lower-limit", "Conversion_L"},
+    {"Command38", "", ""},
 }};
 
 constexpr int64_t kInt16Min = std::numeric_limits<int16_t>::min();
@@ -78,6 +76,48 @@ const WriteRequest* FindWriteRequest(std::string_view button) {
   return it == kWrites.end() ? nullptr : &*it;
 }
 
+const SettingRow* SettingOf(const ReadRequest& row) { return FindSetting(row.setting); }
+
+const SettingRow* SettingOf(const WriteRequest& row) {
+  return row.setting.empty() ? nullptr : FindSetting(row.setting);
+}
+
+RequestTarget TargetOf(const ReadRequest& row) {
+  const SettingRow* s = SettingOf(row);
+  return s ? RequestTarget{s->baseRegister, s->perChannel} : RequestTarget{0, false};
+}
+
+RequestTarget TargetOf(const WriteRequest& row) {
+  const SettingRow* s = SettingOf(row);
+  return s ? RequestTarget{s->baseRegister, s->perChannel} : RequestTarget{kRestartRegister, false};
+}
+
+uint8_t FunctionOf(const ReadRequest& row) {
+  const SettingRow* s = SettingOf(row);
+  return uint8_t(s ? s->read : Function::kReadHolding);
+}
+
+bool ResetsEngineeringValue(const ReadRequest& row) {
+  const SettingRow* s = SettingOf(row);
+  return s && s->formula != Formula::kNone;
+}
+
+std::optional<ValueRule> RuleOf(const WriteRequest& row) {
+  if (row.setting.empty()) return ValueRule::kRestartCode;
+  const SettingRow* s = SettingOf(row);
+  if (!s) return std::nullopt;
+  switch (s->format) {
+    case ValueFormat::kCode: return ValueRule::kListIndex;
+    case ValueFormat::kLowByte: return ValueRule::kStationAddress;
+    case ValueFormat::kOffset: return ValueRule::kOffsetLowByte;
+    case ValueFormat::kSignedTenths: return ValueRule::kTenthsTimesTen;
+    case ValueFormat::kScaledReading:
+    case ValueFormat::kSigned:
+    case ValueFormat::kUnsigned: break;  // no button writes these
+  }
+  return std::nullopt;
+}
+
 uint16_t RegisterFor(uint16_t baseRegister, bool perChannel, int channel) {
   return uint16_t(baseRegister + (perChannel ? channel : 0));
 }
@@ -88,6 +128,10 @@ std::string RequestText(uint8_t address, uint8_t function, uint16_t reg, uint16_
                 unsigned(reg >> 8), unsigned(reg & 0xFF), unsigned(value >> 8),
                 unsigned(value & 0xFF));
   return text;
+}
+
+std::string DetectionProbeText() {
+  return RequestText(0, kReadHolding, kRegAdc16, uint16_t(kRegStatus - kRegAdc16 + 1));
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {

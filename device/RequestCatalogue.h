@@ -5,50 +5,52 @@
 // register high and low byte, then for reads the count 00 01 and for writes
 // the value, high byte first ("01 03 00 29 00 01").
 //
-// Nothing here knows about widgets: a row names the window's controls by
-// their object names, and the window reads and writes them.
+// A row names the setting it reads or writes (a name of Settings()), which
+// gives its register, whether it is per channel and its function. Nothing
+// here knows about widgets: a row names the window's controls by their
+// object names, and the window reads and writes them.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "device/ModuleSettings.h"
+
 namespace kv27 {
 
-// What a read button clears before it sends.
+// What a read button clears before it sends: the field its reply fills.
 enum class ClearedField {
   kNothing,
-  kText,       // the text field named `cleared` gets the text " "
-  kSelection,  // the list named `cleared` gets no selection (index -1)
+  kText,       // the text field `shown` gets the text " "
+  kSelection,  // the list `shown` gets no selection (index -1)
 };
 
 struct ReadRequest {
   std::string_view button;     // "Command9"
   int pendingCode;             // the reply code the window then awaits
-  uint8_t function;            // kReadHolding or kReadInput
-  uint16_t baseRegister;       // register address; + channel when perChannel
-  bool perChannel;
-  ClearedField clearedKind;
-  std::string_view cleared;    // object name of the field cleared, or ""
-  bool resetsEngineeringValue; // the engineering-value caption MAV becomes "---"
+  std::string_view setting;    // the setting read: "reading"
+  std::string_view shown;      // object name of the field or list its reply fills
+  ClearedField cleared;
 };
 
 // How a set button forms the 16-bit value it writes.
+// It follows from the format of the setting written.
 enum class ValueRule {
-  kListIndex,       // 00, index of the list `source`; guard: the list has a selection
-  kStationAddress,  // v \ 256, v Mod 256, v = `source` as a signed 32-bit integer
-  kOffsetLowByte,   // 00, low 8 bits of w, w = `source` as a signed 16-bit integer
-  kTenthsTimesTen,  // 16-bit two's complement of w x 10, w = `source` as signed 16-bit
-  kRestartCode,     // kRestartCode; no source
+  kListIndex,       // kCode: 00, index of the list `source`; guard: the list has a selection
+  kStationAddress,  // kLowByte: high byte the quotient v / 256 truncated toward zero,
+                    // low byte the remainder, each cut to eight bits;
+                    // v = `source` as a signed 32-bit integer
+  kOffsetLowByte,   // kOffset: 00, low 8 bits of w, w = `source` as a signed 16-bit integer
+  kTenthsTimesTen,  // kSignedTenths: 16-bit two's complement of w x 10, w = `source`
+                    // as a signed 16-bit integer
+  kRestartCode,     // the restart command: kRestartCode; no source
 };
 
 struct WriteRequest {
   std::string_view button;    // "Command21"
-  uint16_t baseRegister;      // + channel when perChannel
-  bool perChannel;
-  ValueRule rule;
+  std::string_view setting;   // the setting written: "address"; "" for the restart command
   std::string_view source;    // object name of the list or text field read, or ""
-  std::string_view label;     // how the operator knows that field, for messages
 };
 
 // The read buttons (15 rows) and the set buttons (9 rows).
@@ -58,12 +60,38 @@ std::span<const WriteRequest> WriteRequests();
 const ReadRequest* FindReadRequest(std::string_view button);
 const WriteRequest* FindWriteRequest(std::string_view button);
 
+// The setting a row names; nullptr for the restart command (and for a name
+// Settings() lacks, which the catalogue's tests rule out).
+const SettingRow* SettingOf(const ReadRequest& row);
+const SettingRow* SettingOf(const WriteRequest& row);
+
+// Where a row's request goes: its register (+ channel when per channel) and
+// the function of a read.
+struct RequestTarget {
+  uint16_t baseRegister;
+  bool perChannel;
+};
+RequestTarget TargetOf(const ReadRequest& row);
+RequestTarget TargetOf(const WriteRequest& row);  // kRestartRegister for the restart
+uint8_t FunctionOf(const ReadRequest& row);        // kReadHolding or kReadInput
+// True for the readings with an engineering value: before they are sent the
+// caption MAV becomes "---".
+bool ResetsEngineeringValue(const ReadRequest& row);
+// How a set button forms its value: from the format of its setting. No value
+// for a row whose setting Settings() lacks or whose format no rule writes.
+std::optional<ValueRule> RuleOf(const WriteRequest& row);
+
 // The register a row addresses for channel `channel` (0 = CH1, 1 = CH2).
 uint16_t RegisterFor(uint16_t baseRegister, bool perChannel, int channel);
 
 // "AA FF RH RL VH VL": six byte pairs, upper-case hex. For reads `value` is
 // the register count, 1.
 std::string RequestText(uint8_t address, uint8_t function, uint16_t reg, uint16_t value);
+
+// The detection's probe, without its CRC: station address 0 (every module
+// answers it), function 03, the five registers kRegAdc16 ... kRegStatus
+// ("00 03 00 00 00 05").
+std::string DetectionProbeText();
 
 // --- Numbers typed by the operator ---------------------------------------
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
+
+using namespace kv27;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualRuntime rt(size > 0 ? 0xFFFFFF00u + data[0] : 0);  // frames across the wrap too
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto poll = rt.createTimer();
   cComm comm(lib, rt);
   comm.InitObject(*poll);
-  if (comm.OpenComm(1, 9600, 0, 0) != cComm::kOpened) std::abort();
+  if (comm.OpenComm(1, 9600, 0, 0) != cComm::OpenResult::kOpened) std::abort();
 
   ByteFrame delivered;
   ByteFrame received;

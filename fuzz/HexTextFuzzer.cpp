@@ -8,6 +8,8 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 
+using namespace kv27;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto bytes = GetByteArrForHexString(text, " ")) {

@@ -35,12 +35,15 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+#include "ui/OperatorTexts.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -102,9 +105,9 @@ void Apply(Shown& expected, const kv27::ReplyDisplay& d) {
       expected.lists[target] = index;
     }
   } else {
-    expected.texts[target] = QString::fromStdString(d.text);
+    expected.texts[target] = kv27::ReplyFieldText(d);
   }
-  if (d.engineeringValue) expected.mav = QString::fromStdString(*d.engineeringValue);
+  if (d.engineering) expected.mav = kv27::EngineeringCaption(*d.engineering);
 }
 
 }  // namespace
@@ -170,7 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The library's logs of calls and writes would grow without end.
   bench->library.ClearCalls();
   auto& port = *bench->library.Port(1);
-  port.written.clear();
   port.writes.clear();
   port.writeTimeoutsAtWrite.clear();
 

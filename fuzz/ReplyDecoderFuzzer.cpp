@@ -24,6 +24,7 @@
 #include "codec/SignedValue.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "ui/OperatorTexts.h"
 
 using namespace kv27;
 
@@ -64,13 +65,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // The MAV caption for u under `formula` and input type `type`, checked
 // against the formulas directly.
-void CheckCaption(const std::string& caption, FormulaSet formula, int type, uint16_t u) {
+void CheckCaption(const std::string& caption, Formula formula, int type, uint16_t u) {
   const bool current = type == kInput0To20mA || type == kInput4To20mA;
-  if (formula == FormulaSet::kP3 && current && u == kOpenCircuit) {
+  if (formula == Formula::kP3 && current && u == kOpenCircuit) {
     REQUIRE(caption == "开路");
     return;
   }
-  if (formula == FormulaSet::kP3 && current && u > kShortCircuitAbove) {
+  if (formula == Formula::kP3 && current && u > kShortCircuitAbove) {
     REQUIRE(caption == "短路错误");
     return;
   }
@@ -85,12 +86,12 @@ void CheckCaption(const std::string& caption, FormulaSet formula, int type, uint
   const bool bipolar = type == kInput0To10V || type == kInput0To20mA;
   double v = 0;
   switch (formula) {
-    case FormulaSet::kP1:
+    case Formula::kP1:
       v = bipolar ? (double(u) - 32768) * span / 32768.0 : double(u) * span / 65535.0;
       break;
-    case FormulaSet::kP2: v = double(u) * span / 65535.0; break;
-    case FormulaSet::kP3: v = double(u) * span / 64000.0; break;
-    case FormulaSet::kNone: std::abort();
+    case Formula::kP2: v = double(u) * span / 65535.0; break;
+    case Formula::kP3: v = double(u) * span / 64000.0; break;
+    case Formula::kNone: std::abort();
   }
   v += offset;
   REQUIRE(std::fabs(std::strtod(number.c_str(), nullptr) - v) <= 0.0005 + 1e-9);
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (exception || !row || !holdsValue) {
     // Nothing to show: no value of any kind.
-    REQUIRE(d.row == nullptr && d.text.empty() && d.selection == -1 && !d.engineeringValue &&
-            !d.signedValue);
+    REQUIRE(d.row == nullptr && d.text.empty() && !d.measuringError && d.selection == -1 &&
+            !d.engineering && !d.signedValue);
     return 0;
   }
 
@@ -139,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (row->format) {
     case ReplyFormat::kUnsigned: REQUIRE(d.text == std::to_string(u)); break;
     case ReplyFormat::kScaledReading:
-      REQUIRE(s == float(kScaledError) ? d.text == "错误" : RealTextOf(d.text, s / 10.0f));
+      REQUIRE(d.measuringError == (s == float(kScaledError)));
+      REQUIRE(d.measuringError ? d.text.empty() && ReplyFieldText(d).toStdString() == "错误"
+                               : RealTextOf(d.text, s / 10.0f));
       break;
     case ReplyFormat::kTenths: REQUIRE(RealTextOf(d.text, s / 10.0f)); break;
     case ReplyFormat::kSigned: REQUIRE(RealTextOf(d.text, s)); break;
@@ -149,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool hasFormula = inputType == kInput0To10V || inputType == kInput2To10V ||
                           inputType == kInput0To20mA || inputType == kInput4To20mA;
-  REQUIRE(d.engineeringValue.has_value() == (row->formula != FormulaSet::kNone && hasFormula));
-  if (d.engineeringValue) CheckCaption(*d.engineeringValue, row->formula, inputType, u);
+  REQUIRE(d.engineering.has_value() == (row->formula != Formula::kNone && hasFormula));
+  if (d.engineering) {
+    CheckCaption(EngineeringCaption(*d.engineering).toStdString(), row->formula, inputType, u);
+  }
   return 0;
 }

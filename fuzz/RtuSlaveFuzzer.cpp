@@ -23,7 +23,7 @@
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
-#include "sim/ModuleLine.h"
+#include "device/LineSettings.h"
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"
 
@@ -89,10 +89,10 @@ void CheckExchange(Kv27Model& model, RtuSlave& slave, const RtuFramer::Frame& fr
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   Kv27Model model(data[0]);
-  ModuleLine line;
-  line.rate = kModuleRates[data[1] % kModuleRates.size()];
-  line.stopCode = data[2] % kStopBitCodeCount;
-  line.parityCode = data[2] / kStopBitCodeCount % kParityCodeCount;
+  LineFormat line;
+  line.bitRate = ModuleRates()[data[1] % ModuleRates().size()];
+  line.stopBits = StopBits(data[2] % kStopBitCodeCount);
+  line.parity = Parity(data[2] / kStopBitCodeCount % kParityCodeCount);
   REQUIRE(model.Configure(line, 1 + data[0] % kMaxStationAddress));
   model.faults().silent = (data[3] & 1) != 0;
   model.faults().corruptCrc = (data[3] & 2) != 0;

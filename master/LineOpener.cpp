@@ -41,12 +41,6 @@ std::string PortName(int port, const std::string& devicePath) {
   return name;
 }
 
-std::string LineText(const LineFormat& line) {
-  const std::string_view pc = Row(line.stopBits).pcText;  // "1", "2"; none for 1.5
-  return std::to_string(line.bitRate) + " 8" + Row(line.parity).letter +
-         std::string(pc.empty() ? "1.5" : pc);
-}
-
 std::string OpenFailureReason(int sioError, const LineFormat& line) {
   switch (sioError) {
     case kSioNoDevice:

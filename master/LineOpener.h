@@ -32,7 +32,5 @@ std::string OpenFailureReason(int sioError, const LineFormat& line);
 // "cannot open COM3 (/dev/ttyUSB0): it is in use by another program".
 std::string OpenFailureText(const std::string& portName, int sioError, const LineFormat& line);
 
-// "9600 8N1", "19200 8E2".
-std::string LineText(const LineFormat& line);
 
 }  // namespace kv27

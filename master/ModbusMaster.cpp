@@ -133,12 +133,10 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
 void ModbusMaster::CancelAll() {
   timer_->Stop();
   Watch(false);
+  // The reply to a request cancelled on the line may still come: the next
+  // request waits for the line to fall quiet, as after a broken reply.
   if (current_ && (phase_ == Phase::kAwaitReply || phase_ == Phase::kReceiving)) {
-    const int timeout =
-        current_->request.timeoutMs >= 0 ? std::max(current_->request.timeoutMs, 1) : timeoutMs_;
-    settling_ = true;
-    settleUntilTick_ =
-        sentTick_ + uint32_t(CeilMs(LineTimeMs(line_, int(current_->frame.size()))) + timeout);
+    lineDirty_ = true;
   }
   phase_ = Phase::kIdle;
   std::vector<std::unique_ptr<Pending>> dropped;
@@ -188,18 +186,11 @@ void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterO
   emit FrameLogged(MasterFrame{direction, bytes, Now(), outcome});
 }
 
-void ModbusMaster::Attempt() {
-  rx_.clear();
-  if (settling_) {
-    const int32_t left = int32_t(settleUntilTick_ - Now());
-    if (left > 0) {
-      phase_ = Phase::kSettle;
-      Schedule(left);
-      return;
-    }
-    settling_ = false;
-  }
-  // Whatever waits on the line now belongs to no request of ours.
+int ModbusMaster::TimeoutOf(const MasterRequest& request) const {
+  return request.timeoutMs >= 0 ? std::max(request.timeoutMs, 1) : timeoutMs_;
+}
+
+bool ModbusMaster::DrainArrived() {
   ByteFrame stale;
   uint8_t buf[256];
   int n = 0;
@@ -214,13 +205,31 @@ void ModbusMaster::Attempt() {
     lastWasReply_ = false;
   }
   if (n == kSioDeviceGone || n == kSioBadPort) {
+    Watch(false);
     phase_ = Phase::kFailed;
     failedOutcome_ = MasterOutcome::kLineError;
     failedProblem_ = n == kSioDeviceGone ? "the line hung up" : "the port is not open";
     lineGone_ = n == kSioDeviceGone;
     Schedule(1);  // never from inside Submit
+    return false;
+  }
+  return !stale.empty();
+}
+
+void ModbusMaster::Attempt() {
+  rx_.clear();
+  if (lineDirty_) {
+    // Wait for the rest of a broken exchange to pass; see step 7.
+    phase_ = Phase::kRecover;
+    DrainArrived();
+    if (phase_ == Phase::kFailed) return;
+    Watch(true);
+    Schedule(TimeoutOf(current_->request));
     return;
   }
+  // Whatever waits on the line now belongs to no request of ours.
+  DrainArrived();
+  if (phase_ == Phase::kFailed) return;
   const int silence = SilenceMs();
   const bool sameStationAnswered =
       lastWasReply_ && lastStation_ == current_->request.address;
@@ -269,8 +278,7 @@ void ModbusMaster::Send() {
   lastActivityTick_ = sentTick_;
   Watch(true);
   phase_ = Phase::kAwaitReply;
-  const int timeout =
-      current_->request.timeoutMs >= 0 ? std::max(current_->request.timeoutMs, 1) : timeoutMs_;
+  const int timeout = TimeoutOf(current_->request);
   // The timeout counts from the request's last byte having left the line.
   Schedule(CeilMs(lineMs) + timeout);
 }
@@ -303,6 +311,10 @@ bool ModbusMaster::Collect() {
 }
 
 void ModbusMaster::OnReadable() {
+  if (phase_ == Phase::kRecover) {
+    if (DrainArrived()) Schedule(TimeoutOf(current_->request));  // quiet again from now
+    return;
+  }
   if (phase_ != Phase::kAwaitReply && phase_ != Phase::kReceiving) return;
   if (!Collect()) return;
   if (int(rx_.size()) >= current_->expected) {
@@ -316,8 +328,17 @@ void ModbusMaster::OnReadable() {
 void ModbusMaster::OnTimer() {
   timer_->Stop();
   switch (phase_) {
-    case Phase::kSettle: Attempt(); return;
     case Phase::kGap: Send(); return;
+    case Phase::kRecover:
+      if (DrainArrived()) {
+        Schedule(TimeoutOf(current_->request));
+        return;
+      }
+      if (phase_ == Phase::kFailed) return;
+      Watch(false);
+      lineDirty_ = false;
+      Attempt();
+      return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
@@ -334,8 +355,7 @@ void ModbusMaster::OnTimer() {
       }
       if (phase_ == Phase::kFailed) return;
       if (rx_.empty()) {
-        const int timeout = current_->request.timeoutMs >= 0 ? current_->request.timeoutMs
-                                                             : timeoutMs_;
+        const int timeout = TimeoutOf(current_->request);
         EndAttempt(MasterOutcome::kTimeout, "no reply within " + std::to_string(timeout) + " ms");
       } else {
         EndAttempt(MasterOutcome::kIncomplete,
@@ -412,6 +432,10 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
     lastActivityTick_ = lastByteTick_;
   }
   lastWasReply_ = outcome == MasterOutcome::kOk || outcome == MasterOutcome::kException;
+  if (outcome == MasterOutcome::kIncomplete || outcome == MasterOutcome::kCrcError ||
+      outcome == MasterOutcome::kMismatch) {
+    lineDirty_ = true;
+  }
   lastStation_ = current_->request.address;
 
   switch (outcome) {

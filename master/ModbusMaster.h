@@ -5,7 +5,7 @@
 //
 // Use:
 //   ModbusMaster master(library, runtime, port, line);   // port already open
-//   master.Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003C),
+//   master.Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit),
 //                 [](const MasterResult& r) { ... r.outcome, r.registers ... });
 //
 // The port is opened, configured and closed by its owner (OpenLine in
@@ -35,6 +35,13 @@
 //      An exception reply (function + 0x80) is kException with its code.
 //   6. A timeout, CRC error, mismatch or incomplete reply is tried again,
 //      up to the retries in force; exceptions and line errors are not.
+//   7. After a CRC error, mismatch or incomplete reply the rest of that reply
+//      (or further ones) may still be on its way, and a whole stale reply
+//      looks just like the answer to the next request of the same shape. So
+//      before the next request (a retry too) the line must first have been
+//      quiet for that request's response timeout; what arrives meanwhile is
+//      dropped as kUnexpected. The same after CancelAll ended a request that
+//      was awaiting its reply.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -186,10 +193,9 @@ class ModbusMaster : public QObject {
   // delete the master (deleteLater is fine).
   void Submit(const MasterRequest& request, Done done);
   // Ends every queued request and the one on the line with kCancelled. The
-  // reply to the one on the line may still come: the next request goes on
-  // the line only once that reply's time is up (its response timeout from
-  // the request's end), and whatever came by then is drained, so a late
-  // reply is never taken for the next request's.
+  // reply to the one on the line may still come; the next request waits for
+  // the line to fall quiet first (step 7), so a late reply is never taken
+  // for its own.
   void CancelAll();
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
@@ -218,15 +224,16 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  // kSettle: after a request was cancelled on the line, its reply may still
-  // come; the next request waits for the end of its response time.
-  enum class Phase { kIdle, kSettle, kGap, kAwaitReply, kReceiving, kFailed };
+  enum class Phase { kIdle, kRecover, kGap, kAwaitReply, kReceiving, kFailed };
 
   void Schedule(int ms);
   void OnTimer();
   void OnReadable();
   void StartNext();
   void Attempt();
+  // Reads and drops what arrives; true when anything did (false on a hang-up).
+  bool DrainArrived();
+  int TimeoutOf(const MasterRequest& request) const;
   void Send();
   // Reads what the reply still lacks; true when anything arrived.
   bool Collect();
@@ -234,6 +241,8 @@ class ModbusMaster : public QObject {
   void EndAttempt(MasterOutcome outcome, std::string problem);
   void Finish();
   bool finishing_ = false;
+  // The last exchange left a reply half-read or unreadable on the line.
+  bool lineDirty_ = false;
   bool lineGone_ = false;
   MasterOutcome failedOutcome_ = MasterOutcome::kOk;
   std::string failedProblem_;
@@ -263,10 +272,6 @@ class ModbusMaster : public QObject {
   uint32_t lastActivityTick_ = 0;
   bool lastWasReply_ = false;
   uint8_t lastStation_ = 0;
-  // Set by CancelAll while a request was awaiting its reply: the tick at
-  // which that reply would have been given up.
-  bool settling_ = false;
-  uint32_t settleUntilTick_ = 0;
   MasterCounters counters_;
 };
 

@@ -39,7 +39,7 @@ std::vector<SettingRef> WatchedReadings() {
 }
 
 int ProbeTimeoutMs(const LineFormat& line) {
-  return detect::kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
+  return kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
 }
 
 double ScanProbeCostMs(const LineFormat& line, int timeoutMs, int retries) {

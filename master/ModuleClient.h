@@ -5,7 +5,8 @@
 // window reads it; values come formatted by the description (ModuleValue).
 //
 // Everything is asynchronous on the master's event loop: each operation
-// queues its requests and calls its `done` once, from the event loop.
+// queues its requests and calls its `done` once, from the event loop (an
+// operation with nothing to do, such as an empty list, is done at once).
 // Operations may overlap; their requests are served in the order queued.
 //
 // ModbusMaster::CancelAll ends an operation: when one of its requests comes

@@ -3,6 +3,8 @@
 // is always computed as uint32_t(now - then), which stays right across a wrap.
 #include <cstdint>
 
+namespace kv27 {
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -12,3 +14,5 @@ class Clock {
 
 // Milliseconds from `then` to `now` on a wrapping 32-bit counter.
 inline uint32_t ElapsedMs(uint32_t now, uint32_t then) { return uint32_t(now - then); }
+
+}  // namespace kv27

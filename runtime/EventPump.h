@@ -1,4 +1,7 @@
 #pragma once
+
+namespace kv27 {
+
 // "Let pending window events run" from inside a handler. Time does not move
 // because of it; whatever is already due runs.
 
@@ -7,3 +10,5 @@ class EventPump {
   virtual ~EventPump() = default;
   virtual void DoEvents() = 0;
 };
+
+}  // namespace kv27

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <chrono>
 
+namespace kv27 {
+
 namespace {
 
 class SteadyClock : public Clock {
@@ -55,3 +57,5 @@ EventPump& QtRuntime::pump() { return impl_->pump; }
 std::unique_ptr<Timer> QtRuntime::createTimer(QObject* parent) {
   return std::make_unique<QtTimer>(parent);
 }
+
+}  // namespace kv27

@@ -3,6 +3,8 @@
 // Qt event loop.
 #include "runtime/Runtime.h"
 
+namespace kv27 {
+
 class QtRuntime : public Runtime {
  public:
   QtRuntime();
@@ -15,3 +17,5 @@ class QtRuntime : public Runtime {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace kv27

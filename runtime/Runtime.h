@@ -7,6 +7,8 @@
 #include "runtime/EventPump.h"
 #include "runtime/Timer.h"
 
+namespace kv27 {
+
 class Runtime {
  public:
   virtual ~Runtime() = default;
@@ -15,3 +17,5 @@ class Runtime {
   // A new timer, stopped, with an interval of 1000 ms.
   virtual std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) = 0;
 };
+
+}  // namespace kv27

@@ -8,6 +8,8 @@
 // (a handler that lets pending events run does not re-enter itself).
 #include <QObject>
 
+namespace kv27 {
+
 class Timer : public QObject {
   Q_OBJECT
  public:
@@ -28,3 +30,5 @@ class Timer : public QObject {
  signals:
   void Tick();
 };
+
+}  // namespace kv27

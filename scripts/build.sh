@@ -3,6 +3,11 @@
 # simulated module and the tests into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# The package list is kept in scripts/install-deps.sh; its --check asks
+# dpkg-query about each package, which takes no network and no root. Only
+# when one is missing does the installer run.
+if ! bash scripts/install-deps.sh --check; then
+  bash scripts/install-deps.sh
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build "$@"

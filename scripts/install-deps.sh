@@ -2,6 +2,10 @@
 # Installs the Debian 12 packages that building, running and testing the KV27
 # tool need, when they are missing. Runs apt-get as root, or through sudo when
 # that works without a password prompt; otherwise says what to install.
+#
+#   install-deps.sh --check   only asks dpkg-query whether every package is
+#                             installed (no network, no root): exit 0 when all
+#                             are, 1 with the missing ones named on stderr.
 set -euo pipefail
 
 packages=(
@@ -10,7 +14,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev googletest
-  libmodbus-dev mbpoll
+  libmodbus-dev mbpoll hyperfine
   xvfb xauth x11-apps x11-utils xdotool imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
@@ -25,6 +29,10 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
+fi
+if [ "${1:-}" = "--check" ]; then
+  echo "missing Debian packages: ${missing[*]}" >&2
+  exit 1
 fi
 
 echo "Installing missing packages: ${missing[*]}"

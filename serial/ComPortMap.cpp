@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+namespace kv27 {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,3 +104,5 @@ std::string ComPortMap::Describe(int port) const {
   if (ec || target == fs::path(*path)) return *path;
   return *path + " -> " + target.string();
 }
+
+}  // namespace kv27

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace kv27 {
+
 class ComPortMap {
  public:
   // Reads KV27_PORTS, or scans /dev when it is unset or empty.
@@ -35,3 +37,5 @@ class ComPortMap {
 // information under `sysClassTty` ("/sys/class/tty"), in COM order.
 std::map<int, std::string> ScanSerialDevices(const std::string& devDir,
                                              const std::string& sysClassTty);
+
+}  // namespace kv27

@@ -3,6 +3,8 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+namespace kv27 {
+
 int SetCustomSpeed(int fd, unsigned rate) {
   struct termios2 t {};
   if (::ioctl(fd, TCGETS2, &t) != 0) return -1;
@@ -18,3 +20,5 @@ long GetLineSpeed(int fd) {
   if (::ioctl(fd, TCGETS2, &t) != 0) return -1;
   return long(t.c_ospeed);
 }
+
+}  // namespace kv27

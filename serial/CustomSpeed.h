@@ -1,4 +1,7 @@
 #pragma once
+
+namespace kv27 {
+
 // Line rates outside the termios speed constants (7200 bit/s), set and read
 // through the kernel's termios2 interface. Kept apart because its header
 // clashes with <termios.h>.
@@ -7,3 +10,5 @@
 int SetCustomSpeed(int fd, unsigned rate);
 // The output rate of `fd` in bit/s, or -1 with errno.
 long GetLineSpeed(int fd);
+
+}  // namespace kv27

@@ -14,14 +14,11 @@
 
 #include "serial/BaudTable.h"
 #include "serial/CustomSpeed.h"
+#include "serial/TermiosSpeed.h"
+
+namespace kv27 {
 
 namespace {
-
-// termios speed of each BaudTable code; 0 where Linux has no constant (7200,
-// which is set as a custom rate).
-constexpr speed_t kSpeeds[20] = {B50,    B75,    B110,   B134,    B150,    B300,    B600,
-                                 B1200,  B1800,  B2400,  B4800,   0,       B9600,   B19200,
-                                 B38400, B57600, B115200, B230400, B460800, B921600};
 
 int SioFromErrno(int err) {
   switch (err) {
@@ -61,8 +58,9 @@ int64_t NowMs() {
 }  // namespace
 
 std::optional<speed_t> PosixSerialLibrary::SpeedOfCode(int code) {
-  if (code < 0 || code > 19 || kSpeeds[code] == 0) return std::nullopt;
-  return kSpeeds[code];
+  const int32_t rate = BaudRateOfCode(code);
+  if (rate < 0) return std::nullopt;
+  return TermiosSpeedOf(rate);
 }
 
 bool PosixSerialLibrary::CodeIsKnown(int code) { return BaudRateOfCode(code) > 0; }
@@ -141,7 +139,9 @@ int PosixSerialLibrary::sio_open(int port) {
     Release(p);
     return applied;
   }
-  ::tcflush(fd, TCIOFLUSH);
+  // Bytes left from before the open are dropped where the terminal can; one
+  // that cannot flush is still usable, so the open does not fail for it.
+  (void)::tcflush(fd, TCIOFLUSH);
   ports_[port] = p;
   return kSioOk;
 }
@@ -156,9 +156,11 @@ int PosixSerialLibrary::Apply(OpenPort& p, const termios& t, unsigned customRate
   if (::tcgetattr(p.fd, &held) != 0) return SioFromErrno(errno);
   if (!DeviceHolds(t, held, p.pseudoTerminal)) {
     if (set != 0 && setErr != EINVAL) return SioFromErrno(setErr);
-    // The driver does not run this format: back to what it had.
-    ::tcsetattr(p.fd, TCSANOW, &p.applied);
-    if (p.customRate != 0) SetCustomSpeed(p.fd, p.customRate);
+    // The driver does not run this format: back to what it had. The answer
+    // is kSioBadParam either way; a driver that will not go back shows at
+    // the next read or write.
+    (void)::tcsetattr(p.fd, TCSANOW, &p.applied);
+    if (p.customRate != 0) (void)SetCustomSpeed(p.fd, p.customRate);
     return kSioBadParam;
   }
   // tcsetattr knows only the speed constants; a custom rate is set again
@@ -170,8 +172,10 @@ int PosixSerialLibrary::Apply(OpenPort& p, const termios& t, unsigned customRate
 }
 
 void PosixSerialLibrary::Release(const OpenPort& p) {
-  if (p.exclusiveSetHere) ::ioctl(p.fd, TIOCNXCL);
-  ::tcsetattr(p.fd, TCSANOW, &p.saved);
+  // The port is released whatever these report: a line that has gone
+  // cannot take its old settings back, and the caller has nothing to retry.
+  if (p.exclusiveSetHere) (void)::ioctl(p.fd, TIOCNXCL);
+  (void)::tcsetattr(p.fd, TCSANOW, &p.saved);
   ::close(p.fd);
   UucpLocks::Release(p.lockPath);
 }
@@ -188,12 +192,12 @@ int PosixSerialLibrary::sio_close(int port) {
 int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
-  if (!CodeIsKnown(baud) || (mode & ~0x3F) != 0) return kSioBadParam;
+  if (!CodeIsKnown(baud) || !kv27::SioModeIsKnown(mode)) return kSioBadParam;
   const auto speed = SpeedOfCode(baud);
 
   termios t = p->applied;
   tcflag_t size = CS8;
-  switch (mode & 0x03) {
+  switch (mode & kSioDataMask) {
     case kSioData5: size = CS5; break;
     case kSioData6: size = CS6; break;
     case kSioData7: size = CS7; break;
@@ -201,8 +205,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
   }
   t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD);
   t.c_cflag |= size;
-  if (mode & kSioStop2) t.c_cflag |= CSTOPB;
-  switch (mode & 0x38) {
+  if ((mode & kSioStopMask) == kSioStop2) t.c_cflag |= CSTOPB;
+  switch (mode & kSioParityMask) {
     case kSioParityNone: break;
     case kSioParityOdd: t.c_cflag |= PARENB | PARODD; break;
     case kSioParityEven: t.c_cflag |= PARENB; break;
@@ -361,3 +365,5 @@ void PosixSerialLibrary::Unwatch(int port) {
   std::erase_if(retired_, [](const QPointer<QSocketNotifier>& r) { return r.isNull(); });
   retired_.emplace_back(n);
 }
+
+}  // namespace kv27

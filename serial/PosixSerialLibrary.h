@@ -24,6 +24,8 @@
 #include "serial/SerialLibrary.h"
 #include "serial/UucpLock.h"
 
+namespace kv27 {
+
 class PosixSerialLibrary : public SerialLibrary {
  public:
   explicit PosixSerialLibrary(ComPortMap map = ComPortMap::FromEnvironment(),
@@ -97,3 +99,5 @@ class PosixSerialLibrary : public SerialLibrary {
   std::map<int, Watch> watchers_;
   std::vector<QPointer<QSocketNotifier>> retired_;  // released with deleteLater
 };
+
+}  // namespace kv27

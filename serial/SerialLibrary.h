@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "device/LineSettings.h"
+
+namespace kv27 {
+
 enum SioResult : int {
   kSioOk = 0,
   kSioBadPort = -1,      // no such port, or the port is not open
@@ -19,10 +23,8 @@ enum SioResult : int {
   kSioSystemError = -8,  // any other failure of the system
 };
 
-// sio_ioctl mode bits: data bits | parity | stop bits.
-inline constexpr int kSioData5 = 0, kSioData6 = 1, kSioData7 = 2, kSioData8 = 3;
-inline constexpr int kSioStop1 = 0, kSioStop2 = 4;
-inline constexpr int kSioParityNone = 0, kSioParityOdd = 8, kSioParityEven = 24;
+// The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) are
+// written once with the line settings, device/LineSettings.h.
 // sio_flowctrl modes.
 inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
 
@@ -78,3 +80,5 @@ class SerialLibrary {
     return kSioBadParam;
   }
 };
+
+}  // namespace kv27

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace kv27 {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,3 +128,5 @@ void UucpLocks::Release(const std::string& lockPath) {
   if (lockPath.empty()) return;
   if (LockOwner(lockPath) == ::getpid()) ::unlink(lockPath.c_str());
 }
+
+}  // namespace kv27

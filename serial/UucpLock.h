@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kv27 {
+
 class UucpLocks {
  public:
   // The folder named by KV27_LOCK_DIR when it is set and not empty (tests
@@ -33,3 +35,5 @@ class UucpLocks {
  private:
   std::vector<std::string> folders_;
 };
+
+}  // namespace kv27

@@ -6,6 +6,8 @@
 
 #include "serial/BaudTable.h"
 
+namespace kv27 {
+
 namespace {
 
 // Milliseconds per bit of the port's current rate; a rate the library cannot
@@ -19,9 +21,7 @@ double MsPerBit(SerialLibrary& library, int port) {
 }  // namespace
 
 cComm::cComm(SerialLibrary& library, Runtime& runtime, QObject* parent)
-    : QObject(parent), library_(library), runtime_(runtime), dataBuf_(kDataBufSize, 0) {
-  (void)BaudTable();  // the table is built with the first instance
-}
+    : QObject(parent), library_(library), runtime_(runtime), dataBuf_(kDataBufSize, 0) {}
 
 cComm::~cComm() {
   if (oTimer_) {
@@ -39,10 +39,14 @@ void cComm::InitObject(Timer& oFrmTimer) {
   tickConnection_ = connect(oTimer_.data(), &Timer::Tick, this, &cComm::OnPollTick);
 }
 
-int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
-  if (settings_.open) return kAlreadyOpen;
+cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
+  if (settings_.open) return OpenResult::kAlreadyOpen;
   settings_.port = ComPort;
   settings_.baudCode = int16_t(GetBaudCode(Baudrate));
+  // A stop-bit or parity index the lists do not have keeps the setting of
+  // the last open. The tool keeps this on purpose: the window's lists only
+  // ever pass their indexes, and an operator who cleared a list still gets
+  // the line as it was rather than a silent change of format.
   if (StopBit == 0) settings_.stopBits = kSioStop1;
   if (StopBit == 1) settings_.stopBits = kSioStop2;
   if (Parity == 0) settings_.parity = kSioParityNone;
@@ -50,24 +54,27 @@ int32_t cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int3
   if (Parity == 2) settings_.parity = kSioParityEven;
   if (settings_.baudCode == -1) {
     lastSioError_ = kSioBadParam;
-    return kRateUnknown;
+    return OpenResult::kRateUnknown;
   }
 
   if (oTimer_) oTimer_->Stop();
   const int opened = library_.sio_open(settings_.port);
   if (opened != kSioOk) {
     lastSioError_ = opened;
-    library_.sio_close(settings_.port);
-    return kRefused;
+    // Harmless on a port that did not open (kSioBadPort); the open's own
+    // result is the one kept.
+    (void)library_.sio_close(settings_.port);
+    return OpenResult::kRefused;
   }
   if (!ConfigComm()) {
-    library_.sio_close(settings_.port);
-    return kRefused;
+    // The failed step's result is in lastSioError_; the close's adds nothing.
+    (void)library_.sio_close(settings_.port);
+    return OpenResult::kRefused;
   }
   lastSioError_ = kSioOk;
   settings_.open = true;
   if (oTimer_) oTimer_->Start();
-  return kOpened;
+  return OpenResult::kOpened;
 }
 
 bool cComm::ConfigComm() {
@@ -91,12 +98,14 @@ bool cComm::ConfigComm() {
   int64_t d = int64_t(std::nearbyint(MsPerBit(library_, port)));
   d = std::max<int64_t>(d, 1) * 3;
   d = std::max<int64_t>(d, 100);
-  library_.sio_SetWriteTimeouts(port, uint32_t(d));
+  // Fails only on a port that is not open, which it is here.
+  (void)library_.sio_SetWriteTimeouts(port, uint32_t(d));
   return true;
 }
 
 void cComm::CloseComm() {
-  library_.sio_close(settings_.port);
+  // kSioBadPort on a port that is not open, which is allowed here.
+  (void)library_.sio_close(settings_.port);
   settings_.open = false;
 }
 
@@ -105,21 +114,24 @@ int32_t cComm::GetComPortList(std::vector<int32_t>& outComPortList) {
   int32_t count = 0;
   for (int32_t n = 1; n <= 100; ++n) {
     if (library_.sio_open(n) == kSioOk) outComPortList[size_t(count++)] = n;
-    library_.sio_close(n);
+    (void)library_.sio_close(n);  // also after a failed open: harmless
   }
   return count;
 }
 
 void cComm::SendData(const ByteFrame& arrData) {
   const int port = settings_.port;
+  // The results are not looked at: the window shows what it sent whatever
+  // the line took, and a reply that does not come is what the operator
+  // sees of a failed write; a closed port fails each step harmlessly.
   uint32_t saved = 0;
-  library_.sio_GetWriteTimeouts(port, &saved);
+  (void)library_.sio_GetWriteTimeouts(port, &saved);
   // Time for 256 bits, doubled: room for the frame with a wide margin
   // (512 ms at 1000 bit/s and above). nearbyint rounds halves to even.
   const double t = MsPerBit(library_, port) * 256 * 2;
-  library_.sio_SetWriteTimeouts(port, uint32_t(std::nearbyint(t)));
-  library_.sio_write(port, arrData.data(), int(arrData.size()));
-  library_.sio_SetWriteTimeouts(port, saved);
+  (void)library_.sio_SetWriteTimeouts(port, uint32_t(std::nearbyint(t)));
+  (void)library_.sio_write(port, arrData.data(), int(arrData.size()));
+  (void)library_.sio_SetWriteTimeouts(port, saved);
   emit OnSend(arrData);
 }
 
@@ -150,9 +162,11 @@ void cComm::OnPollTick() {
   }
   if (!idle_) {
     const uint32_t now = runtime_.clock().GetTickCount();
-    if (ElapsedMs(now, lastRecvTick_) > uint32_t(frameGapMs_)) {
+    if (ElapsedMs(now, lastRecvTick_) > uint32_t(kFrameGapMs)) {
       idle_ = true;
       emit OnComm();
     }
   }
 }
+
+}  // namespace kv27

@@ -16,25 +16,35 @@
 
 #include "codec/ByteFrame.h"
 #include "runtime/Runtime.h"
+#include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
+
+namespace kv27 {
 
 class cComm : public QObject {
   Q_OBJECT
  public:
   // OpenComm results.
-  static constexpr int32_t kOpened = 0;
-  static constexpr int32_t kRefused = 1;      // the library would not open or configure it
-  static constexpr int32_t kAlreadyOpen = 2;
-  static constexpr int32_t kRateUnknown = 3;  // the rate is not in BaudTable
+  enum class OpenResult : int32_t {
+    kOpened = 0,
+    kRefused = 1,      // the library would not open or configure it
+    kAlreadyOpen = 2,
+    kRateUnknown = 3,  // the rate is not in BaudTable
+  };
 
   static constexpr int kReadBufSize = 1024;
   static constexpr int kDataBufSize = 20480;
   static constexpr int kPollIntervalMs = 50;
+  // A frame ends at the first poll that brings nothing once more than this
+  // has passed since the last poll that brought bytes.
+  static constexpr int kFrameGapMs = 100;
 
   struct PortSettingsRecord {
     bool open = false;
     int32_t port = 1;
-    int16_t baudCode = 12;  // 9600 bit/s; -1 when the requested rate is unknown
+    // The rate's library code, kDefaultLine's (9600 bit/s) until an open; -1
+    // when the requested rate is unknown.
+    int16_t baudCode = int16_t(GetBaudCode(kDefaultLine.bitRate));
     int16_t parity = kSioParityNone;
     int16_t dataBits = kSioData8;
     int16_t stopBits = kSioStop1;
@@ -56,7 +66,7 @@ class cComm : public QObject {
   // keep the previous setting. Returns kOpened, kRefused, kAlreadyOpen or
   // kRateUnknown. After kRefused the poll timer is stopped; kAlreadyOpen and
   // kRateUnknown leave it as it was.
-  int32_t OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity);
+  OpenResult OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity);
   // Closes the port whether or not it is open. The poll timer keeps running,
   // so a frame in progress still ends.
   void CloseComm();
@@ -100,10 +110,11 @@ class cComm : public QObject {
   std::array<uint8_t, kReadBufSize> readBuf_{};
   uint32_t lastRecvTick_ = 0;
   bool idle_ = true;
-  int32_t frameGapMs_ = 100;
   std::vector<uint8_t> dataBuf_;
   int32_t dataLen_ = 0;
   PortSettingsRecord settings_;
   int lastSioError_ = kSioOk;
   uint64_t droppedBytes_ = 0;
 };
+
+}  // namespace kv27

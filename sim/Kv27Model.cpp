@@ -4,9 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 
-using namespace kv27;
+namespace kv27 {
+
 
 namespace {
 
@@ -46,12 +48,12 @@ Kv27Model::Kv27Model(uint32_t seed) {
   temperaturePhase_ = 2 * std::numbers::pi * Unit(state);
   channels_[0].inputType = uint8_t(kInput4To20mA);
   channels_[1].inputType = uint8_t(kInput0To10V);
-  activeLine_ = pendingLine_ = ModuleLine{kModuleRates[kDefaultRateCode], 0, 0};
+  activeLine_ = pendingLine_ = kDefaultLine;
   activeAddress_ = pendingAddress_ = uint8_t(kDefaultStationAddress);
 }
 
-bool Kv27Model::Configure(const ModuleLine& line, int address) {
-  if (!IsValid(line) || address < kMinStationAddress || address > kMaxStationAddress) return false;
+bool Kv27Model::Configure(const LineFormat& line, int address) {
+  if (!IsModuleLine(line) || address < kMinStationAddress || address > kMaxStationAddress) return false;
   activeLine_ = pendingLine_ = line;
   activeAddress_ = pendingAddress_ = uint8_t(address);
   return true;
@@ -159,10 +161,10 @@ std::optional<uint16_t> Kv27Model::Read(Table table, uint16_t reg, uint32_t nowM
   if (table == Table::kInput) return std::nullopt;
 
   // Settings: function 03 only.
-  if (reg == kRegStopBits) return uint16_t(pendingLine_.stopCode);
-  if (reg == kRegParity) return uint16_t(pendingLine_.parityCode);
+  if (reg == kRegStopBits) return uint16_t(pendingLine_.stopBits);
+  if (reg == kRegParity) return uint16_t(pendingLine_.parity);
   if (reg == kRegAddress) return pendingAddress_;
-  if (reg == kRegRate) return uint16_t(*ModuleRateCode(pendingLine_.rate));
+  if (reg == kRegRate) return uint16_t(*ModuleRateCode(pendingLine_.bitRate));
   // A command register: nothing to read back.
   if (reg == kRegRestart) return 0;
   if (auto ch = ChannelOf(reg, kRegUpperLimit)) return uint16_t(channel(*ch).upper);
@@ -175,16 +177,22 @@ std::optional<uint16_t> Kv27Model::Read(Table table, uint16_t reg, uint32_t nowM
 
 Kv27Model::WriteResult Kv27Model::Write(uint16_t reg, uint16_t value) {
   const auto inRange = [&](int count) { return value < count; };
-  if (reg == kRegStopBits || reg == kRegParity) {
-    if (!inRange(reg == kRegStopBits ? kStopBitCodeCount : kParityCodeCount)) {
-      return WriteResult::kBadValue;
-    }
-    (reg == kRegStopBits ? pendingLine_.stopCode : pendingLine_.parityCode) = value;
+  if (reg == kRegStopBits) {
+    const auto stopBits = StopBitsOfCode(value);
+    if (!stopBits) return WriteResult::kBadValue;
+    pendingLine_.stopBits = *stopBits;
+    return WriteResult::kDone;
+  }
+  if (reg == kRegParity) {
+    const auto parity = ParityOfCode(value);
+    if (!parity) return WriteResult::kBadValue;
+    pendingLine_.parity = *parity;
     return WriteResult::kDone;
   }
   if (reg == kRegRate) {
-    if (!inRange(int(kModuleRates.size()))) return WriteResult::kBadValue;
-    pendingLine_.rate = kModuleRates[value];
+    const RateRow* rate = RateOfModuleCode(value);
+    if (!rate) return WriteResult::kBadValue;
+    pendingLine_.bitRate = rate->bitRate;
     return WriteResult::kDone;
   }
   if (reg == kRegAddress) {
@@ -218,3 +226,5 @@ Kv27Model::WriteResult Kv27Model::Write(uint16_t reg, uint16_t value) {
   }
   return WriteResult::kNoSuchRegister;
 }
+
+}  // namespace kv27

@@ -9,13 +9,13 @@
 // Readings of one channel all come from one 16-bit converter value, so they
 // agree with each other and with the tool's formulas: with u the plain
 // converter value (0 ... 65535 over the input range) and f = u / 65535,
-//   04 at 0x0000+ch  u
-//   03 at 0x0000+ch  offset binary 32768 + f * 32768 (capped at 65535) for the
-//                    zero-based ranges 0-10V and 0~20MA, u for the others
-//   0x0190+ch        f * 64000, or the fault codes of a current input
-//   0x00A0+ch        f * 4095
-//   0x0028+ch        lower + (upper - lower) * f in tenths, rounded;
-//                    kScaledError while the channel is in error
+//   04 at kRegAdc16+ch  u
+//   03 at kRegAdc16+ch  offset binary 32768 + f * 32768 (capped at 65535) for
+//                       the zero-based ranges 0-10V and 0~20MA, u for the others
+//   kRegAdc16Orbex+ch   f * 64000, or the fault codes of a current input
+//   kRegAdc12+ch        f * 4095
+//   kRegScaled+ch       lower + (upper - lower) * f in tenths, rounded;
+//                       kScaledError while the channel is in error
 // (each rounded to the nearest whole number).
 //
 // Restart: the written station address, rate, stop bits and parity come into
@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/ModuleLine.h"
+#include "device/LineSettings.h"
+
+namespace kv27 {
 
 class Kv27Model {
  public:
@@ -40,12 +42,12 @@ class Kv27Model {
 
   // Switches a test turns on and off; all off at construction.
   struct Faults {
-    // At 0x0190+ch a current input (type 6 or 7) reports kOpenCircuit or a
-    // short-circuit value above kShortCircuitAbove, and 0x0028+ch reports
+    // At kRegAdc16Orbex+ch a current input (type 6 or 7) reports kOpenCircuit or a
+    // short-circuit value above kShortCircuitAbove, and kRegScaled+ch reports
     // kScaledError; on a voltage input these switches change nothing.
     std::array<bool, 2> openCircuit{};
     std::array<bool, 2> shortCircuit{};
-    // 0x0028+ch reports kScaledError whatever the input.
+    // kRegScaled+ch reports kScaledError whatever the input.
     std::array<bool, 2> errorReading{};
     // Added to the line's turnaround before a reply starts.
     uint32_t extraDelayMs = 0;
@@ -56,7 +58,7 @@ class Kv27Model {
     bool silent = false;
   };
 
-  // What a short-circuited current input reports at 0x0190+ch.
+  // What a short-circuited current input reports at kRegAdc16Orbex+ch.
   static constexpr uint16_t kShortCircuitValue = 65000;
 
   enum class Table { kHolding, kInput };  // function 03 / function 04
@@ -78,16 +80,16 @@ class Kv27Model {
   WriteResult Write(uint16_t reg, uint16_t value);
 
   // The line settings and station address the module answers with now.
-  const ModuleLine& ActiveLine() const { return activeLine_; }
+  const kv27::LineFormat& ActiveLine() const { return activeLine_; }
   uint8_t ActiveAddress() const { return activeAddress_; }
   // The ones written, in force after the next restart.
-  const ModuleLine& PendingLine() const { return pendingLine_; }
+  const kv27::LineFormat& PendingLine() const { return pendingLine_; }
   uint8_t PendingAddress() const { return pendingAddress_; }
 
   // Power-on configuration: sets both the active and the pending line and
   // address. False (nothing changed) when the line is invalid or the address
   // outside 1 ... 247.
-  bool Configure(const ModuleLine& line, int address);
+  bool Configure(const kv27::LineFormat& line, int address);
 
   // Puts the pending line settings and address into force.
   void Restart();
@@ -126,8 +128,8 @@ class Kv27Model {
 
   std::array<Channel, 2> channels_;
   Faults faults_;
-  ModuleLine activeLine_;
-  ModuleLine pendingLine_;
+  kv27::LineFormat activeLine_;
+  kv27::LineFormat pendingLine_;
   uint8_t activeAddress_;
   uint8_t pendingAddress_;
   int restarts_ = 0;
@@ -140,3 +142,5 @@ class Kv27Model {
   std::optional<uint32_t> wavePeriodMs_;
   std::optional<int16_t> heldTemperature_;
 };
+
+}  // namespace kv27

@@ -15,59 +15,36 @@
 #include <ctime>
 
 #include "codec/HexText.h"
+#include "serial/TermiosSpeed.h"
+
+namespace kv27 {
 
 namespace {
-
-struct SpeedRow {
-  int32_t rate;
-  speed_t speed;
-};
-constexpr SpeedRow kSpeeds[] = {{300, B300},     {600, B600},     {1200, B1200},  {2400, B2400},
-                                {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-                                {57600, B57600}, {115200, B115200}};
-
-std::optional<speed_t> SpeedOf(int32_t rate) {
-  for (const auto& row : kSpeeds) {
-    if (row.rate == rate) return row.speed;
-  }
-  return std::nullopt;
-}
-
-int32_t RateOf(speed_t speed) {
-  for (const auto& row : kSpeeds) {
-    if (row.speed == speed) return row.rate;
-  }
-  return -1;
-}
 
 // "9600 8N1" for a terminal's settings, as the module understands them.
 std::string Describe(const termios& t) {
   const tcflag_t c = t.c_cflag;
   const char* parity = (c & PARODD) ? "O" : (c & PARENB) ? "E" : "N";
   const int bits = (c & CSIZE) == CS8 ? 8 : (c & CSIZE) == CS7 ? 7 : (c & CSIZE) == CS6 ? 6 : 5;
-  return std::to_string(RateOf(cfgetospeed(&t))) + " " + std::to_string(bits) + parity +
+  return std::to_string(RateOfTermiosSpeed(cfgetospeed(&t))) + " " + std::to_string(bits) + parity +
          ((c & CSTOPB) ? "2" : "1");
-}
-
-std::string Describe(const ModuleLine& line) {
-  static const char* kStops[] = {"1", "1.5", "2"};
-  return std::to_string(line.rate) + " 8" + ParityLetter(line.parityCode) + kStops[line.stopCode];
 }
 
 }  // namespace
 
-bool TerminalMatches(const termios& t, const ModuleLine& line) {
-  const auto speed = SpeedOf(line.rate);
+bool TerminalMatches(const termios& t, const kv27::LineFormat& line) {
+  using kv27::Parity;
+  const auto speed = TermiosSpeedOf(line.bitRate);
   if (!speed || cfgetospeed(&t) != *speed) return false;
   if ((t.c_cflag & CSIZE) != CS8) return false;
-  if (bool(t.c_cflag & CSTOPB) != (line.stopCode != 0)) return false;
+  if (bool(t.c_cflag & CSTOPB) != (line.stopBits != kv27::StopBits::kOne)) return false;
   const bool odd = t.c_cflag & PARODD;
   if (t.c_cflag & PARENB) {
     // A real terminal keeps the whole parity setting.
-    return line.parityCode == (odd ? 1 : 2);
+    return line.parity == (odd ? Parity::kOdd : Parity::kEven);
   }
   // A pty clears PARENB: only odd can still be seen.
-  return odd == (line.parityCode == 1);
+  return odd == (line.parity == Parity::kOdd);
 }
 
 PtyModule::PtyModule(const SimOptions& options) : options_(options), model_(options.seed) {
@@ -107,11 +84,16 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cflag &= ~tcflag_t(CSTOPB | PARENB | PARODD);
-  if (options.line.stopCode != 0) t.c_cflag |= CSTOPB;
-  if (options.line.parityCode != 0) t.c_cflag |= PARENB;
-  if (options.line.parityCode == 1) t.c_cflag |= PARODD;
-  cfsetispeed(&t, *SpeedOf(options.line.rate));
-  cfsetospeed(&t, *SpeedOf(options.line.rate));
+  if (options.line.stopBits != kv27::StopBits::kOne) t.c_cflag |= CSTOPB;
+  if (options.line.parity != kv27::Parity::kNone) t.c_cflag |= PARENB;
+  if (options.line.parity == kv27::Parity::kOdd) t.c_cflag |= PARODD;
+  const auto speed = TermiosSpeedOf(options.line.bitRate);
+  if (!speed) {
+    error = "no serial port runs " + std::to_string(options.line.bitRate) + " bit/s";
+    return nullptr;
+  }
+  cfsetispeed(&t, *speed);
+  cfsetospeed(&t, *speed);
   if (tcsetattr(m->terminal_, TCSANOW, &t) != 0) return fail("tcsetattr");
   const int flags = fcntl(m->master_, F_GETFL);
   if (flags < 0 || fcntl(m->master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
@@ -183,7 +165,7 @@ void PtyModule::Receive(double now) {
   uint8_t buf[512];
   const ssize_t n = ::read(master_, buf, sizeof buf);
   if (n <= 0) return;
-  const ModuleLine line = model_.ActiveLine();
+  const kv27::LineFormat line = model_.ActiveLine();
   framer_.SetTiming(CharTimeMs(line), FrameGapMs(line));
   for (ssize_t i = 0; i < n; ++i) {
     for (const auto& frame : framer_.Push(buf[i], now)) Handle(frame);
@@ -193,11 +175,11 @@ void PtyModule::Receive(double now) {
 void PtyModule::Handle(const RtuFramer::Frame& frame) {
   termios t{};
   if (tcgetattr(terminal_, &t) != 0) return;
-  const ModuleLine line = model_.ActiveLine();
+  const kv27::LineFormat line = model_.ActiveLine();
   if (!TerminalMatches(t, line)) {
     if (options_.verbose) {
       std::fprintf(stderr, "%10.3f ignored (line %s, module %s): %s\n", NowMs(), Describe(t).c_str(),
-                   Describe(line).c_str(), GetHEXString(frame.bytes).c_str());
+                   kv27::LineText(line).c_str(), GetHEXString(frame.bytes).c_str());
     }
     return;
   }
@@ -246,3 +228,5 @@ void PtyModule::SendDue(double now) {
   }
   out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(n));
 }
+
+}  // namespace kv27

@@ -27,8 +27,10 @@
 
 struct termios;
 
+namespace kv27 {
+
 // True when line settings read from a terminal match the module's `line`.
-bool TerminalMatches(const termios& t, const ModuleLine& line);
+bool TerminalMatches(const termios& t, const kv27::LineFormat& line);
 
 class PtyModule {
  public:
@@ -80,3 +82,5 @@ class PtyModule {
   };
   std::deque<PendingReply> replies_;
 };
+
+}  // namespace kv27

@@ -2,6 +2,8 @@
 
 #include "device/RegisterMap.h"
 
+namespace kv27 {
+
 std::optional<size_t> RequestLength(uint8_t function) {
   switch (function) {
     case kv27::kReadHolding:
@@ -55,3 +57,5 @@ std::optional<double> RtuFramer::Deadline() const {
 bool RtuFramer::WaitingForSilence() const {
   return bytes_.size() >= 2 && !RequestLength(bytes_[1]);
 }
+
+}  // namespace kv27

@@ -14,6 +14,8 @@
 
 #include "codec/ByteFrame.h"
 
+namespace kv27 {
+
 // The request length of `function` in bytes, CRC included; no value when the
 // module does not know it (the frame then ends by silence).
 std::optional<size_t> RequestLength(uint8_t function);
@@ -49,3 +51,5 @@ class RtuFramer {
   ByteFrame bytes_;
   double lastMs_ = 0;
 };
+
+}  // namespace kv27

@@ -4,7 +4,8 @@
 #include "device/RegisterMap.h"
 #include "sim/RtuFramer.h"
 
-using namespace kv27;
+namespace kv27 {
+
 
 namespace {
 
@@ -63,3 +64,5 @@ ByteFrame RtuSlave::Carry(const ByteFrame& request, uint32_t nowMs) {
   }
   return WithCRC(std::move(reply));
 }
+
+}  // namespace kv27

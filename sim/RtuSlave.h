@@ -23,6 +23,8 @@
 #include "codec/ByteFrame.h"
 #include "sim/Kv27Model.h"
 
+namespace kv27 {
+
 class RtuSlave {
  public:
   explicit RtuSlave(Kv27Model& model) : model_(model) {}
@@ -40,3 +42,5 @@ class RtuSlave {
 
   Kv27Model& model_;
 };
+
+}  // namespace kv27

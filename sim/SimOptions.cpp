@@ -3,7 +3,11 @@
 #include <charconv>
 #include <optional>
 
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
+#include "serial/TermiosSpeed.h"
+
+namespace kv27 {
 
 namespace {
 
@@ -15,16 +19,44 @@ std::optional<long long> Number(const std::string& text) {
   return v;
 }
 
+// The module's rates that a serial port can run, as "300 600 ... 115200".
+std::string PortRatesText() {
+  std::string text;
+  for (const int32_t rate : kv27::ModuleRates()) {
+    if (!TermiosSpeedOf(rate)) continue;
+    text += (text.empty() ? "" : " ") + std::to_string(rate);
+  }
+  return text;
+}
+
+// The names of the stop-bit or parity choices: "1|1.5|2" for the synopsis,
+// "1, 1.5 or 2" for the help and the errors.
+template <typename Rows>
+std::string Choices(const Rows& rows, bool prose) {
+  std::string text;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += !prose ? "|" : i + 1 == rows.size() ? " or " : ", ";
+    text += rows[i].name;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string SimUsage(const std::string& program) {
+  const std::string stops = Choices(kv27::StopBitsRows(), true);
+  const std::string parities = Choices(kv27::ParityRows(), true);
   return "usage: " + program +
-         " [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]\n"
+         " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
+         "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
-         "  --rate BPS        300 600 1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
-         "  --stop N          stop bits: 1, 1.5 or 2 (1)\n"
-         "  --parity P        none, odd or even (none)\n"
+         "  --rate BPS        " + PortRatesText() + " (" + std::to_string(kv27::kDefaultLine.bitRate) +
+         ")\n"
+         "  --stop N          stop bits: " + stops + " (" +
+         std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) + ")\n"
+         "  --parity P        " + parities + " (" +
+         std::string(kv27::Row(kv27::kDefaultLine.parity).name) + ")\n"
          "  --address N       station address 1-247 (1)\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
@@ -70,20 +102,18 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
       if (value->empty()) return bad("--link needs a path");
       r.options.link = *value;
     } else if (name == "--rate") {
-      const auto code = n ? ModuleRateCode(int32_t(*n)) : std::nullopt;
+      const auto code = n ? kv27::ModuleRateCode(int32_t(*n)) : std::nullopt;
       if (!code) return bad("--rate " + *value + ": not a rate of the module");
-      if (*n == 43000 || *n == 56000) return bad("--rate " + *value + ": no serial port runs this rate");
-      r.options.line.rate = int32_t(*n);
+      if (!TermiosSpeedOf(int32_t(*n))) return bad("--rate " + *value + ": no serial port runs this rate");
+      r.options.line.bitRate = int32_t(*n);
     } else if (name == "--stop") {
-      if (*value == "1") r.options.line.stopCode = 0;
-      else if (*value == "1.5") r.options.line.stopCode = 1;
-      else if (*value == "2") r.options.line.stopCode = 2;
-      else return bad("--stop " + *value + ": 1, 1.5 or 2");
+      const auto stopBits = kv27::StopBitsOfName(*value);
+      if (!stopBits) return bad("--stop " + *value + ": " + Choices(kv27::StopBitsRows(), true));
+      r.options.line.stopBits = *stopBits;
     } else if (name == "--parity") {
-      if (*value == "none") r.options.line.parityCode = 0;
-      else if (*value == "odd") r.options.line.parityCode = 1;
-      else if (*value == "even") r.options.line.parityCode = 2;
-      else return bad("--parity " + *value + ": none, odd or even");
+      const auto parity = kv27::ParityOfName(*value);
+      if (!parity) return bad("--parity " + *value + ": " + Choices(kv27::ParityRows(), true));
+      r.options.line.parity = *parity;
     } else if (name == "--address") {
       if (!n || *n < kv27::kMinStationAddress || *n > kv27::kMaxStationAddress) {
         return bad("--address " + *value + ": 1 to 247");
@@ -102,3 +132,5 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
   }
   return r;
 }
+
+}  // namespace kv27

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/ModuleLine.h"
+#include "device/LineSettings.h"
+
+namespace kv27 {
 
 struct SimOptions {
   std::string link;           // symbolic link to make to the terminal side; "" = none
-  ModuleLine line;            // the module's line settings at power-on
+  kv27::LineFormat line;      // the module's line settings at power-on
   int address = 1;            // its station address at power-on
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course
@@ -36,3 +38,5 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args);
 
 // The usage text, ending in a newline.
 std::string SimUsage(const std::string& program);
+
+}  // namespace kv27

@@ -11,6 +11,8 @@
 #include "sim/PtyModule.h"
 #include "sim/SimOptions.h"
 
+using namespace kv27;
+
 int main(int argc, char** argv) {
   const std::string program = "kv27-sim";
   const SimOptionsParse parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -48,12 +50,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return 1;
   }
-  static const char* kStops[] = {"1", "1.5", "2"};
-  static const char* kParities[] = {"none", "odd", "even"};
   std::printf("kv27-sim: %s%s%s, %d bit/s, stop bits %s, parity %s, address %d, ID %u: ready\n",
               options.link.empty() ? "" : options.link.c_str(), options.link.empty() ? "" : " -> ",
-              module->TerminalPath().c_str(), options.line.rate, kStops[options.line.stopCode],
-              kParities[options.line.parityCode], options.address, unsigned(module->model().HardwareId()));
+              module->TerminalPath().c_str(), options.line.bitRate,
+              std::string(kv27::Row(options.line.stopBits).name).c_str(),
+              std::string(kv27::Row(options.line.parity).name).c_str(), options.address, unsigned(module->model().HardwareId()));
   std::fflush(stdout);
   const int status = module->Run(stopFd);
   module.reset();

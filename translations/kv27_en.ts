@@ -375,200 +375,6 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
-    <name>frmMain</name>
-    <message>
-        <source>警告</source>
-        <translation>Warning</translation>
-    </message>
-    <message>
-        <source>未发现串口!</source>
-        <translation>No serial ports found!</translation>
-    </message>
-    <message>
-        <source>串口列表: %1</source>
-        <translation>Ports: %1</translation>
-    </message>
-    <message>
-        <source>串口已断开: %1</source>
-        <translation>Port disconnected: %1</translation>
-    </message>
-    <message>
-        <source>请先选择
-</source>
-        <translation>Please make a selection first.
-</translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Station address</translation>
-    </message>
-    <message>
-        <source>发送: <byte value="xd"/>
-</source>
-        <translation>Tx: <byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>串口未打开!</source>
-        <translation>Port not open!</translation>
-    </message>
-    <message>
-        <source>接收: <byte value="xd"/>
-</source>
-        <translation>Rx: <byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <source>自动查找</source>
-        <translation>Auto Detect</translation>
-    </message>
-    <message>
-        <source>实时曲线…</source>
-        <translation>Live Trend…</translation>
-    </message>
-    <message>
-        <source>备份模块设置…</source>
-        <translation>Back Up Module Settings…</translation>
-    </message>
-    <message>
-        <source>恢复模块设置…</source>
-        <translation>Restore Module Settings…</translation>
-    </message>
-    <message>
-        <source>扫描站地址…</source>
-        <translation>Scan Station Addresses…</translation>
-    </message>
-    <message>
-        <source>刷新串口列表</source>
-        <translation>Refresh Port List</translation>
-    </message>
-    <message>
-        <source>监视</source>
-        <translation>Monitor</translation>
-    </message>
-    <message>
-        <source>显示时间戳</source>
-        <translation>Show Timestamps</translation>
-    </message>
-    <message>
-        <source>保存记录…</source>
-        <translation>Save Log…</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>语言</source>
-        <translation>Language</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>Help</translation>
-    </message>
-    <message>
-        <source>关于</source>
-        <translation>About</translation>
-    </message>
-    <message>
-        <source>找不到翻译文件 %1</source>
-        <translation>Translation file %1 not found</translation>
-    </message>
-    <message>
-        <source>保存记录</source>
-        <translation>Save Log</translation>
-    </message>
-    <message>
-        <source>保存记录失败: %1
-%2</source>
-        <translation>Could not save the log to %1:
-%2</translation>
-    </message>
-    <message>
-        <source>KV27温度变送模块调试软件 Velmora
-版本 %1
-%2</source>
-        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
-Version %1
-%2</translation>
-    </message>
-    <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Probing COM%1 at %2 bit/s</translation>
-    </message>
-    <message>
-        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
-        <translation>Probed COM%1 at %2 bit/s: %3</translation>
-    </message>
-    <message>
-        <source>通讯正常</source>
-        <translation>reply received</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>timeout</translation>
-    </message>
-    <message>
-        <source>收到: <byte value="xd"/>
-    </source>
-        <translation>Reply: <byte value="xd"/>
-    </translation>
-    </message>
-    <message>
-        <source>检测完成!</source>
-        <translation>Search finished.</translation>
-    </message>
-    <message>
-        <source>正在查找: COM%1, 波特率 %2</source>
-        <translation>Searching COM%1 at %2 bit/s</translation>
-    </message>
-    <message>
-        <source>已找到: COM%1, 波特率 %2</source>
-        <translation>Found: COM%1 at %2 bit/s</translation>
-    </message>
-    <message>
-        <source>未找到模块</source>
-        <translation>No module found</translation>
-    </message>
-    <message>
-        <source>正在自动查找, 请等它结束</source>
-        <translation>The automatic search is running; wait until it has finished.</translation>
-    </message>
-    <message>
-        <source>另一个工具正在使用串口</source>
-        <translation>Another tool is using the port.</translation>
-    </message>
-    <message>
-        <source>串口设置无法用于此工具</source>
-        <translation>The port&apos;s settings cannot be used by this tool.</translation>
-    </message>
-    <message>
-        <source>多余数据 (已丢弃): <byte value="xd"/>
-</source>
-        <translation>Unexpected bytes (dropped): <byte value="xd"/>
-</translation>
-    </message>
-</context>
-<context>
-    <name>frmSplash</name>
-    <message>
-        <source>KV27温度变送模块调试软件</source>
-        <translation>KV27 Temperature Transmitter Configuration Tool</translation>
-    </message>
-    <message>
-        <source>版权信息</source>
-        <translation>Copyright</translation>
-    </message>
-    <message>
-        <source>KV27温度变送模块调试软件 Velmora</source>
-        <translation>KV27 Temperature Transmitter Configuration Tool Velmora</translation>
-    </message>
-</context>
-<context>
     <name>kv27::BackupDialog</name>
     <message>
         <source>模块没有读取，也没有写入备份文件。</source>
@@ -938,6 +744,200 @@ Nothing was written.</translation>
     <message>
         <source>%1 原始码</source>
         <translation>%1 counts</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::frmMain</name>
+    <message>
+        <source>串口列表: %1</source>
+        <translation>Ports: %1</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1</source>
+        <translation>Port disconnected: %1</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial ports found!</translation>
+    </message>
+    <message>
+        <source>请先选择
+</source>
+        <translation>Please make a selection first.
+</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>发送: <byte value="xd"/>
+</source>
+        <translation>Tx: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port not open!</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+</source>
+        <translation>Rx: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto Detect</translation>
+    </message>
+    <message>
+        <source>实时曲线…</source>
+        <translation>Live Trend…</translation>
+    </message>
+    <message>
+        <source>备份模块设置…</source>
+        <translation>Back Up Module Settings…</translation>
+    </message>
+    <message>
+        <source>恢复模块设置…</source>
+        <translation>Restore Module Settings…</translation>
+    </message>
+    <message>
+        <source>扫描站地址…</source>
+        <translation>Scan Station Addresses…</translation>
+    </message>
+    <message>
+        <source>刷新串口列表</source>
+        <translation>Refresh Port List</translation>
+    </message>
+    <message>
+        <source>监视</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>显示时间戳</source>
+        <translation>Show Timestamps</translation>
+    </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save Log…</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>找不到翻译文件 %1</source>
+        <translation>Translation file %1 not found</translation>
+    </message>
+    <message>
+        <source>保存记录</source>
+        <translation>Save Log</translation>
+    </message>
+    <message>
+        <source>保存记录失败: %1
+%2</source>
+        <translation>Could not save the log to %1:
+%2</translation>
+    </message>
+    <message>
+        <source>KV27温度变送模块调试软件 Velmora
+版本 %1
+%2</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
+Version %1
+%2</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Probing COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
+        <translation>Probed COM%1 at %2 bit/s: %3</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>reply received</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timeout</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Reply: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished.</translation>
+    </message>
+    <message>
+        <source>正在查找: COM%1, 波特率 %2</source>
+        <translation>Searching COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>已找到: COM%1, 波特率 %2</source>
+        <translation>Found: COM%1 at %2 bit/s</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>正在自动查找, 请等它结束</source>
+        <translation>The automatic search is running; wait until it has finished.</translation>
+    </message>
+    <message>
+        <source>另一个工具正在使用串口</source>
+        <translation>Another tool is using the port.</translation>
+    </message>
+    <message>
+        <source>串口设置无法用于此工具</source>
+        <translation>The port&apos;s settings cannot be used by this tool.</translation>
+    </message>
+    <message>
+        <source>多余数据 (已丢弃): <byte value="xd"/>
+</source>
+        <translation>Unexpected bytes (dropped): <byte value="xd"/>
+</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::frmSplash</name>
+    <message>
+        <source>KV27温度变送模块调试软件</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>KV27温度变送模块调试软件 Velmora</source>
+        <translation>KV27 Temperature Transmitter Configuration Tool Velmora</translation>
     </message>
 </context>
 </TS>

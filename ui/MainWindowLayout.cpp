@@ -12,7 +12,10 @@
 #include <QStylePainter>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "device/LineSettings.h"
 
 namespace kv27 {
 
@@ -44,14 +47,36 @@ class GroupBox : public QGroupBox {
 
 using K = ControlKind;
 
-constexpr std::array<const char*, 12> kRates = {"300",   "600",   "1200",  "2400",
-                                                "4800",  "9600",  "19200", "38400",
-                                                "43000", "56000", "57600", "115200"};
-constexpr std::array<const char*, 2> kPcStopBits = {"1", "2"};
-constexpr std::array<const char*, 3> kPcParity = {"None", "Odd", "Even"};
+// The entries of a list taken from the line settings, kept for the whole run:
+// the table's items point into them.
+struct KeptList {
+  explicit KeptList(std::vector<std::string> entries) : texts(std::move(entries)) {
+    for (const std::string& t : texts) items.push_back(t.c_str());
+  }
+  std::vector<std::string> texts;
+  std::vector<const char*> items;
+};
+
+template <typename Rows, typename Text>
+std::vector<std::string> TextsOf(const Rows& rows, Text text) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    std::string t(text(row));
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// The rate lists Combt and bt: the module's rates in code order. The PC
+// lists: the stop bits a PC port can set, and the parities. The module's
+// lists usart_stop and usart_PS: its codes in order.
+const KeptList kRates(TextsOf(ModuleRates(), [](int32_t r) { return std::to_string(r); }));
+const KeptList kPcStopBits(TextsOf(StopBitsRows(), [](const StopBitsRow& r) { return r.pcText; }));
+const KeptList kPcParity(TextsOf(ParityRows(), [](const ParityRow& r) { return r.pcText; }));
+const KeptList kModuleStopBits(
+    TextsOf(StopBitsRows(), [](const StopBitsRow& r) { return r.moduleText; }));
+const KeptList kModuleParity(TextsOf(ParityRows(), [](const ParityRow& r) { return r.moduleText; }));
 constexpr std::array<const char*, 2> kChannels = {"CH1", "CH2"};
-constexpr std::array<const char*, 3> kModuleStopBits = {"1.0", "1.5", "2.0"};
-constexpr std::array<const char*, 3> kModuleParity = {"NONE", "ODD", "EVEN"};
 constexpr std::array<const char*, 8> kInputTypes = {
     QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), "0-10V", "2-10V", QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), "0~20MA", "4~20MA"};
 
@@ -91,9 +116,9 @@ const ControlSpec kControls[] = {
 
   // Port settings.
   {K::kList, "ComboPort", "Frame1", 120, 240, 975, 300, "", "", 9, kNoFlags, kNoItems},
-  {K::kList, "Combt", "Frame1", 1200, 240, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000"), 0, kNoFlags, kRates},
-  {K::kList, "StopBit", "Frame1", 2520, 240, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持1.5位"), 0, kNoFlags, kPcStopBits},
-  {K::kList, "Parity", "Frame1", 2520, 600, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000"), 0, kNoFlags, kPcParity},
+  {K::kList, "Combt", "Frame1", 1200, 240, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000"), 0, kNoFlags, kRates.items},
+  {K::kList, "StopBit", "Frame1", 2520, 240, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持1.5位"), 0, kNoFlags, kPcStopBits.items},
+  {K::kList, "Parity", "Frame1", 2520, 600, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000"), 0, kNoFlags, kPcParity.items},
   {K::kButton, "cmdClosePort", "Frame1", 480, 600, 555, 345, QT_TRANSLATE_NOOP("MainWindowLayout", "关闭"), "", 9, kNoFlags, kNoItems},
   {K::kButton, "cmdOpenPort", "Frame1", 1440, 585, 585, 345, QT_TRANSLATE_NOOP("MainWindowLayout", "打开"), "", 9, kNoFlags, kNoItems},
   {K::kButton, "Command1", "Frame1", 3840, 240, 1335, 735, QT_TRANSLATE_NOOP("MainWindowLayout", "自动查找"), QT_TRANSLATE_NOOP("MainWindowLayout", "请先关闭串口"), 0, kHidden, kNoItems},
@@ -129,11 +154,11 @@ const ControlSpec kControls[] = {
   {K::kButton, "Command12", "Frame8", 2280, 840, 975, 375, QT_TRANSLATE_NOOP("MainWindowLayout", "下限读取"), "", 10.5, kNoFlags, kNoItems},
 
   {K::kButton, "Command64", "Frame24", 120, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "设置"), "", 0, kNoFlags, kNoItems},
-  {K::kList, "usart_stop", "Frame24", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "PC端不支持1.5，可使用2.0停止位测试"), 0, kNoFlags, kModuleStopBits},
+  {K::kList, "usart_stop", "Frame24", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "PC端不支持1.5，可使用2.0停止位测试"), 0, kNoFlags, kModuleStopBits.items},
   {K::kButton, "Command65", "Frame24", 2280, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "读取"), "", 0, kNoFlags, kNoItems},
 
   {K::kButton, "Command60", "Frame23", 120, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "设置"), "", 0, kNoFlags, kNoItems},
-  {K::kList, "usart_PS", "Frame23", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "可设置为物理量或AD值显示"), 0, kNoFlags, kModuleParity},
+  {K::kList, "usart_PS", "Frame23", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "可设置为物理量或AD值显示"), 0, kNoFlags, kModuleParity.items},
   {K::kButton, "Command55", "Frame23", 2280, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "读取"), "", 0, kNoFlags, kNoItems},
 
   {K::kButton, "Command31", "Frame12", 120, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "设置"), "", 0, kNoFlags, kNoItems},
@@ -141,7 +166,7 @@ const ControlSpec kControls[] = {
   {K::kButton, "Command30", "Frame12", 2520, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "读取"), "", 0, kNoFlags, kNoItems},
 
   {K::kButton, "Command6", "Frame7", 120, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "设置"), "", 0, kNoFlags, kNoItems},
-  {K::kList, "bt", "Frame7", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000 56000"), 0, kNoFlags, kRates},
+  {K::kList, "bt", "Frame7", 960, 360, 1215, 330, "", QT_TRANSLATE_NOOP("MainWindowLayout", "不支持43000 56000"), 0, kNoFlags, kRates.items},
   {K::kButton, "Command7", "Frame7", 2280, 360, 735, 0, QT_TRANSLATE_NOOP("MainWindowLayout", "读取"), "", 0, kNoFlags, kNoItems},
 
   {K::kText, "CH_data16Bit", "Frame13", 105, 315, 1695, 375, "", kDerivedTip, 0, kCentred, kNoItems},

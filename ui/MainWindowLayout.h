@@ -7,6 +7,8 @@
 #include <QString>
 #include <span>
 
+#include "ui/Twips.h"
+
 class QWidget;
 
 namespace kv27 {
@@ -42,15 +44,9 @@ struct ControlSpec {
   std::span<const char* const> items;  // list entries
 };
 
-inline constexpr int kTwipsPerPixel = 15;
 // The client area: 7155 x 10200 twips.
 inline constexpr int kClientWidthTwips = 7155;
 inline constexpr int kClientHeightTwips = 10200;
-
-// Twips to pixels, to the nearest pixel.
-constexpr int TwipsToPixels(int twips) {
-  return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
 
 // The default face of the window and the face Chinese text falls back to
 // when it is not installed.

@@ -1,6 +1,8 @@
 #include "ui/OperatorTexts.h"
 
 #include <QCoreApplication>
+#include <array>
+#include <utility>
 
 #include "serial/SerialLibrary.h"
 #include "serial/cComm.h"
@@ -13,39 +15,34 @@ struct OperatorTexts {
   Q_DECLARE_TR_FUNCTIONS(OperatorTexts)
 };
 
-// The module description's texts shown to the operator: the set buttons'
-// field names and what the reply decoder writes for a reading that is no
-// number. They are translated where they are shown (DeviceText).
-[[maybe_unused]] constexpr const char* kDeviceTexts[] = {
-    QT_TRANSLATE_NOOP("DeviceTexts", "波特率"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "停止位"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "校验"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "输入类型"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "站地址设置"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "满量程偏移值设置"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 上限"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 下限"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "重启模块"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "开路"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "短路错误"),
-    QT_TRANSLATE_NOOP("DeviceTexts", "错误"),
-};
+// The texts of the module's settings and values as the operator sees them,
+// in the translation context "DeviceTexts": the set buttons' fields by the
+// setting they write ("" for the restart), named as the window's group
+// captions name them.
+constexpr std::array<std::pair<std::string_view, const char*>, 9> kFieldLabels = {{
+    {"rate", QT_TRANSLATE_NOOP("DeviceTexts", "波特率")},
+    {"stop-bits", QT_TRANSLATE_NOOP("DeviceTexts", "停止位")},
+    {"parity", QT_TRANSLATE_NOOP("DeviceTexts", "校验")},
+    {"input-type", QT_TRANSLATE_NOOP("DeviceTexts", "输入类型")},
+    {"address", QT_TRANSLATE_NOOP("DeviceTexts", "站地址设置")},
+    {"offset", QT_TRANSLATE_NOOP("DeviceTexts", "满量程偏移值设置")},
+    {"upper-limit", QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 上限")},
+    {"lower-limit", QT_TRANSLATE_NOOP("DeviceTexts", "物理量设置 下限")},
+    {"", QT_TRANSLATE_NOOP("DeviceTexts", "重启模块")},
+}};
+
+QString DeviceText(const char* text) { return QCoreApplication::translate("DeviceTexts", text); }
 
 }  // namespace
 
-QString DeviceText(std::string_view text) {
-  const QByteArray source(text.data(), qsizetype(text.size()));
-  return QCoreApplication::translate("DeviceTexts", source.constData());
-}
-
-QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
-                        int32_t rate) {
+QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
+                        int sioError, int32_t rate) {
   QString name = QStringLiteral("COM%1").arg(port);
   if (!devicePath.isEmpty()) name += QStringLiteral(" (%1)").arg(devicePath);
-  if (openResult == cComm::kRateUnknown) {
+  if (openResult == cComm::OpenResult::kRateUnknown) {
     return OperatorTexts::tr("打开串口失败: %1 不支持波特率 %2").arg(name).arg(rate);
   }
-  if (openResult == cComm::kAlreadyOpen) {
+  if (openResult == cComm::OpenResult::kAlreadyOpen) {
     return OperatorTexts::tr("打开串口失败: %1 已经打开").arg(name);
   }
   switch (sioError) {
@@ -88,6 +85,30 @@ QString ExceptionReplyText(uint8_t function, uint8_t code) {
     return QStringLiteral("%1").arg(uint(v), 2, 16, QLatin1Char('0')).toUpper();
   };
   return OperatorTexts::tr("异常应答: 功能码 %1, 异常码 %2").arg(hex(function), hex(code));
+}
+
+QString FieldLabel(const WriteRequest& row) {
+  for (const auto& [setting, label] : kFieldLabels) {
+    if (setting == row.setting) return DeviceText(label);
+  }
+  return QString::fromUtf8(row.button.data(), qsizetype(row.button.size()));
+}
+
+QString ReplyFieldText(const ReplyDisplay& shown) {
+  if (shown.measuringError) return QCoreApplication::translate("DeviceTexts", "错误");
+  return QString::fromStdString(shown.text);
+}
+
+QString EngineeringCaption(const Engineering& value) {
+  switch (value.fault) {
+    case ConverterFault::kOpenCircuit: return QCoreApplication::translate("DeviceTexts", "开路");
+    case ConverterFault::kShortCircuit:
+      return QCoreApplication::translate("DeviceTexts", "短路错误");
+    case ConverterFault::kNone: break;
+  }
+  // The window writes the milliamp as "Ma".
+  const QString unit = value.unit == Unit::kVolt ? QStringLiteral("V") : QStringLiteral("Ma");
+  return QString::fromStdString(FixedThreeDecimals(value.value)) + unit;
 }
 
 }  // namespace kv27

@@ -1,24 +1,24 @@
 #pragma once
-// The texts the main window shows to the operator when something cannot be
-// done: a port that did not open, a field that cannot be sent, an exception
-// reply of the module.
+// The texts the main window shows to the operator: why something cannot be
+// done (a port that did not open, a field that cannot be sent, an exception
+// reply of the module), the names of the fields in those messages, and how a
+// reply's value reads (a measuring error, the engineering value).
 #include <QString>
 #include <cstdint>
 #include <string_view>
 
+#include "device/ModuleSettings.h"
+#include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
+#include "serial/cComm.h"
 
 namespace kv27 {
-
-// A text of the module description (a field's name, a reading that is no
-// number) in the language in force; any other text, a number say, as it is.
-QString DeviceText(std::string_view text);
 
 // Why COM `port` (shown with `devicePath` when known) did not open.
 // `openResult` is cComm::OpenComm's result, `sioError` cComm::LastSioError,
 // `rate` the rate asked for.
-QString OpenFailureText(int port, const QString& devicePath, int32_t openResult, int sioError,
-                        int32_t rate);
+QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
+                        int sioError, int32_t rate);
 
 // Why the field `label` holding `text` cannot be sent, with the values it
 // accepts.
@@ -27,5 +27,19 @@ QString InputProblemText(const QString& label, const QString& text, InputProblem
 
 // The monitor line for a Modbus exception reply: "异常应答: 功能码 83, 异常码 02".
 QString ExceptionReplyText(uint8_t function, uint8_t code);
+
+// How the operator knows the field a set button sends, for its messages, in
+// the language in force: "站地址设置", "物理量设置 上限"; "重启模块" for the
+// restart.
+QString FieldLabel(const WriteRequest& row);
+
+// The text a reply puts in its field: "错误" (in the language in force) for a
+// measuring error, else the decoder's number text.
+QString ReplyFieldText(const ReplyDisplay& shown);
+
+// The caption MAV for an engineering value: "开路", "短路错误" (in the
+// language in force), or the value with exactly three decimals and its unit,
+// "12.000Ma", "5.000V".
+QString EngineeringCaption(const Engineering& value);
 
 }  // namespace kv27

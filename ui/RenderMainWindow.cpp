@@ -5,11 +5,13 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
+
+using namespace kv27;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

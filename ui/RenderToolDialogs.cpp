@@ -17,15 +17,17 @@
 #include <cstdio>
 
 #include "master/BackupFile.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedBus.h"
+#include "testing/SimulatedBus.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/frmMain.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
   library.AddPort(1, "/dev/ttyUSB0");
   Kv27Model module(1);
   Kv27Model at3(3), at9(9);
-  at3.Configure({9600, 0, 0}, 3);
-  at9.Configure({9600, 0, 0}, 9);
+  at3.Configure(LineFormat{}, 3);
+  at9.Configure(LineFormat{}, 9);
   SimulatedBus bus(library, 1);
   bus.Attach(module);
   kv27::RecordingMessages messages;

@@ -74,21 +74,9 @@ QString WriteCheckText(const WriteCheck& c) {
 }
 
 QString SettingLabel(const SettingRef& ref) {
-  // The window's own names for the settings it has a field for.
-  struct Name {
-    std::string_view setting;
-    const char* label;  // a text of the module description (DeviceText)
-  };
-  static constexpr Name kNames[] = {
-      {"upper-limit", "物理量设置 上限"}, {"lower-limit", "物理量设置 下限"},
-      {"offset", "满量程偏移值设置"},     {"input-type", "输入类型"},
-      {"address", "站地址设置"},          {"rate", "波特率"},
-      {"stop-bits", "停止位"},            {"parity", "校验"},
-  };
-  QString label = QString::fromStdString(std::string(ref.row->name));
-  for (const Name& n : kNames) {
-    if (n.setting == ref.row->name) label = DeviceText(n.label);
-  }
+  // The window's own name for the field that sets it (the setting's key
+  // for one the window has no field for).
+  QString label = FieldLabel(WriteRequest{ref.row->name, ref.row->name, {}});
   if (ref.row->perChannel) label += QStringLiteral(" CH%1").arg(ref.channel + 1);
   return label;
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -307,7 +308,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
       problems << tr("%1 读数: %2").arg(ChannelName(ch), ProblemText(reading.result));
     } else if (!reading.value.logical) {
       missed = true;
-      problems << tr("%1 读数: %2").arg(ChannelName(ch), DeviceText("错误"));
+      problems << tr("%1 读数: %2").arg(ChannelName(ch), QCoreApplication::translate("DeviceTexts", "错误"));
     } else {
       point.at(TrendQuantity::kReading, ch) = double(*reading.value.logical) / 10.0;
     }
@@ -323,9 +324,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
         } else {
           missed = true;
           problems << tr("%1 工程值: %2")
-                          .arg(ChannelName(ch), DeviceText(e->fault == ConverterFault::kOpenCircuit
-                                                               ? "开路"
-                                                               : "短路错误"));
+                          .arg(ChannelName(ch), EngineeringCaption(*e));
         }
       }
     }

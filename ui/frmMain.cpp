@@ -22,16 +22,20 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "device/LineSettings.h"
+#include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "ui/BackupDialog.h"
+#include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 
-using kv27::MessageIcon;
+namespace kv27 {
+
 
 namespace {
 
@@ -41,12 +45,6 @@ QString FromView(std::string_view text) {
 }
 
 const QString kPortPrefix = QStringLiteral("COM");
-// The rates that a PC port cannot run; the module-rate list falls back to 9600.
-constexpr int kRate43000 = 8;
-constexpr int kRate56000 = 9;
-constexpr int kRate9600 = 5;
-constexpr double kOffsetMax = 127;
-constexpr double kOffsetMin = -128;
 
 // A stored index as a decimal text, or none when it is absent or not a number.
 std::optional<int> StoredIndex(const QSettings& settings, const char* key) {
@@ -122,15 +120,16 @@ void frmMain::ConnectButtons() {
   connect(Control<QComboBox>("bt"), &QComboBox::activated, this, &frmMain::bt_Validate);
   Control<QLineEdit>("Fullset")->installEventFilter(this);
 
+  // Every row's controls are there, or the program stops here: a row
+  // without them would dereference nothing when its button is pressed.
+  kv27::RequireCatalogueControls(*this, kv27::ReadRequests(), kv27::WriteRequests());
   for (const kv27::ReadRequest& row : kv27::ReadRequests()) {
-    auto* button = Control<QPushButton>(row.button.data());
-    Q_ASSERT_X(button, "frmMain", row.button.data());
-    connect(button, &QPushButton::clicked, this, [this, &row] { ReadButton_Click(row); });
+    connect(Control<QPushButton>(row.button.data()), &QPushButton::clicked, this,
+            [this, &row] { ReadButton_Click(row); });
   }
   for (const kv27::WriteRequest& row : kv27::WriteRequests()) {
-    auto* button = Control<QPushButton>(row.button.data());
-    Q_ASSERT_X(button, "frmMain", row.button.data());
-    connect(button, &QPushButton::clicked, this, [this, &row] { WriteButton_Click(row); });
+    connect(Control<QPushButton>(row.button.data()), &QPushButton::clicked, this,
+            [this, &row] { WriteButton_Click(row); });
   }
 
   // The port list shows the device of the selected port as its tooltip too.
@@ -286,7 +285,7 @@ void frmMain::cmdOpenPort_Click() {
   const int32_t stop = Control<QComboBox>("StopBit")->currentIndex();
   const int32_t parity = Control<QComboBox>("Parity")->currentIndex();
 
-  const int32_t result = oComm_->OpenComm(port, rate, stop, parity);
+  const cComm::OpenResult result = oComm_->OpenComm(port, rate, stop, parity);
   SetButtonState();
   settings_.setValue(QString::fromLatin1(kComPortKey), QString::number(ports->currentIndex()));
   settings_.setValue(QString::fromLatin1(kBaudrateKey),
@@ -313,7 +312,7 @@ QString frmMain::OpenPortName() const {
 
 void frmMain::oComm_OnLineLost() {
   const QString text = tr("串口已断开: %1").arg(OpenPortName());
-  if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
+  if (oAC_ && oAC_->DetectState() != cAutoComm::State::kIdle) {
     // A scan owns the port and moves on to its next step by itself; the
     // buttons stay as the scan set them and no box stops it.
     AppendMonitor(text);
@@ -349,18 +348,23 @@ void frmMain::Command24_Click() { Control<QLineEdit>("Fullset")->setText(QString
 
 void frmMain::bt_Validate() {
   auto* bt = Control<QComboBox>("bt");
-  const int index = bt->currentIndex();
-  if (index == kRate43000 || index == kRate56000) bt->setCurrentIndex(kRate9600);
+  // A rate that no PC port can run (43000, 56000) is replaced by the
+  // module's default rate at once. The window keeps this on purpose: set on
+  // a module, such a rate would cut the module off from every PC port, and
+  // operators know the list to behave this way.
+  const kv27::RateRow* rate = kv27::RateOfModuleCode(bt->currentIndex());
+  if (rate && rate->libraryCode < 0) bt->setCurrentIndex(kv27::kDefaultRateCode);
 }
 
 void frmMain::Fullset_LostFocus() {
   // Two tests in turn; a text that is no number is left for the set button
   // to refuse with its reason.
+  static const kv27::SettingRow& offset = *kv27::FindSetting("offset");
   auto* field = Control<QLineEdit>("Fullset");
   auto value = kv27::ParseDecimal(field->text().toStdString());
-  if (value && *value > kOffsetMax) field->setText(QStringLiteral("0"));
+  if (value && *value > offset.max) field->setText(QStringLiteral("0"));
   value = kv27::ParseDecimal(field->text().toStdString());
-  if (value && *value < kOffsetMin) field->setText(QStringLiteral("0"));
+  if (value && *value < offset.min) field->setText(QStringLiteral("0"));
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -434,51 +438,53 @@ std::optional<int> frmMain::Channel() {
   return ch;
 }
 
-std::optional<frmMain::Destination> frmMain::DestinationOf(uint16_t baseRegister,
-                                                           bool perChannel) {
+std::optional<frmMain::Destination> frmMain::DestinationOf(const kv27::RequestTarget& target) {
   const auto address = StationAddress();
   if (!address) return std::nullopt;
-  const auto channel = perChannel ? Channel() : std::optional<int>(0);
+  const auto channel = target.perChannel ? Channel() : std::optional<int>(0);
   if (!channel) return std::nullopt;
-  return Destination{*address, kv27::RegisterFor(baseRegister, perChannel, *channel)};
+  return Destination{*address,
+                     kv27::RegisterFor(target.baseRegister, target.perChannel, *channel)};
 }
 
 void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
-  const auto to = DestinationOf(row.baseRegister, row.perChannel);
+  const auto to = DestinationOf(kv27::TargetOf(row));
   if (!to) return;
 
   pendingCmd_ = row.pendingCode;
-  const QString name = FromView(row.cleared);
-  switch (row.clearedKind) {
+  const QString name = FromView(row.shown);
+  switch (row.cleared) {
     case kv27::ClearedField::kText: findChild<QLineEdit*>(name)->setText(QStringLiteral(" ")); break;
     case kv27::ClearedField::kSelection: findChild<QComboBox*>(name)->setCurrentIndex(-1); break;
     case kv27::ClearedField::kNothing: break;
   }
-  if (row.resetsEngineeringValue) Control<QLabel>("MAV")->setText(QStringLiteral("---"));
-  SendCommand(kv27::RequestText(to->address, row.function, to->reg, 1));
+  if (kv27::ResetsEngineeringValue(row)) Control<QLabel>("MAV")->setText(QStringLiteral("---"));
+  SendCommand(kv27::RequestText(to->address, kv27::FunctionOf(row), to->reg, 1));
 }
 
 void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
   const QString source = FromView(row.source);
+  // The catalogue's check at start makes sure every row has its rule.
+  const kv27::ValueRule rule = *kv27::RuleOf(row);
   int selected = -1;
   QString text;
-  if (row.rule == kv27::ValueRule::kListIndex) {
+  if (rule == kv27::ValueRule::kListIndex) {
     selected = findChild<QComboBox*>(source)->currentIndex();
-  } else if (row.rule != kv27::ValueRule::kRestartCode) {
+  } else if (rule != kv27::ValueRule::kRestartCode) {
     text = findChild<QLineEdit*>(source)->text();
   }
-  const kv27::Converted value = kv27::WriteValue(row.rule, selected, text.toStdString());
+  const kv27::Converted value = kv27::WriteValue(rule, selected, text.toStdString());
   if (value.problem == kv27::InputProblem::kNoSelection) {
     ShowSelectFirst();
     return;
   }
   if (value.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(kv27::DeviceText(row.label),
-                                       text, value.problem, kv27::RangeOf(row.rule)));
+                kv27::InputProblemText(kv27::FieldLabel(row), text, value.problem,
+                                       kv27::RangeOf(rule)));
     return;
   }
-  const auto to = DestinationOf(row.baseRegister, row.perChannel);
+  const auto to = DestinationOf(kv27::TargetOf(row));
   if (!to) return;
 
   pendingCmd_ = 0;
@@ -532,11 +538,11 @@ void frmMain::ParseResponse() {
       auto* list = findChild<QComboBox*>(target);
       if (shown.selection < list->count()) list->setCurrentIndex(shown.selection);
     } else {
-      findChild<QLineEdit*>(target)->setText(kv27::DeviceText(shown.text));
+      findChild<QLineEdit*>(target)->setText(kv27::ReplyFieldText(shown));
     }
     if (shown.signedValue) decodedValue_ = *shown.signedValue;
-    if (shown.engineeringValue) {
-      Control<QLabel>("MAV")->setText(kv27::DeviceText(*shown.engineeringValue));
+    if (shown.engineering) {
+      Control<QLabel>("MAV")->setText(kv27::EngineeringCaption(*shown.engineering));
     }
   }
   if (AllowMonitor) {
@@ -689,3 +695,5 @@ void frmMain::About_Click() {
               tr("KV27温度变送模块调试软件 Velmora\n版本 %1\n%2")
                   .arg(QString::fromLatin1(kv27::kVersion), QString::fromLatin1(kv27::kMakerUrl)));
 }
+
+}  // namespace kv27

@@ -43,7 +43,9 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 
-class frmMain : public QWidget, public kv27::ToolHost {
+namespace kv27 {
+
+class frmMain : public QWidget, public ToolHost {
   Q_OBJECT
  public:
   // The settings keys, inside the group "Config".
@@ -192,7 +194,7 @@ class frmMain : public QWidget, public kv27::ToolHost {
     uint8_t address;
     uint16_t reg;
   };
-  std::optional<Destination> DestinationOf(uint16_t baseRegister, bool perChannel);
+  std::optional<Destination> DestinationOf(const kv27::RequestTarget& target);
   void SendCommand(const std::string& text);
   void AppendMonitor(const QString& text);
   void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
@@ -268,3 +270,5 @@ class frmMain : public QWidget, public kv27::ToolHost {
   ByteFrame recvBuf_;
   float decodedValue_ = 0;
 };
+
+}  // namespace kv27

@@ -10,13 +10,13 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "detect/cAutoComm.h"
+#include "device/RequestCatalogue.h"
 #include "ui/frmMain.h"
+
+namespace kv27 {
 
 namespace {
 
-// Station address 0 (every module answers it), function 03, register 0x0000,
-// five registers.
-constexpr const char* kProbeText = "00 03 00 00 00 05";
 const QString kPortPrefix = QStringLiteral("COM");
 
 }  // namespace
@@ -47,12 +47,10 @@ void frmMain::Command1_Click() {
   Control<QComboBox>("bt")->setCurrentIndex(0);
   Control<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral(" "));
 
-  const auto text = GetByteArrForHexString(kProbeText, " ");
+  const auto text = GetByteArrForHexString(kv27::DetectionProbeText(), " ");
   Q_ASSERT(text);
   if (!text) return;
-  ByteFrame probe = *text;
-  probe.resize(probe.size() + 2);
-  GetCRC(probe, int16_t(probe.size() - 2), probe[probe.size() - 2], probe[probe.size() - 1]);
+  const ByteFrame probe = WithCRC(*text);
 
   Control<QPushButton>("Command1")->setEnabled(false);
   search_ = {};
@@ -131,3 +129,5 @@ void frmMain::ShowSearchProgress() {
   }
   searchProgress_->setText(text);
 }
+
+}  // namespace kv27

@@ -14,7 +14,7 @@
 #include "ui/TrendWindow.h"
 #include "ui/frmMain.h"
 
-using kv27::MessageIcon;
+namespace kv27 {
 
 class frmMain::ToolLease : public kv27::ToolSession {
  public:
@@ -63,7 +63,7 @@ std::unique_ptr<kv27::ToolSession> frmMain::BeginToolWork() {
     ShowMessage(MessageIcon::kInformation, QString(), tr("串口未打开!"));
     return nullptr;
   }
-  if (oAC_ && oAC_->DetectState() != cAutoComm::kIdle) {
+  if (oAC_ && oAC_->DetectState() != cAutoComm::State::kIdle) {
     ShowMessage(MessageIcon::kInformation, QString(), tr("正在自动查找, 请等它结束"));
     return nullptr;
   }
@@ -176,3 +176,5 @@ void frmMain::Trend_Click() {
   trend_ = trend;
   trend->show();
 }
+
+}  // namespace kv27

@@ -5,6 +5,8 @@
 
 #include "app/ProductPicture.h"
 
+using namespace kv27;
+
 namespace {
 
 int DistinctColours(const QImage& image) {

@@ -7,6 +7,8 @@
 
 #include "tests/app/SplashFixture.h"
 
+using namespace kv27;
+
 namespace {
 
 class ProgramLifetimeTest : public SplashFixture {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
+
+using namespace kv27;
 
 class SplashFixture : public ::testing::Test {
  protected:

@@ -8,6 +8,8 @@
 #include "tests/app/SplashFixture.h"
 #include "ui/Product.h"
 
+using namespace kv27;
+
 namespace {
 
 using frmSplashTest = SplashFixture;

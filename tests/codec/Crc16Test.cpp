@@ -3,6 +3,8 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 
+using namespace kv27;
+
 namespace {
 
 ByteFrame Bytes(const char* text) { return GetByteArrForHexString(text, " ").value(); }

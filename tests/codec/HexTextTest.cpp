@@ -2,6 +2,8 @@
 
 #include "codec/HexText.h"
 
+using namespace kv27;
+
 namespace {
 
 struct TextCase {

@@ -2,6 +2,8 @@
 
 #include "codec/SignedValue.h"
 
+using namespace kv27;
+
 TEST(SignedValue, TwoComplementOfBigEndianRegister) {
   struct Case {
     uint8_t high, low;

@@ -11,10 +11,12 @@
 #include "runtime/QtRuntime.h"
 #include "serial/PosixSerialLibrary.h"
 #include "serial/cComm.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/Pty.h"
+#include "testing/SimProcess.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
+
+using namespace kv27;
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "detect/cAutoComm.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
-#include "tests/detect/ScriptedModule.h"
+#include "testing/ScriptedModules.h"
+
+using namespace kv27;
 
 namespace detect_test {
 
@@ -66,7 +68,7 @@ class ScanRig {
   }
   ~ScanRig() { delete ac.data(); }
 
-  void Start(detect::StepTimingPolicy policy = detect::StepTimingPolicy::kTiedToProbe) {
+  void Start(kv27::StepTimingPolicy policy = kv27::StepTimingPolicy::kTiedToProbe) {
     ac->SetTimingPolicy(policy);
     ac->InitComm(comm, *timer1, Probe());
     cAutoComm* a = ac.data();

@@ -5,8 +5,10 @@
 
 #include "codec/Crc16.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 #include "tests/detect/ScanRig.h"
+
+using namespace kv27;
 
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
@@ -29,7 +31,7 @@ Outcome Scan(int modulePort, int rate, uint32_t turnaroundMs) {
     if (port != modulePort) rig.lib.AddPort(port);
   }
   Kv27Model model;
-  EXPECT_TRUE(model.Configure({rate, 0, 0}, 1));
+  EXPECT_TRUE(model.Configure(kv27::LineFormat{rate}, 1));
   SimulatedLine line(rig.lib, modulePort, model, {turnaroundMs});
   rig.continueOnBadCrc = true;
   rig.Start();

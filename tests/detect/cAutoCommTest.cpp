@@ -8,11 +8,10 @@
 
 #include "tests/detect/ScanRig.h"
 
-using detect_test::Probe;
-using detect_test::ProbeReply;
+using namespace kv27;
+
 using detect_test::ScanEvent;
 using detect_test::ScanRig;
-using detect_test::ScriptedModule;
 
 namespace {
 
@@ -64,7 +63,7 @@ TEST(cAutoComm, BaudListAndIdleState) {
   VirtualRuntime rt;
   cAutoComm ac(rt);
   EXPECT_EQ(ac.BaudList(), std::vector<int32_t>(std::begin(kRates), std::end(kRates)));
-  EXPECT_EQ(ac.DetectState(), cAutoComm::kIdle);
+  EXPECT_EQ(ac.DetectState(), cAutoComm::State::kIdle);
   EXPECT_EQ(ac.ComPort(), 0);
   EXPECT_EQ(ac.GetHEXString(Probe()), "00 03 00 00 00 05 84 18");
   EXPECT_EQ(ac.GetByteArrForHexString("00 03 00 00 00 05", " "),
@@ -76,13 +75,13 @@ TEST(cAutoComm, BaudListAndIdleState) {
   EXPECT_TRUE(ac.CheckCRC(Probe(), 8));
   // Nothing happens before InitComm.
   ac.StartAutoDetect();
-  EXPECT_EQ(ac.DetectState(), cAutoComm::kIdle);
+  EXPECT_EQ(ac.DetectState(), cAutoComm::State::kIdle);
 }
 
 TEST(cAutoComm, InitCommClosesThePortAndStopsTheTimer) {
   ScanRig rig;
   rig.lib.AddPort(3);
-  ASSERT_EQ(rig.comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+  ASSERT_EQ(rig.comm.OpenComm(3, 9600, 0, 0), cComm::OpenResult::kOpened);
   rig.timer1->SetInterval(1000);
   rig.timer1->Start();
   rig.ac->InitComm(rig.comm, *rig.timer1, Probe());
@@ -257,7 +256,7 @@ TEST(cAutoComm, FixedTimeoutsMissAFastRateButCreditNoOtherStep) {
   ScanRig rig;
   ScriptedModule module(9600, 20);
   rig.lib.AddPort(1).peer = &module;
-  rig.Start(detect::StepTimingPolicy::kFixedTimeout);
+  rig.Start(kv27::StepTimingPolicy::kFixedTimeout);
   ASSERT_TRUE(rig.RunToEnd());
   EXPECT_EQ(module.answered, 1);
   EXPECT_EQ(rig.Count(ScanEvent::kRecv), 0);
@@ -331,7 +330,7 @@ TEST(cAutoComm, ReleasingEndsItsHandlingButLeavesTimerAndPort) {
   rig.lib.AddPort(1);
   rig.Start();
   rig.rt.advance(350);  // the probe at 300 bit/s is out, the step waits
-  ASSERT_EQ(rig.ac->DetectState(), cAutoComm::kProbeSent);
+  ASSERT_EQ(rig.ac->DetectState(), cAutoComm::State::kProbeSent);
   ASSERT_TRUE(rig.comm.PortOpen());
   ASSERT_TRUE(rig.timer1->Enabled());
   const size_t before = rig.events.size();

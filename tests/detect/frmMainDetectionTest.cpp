@@ -9,8 +9,10 @@
 
 #include "serial/BaudTable.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 #include "tests/ui/WindowFixture.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -22,7 +24,7 @@ class DetectionWindowTest : public WindowTest {
 
   // The simulated KV27 on COM `port` at `rate`, 8N1.
   void Module(int port, int32_t rate, uint32_t turnaroundMs = 20) {
-    ASSERT_TRUE(model.Configure({rate, 0, 0}, 7));
+    ASSERT_TRUE(model.Configure(kv27::LineFormat{rate}, 7));
     line = std::make_unique<SimulatedLine>(library, port, model,
                                            SimulatedLine::Options{turnaroundMs});
   }
@@ -56,7 +58,7 @@ TEST_F(DetectionWindowTest, ClickPreparesTheWindowAndLendsItsPortAndTimer) {
   EXPECT_EQ(List("bt")->currentIndex(), 0);
   EXPECT_EQ(Text("fhGPRSaddr"), " ");
   ASSERT_NE(window->oAC(), nullptr);
-  EXPECT_EQ(window->oAC()->DetectState(), cAutoComm::kNextStep);
+  EXPECT_EQ(window->oAC()->DetectState(), cAutoComm::State::kNextStep);
   // The first probe, 300 ms later, on COM1 at 300 bit/s.
   runtime.advance(300);
   ASSERT_EQ(Com(1).writes.size(), 1u);
@@ -147,7 +149,7 @@ TEST_F(DetectionWindowTest, ReplyWithBadCrcLetsTheScanGoOn) {
   Module(1, 9600);
   model.faults().corruptCrc = true;
   Kv27Model good;
-  ASSERT_TRUE(good.Configure({4800, 0, 0}, 1));
+  ASSERT_TRUE(good.Configure(kv27::LineFormat{4800}, 1));
   SimulatedLine goodLine(library, 2, good, SimulatedLine::Options{20});
   Start();
   List("ComboPort")->setCurrentIndex(0);

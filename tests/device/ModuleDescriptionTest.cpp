@@ -6,6 +6,8 @@
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
 
+using namespace kv27;
+
 namespace kv27 {
 namespace {
 

@@ -36,7 +36,7 @@ TEST(ReplyDecoder, TextsShownPerCode) {
       {2, 0xFF, 0xFF, "CH_data", "65535"},
       {3, 0x00, 0xFD, "Conversion_data", "25.3"},
       {3, 0xFF, 0x9C, "Conversion_data", "-10"},
-      {3, 0xF8, 0x00, "Conversion_data", "错误"},
+      {3, 0xF8, 0x00, "Conversion_data", ""},  // a measuring error
       {3, 0x00, 0x05, "Conversion_data", "0.5"},
       {3, 0xFF, 0xFB, "Conversion_data", "-0.5"},
       {3, 0x7F, 0xFF, "Conversion_data", "3276.7"},
@@ -59,6 +59,7 @@ TEST(ReplyDecoder, TextsShownPerCode) {
     ASSERT_NE(d.row, nullptr) << c.code;
     EXPECT_EQ(d.row->target, c.target) << c.code;
     EXPECT_EQ(d.text, c.shown) << c.code << " " << int(c.hi) << " " << int(c.lo);
+    EXPECT_EQ(d.measuringError, c.code == 3 && c.hi == 0xF8 && c.lo == 0x00) << c.code;
   }
 }
 
@@ -83,7 +84,7 @@ TEST(ReplyDecoder, WriteRepliesAndUnknownCodesShowNothing) {
   for (int code : {0, 1, 9, 99}) {
     const ReplyDisplay d = DecodeReply(code, WithCRC({0x01, 0x06, 0x00, 0x1E, 0x00, 0x05}), 7);
     EXPECT_EQ(d.row, nullptr) << code;
-    EXPECT_FALSE(d.engineeringValue);
+    EXPECT_FALSE(d.engineering);
     EXPECT_FALSE(d.exceptionCode);
   }
 }
@@ -96,7 +97,7 @@ TEST(ReplyDecoder, FrameTooShortForTheValueChangesNothing) {
     for (int code : {3, 10, 21}) {
       const ReplyDisplay d = DecodeReply(code, f, kInput4To20mA);
       EXPECT_EQ(d.row, nullptr);
-      EXPECT_FALSE(d.engineeringValue);
+      EXPECT_FALSE(d.engineering);
     }
   }
 }
@@ -114,7 +115,7 @@ TEST(ReplyDecoder, CrcBytesAreNeverReadAsTheValue) {
       EXPECT_TRUE(d.text.empty());
       EXPECT_EQ(d.selection, -1);
       EXPECT_FALSE(d.signedValue);
-      EXPECT_FALSE(d.engineeringValue);
+      EXPECT_FALSE(d.engineering);
     }
   }
   // Seven bytes is the shortest reply that holds a value.
@@ -133,52 +134,22 @@ TEST(ReplyDecoder, ExceptionReplyIsNotAValue) {
   EXPECT_EQ(w.exceptionFunction, 0x86);
   EXPECT_EQ(w.exceptionCode, 0x03);
   const ReplyDisplay e = DecodeReply(21, WithCRC({0x01, 0x83, 0x02}), kInput4To20mA);
-  EXPECT_FALSE(e.engineeringValue);
+  EXPECT_FALSE(e.engineering);
 }
 
-struct EngineeringCase {
-  int code;
-  int inputType;
-  uint16_t u;
-  const char* caption;  // nullptr: MAV left alone
-};
-
-TEST(ReplyDecoder, EngineeringValues) {
-  const EngineeringCase cases[] = {
-      {21, 7, 32000, "12.000Ma"},
-      {21, 7, 65520, "开路"},
-      {21, 7, 65000, "短路错误"},
-      {21, 6, 65520, "开路"},
-      {21, 6, 64501, "短路错误"},
-      {21, 6, 64500, "20.156Ma"},
-      {21, 2, 65520, "10.238V"},  // fault codes only for current inputs
-      {21, 3, 32000, "6.000V"},
-      {11, 2, 49152, "5.000V"},
-      {11, 2, 0, "-10.000V"},
-      {11, 2, 33792, "0.313V"},  // the exact half 0.3125 away from zero
-      {11, 6, 16384, "-10.000Ma"},
-      {11, 3, 65535, "10.000V"},
-      {11, 7, 0, "4.000Ma"},
-      {11, 7, 65520, "19.996Ma"},  // P1 tests no fault codes
-      {20, 2, 65535, "10.000V"},
-      {20, 3, 0, "2.000V"},
-      {20, 6, 32768, "10.000Ma"},
-      {20, 7, 65535, "20.000Ma"},
-      {20, -1, 1000, nullptr},
-      {20, 0, 1000, nullptr},
-      {21, 4, 1000, nullptr},
-      {11, 5, 1000, nullptr},
-      {3, 7, 1000, nullptr},  // no formula for other codes
-  };
-  for (const auto& c : cases) {
-    const ReplyDisplay d = DecodeReply(c.code, Reply16(c.u), c.inputType);
-    if (c.caption) {
-      ASSERT_TRUE(d.engineeringValue) << c.code << " " << c.inputType << " " << c.u;
-      EXPECT_EQ(*d.engineeringValue, c.caption) << c.code << " " << c.inputType << " " << c.u;
-    } else {
-      EXPECT_FALSE(d.engineeringValue) << c.code << " " << c.inputType << " " << c.u;
-    }
-  }
+// The engineering values themselves; their captions: tests/ui/OperatorTextsTest.cpp.
+TEST(ReplyDecoder, EngineeringValuesFollowTheRowsFormula) {
+  const ReplyDisplay p3 = DecodeReply(21, Reply16(32000), kInput4To20mA);
+  ASSERT_TRUE(p3.engineering);
+  EXPECT_DOUBLE_EQ(p3.engineering->value, 12.0);
+  EXPECT_EQ(p3.engineering->unit, Unit::kMilliamp);
+  EXPECT_EQ(DecodeReply(21, Reply16(kOpenCircuit), kInput4To20mA).engineering->fault,
+            ConverterFault::kOpenCircuit);
+  const ReplyDisplay p1 = DecodeReply(11, Reply16(49152), kInput0To10V);
+  ASSERT_TRUE(p1.engineering);
+  EXPECT_DOUBLE_EQ(p1.engineering->value, 5.0);
+  EXPECT_EQ(p1.engineering->unit, Unit::kVolt);
+  EXPECT_FALSE(DecodeReply(3, Reply16(1000), kInput4To20mA).engineering);
 }
 
 TEST(ReplyDecoder, NumberTexts) {

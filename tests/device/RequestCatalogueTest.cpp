@@ -7,6 +7,7 @@
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+#include "device/ReplyDecoder.h"
 
 using namespace kv27;
 
@@ -17,7 +18,8 @@ std::string ReadText(std::string_view button, uint8_t address, int channel) {
   const ReadRequest* r = FindReadRequest(button);
   EXPECT_NE(r, nullptr) << button;
   if (!r) return {};
-  return RequestText(address, r->function, RegisterFor(r->baseRegister, r->perChannel, channel),
+  const RequestTarget t = TargetOf(*r);
+  return RequestText(address, FunctionOf(*r), RegisterFor(t.baseRegister, t.perChannel, channel),
                      1);
 }
 
@@ -26,9 +28,13 @@ std::string WriteText(std::string_view button, uint8_t address, int channel, int
   const WriteRequest* w = FindWriteRequest(button);
   EXPECT_NE(w, nullptr) << button;
   if (!w) return {};
-  const Converted v = WriteValue(w->rule, selected, text);
+  const auto rule = RuleOf(*w);
+  EXPECT_TRUE(rule) << button;
+  if (!rule) return {};
+  const Converted v = WriteValue(*rule, selected, text);
   EXPECT_EQ(v.problem, InputProblem::kNone) << button << " " << text;
-  return RequestText(address, kWriteSingle, RegisterFor(w->baseRegister, w->perChannel, channel),
+  const RequestTarget t = TargetOf(*w);
+  return RequestText(address, kWriteSingle, RegisterFor(t.baseRegister, t.perChannel, channel),
                      uint16_t(v.value));
 }
 
@@ -46,6 +52,97 @@ TEST(RequestCatalogue, OneRowPerButtonAndPendingCode) {
   EXPECT_EQ(WriteRequests().size(), 9u);
   EXPECT_EQ(codes.count(0), 0u);
   EXPECT_EQ(codes.count(-1), 0u);
+}
+
+// Every read button against its reply row: the reply the button awaits has
+// a row, that row fills the field the button clears (a text field for the
+// text formats, a list for the selections), reads the button's setting, and
+// has a formula exactly when the button resets the caption MAV.
+TEST(RequestCatalogue, EveryReadButtonMatchesItsReplyRowAndClearedField) {
+  struct Case {
+    const char* button;
+    const char* setting;
+    const char* shown;
+    ClearedField cleared;
+    ReplyFormat format;
+    Formula formula;
+  };
+  using CF = ClearedField;
+  using RF = ReplyFormat;
+  const Case cases[] = {
+      {"Command8", "adc12", "CH_data", CF::kText, RF::kUnsigned, Formula::kNone},
+      {"Command9", "reading", "Conversion_data", CF::kText, RF::kScaledReading, Formula::kNone},
+      {"Command10", "upper-limit", "Conversion_H", CF::kText, RF::kTenths, Formula::kNone},
+      {"Command12", "lower-limit", "Conversion_L", CF::kText, RF::kTenths, Formula::kNone},
+      {"Command2", "offset", "Fullset", CF::kText, RF::kSigned, Formula::kNone},
+      {"Command30", "input-type", "IN_Type", CF::kNothing, RF::kByte4Selection, Formula::kNone},
+      {"Command29", "hardware-id", "random_ID", CF::kText, RF::kUnsigned, Formula::kNone},
+      {"Command7", "rate", "bt", CF::kNothing, RF::kByte4Selection, Formula::kNone},
+      {"Command32", "adc16", "CH_data16Bit", CF::kText, RF::kUnsigned, Formula::kP1},
+      {"Command20", "address", "fhGPRSaddr", CF::kText, RF::kByte4, Formula::kNone},
+      {"Command37", "temperature", "device_Temp", CF::kText, RF::kTenths, Formula::kNone},
+      {"Command39", "adc16-input", "CH_data16BitX2", CF::kText, RF::kUnsigned, Formula::kP2},
+      {"Command40", "adc16-fault", "CH_data16BitSU", CF::kText, RF::kUnsigned, Formula::kP3},
+      {"Command65", "stop-bits", "usart_stop", CF::kSelection, RF::kByte4Selection, Formula::kNone},
+      {"Command55", "parity", "usart_PS", CF::kSelection, RF::kByte4Selection, Formula::kNone},
+  };
+  ASSERT_EQ(std::size(cases), ReadRequests().size());
+  ASSERT_EQ(ReplyRows().size(), ReadRequests().size());
+  for (const Case& c : cases) {
+    const ReadRequest* read = FindReadRequest(c.button);
+    ASSERT_NE(read, nullptr) << c.button;
+    EXPECT_EQ(read->setting, c.setting) << c.button;
+    EXPECT_EQ(read->shown, c.shown) << c.button;
+    EXPECT_EQ(read->cleared, c.cleared) << c.button;
+    ASSERT_NE(SettingOf(*read), nullptr) << c.button;
+    const ReplyRow* reply = FindReplyRow(read->pendingCode);
+    ASSERT_NE(reply, nullptr) << c.button;
+    EXPECT_EQ(reply->target, read->shown) << c.button;
+    EXPECT_EQ(reply->setting, SettingOf(*read)) << c.button;
+    EXPECT_EQ(reply->format, c.format) << c.button;
+    EXPECT_EQ(reply->formula, c.formula) << c.button;
+    const bool list = reply->format == RF::kByte4Selection;
+    if (read->cleared == CF::kText) {
+      EXPECT_FALSE(list) << c.button;
+    }
+    if (read->cleared == CF::kSelection) {
+      EXPECT_TRUE(list) << c.button;
+    }
+    EXPECT_EQ(ResetsEngineeringValue(*read), c.formula != Formula::kNone) << c.button;
+  }
+}
+
+// Every set button writes a setting of the description that is writable, by
+// the rule its format gives; the restart alone names none.
+TEST(RequestCatalogue, EverySetButtonWritesAWritableSetting) {
+  const std::pair<const char*, ValueRule> cases[] = {
+      {"Command6", ValueRule::kListIndex},      {"Command64", ValueRule::kListIndex},
+      {"Command60", ValueRule::kListIndex},     {"Command31", ValueRule::kListIndex},
+      {"Command21", ValueRule::kStationAddress}, {"Command3", ValueRule::kOffsetLowByte},
+      {"Command11", ValueRule::kTenthsTimesTen}, {"Command13", ValueRule::kTenthsTimesTen},
+      {"Command38", ValueRule::kRestartCode},
+  };
+  ASSERT_EQ(std::size(cases), WriteRequests().size());
+  for (const auto& [button, rule] : cases) {
+    const WriteRequest* w = FindWriteRequest(button);
+    ASSERT_NE(w, nullptr) << button;
+    EXPECT_EQ(RuleOf(*w), rule) << button;
+    if (rule == ValueRule::kRestartCode) {
+      EXPECT_EQ(SettingOf(*w), nullptr);
+      EXPECT_EQ(TargetOf(*w).baseRegister, kRegRestart);
+    } else {
+      ASSERT_NE(SettingOf(*w), nullptr) << button;
+      EXPECT_TRUE(SettingOf(*w)->writable) << button;
+    }
+  }
+  // A row naming a setting the description lacks has no rule.
+  EXPECT_FALSE(RuleOf(WriteRequest{"Command99", "no-such-setting", "x"}));
+  EXPECT_EQ(SettingOf(ReadRequest{"Command99", 99, "no-such-setting", "x", ClearedField::kNothing}),
+            nullptr);
+}
+
+TEST(RequestCatalogue, DetectionProbeReadsTheFirstFiveRegistersAtAddressZero) {
+  EXPECT_EQ(DetectionProbeText(), "00 03 00 00 00 05");
 }
 
 TEST(RequestCatalogue, ScaledReadingOfCh2OnTheWire) {
@@ -142,13 +239,13 @@ TEST(RequestCatalogue, WriteValueRules) {
 }
 
 TEST(RequestCatalogue, RestartCodeIsTheOneSharedWithTheModule) {
-  const Converted v = WriteValue(FindWriteRequest("Command38")->rule, -1, "");
+  const Converted v = WriteValue(*RuleOf(*FindWriteRequest("Command38")), -1, "");
   EXPECT_EQ(v.value, kRestartCode);
 }
 
 TEST(RequestCatalogue, ListGuardWantsASelection) {
   for (const char* button : {"Command6", "Command64", "Command60", "Command31"}) {
-    EXPECT_EQ(WriteValue(FindWriteRequest(button)->rule, -1, "").problem,
+    EXPECT_EQ(WriteValue(*RuleOf(*FindWriteRequest(button)), -1, "").problem,
               InputProblem::kNoSelection)
         << button;
   }

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "LibmodbusSlave.h"
-#include "PtyPair.h"
+#include "testing/Pty.h"
 #include "device/RegisterMap.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -82,7 +86,7 @@ TEST_F(CtlOnSim, BackupChangeRestoreVerify) {
   EXPECT_EQ(r.out,
             "upper-limit.ch1: module 12.5, file 100.0: would be written\n"
             "offset.ch1: module -3, file 0: would be written\n"
-            "input-type.ch2: module 7, file 2: would be written\n"
+            "input-type.ch2: module 7 (4~20mA), file 2 (0-10V): would be written\n"
             "9 settings as in the file\n"
             "dry run: nothing written\n");
   EXPECT_EQ(Get("offset.ch1"), "offset.ch1 = -3\n");
@@ -180,7 +184,8 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "watch", "--interval", "0.1", nullptr);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0.1",
+          nullptr);
     _exit(127);
   }
   ::close(out[1]);
@@ -236,7 +241,7 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
       {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl};
+    std::vector<std::string> args{kCtl, "-r", "2"};
     if (c.args[0] != "-p") args.insert(args.end(), {"-p", "COM3"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
@@ -250,7 +255,19 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   StartSim();
-  ASSERT_EQ(Status(Ctl({"set", "upper-limit.ch1=12.5"})), 0);
+  const RunResult set = Ctl({"-v", "set", "upper-limit.ch1=12.5"});
+  ASSERT_EQ(Status(set), 0) << set.err;
+  // -v: every frame with its time and direction; 12.5 goes out as 00 7D.
+  const std::string ts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* )";
+  EXPECT_TRUE(std::regex_search(set.err, std::regex(ts + "-> 01 06 00 3C 00 7D 89 E7\n" + ts +
+                                                    "<- 01 06 00 3C 00 7D 89 E7\n")))
+      << set.err;
+  const RunResult json = Ctl({"--json", "get", "upper-limit.ch1"});
+  ASSERT_EQ(Status(json), 0) << json.err;
+  const QJsonObject value = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
+                                .object()["values"].toObject()["upper-limit.ch1"].toObject();
+  EXPECT_EQ(value["value"].toString(), "12.5") << json.out;
+  EXPECT_EQ(value["raw"].toInt(), 125);
   // One 16-bit holding register at 1-based reference 61 (0x003C).
   const RunResult r = RunToEnd({MBPOLL_PATH, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
                                 "-t", "4", "-r", "61", "-c", "1", "-1", ports + "/COM3"},

@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "WindowOnLine.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
 
 namespace {
 

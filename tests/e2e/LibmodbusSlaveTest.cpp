@@ -12,11 +12,13 @@
 #include <poll.h>
 
 #include "LibmodbusSlave.h"
-#include "PtyPair.h"
+#include "testing/Pty.h"
 #include "WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+
+using namespace kv27;
 
 TEST(LibmodbusSlave, WindowReadsAndWritesItsRegisters) {
   PtyPair pty;

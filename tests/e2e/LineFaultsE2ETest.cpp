@@ -14,13 +14,15 @@
 #include <random>
 #include <thread>
 
-#include "PtyPair.h"
 #include "WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/ReplyDecoder.h"
-#include "tests/sim/SimProcess.h"
-#include "tests/ui/CountingLibrary.h"
+#include "testing/SimProcess.h"
+#include "testing/Pty.h"
+#include "testing/CountingLibrary.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -30,24 +32,6 @@ double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The request the tool wrote on the pty, read from the master side (up to
-// `timeoutMs`); empty when fewer than eight bytes came.
-ByteFrame ReadRequest(int master, int timeoutMs = 10000) {
-  ByteFrame bytes;
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-  while (bytes.size() < 8) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) return {};
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, int(left)) <= 0) continue;
-    uint8_t buf[64];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) bytes.insert(bytes.end(), buf, buf + n);
-  }
-  return bytes;
 }
 
 // Writes all of `bytes` to the non-blocking `fd`, waiting while its buffer
@@ -68,12 +52,12 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
 }
 
 // Answers a one-register read as the module would, with `value`.
-bool AnswerRead(int master, uint16_t value) {
-  const ByteFrame request = ReadRequest(master);
+bool AnswerRead(const Pty& pty, uint16_t value) {
+  const ByteFrame request = pty.ReadMaster(8, 10000);
   if (request.size() != 8 || !CheckCRC(request, 8)) return false;
   const ByteFrame reply =
       WithCRC({request[0], request[1], 0x02, uint8_t(value >> 8), uint8_t(value & 0xFF)});
-  return WriteAll(master, reply.data(), reply.size());
+  return WriteAll(pty.master, reply.data(), reply.size());
 }
 
 // The main window on the real serial layer, counting its reads.
@@ -140,34 +124,24 @@ TEST(LineFaultsE2E, PtyOtherSideClosesThenComesBack) {
   ASSERT_TRUE(w.tool.Open(1, "9600"));
 
   w.tool.Click("Command9");
-  ASSERT_TRUE(AnswerRead(pty.master, 253));
+  ASSERT_TRUE(AnswerRead(pty, 253));
   ASSERT_TRUE(w.tool.WaitForText("Conversion_data", "25.3"));
 
   // The other side goes: the tool's reads now return nothing while poll
   // reports a hang-up.
-  ::close(pty.master);
-  pty.master = -1;
-  ::close(pty.slave);
-  pty.slave = -1;
+  pty.CloseMaster();
+  pty.CloseSlave();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window().oComm()->PortOpen(); }, 10000));
   w.ExpectLostAndIdle(QStringLiteral("COM1"));
   EXPECT_GE(w.counting->ReadsWith(kSioDeviceGone), 1);
 
   // A new terminal behind the same COM1 link: it opens and reads again.
-  int master = -1, slave = -1;
-  char name[128] = {};
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  pty.master = master;
-  pty.slave = slave;
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  const std::string link = pty.PortsPath() + "/COM1";
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(name, link);
+  ASSERT_TRUE(pty.Open(1));
   w.tool.Click("cmdOpenPort");
   ASSERT_TRUE(w.window().oComm()->PortOpen()) << w.tool.messages.shown.back().text.toStdString();
   w.tool.Click("Command9");
   EXPECT_EQ(w.tool.Edit("Conversion_data")->text(), kBlank);
-  ASSERT_TRUE(AnswerRead(pty.master, 0xFF9C));
+  ASSERT_TRUE(AnswerRead(pty, 0xFF9C));
   EXPECT_TRUE(w.tool.WaitForText("Conversion_data", "-10"));
 }
 
@@ -293,7 +267,7 @@ TEST(LineFaultsE2E, FloodOf100KBAt115200KeepsTheWindowTurningAndTheNextReplyIsDe
   EXPECT_TRUE(tool.messages.shown.empty());
 
   tool.Click("Command9");
-  ASSERT_TRUE(AnswerRead(pty.master, 0x00FD));
+  ASSERT_TRUE(AnswerRead(pty, 0x00FD));
   EXPECT_TRUE(tool.WaitForText("Conversion_data", "25.3"));
   EXPECT_TRUE(window.MonitorText().endsWith(
       QStringLiteral("接收: \n") +

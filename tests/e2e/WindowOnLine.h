@@ -14,6 +14,8 @@
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 struct WindowOnLine {
   QtRuntime runtime;
   std::unique_ptr<PosixSerialLibrary> library;

@@ -11,9 +11,9 @@
 #include "codec/HexText.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
-#include "sim/SimBench.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/SimBench.h"
 
 namespace kv27 {
 namespace {
@@ -237,6 +237,32 @@ TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
   }
 }
 
+// A reply that paused too long ends as incomplete; its tail, and a whole
+// second copy of it, come later. The retry waits for the line to be quiet
+// for the response timeout, drops both, and takes only its own reply: a
+// stale reply of the same shape is never taken for it.
+TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
+  Rig rig;  // 9600 8N1: silence 4 ms
+  rig.master->SetRetries(1);
+  rig.master->SetResponseTimeoutMs(200);
+  std::vector<MasterFrame> sent;
+  QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+    if (f.direction == FrameDirection::kSent) sent.push_back(f);
+  });
+  const ByteFrame stale = Frame("01 03 02 AC BA");  // another register's value
+  const ByteFrame head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
+  rig.peer.answers = {{{head, 10}, {tail, 20}, {stale, 30}}, {{kUpperReply, 5}}};
+  const MasterResult r = rig.Run(kReadUpper);
+  EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
+  EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
+  EXPECT_EQ(r.attempts, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  // The last stray byte came 60 ms after the first write; quiet 200 ms later.
+  EXPECT_EQ(sent[1].tick - sent[0].tick, 60u + 200u);
+  EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size() + stale.size());
+  EXPECT_EQ(rig.master->Counters().incomplete, 1u);
+}
+
 TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   Rig rig;  // 9600 8N1: silence 4 ms
   const ByteFrame r9 = Frame("01 03 04 00 7D FF F6");
@@ -320,7 +346,7 @@ TEST(ModbusMaster, CancelAllEndsEverythingAsCancelled) {
 // A request cancelled while its reply is on the way: that reply, coming
 // late, is not taken for the next request's (a read reply does not name
 // its register, so it would pass every check). The next request waits for
-// the cancelled one's response time, and what came is drained.
+// the line to fall quiet, and what came is drained.
 TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
   SimBench bench;
   bench.model.channel(0).upper = 111;
@@ -345,9 +371,10 @@ TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
   ASSERT_TRUE(second->ok()) << second->problem;
   EXPECT_EQ(second->registers.at(0), 22);
   EXPECT_EQ(master.Counters().unexpectedBytes, 7u);  // the late reply, drained
-  // It waited for the cancelled request's response time, no longer.
-  EXPECT_GE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs - 10));
-  EXPECT_LE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs + 40));
+  // It waited for the line to stay quiet for a response time after the late
+  // reply (a few milliseconds after the cancel), once, not more.
+  EXPECT_GE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs));
+  EXPECT_LE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs + 100));
 }
 
 // Against the simulated module: the reply's last byte is readable at
@@ -360,7 +387,7 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
   for (const Case c : {Case{9600, Parity::kNone}, Case{19200, Parity::kEven},
                        Case{115200, Parity::kNone}}) {
     SimBench bench;
-    bench.model.Configure({c.rate, 0, int(c.parity)}, 1);
+    bench.model.Configure({c.rate, StopBits::kOne, c.parity}, 1);
     const LineFormat line{c.rate, StopBits::kOne, c.parity};
     ASSERT_EQ(OpenLine(bench.lib, 1, line), kSioOk);
     ModbusMaster master(bench.lib, bench.rt, 1, line);

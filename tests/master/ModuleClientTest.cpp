@@ -13,7 +13,7 @@
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
 #include "master/WatchRecord.h"
-#include "sim/SimBench.h"
+#include "testing/SimBench.h"
 
 namespace kv27 {
 namespace {
@@ -92,7 +92,7 @@ TEST(ModuleClient, WritesAreReadBackAndARefusalIsReported) {
 
 TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   ClientRig rig;
-  ASSERT_TRUE(rig.bench.model.Configure({9600, 0, 0}, 7));
+  ASSERT_TRUE(rig.bench.model.Configure(kDefaultLine, 7));
   std::vector<int> probed;
   const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
     rig.client.Scan(1, 12, 110, [&](int a, const MasterResult&) { probed.push_back(a); }, done);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
+
+using namespace kv27;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace kv27;
+
 namespace fs = std::filesystem;
 
 TEST(ComPortMap, NumbersUsbThenAcmThenUartsInNaturalOrder) {

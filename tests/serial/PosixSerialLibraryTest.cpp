@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,9 +16,11 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include "PtyFixture.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/Pty.h"
+#include "testing/VirtualRuntime.h"
 #include "serial/cComm.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -149,7 +154,7 @@ TEST_F(PosixSerialTest, BytesBothWays) {
   ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
   const uint8_t request[] = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
   EXPECT_EQ(library->sio_write(1, request, sizeof request), int(sizeof request));
-  EXPECT_EQ(pty.ReadMaster(sizeof request), std::string(reinterpret_cast<const char*>(request), 8));
+  EXPECT_EQ(pty.ReadMaster(sizeof request), ByteFrame(request, request + sizeof request));
 
   uint8_t none[8];
   EXPECT_EQ(library->sio_read(1, none, sizeof none), 0);  // nothing waiting: no wait
@@ -239,7 +244,7 @@ TEST_F(PosixSerialTest, ALockFileOfALiveProcessKeepsThePortOut) {
   std::vector<int32_t> list;
   EXPECT_EQ(comm.GetComPortList(list), 0);
   EXPECT_EQ(library->sio_open(1), kSioInUse);
-  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kRefused);
+  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kRefused);
   EXPECT_EQ(comm.LastSioError(), kSioInUse);
   EXPECT_EQ(LockText(), before);
 }
@@ -329,7 +334,7 @@ TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {
   EXPECT_EQ(library->DevicePath(3), ports.Path(3) + " -> " + third.slavePath);
   EXPECT_EQ(library->DevicePath(2), "");
   // Every probe was closed again: the port opens at once.
-  EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+  EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::OpenResult::kOpened);
   EXPECT_EQ(comm.PortOpen(), true);
 }
 
@@ -340,7 +345,7 @@ TEST_F(PosixSerialTest, EveryStopBitAndParityOpensOnAPtyThroughOpenComm) {
   for (int stop : {0, 1}) {
     for (int parity : {0, 1, 2}) {
       cComm comm(*library, rt);
-      ASSERT_EQ(comm.OpenComm(1, 9600, stop, parity), cComm::kOpened)
+      ASSERT_EQ(comm.OpenComm(1, 9600, stop, parity), cComm::OpenResult::kOpened)
           << "stop " << stop << " parity " << parity << ": " << comm.LastSioError();
       const termios onPty = PtyTermios();
       EXPECT_EQ(bool(onPty.c_cflag & CSTOPB), stop == 1);

@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "codec/HexText.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -21,7 +23,7 @@ class CommTest : public ::testing::Test {
   // Opens COM1 at 9600 with the poll timer starting now (ticks at now+50, ...).
   void OpenCom1() {
     lib.AddPort(1);
-    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::kOpened);
+    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   }
   uint32_t TickAt(uint64_t ms) const { return uint32_t(rt.clock().GetTickCount() - rt.now() + ms); }
 
@@ -52,7 +54,7 @@ TEST_F(CommTest, OpenResultsAndWhatEachDoesToThePollTimer) {
   for (int port : {9, 2, 3, 4}) {
     poll->Start();
     lib.ClearCalls();
-    EXPECT_EQ(comm->OpenComm(port, 9600, 0, 0), cComm::kRefused) << port;
+    EXPECT_EQ(comm->OpenComm(port, 9600, 0, 0), cComm::OpenResult::kRefused) << port;
     EXPECT_FALSE(comm->PortOpen());
     EXPECT_FALSE(poll->Enabled());
     EXPECT_EQ(lib.CountCalls("sio_close"), 1);
@@ -63,14 +65,14 @@ TEST_F(CommTest, OpenResultsAndWhatEachDoesToThePollTimer) {
   poll->Start();
   lib.ClearCalls();
   for (int32_t rate : {56000, 43000}) {
-    EXPECT_EQ(comm->OpenComm(1, rate, 0, 0), cComm::kRateUnknown);
+    EXPECT_EQ(comm->OpenComm(1, rate, 0, 0), cComm::OpenResult::kRateUnknown);
     EXPECT_EQ(comm->PortSettings().baudCode, -1);
   }
   EXPECT_EQ(lib.CountCalls("sio_open"), 0);
   EXPECT_TRUE(poll->Enabled());
 
   poll->Stop();
-  EXPECT_EQ(comm->OpenComm(1, 19200, 0, 0), cComm::kOpened);
+  EXPECT_EQ(comm->OpenComm(1, 19200, 0, 0), cComm::OpenResult::kOpened);
   EXPECT_TRUE(comm->PortOpen());
   EXPECT_TRUE(poll->Enabled());
   EXPECT_EQ(lib.Port(1)->baudCode, 13);
@@ -79,7 +81,7 @@ TEST_F(CommTest, OpenResultsAndWhatEachDoesToThePollTimer) {
 
   // Already open: 2, and nothing reaches the library.
   lib.ClearCalls();
-  EXPECT_EQ(comm->OpenComm(2, 300, 1, 1), cComm::kAlreadyOpen);
+  EXPECT_EQ(comm->OpenComm(2, 300, 1, 1), cComm::OpenResult::kAlreadyOpen);
   EXPECT_TRUE(lib.Calls().empty());
   EXPECT_EQ(comm->PortSettings().port, 1);
   EXPECT_EQ(comm->PortSettings().stopBits, kSioStop1);
@@ -95,7 +97,7 @@ TEST_F(CommTest, ConfiguresTheCharacterFormatAndLines) {
                {7, 9, 3}};
   for (const auto& c : cases) {
     lib.ClearCalls();
-    ASSERT_EQ(comm->OpenComm(5, 9600, c.stop, c.parity), cComm::kOpened);
+    ASSERT_EQ(comm->OpenComm(5, 9600, c.stop, c.parity), cComm::OpenResult::kOpened);
     EXPECT_EQ(lib.Port(5)->mode, c.mode) << c.stop << "/" << c.parity;
     EXPECT_EQ(lib.Port(5)->flow, kSioFlowNone);
     EXPECT_EQ(lib.Port(5)->dtr, 1);
@@ -186,7 +188,7 @@ TEST_F(CommTest, SendDataScalesTheWriteTimeoutAndRestoresIt) {
     ++sent;
   });
   for (const auto& c : cases) {
-    ASSERT_EQ(comm->OpenComm(1, c.rate, 0, 0), cComm::kOpened);
+    ASSERT_EQ(comm->OpenComm(1, c.rate, 0, 0), cComm::OpenResult::kOpened);
     lib.Port(1)->writeTimeoutMs = 77;
     comm->SendData(frame);
     EXPECT_EQ(lib.Port(1)->writeTimeoutsAtWrite.back(), c.timeout) << c.rate;
@@ -258,7 +260,7 @@ TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
   EXPECT_EQ(comm->GetData(), (ByteFrame{0x01, 0x02}));
   // Back again: it opens as before.
   lib.Port(1)->hungUp = false;
-  EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::kOpened);
+  EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   rt.advance(500);
   EXPECT_EQ(lost, 1);
 }

@@ -5,10 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
 
+using namespace kv27;
+
 namespace {
+
+using kv27::LineFormat;
+using kv27::Parity;
+using kv27::StopBits;
+using kv27::CharTimeMs;
+using kv27::FrameGapMs;
+using kv27::ModuleRateCode;
 
 using Table = Kv27Model::Table;
 
@@ -151,28 +161,28 @@ TEST(Kv27Model, HeldInputsAndTemperature) {
 
 TEST(Kv27Model, ConfigureSetsActiveAndPending) {
   Kv27Model m;
-  EXPECT_EQ(m.ActiveLine(), (ModuleLine{9600, 0, 0}));
+  EXPECT_EQ(m.ActiveLine(), (LineFormat{9600, StopBits::kOne, Parity::kNone}));
   EXPECT_EQ(m.ActiveAddress(), 1);
-  EXPECT_TRUE(m.Configure({115200, 2, 1}, 17));
-  EXPECT_EQ(m.ActiveLine(), (ModuleLine{115200, 2, 1}));
+  EXPECT_TRUE(m.Configure({115200, StopBits::kTwo, Parity::kOdd}, 17));
+  EXPECT_EQ(m.ActiveLine(), (LineFormat{115200, StopBits::kTwo, Parity::kOdd}));
   EXPECT_EQ(m.PendingLine(), m.ActiveLine());
   EXPECT_EQ(m.ActiveAddress(), 17);
   EXPECT_EQ(Reg(m, Table::kHolding, kv27::kRegRate, 0), 11);
   EXPECT_EQ(m.RestartCount(), 0);
-  EXPECT_FALSE(m.Configure({14400, 0, 0}, 1));
-  EXPECT_FALSE(m.Configure({9600, 3, 0}, 1));
-  EXPECT_FALSE(m.Configure({9600, 0, 0}, 0));
-  EXPECT_FALSE(m.Configure({9600, 0, 0}, 248));
+  EXPECT_FALSE(m.Configure({14400, StopBits::kOne, Parity::kNone}, 1));
+  EXPECT_FALSE(m.Configure({9600, StopBits(3), Parity::kNone}, 1));
+  EXPECT_FALSE(m.Configure({9600, StopBits::kOne, Parity::kNone}, 0));
+  EXPECT_FALSE(m.Configure({9600, StopBits::kOne, Parity::kNone}, 248));
   EXPECT_EQ(m.ActiveAddress(), 17);
 }
 
-TEST(ModuleLine, CharacterAndGapTimes) {
-  EXPECT_DOUBLE_EQ(CharTimeMs({9600, 0, 0}), 10 * 1000.0 / 9600);
-  EXPECT_DOUBLE_EQ(CharTimeMs({9600, 2, 2}), 12 * 1000.0 / 9600);
-  EXPECT_DOUBLE_EQ(CharTimeMs({300, 1, 1}), 11.5 * 1000.0 / 300);
-  EXPECT_DOUBLE_EQ(FrameGapMs({9600, 0, 0}), 3.5 * 10 * 1000.0 / 9600);
-  EXPECT_DOUBLE_EQ(FrameGapMs({19200, 0, 0}), 3.5 * 10 * 1000.0 / 19200);
-  EXPECT_DOUBLE_EQ(FrameGapMs({115200, 0, 0}), 1.75);
+TEST(LineFormat, CharacterAndGapTimesOfTheModule) {
+  EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kOne, Parity::kNone}), 10 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kTwo, Parity::kEven}), 12 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(CharTimeMs({300, StopBits::kOneAndHalf, Parity::kOdd}), 11.5 * 1000.0 / 300);
+  EXPECT_DOUBLE_EQ(FrameGapMs({9600, StopBits::kOne, Parity::kNone}), 3.5 * 10 * 1000.0 / 9600);
+  EXPECT_DOUBLE_EQ(FrameGapMs({19200, StopBits::kOne, Parity::kNone}), 3.5 * 10 * 1000.0 / 19200);
+  EXPECT_DOUBLE_EQ(FrameGapMs({115200, StopBits::kOne, Parity::kNone}), 1.75);
   EXPECT_EQ(ModuleRateCode(43000), 8);
   EXPECT_EQ(ModuleRateCode(14400), std::nullopt);
 }

@@ -3,6 +3,9 @@
 // directory and waits for its ready line.
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -12,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "sim/SimOptions.h"
 #include "codec/Crc16.h"
@@ -20,9 +24,15 @@
 #include "serial/ComPortMap.h"
 #include "serial/PosixSerialLibrary.h"
 #include "sim/PtyModule.h"
-#include "tests/sim/SimProcess.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
 
 namespace {
+
+using kv27::LineFormat;
+using kv27::Parity;
+using kv27::StopBits;
 
 const std::string kSim = KV27_SIM_PATH;
 const std::string kMbpoll = MBPOLL_PATH;
@@ -516,6 +526,26 @@ TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
   }
 }
 
+// The line settings' part of the usage and of the refusals, now built from
+// the line settings: the texts stay as they were written.
+TEST(Kv27SimOptions, LineSettingsInTheUsageAndTheRefusals) {
+  const std::string usage = SimUsage("kv27-sim");
+  for (const char* line :
+       {"usage: kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]\n",
+        "  --rate BPS        300 600 1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n",
+        "  --stop N          stop bits: 1, 1.5 or 2 (1)\n",
+        "  --parity P        none, odd or even (none)\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ParseSimOptions({"--stop", "3"}).error, "--stop 3: 1, 1.5 or 2");
+  EXPECT_EQ(ParseSimOptions({"--parity", "mark"}).error, "--parity mark: none, odd or even");
+  EXPECT_EQ(ParseSimOptions({"--rate", "56000"}).error, "--rate 56000: no serial port runs this rate");
+  EXPECT_EQ(ParseSimOptions({"--rate", "14400"}).error, "--rate 14400: not a rate of the module");
+  const SimOptionsParse ok = ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
+  ASSERT_EQ(ok.outcome, SimOptionsParse::Outcome::kRun) << ok.error;
+  EXPECT_EQ(ok.options.line, (LineFormat{115200, StopBits::kOneAndHalf, Parity::kEven}));
+}
+
 TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
   // The speed lives in c_cflag on Linux: set the flags first, then the speed.
   const auto with = [](tcflag_t cflag, speed_t speed = B9600) {
@@ -524,7 +554,8 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
     cfsetospeed(&t, speed);
     return t;
   };
-  const ModuleLine none{9600, 0, 0}, odd{9600, 0, 1}, even{9600, 0, 2};
+  const LineFormat none{9600, StopBits::kOne, Parity::kNone}, odd{9600, StopBits::kOne, Parity::kOdd},
+      even{9600, StopBits::kOne, Parity::kEven};
   EXPECT_TRUE(TerminalMatches(with(CS8), none));
   EXPECT_TRUE(TerminalMatches(with(CS8), even)) << "a pty shows even parity as none";
   EXPECT_FALSE(TerminalMatches(with(CS8), odd));
@@ -535,12 +566,12 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB | PARODD), odd));
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB), even));
   EXPECT_FALSE(TerminalMatches(with(CS8 | PARENB), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (ModuleLine{9600, 2, 0})));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (ModuleLine{9600, 1, 0})));
+  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kTwo, Parity::kNone})));
+  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kOneAndHalf, Parity::kNone})));
   EXPECT_FALSE(TerminalMatches(with(CS8 | CSTOPB), none));
   EXPECT_FALSE(TerminalMatches(with(CS7), none));
   EXPECT_FALSE(TerminalMatches(with(CS8, B19200), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8, B19200), (ModuleLine{19200, 0, 0})));
+  EXPECT_TRUE(TerminalMatches(with(CS8, B19200), (LineFormat{19200, StopBits::kOne, Parity::kNone})));
 }
 
 }  // namespace

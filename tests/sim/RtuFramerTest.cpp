@@ -4,6 +4,8 @@
 
 #include "sim/RtuFramer.h"
 
+using namespace kv27;
+
 namespace {
 
 constexpr double kChar = 1.0;  // one character per millisecond

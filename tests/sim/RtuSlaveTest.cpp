@@ -6,11 +6,18 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
 #include "sim/RtuSlave.h"
 
+using namespace kv27;
+
 namespace {
+
+using kv27::LineFormat;
+using kv27::Parity;
+using kv27::StopBits;
 
 ByteFrame Hex(const std::string& text) {
   auto bytes = GetByteArrForHexString(text, " ");
@@ -196,7 +203,7 @@ TEST_F(SlaveTest, NewLineSettingsAndAddressTakeEffectAtRestart) {
   EXPECT_EQ(Ask(slave, Req("01 03 00 1E 00 02")), "01 03 04 00 05 00 06");
   EXPECT_EQ(Ask(slave, Req("01 03 00 08 00 02")), "01 03 04 00 02 00 01");
   EXPECT_EQ(Ask(slave, Req("05 03 00 1E 00 01")), "");
-  EXPECT_EQ(model.ActiveLine(), (ModuleLine{9600, 0, 0}));
+  EXPECT_EQ(model.ActiveLine(), (LineFormat{9600, StopBits::kOne, Parity::kNone}));
   EXPECT_EQ(model.ActiveAddress(), 1);
   EXPECT_EQ(model.Read(Kv27Model::Table::kHolding, kv27::kRegStatus, 0),
             kv27::kStatusRestartDue);
@@ -204,7 +211,7 @@ TEST_F(SlaveTest, NewLineSettingsAndAddressTakeEffectAtRestart) {
   // The restart is answered at the old address, then the new settings hold.
   EXPECT_EQ(Ask(slave, Req("01 06 00 25 A5 5A")), "01 06 00 25 A5 5A");
   EXPECT_EQ(model.RestartCount(), 1);
-  EXPECT_EQ(model.ActiveLine(), (ModuleLine{19200, 2, 1}));
+  EXPECT_EQ(model.ActiveLine(), (LineFormat{19200, StopBits::kTwo, Parity::kOdd}));
   EXPECT_EQ(model.ActiveAddress(), 5);
   EXPECT_EQ(Ask(slave, Req("01 03 00 1E 00 01")), "");
   EXPECT_EQ(Ask(slave, Req("05 03 00 1E 00 01")), "05 03 02 00 05");

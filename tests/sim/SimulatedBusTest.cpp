@@ -6,16 +6,17 @@
 
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 #include "serial/BaudTable.h"
-#include "sim/SimulatedBus.h"
+#include "testing/SimulatedBus.h"
 
+namespace kv27 {
 namespace {
 
 struct BusBench {
   BusBench() {
-    EXPECT_TRUE(at3.Configure({9600, 0, 0}, 3));
-    EXPECT_TRUE(at9.Configure({9600, 0, 0}, 9));
+    EXPECT_TRUE(at3.Configure(LineFormat{}, 3));
+    EXPECT_TRUE(at9.Configure(LineFormat{}, 9));
     bus.Attach(at3);
     bus.Attach(at9);
     EXPECT_EQ(lib.sio_open(1), kSioOk);
@@ -24,8 +25,8 @@ struct BusBench {
   // Asks `address` for its hardware ID; the bytes that came back within
   // 200 ms.
   ByteFrame AskId(uint8_t address) {
-    const ByteFrame request = WithCRC({address, 0x03, uint8_t(kv27::kRegHardwareId >> 8),
-                                       uint8_t(kv27::kRegHardwareId & 0xFF), 0x00, 0x01});
+    const ByteFrame request = WithCRC({address, 0x03, uint8_t(kRegHardwareId >> 8),
+                                       uint8_t(kRegHardwareId & 0xFF), 0x00, 0x01});
     lib.sio_write(1, request.data(), int(request.size()));
     rt.advance(200);
     ByteFrame got(64);
@@ -77,3 +78,4 @@ TEST(SimulatedBus, DetachesFromThePortWhenGone) {
 }
 
 }  // namespace
+}  // namespace kv27

@@ -7,12 +7,20 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/cComm.h"
-#include "sim/SimBench.h"
+#include "testing/SimBench.h"
+
+using namespace kv27;
 
 namespace {
+
+using kv27::LineFormat;
+using kv27::Parity;
+using kv27::StopBits;
+using kv27::CharTimeMs;
 
 ByteFrame Req(const char* text) { return WithCRC(*GetByteArrForHexString(text, " ")); }
 
@@ -45,7 +53,7 @@ std::vector<uint32_t> ArrivalTicks(SimBench& b, int port, uint32_t forMs, ByteFr
 }
 
 struct Timing {
-  ModuleLine line;
+  LineFormat line;
   int toolMode;
   uint32_t turnaround;
   uint32_t extraDelay;
@@ -56,28 +64,28 @@ struct Timing {
 // has arrived at 8c + turnaround + (i+1)c, readable at the next whole ms.
 TEST(SimulatedLine, ReplyTimingFollowsTheLineRate) {
   const Timing cases[] = {
-      {{9600, 0, 0}, kSioData8, 5, 0},
-      {{19200, 0, 2}, kSioData8 | kSioParityEven, 5, 0},
-      {{1200, 2, 1}, kSioData8 | kSioStop2 | kSioParityOdd, 3, 0},
-      {{9600, 0, 0}, kSioData8, 5, 40},
+      {{9600, StopBits::kOne, Parity::kNone}, kSioData8, 5, 0},
+      {{19200, StopBits::kOne, Parity::kEven}, kSioData8 | kSioParityEven, 5, 0},
+      {{1200, StopBits::kTwo, Parity::kOdd}, kSioData8 | kSioStop2 | kSioParityOdd, 3, 0},
+      {{9600, StopBits::kOne, Parity::kNone}, kSioData8, 5, 40},
   };
   for (const auto& c : cases) {
     SimBench b(1, 1, SimulatedLine::Options{c.turnaround});
     ASSERT_TRUE(b.model.Configure(c.line, 1));
     b.model.faults().extraDelayMs = c.extraDelay;
-    ToolOpen(b, 1, c.line.rate, c.toolMode);
+    ToolOpen(b, 1, c.line.bitRate, c.toolMode);
     b.rt.advance(100);
     const uint32_t t0 = b.rt.clock().GetTickCount();
     ToolWrite(b, 1, kProbe);
     ByteFrame got;
     const auto ticks = ArrivalTicks(b, 1, 2000, &got);
-    ASSERT_EQ(ticks.size(), 15u) << c.line.rate;
+    ASSERT_EQ(ticks.size(), 15u) << c.line.bitRate;
     EXPECT_TRUE(CheckCRC(got, 15));
     EXPECT_EQ(got, b.line.Replies().at(0));
     const double ch = CharTimeMs(c.line);
     for (size_t i = 0; i < ticks.size(); ++i) {
       const double arrived = 8 * ch + c.turnaround + c.extraDelay + double(i + 1) * ch;
-      EXPECT_EQ(ticks[i] - t0, uint32_t(std::ceil(arrived - 1e-6))) << c.line.rate << " byte " << i;
+      EXPECT_EQ(ticks[i] - t0, uint32_t(std::ceil(arrived - 1e-6))) << c.line.bitRate << " byte " << i;
     }
   }
 }
@@ -96,7 +104,7 @@ TEST(SimulatedLine, HandWorkedTimesAt9600And19200) {
   };
   for (const auto& c : cases) {
     SimBench b;
-    ASSERT_TRUE(b.model.Configure({c.rate, 0, 0}, 1));
+    ASSERT_TRUE(b.model.Configure({c.rate, StopBits::kOne, Parity::kNone}, 1));
     ToolOpen(b, 1, c.rate, kSioData8);
     ToolWrite(b, 1, kProbe);
     const auto ticks = ArrivalTicks(b, 1, 100);
@@ -136,7 +144,7 @@ TEST(SimulatedLine, MismatchedSettingsGiveSilence) {
 
 TEST(SimulatedLine, OneAndAHalfStopBitsMatchATwoStopTool) {
   SimBench b;
-  ASSERT_TRUE(b.model.Configure({9600, 1, 0}, 1));
+  ASSERT_TRUE(b.model.Configure({9600, StopBits::kOneAndHalf, Parity::kNone}, 1));
   ToolOpen(b, 1, 9600, kSioData8);
   EXPECT_FALSE(b.line.SettingsMatch());
   b.lib.sio_ioctl(1, GetBaudCode(9600), kSioData8 | kSioStop2);
@@ -221,7 +229,7 @@ TEST(SimulatedLine, RestartOverTheLineMovesTheModuleToItsNewRate) {
   // Both echoes arrive at 9600: the restart is answered before it happens.
   EXPECT_EQ(got.size(), 16u);
   EXPECT_EQ(ByteFrame(got.begin() + 8, got.end()), Req("01 06 00 25 A5 5A"));
-  EXPECT_EQ(b.model.ActiveLine().rate, 19200);
+  EXPECT_EQ(b.model.ActiveLine().bitRate, 19200);
 
   ToolWrite(b, 1, Req("01 03 00 1F 00 01"));
   EXPECT_TRUE(ArrivalTicks(b, 1, 200).empty()) << "9600 is no longer heard";
@@ -242,7 +250,7 @@ TEST(SimulatedLine, SecondReplyWaitsForTheFirstToBeSent) {
   ToolWrite(b, 1, two);
   const auto ticks = ArrivalTicks(b, 1, 200);
   ASSERT_EQ(ticks.size(), 30u);
-  const double c = CharTimeMs({9600, 0, 0});
+  const double c = CharTimeMs({9600, StopBits::kOne, Parity::kNone});
   EXPECT_EQ(ticks[15], uint32_t(std::ceil(24 * c - 1e-6)));
   EXPECT_EQ(ticks[29], uint32_t(std::ceil(38 * c - 1e-6)));
 }
@@ -285,7 +293,7 @@ TEST(SimulatedLine, ServesTheToolsPortObject) {
   comm.InitObject(*timer);
   int frames = 0;
   QObject::connect(&comm, &cComm::OnComm, [&] { ++frames; });
-  ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kOpened);
+  ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   comm.SendData(Req("00 03 00 28 00 01"));
   ASSERT_TRUE(b.rt.advanceUntil([&] { return frames > 0; }, 1000));
   EXPECT_EQ(GetHEXString(comm.GetData()), GetHEXString(Req("00 03 02 00 FD")));

@@ -136,8 +136,8 @@ TEST_F(BackupRestoreTest, DifferingRowsAreTickedButNotTheLineSettings) {
   // in force only after a restart; the module still answers as before.
   restore->SetTicked(restore->RowOf("parity"), true);
   ClickWrite(restore.get());
-  EXPECT_EQ(model.PendingLine().parityCode, 1);
-  EXPECT_EQ(model.ActiveLine().parityCode, 0);
+  EXPECT_EQ(model.PendingLine().parity, Parity::kOdd);
+  EXPECT_EQ(model.ActiveLine().parity, Parity::kNone);
   EXPECT_EQ(Cell(restore.get(), "parity", Restore::kResultColumn),
             "已写入，回读一致；模块重启后生效");
   EXPECT_TRUE(restore->StatusText().contains("模块重启后才生效"));

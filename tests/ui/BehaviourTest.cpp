@@ -6,6 +6,8 @@
 
 #include "WindowFixture.h"
 
+using namespace kv27;
+
 using kv27::MessageIcon;
 
 class BehaviourTest : public WindowTest {};

@@ -184,7 +184,7 @@ TEST_F(LanguageTest, MessagesInEnglish) {
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(messages.shown[0].text.startsWith("Station address: \"x\" is not a number\nAccepted range: "))
       << messages.shown[0].text.toStdString();
-  EXPECT_EQ(kv27::OpenFailureText(3, "/dev/x", cComm::kRefused, kSioInUse, 9600),
+  EXPECT_EQ(kv27::OpenFailureText(3, "/dev/x", cComm::OpenResult::kRefused, kSioInUse, 9600),
             "Cannot open COM3 (/dev/x): it is in use by another program");
   EXPECT_EQ(kv27::ExceptionReplyText(0x84, 0x0B),
             "Exception response: function 84, exception code 0B");
@@ -198,27 +198,39 @@ TEST_F(LanguageTest, MessagesInEnglish) {
 TEST_F(LanguageTest, EveryTextOfTheModuleDescriptionHasItsEnglish) {
   ASSERT_TRUE(kv27::UseLanguage(Language::kEnglish));
   for (const auto& row : kv27::WriteRequests()) {
-    const QString shown = kv27::DeviceText(row.label);
-    EXPECT_FALSE(HasChinese(shown)) << row.label;
+    const QString shown = kv27::FieldLabel(row);
+    EXPECT_FALSE(HasChinese(shown)) << row.button;
   }
   // Readings that are no number: an open and a shorted 4-20 mA input, and
   // the scaled reading's error value.
   const kv27::ReplyDisplay open = kv27::DecodeReply(31, WithCRC({1, 3, 2, 0xFF, 0xFF}), 7);
-  std::vector<std::string> words;
-  for (int code : {31, 30, 3}) {
-    for (uint16_t v : {uint16_t(0), uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFFF)}) {
+  std::vector<QString> shown;
+  for (int code : {31, 30, 21, 3}) {
+    for (uint16_t v : {uint16_t(0), uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0), uint16_t(0xFFFF)}) {
       for (int type : {6, 7}) {
         const auto d = kv27::DecodeReply(code, WithCRC({1, 3, 2, uint8_t(v >> 8), uint8_t(v)}), type);
-        if (HasChinese(QString::fromStdString(d.text))) words.push_back(d.text);
-        if (d.engineeringValue && HasChinese(QString::fromStdString(*d.engineeringValue))) {
-          words.push_back(*d.engineeringValue);
-        }
+        if (!d.row) continue;
+        shown.push_back(kv27::ReplyFieldText(d));
+        if (d.engineering) shown.push_back(kv27::EngineeringCaption(*d.engineering));
       }
     }
   }
   (void)open;
-  EXPECT_FALSE(words.empty());
-  for (const auto& w : words) EXPECT_FALSE(HasChinese(kv27::DeviceText(w))) << w;
+  ASSERT_FALSE(shown.empty());
+  // The measuring error, the open and the shorted input are among them.
+  ASSERT_TRUE(kv27::UseLanguage(Language::kChinese));
+  std::vector<QString> chinese;
+  for (int code : {21, 3}) {
+    for (uint16_t v : {uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0)}) {
+      const auto d = kv27::DecodeReply(code, WithCRC({1, 3, 2, uint8_t(v >> 8), uint8_t(v)}), 7);
+      chinese.push_back(kv27::ReplyFieldText(d));
+      if (d.engineering) chinese.push_back(kv27::EngineeringCaption(*d.engineering));
+    }
+  }
+  EXPECT_NE(std::find(chinese.begin(), chinese.end(), QStringLiteral("错误")), chinese.end());
+  EXPECT_NE(std::find(chinese.begin(), chinese.end(), QStringLiteral("开路")), chinese.end());
+  EXPECT_NE(std::find(chinese.begin(), chinese.end(), QStringLiteral("短路错误")), chinese.end());
+  for (const QString& w : shown) EXPECT_FALSE(HasChinese(w)) << w.toStdString();
 }
 
 TEST_F(LanguageTest, EnglishCaptionsFitTheirControls) {

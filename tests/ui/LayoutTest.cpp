@@ -11,6 +11,8 @@
 #include "ui/MainWindowLayout.h"
 #include "ui/Product.h"
 
+using namespace kv27;
+
 namespace {
 
 struct Place {

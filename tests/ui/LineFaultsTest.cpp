@@ -9,9 +9,11 @@
 #include <random>
 #include <set>
 
-#include "CountingLibrary.h"
+#include "testing/CountingLibrary.h"
 #include "WindowFixture.h"
 #include "device/ReplyDecoder.h"
+
+using namespace kv27;
 
 namespace {
 
@@ -117,7 +119,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
 // --- A flood ---------------------------------------------------------------
 
 TEST_F(LineFaultsTest, FloodOf100KBKeepsMemoryBoundedAndTheNextReplyIsDecoded) {
-  ASSERT_TRUE(model.Configure({115200, 0, 0}, 1));
+  ASSERT_TRUE(model.Configure(kv27::LineFormat{115200}, 1));
   StartOpenAt("115200");
   const int monitorLines = Monitor()->document()->blockCount();
 

@@ -11,6 +11,8 @@
 #include "WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
+using namespace kv27;
+
 namespace {
 
 // Resident memory of this process in KiB, from /proc (0 when unknown).
@@ -78,7 +80,6 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
     // The test's own logs of the line (not the tool's) are emptied each hour,
     // so what is measured is the tool.
     library.ClearCalls();
-    library.Port(1)->written.clear();
     library.Port(1)->writes.clear();
     library.Port(1)->writeTimeoutsAtWrite.clear();
     Line().ClearLog();

@@ -2,32 +2,104 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/Crc16.h"
+#include "device/RegisterMap.h"
+#include "device/ReplyDecoder.h"
 #include "serial/cComm.h"
 
 using namespace kv27;
 
 TEST(OperatorTexts, OpenFailures) {
   const struct {
-    int32_t result;
+    cComm::OpenResult result;
     int sio;
     const char* text;
   } cases[] = {
-      {cComm::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在"},
-      {cComm::kRefused, kSioInUse, "打开串口失败: COM3 (/dev/x) 已被其他程序占用"},
-      {cComm::kRefused, kSioNoPermission, "打开串口失败: 没有权限打开 COM3 (/dev/x)"},
-      {cComm::kRefused, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持所选的波特率 9600 或数据格式"},
-      {cComm::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开"},
-      {cComm::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)"},
-      {cComm::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600"},
+      {cComm::OpenResult::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在"},
+      {cComm::OpenResult::kRefused, kSioInUse, "打开串口失败: COM3 (/dev/x) 已被其他程序占用"},
+      {cComm::OpenResult::kRefused, kSioNoPermission, "打开串口失败: 没有权限打开 COM3 (/dev/x)"},
+      {cComm::OpenResult::kRefused, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持所选的波特率 9600 或数据格式"},
+      {cComm::OpenResult::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开"},
+      {cComm::OpenResult::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)"},
+      {cComm::OpenResult::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenFailureText(3, "/dev/x", c.result, c.sio, 9600), QString::fromUtf8(c.text));
   }
-  EXPECT_EQ(OpenFailureText(3, "", cComm::kRefused, kSioNoDevice, 9600),
+  EXPECT_EQ(OpenFailureText(3, "", cComm::OpenResult::kRefused, kSioNoDevice, 9600),
             QStringLiteral("打开串口失败: COM3 不存在"));
 }
 
 TEST(OperatorTexts, ExceptionLineHasTheCodesInHex) {
   EXPECT_EQ(ExceptionReplyText(0x83, 0x02), QStringLiteral("异常应答: 功能码 83, 异常码 02"));
   EXPECT_EQ(ExceptionReplyText(0x84, 0x0B), QStringLiteral("异常应答: 功能码 84, 异常码 0B"));
+}
+
+struct EngineeringCase {
+  int code;
+  int inputType;
+  uint16_t u;
+  const char* caption;  // nullptr: MAV left alone
+};
+
+TEST(OperatorTexts, EngineeringCaptionsOfTheReadings) {
+  const EngineeringCase cases[] = {
+      {21, 7, 32000, "12.000Ma"},
+      {21, 7, 65520, "开路"},
+      {21, 7, 65000, "短路错误"},
+      {21, 6, 65520, "开路"},
+      {21, 6, 64501, "短路错误"},
+      {21, 6, 64500, "20.156Ma"},
+      {21, 2, 65520, "10.238V"},  // fault codes only for current inputs
+      {21, 3, 32000, "6.000V"},
+      {11, 2, 49152, "5.000V"},
+      {11, 2, 0, "-10.000V"},
+      {11, 2, 33792, "0.313V"},  // the exact half 0.3125 away from zero
+      {11, 6, 16384, "-10.000Ma"},
+      {11, 3, 65535, "10.000V"},
+      {11, 7, 0, "4.000Ma"},
+      {11, 7, 65520, "19.996Ma"},  // P1 tests no fault codes
+      {20, 2, 65535, "10.000V"},
+      {20, 3, 0, "2.000V"},
+      {20, 6, 32768, "10.000Ma"},
+      {20, 7, 65535, "20.000Ma"},
+      {20, -1, 1000, nullptr},
+      {20, 0, 1000, nullptr},
+      {21, 4, 1000, nullptr},
+      {11, 5, 1000, nullptr},
+      {3, 7, 1000, nullptr},  // no formula for other codes
+  };
+  for (const auto& c : cases) {
+    const ReplyDisplay d =
+        DecodeReply(c.code, WithCRC({0x01, 0x03, 0x02, uint8_t(c.u >> 8), uint8_t(c.u & 0xFF)}),
+                    c.inputType);
+    if (c.caption) {
+      ASSERT_TRUE(d.engineering) << c.code << " " << c.inputType << " " << c.u;
+      EXPECT_EQ(EngineeringCaption(*d.engineering), QString::fromUtf8(c.caption))
+          << c.code << " " << c.inputType << " " << c.u;
+    } else {
+      EXPECT_FALSE(d.engineering) << c.code << " " << c.inputType << " " << c.u;
+    }
+  }
+}
+
+TEST(OperatorTexts, AMeasuringErrorReadsAsError) {
+  const ReplyDisplay error = DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0xF8, 0x00}), -1);
+  EXPECT_EQ(ReplyFieldText(error), QStringLiteral("错误"));
+  const ReplyDisplay value = DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD}), -1);
+  EXPECT_EQ(ReplyFieldText(value), QStringLiteral("25.3"));
+}
+
+TEST(OperatorTexts, FieldLabelsOfTheSetButtons) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Command6", "波特率"},           {"Command64", "停止位"},
+      {"Command60", "校验"},            {"Command31", "输入类型"},
+      {"Command21", "站地址设置"},      {"Command3", "满量程偏移值设置"},
+      {"Command11", "物理量设置 上限"}, {"Command13", "物理量设置 下限"},
+      {"Command38", "重启模块"},
+  };
+  ASSERT_EQ(std::size(cases), WriteRequests().size());
+  for (const auto& [button, label] : cases) {
+    EXPECT_EQ(FieldLabel(*FindWriteRequest(button)), QString::fromUtf8(label)) << button;
+  }
 }

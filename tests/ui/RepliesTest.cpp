@@ -7,6 +7,8 @@
 #include "WindowFixture.h"
 #include "device/RegisterMap.h"
 
+using namespace kv27;
+
 namespace {
 
 struct DecodeCase {
@@ -313,7 +315,7 @@ TEST_F(SimulatedRepliesTest, RestartTakesTheNewRateIntoForce) {
   Click("Command38");
   AwaitReply();
   EXPECT_EQ(model.RestartCount(), 1);
-  EXPECT_EQ(model.ActiveLine().rate, 19200);
+  EXPECT_EQ(model.ActiveLine().bitRate, 19200);
   // At 9600 the module no longer hears the tool; reopened at 19200 it does.
   Read("Command37");
   EXPECT_EQ(Text("device_Temp"), " ");

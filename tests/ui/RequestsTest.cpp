@@ -3,6 +3,8 @@
 // and refusals send nothing.
 #include "WindowFixture.h"
 
+using namespace kv27;
+
 using kv27::MessageIcon;
 
 namespace {

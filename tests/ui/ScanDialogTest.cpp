@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "ToolHostFixture.h"
-#include "sim/SimulatedBus.h"
+#include "testing/SimulatedBus.h"
 #include "ui/ScanDialog.h"
 
 namespace kv27 {
@@ -18,8 +18,8 @@ class ScanDialogTest : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    ASSERT_TRUE(at3.Configure({9600, 0, 0}, 3));
-    ASSERT_TRUE(at9.Configure({9600, 0, 0}, 9));
+    ASSERT_TRUE(at3.Configure(LineFormat{}, 3));
+    ASSERT_TRUE(at9.Configure(LineFormat{}, 9));
     bus.emplace(library, 1);
     bus->Attach(at3);
     bus->Attach(at9);

@@ -14,15 +14,17 @@
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 #include "ui/OperatorMessages.h"
 #include "ui/ToolHost.h"
 
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kv27 {
 
 class TestToolHost : public kv27::ToolHost {
  public:
@@ -146,3 +148,5 @@ class ToolTest : public ::testing::Test {
     }
   }
 };
+
+}  // namespace kv27

@@ -28,7 +28,7 @@ class ToolMenuTest : public WindowTest {
 };
 
 TEST_F(ToolMenuTest, TheScanFromTheMenuFindsTheModuleAndPutsItIntoAddress) {
-  ASSERT_TRUE(model.Configure({9600, 0, 0}, 9));
+  ASSERT_TRUE(model.Configure(LineFormat{}, 9));
   StartOpen();
   window->Actions().addressScan->trigger();
   auto* scan = window->findChild<kv27::ScanDialog*>();

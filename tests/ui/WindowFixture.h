@@ -1,8 +1,8 @@
 #pragma once
 // The main window in virtual time on the fake serial library, with a settings
 // file and a message recorder of its own. The simulated KV27 is on the line of
-// every port; a scripted stand-in can take its place on COM1 for replies no
-// real module gives (the decoder's edge cases, broken frames).
+// every port; a scripted stand-in (RegisterPeer) can take its place on COM1
+// for replies no real module gives (the decoder's edge cases, broken frames).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -17,51 +17,18 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/ScriptedModules.h"
+#include "testing/SimulatedLine.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
+using namespace kv27;
+
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
-// A scripted stand-in for the module: answers one-register reads (03, 04) from
-// its register map and echoes writes (06), storing the value. A reply
-// scripted in `nextReply` goes out instead of the next answer.
-class RegisterPeer : public LinePeer {
- public:
-  std::map<std::pair<uint8_t, uint16_t>, uint16_t> registers;  // (function, address)
-  std::optional<ByteFrame> nextReply;
-  bool answers = true;  // false: the module stays silent
-  uint32_t turnaroundMs = 5;
-  double msPerByte = 1.04;  // 9600 bit/s, 10 bits a byte
-
-  void Set(uint8_t function, uint16_t address, uint16_t value) {
-    registers[{function, address}] = value;
-  }
-
-  void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
-                   uint32_t tick) override {
-    ByteFrame reply;
-    if (!answers) return;
-    if (nextReply) {
-      reply = *nextReply;
-      nextReply.reset();
-    } else if (bytes.size() == 8 && CheckCRC(bytes, 8)) {
-      const uint16_t address = uint16_t(bytes[2] << 8 | bytes[3]);
-      if (bytes[1] == 0x03 || bytes[1] == 0x04) {
-        const uint16_t v = registers[{bytes[1], address}];
-        reply = WithCRC({bytes[0], bytes[1], 0x02, uint8_t(v >> 8), uint8_t(v & 0xFF)});
-      } else if (bytes[1] == 0x06) {
-        registers[{0x03, address}] = uint16_t(bytes[4] << 8 | bytes[5]);
-        reply = bytes;
-      }
-    }
-    if (!reply.empty()) library.Deliver(port, reply, tick + turnaroundMs, msPerByte);
-  }
-};
 
 class WindowTest : public ::testing::Test {
  protected:

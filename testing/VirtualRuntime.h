@@ -10,6 +10,8 @@
 
 #include "runtime/Runtime.h"
 
+namespace kv27 {
+
 class VirtualTimer;
 
 class VirtualRuntime : public Runtime, private Clock, private EventPump {
@@ -44,3 +46,5 @@ class VirtualRuntime : public Runtime, private Clock, private EventPump {
   uint64_t sequence_ = 0;
   std::vector<VirtualTimer*> timers_;
 };
+
+}  // namespace kv27

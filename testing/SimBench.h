@@ -11,10 +11,12 @@
 // library goes.
 #include <cstdint>
 
-#include "runtime/VirtualRuntime.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
+
+namespace kv27 {
 
 struct SimBench {
   explicit SimBench(int comPort = 1, uint32_t seed = 1, SimulatedLine::Options options = {})
@@ -25,3 +27,5 @@ struct SimBench {
   Kv27Model model;
   SimulatedLine line;
 };
+
+}  // namespace kv27

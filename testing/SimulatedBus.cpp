@@ -1,4 +1,6 @@
-#include "sim/SimulatedBus.h"
+#include "testing/SimulatedBus.h"
+
+namespace kv27 {
 
 SimulatedBus::SimulatedBus(FakeSerialLibrary& library, int comPort)
     : library_(library), comPort_(comPort) {
@@ -24,3 +26,5 @@ void SimulatedBus::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
                                uint32_t tick) {
   for (const auto& line : lines_) line->OnToolWrite(library, port, bytes, tick);
 }
+
+}  // namespace kv27

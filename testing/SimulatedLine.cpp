@@ -1,4 +1,4 @@
-#include "sim/SimulatedLine.h"
+#include "testing/SimulatedLine.h"
 
 #include <utility>
 
@@ -8,17 +8,7 @@
 #include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
 
-namespace {
-
-int SioParity(int parityCode) {
-  switch (parityCode) {
-    case 1: return kSioParityOdd;
-    case 2: return kSioParityEven;
-    default: return kSioParityNone;
-  }
-}
-
-}  // namespace
+namespace kv27 {
 
 SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model& model)
     : SimulatedLine(library, comPort, model, Options{}) {}
@@ -45,10 +35,12 @@ void SimulatedLine::ClearLog() {
 bool SimulatedLine::SettingsMatch() const {
   const FakeSerialLibrary::PortState* port = std::as_const(library_).Port(comPort_);
   if (!port) return false;
-  const ModuleLine& line = model_.ActiveLine();
-  const bool toolTwoStops = (port->mode & kSioStop2) != 0;
-  return BaudRateOfCode(port->baudCode) == line.rate && (port->mode & 0x03) == kSioData8 &&
-         toolTwoStops == (line.stopCode != 0) && (port->mode & 0x38) == SioParity(line.parityCode);
+  const kv27::LineFormat& line = model_.ActiveLine();
+  // A PC port cannot run 1.5 stop bits: two stand in for them.
+  const kv27::StopBits stopBits =
+      line.stopBits == kv27::StopBits::kOneAndHalf ? kv27::StopBits::kTwo : line.stopBits;
+  return BaudRateOfCode(port->baudCode) == line.bitRate &&
+         kv27::SioMode({line.bitRate, stopBits, line.parity}) == port->mode;
 }
 
 double SimulatedLine::Unwrap(uint32_t tick) {
@@ -72,7 +64,7 @@ void SimulatedLine::OnToolWrite(FakeSerialLibrary&, int port, const ByteFrame& b
     framer_.Reset();
     return;
   }
-  const ModuleLine line = model_.ActiveLine();
+  const kv27::LineFormat line = model_.ActiveLine();
   const double charMs = CharTimeMs(line);
   framer_.SetTiming(charMs, FrameGapMs(line));
 
@@ -103,3 +95,5 @@ void SimulatedLine::Handle(const RtuFramer::Frame& frame, double charMs) {
   }
   moduleFreeAt_ = start + double(reply->size()) * charMs;
 }
+
+}  // namespace kv27

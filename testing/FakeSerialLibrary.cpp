@@ -1,9 +1,11 @@
-#include "serial/FakeSerialLibrary.h"
+#include "testing/FakeSerialLibrary.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "serial/BaudTable.h"
+
+namespace kv27 {
 
 namespace {
 // True when `tick` is at or before `now` on the wrapping counter.
@@ -97,11 +99,7 @@ int FakeSerialLibrary::sio_ioctl(int port, int baud, int mode) {
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
   if (p->ioctlResult != kSioOk) return p->ioctlResult;
-  const int parity = mode & 0x38;
-  if (BaudRateOfCode(baud) < 0 || (mode & ~0x3F) != 0 ||
-      (parity != kSioParityNone && parity != kSioParityOdd && parity != kSioParityEven)) {
-    return kSioBadParam;
-  }
+  if (BaudRateOfCode(baud) < 0 || !kv27::SioModeIsKnown(mode)) return kSioBadParam;
   p->baudCode = baud;
   p->mode = mode;
   return kSioOk;
@@ -163,7 +161,6 @@ int FakeSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
   if (!p) return kSioBadPort;
   if (p->hungUp) return kSioDeviceGone;
   ByteFrame bytes(buffer, buffer + std::max(length, 0));
-  p->written.insert(p->written.end(), bytes.begin(), bytes.end());
   p->writes.push_back(bytes);
   p->writeTimeoutsAtWrite.push_back(p->writeTimeoutMs);
   if (p->peer) p->peer->OnToolWrite(*this, port, bytes, clock_.GetTickCount());
@@ -235,3 +232,5 @@ void FakeSerialLibrary::FireWatch(int port) {
   callback();
   ArmWatch(port);
 }
+
+}  // namespace kv27

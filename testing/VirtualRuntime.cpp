@@ -1,7 +1,9 @@
-#include "runtime/VirtualRuntime.h"
+#include "testing/VirtualRuntime.h"
 
 #include <QPointer>
 #include <algorithm>
+
+namespace kv27 {
 
 class VirtualTimer : public Timer {
  public:
@@ -94,3 +96,5 @@ bool VirtualRuntime::advanceUntil(const std::function<bool()>& done, uint64_t ma
 }
 
 void VirtualRuntime::DoEvents() { fireDue(now_); }
+
+}  // namespace kv27

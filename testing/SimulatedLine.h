@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "codec/ByteFrame.h"
-#include "serial/FakeSerialLibrary.h"
+#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"
+
+namespace kv27 {
 
 class SimulatedLine : public LinePeer {
  public:
@@ -86,3 +88,5 @@ class SimulatedLine : public LinePeer {
   std::vector<ByteFrame> replies_;
   std::vector<ByteFrame> unheard_;
 };
+
+}  // namespace kv27

@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "serial/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "sim/SimulatedLine.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/SimulatedLine.h"
+
+namespace kv27 {
 
 class SimulatedBus : public LinePeer {
  public:
@@ -36,3 +38,5 @@ class SimulatedBus : public LinePeer {
   int comPort_;
   std::vector<std::unique_ptr<SimulatedLine>> lines_;
 };
+
+}  // namespace kv27

@@ -21,7 +21,10 @@
 #include "codec/ByteFrame.h"
 #include "runtime/Clock.h"
 #include "runtime/Runtime.h"
+#include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
+
+namespace kv27 {
 
 class FakeSerialLibrary;
 
@@ -57,15 +60,15 @@ class FakeSerialLibrary : public SerialLibrary {
 
     // What the tool set.
     bool open = false;
-    int baudCode = 12;
+    int baudCode = GetBaudCode(kDefaultLine.bitRate);  // 9600 bit/s
     int mode = kSioData8;
     int flow = 0;
     int dtr = 0;
     int rts = 0;
     uint32_t writeTimeoutMs = 1000;
 
-    // What the tool wrote, and the write timeout in force at each write.
-    ByteFrame written;
+    // What the tool wrote, write by write, and the write timeout in force at
+    // each write.
     std::vector<ByteFrame> writes;
     std::vector<uint32_t> writeTimeoutsAtWrite;
 
@@ -134,3 +137,5 @@ class FakeSerialLibrary : public SerialLibrary {
   std::map<int, Watch> watches_;
   std::vector<Call> calls_;
 };
+
+}  // namespace kv27

@@ -1,0 +1,69 @@
+#pragma once
+// Runs kv27-sim as a child process for end-to-end tests: starts it, waits for
+// its "ready" line on stdout (never a sleep), and stops it with a signal.
+// Also a temporary directory that removes itself.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kv27 {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Waits up to `timeoutMs` for `pid` to end; its exit status (as from waitpid),
+// or -1 when it did not end in time.
+int WaitForExit(pid_t pid, int timeoutMs);
+
+// A program's run to its end: exit status and both outputs.
+struct RunResult {
+  int status = -1;  // as from waitpid; -1 when it had to be killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` to its end (killing it after `timeoutMs`), collecting stdout
+// and stderr through files in `dir`.
+RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs = 20000);
+
+class SimProcess {
+ public:
+  SimProcess() = default;
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+  ~SimProcess();  // kills a program still running
+
+  // Starts `program` with `args`, stderr going to `stderrPath`, and waits up
+  // to `timeoutMs` for a stdout line ending in "ready". False, with `error`
+  // set, when it ended or stayed silent instead.
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& stderrPath, std::string* error, int timeoutMs = 30000);
+
+  // Sends `sig` and waits for the end; the exit status (as from waitpid), or
+  // -1 when the program did not end in time.
+  int Stop(int sig = SIGTERM, int timeoutMs = 30000);
+
+  pid_t pid() const { return pid_; }
+  const std::string& readyLine() const { return readyLine_; }
+
+ private:
+  bool Fail(std::string* error, const std::string& what);
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string readyLine_;
+};
+
+}  // namespace kv27
