@@ -216,6 +216,13 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
 </context>
 <context>
+    <name>OperatorMessages</name>
+    <message>
+        <source>备份文件 (*.json);;所有文件 (*)</source>
+        <translation>Backup files (*.json);;All files (*)</translation>
+    </message>
+</context>
+<context>
     <name>OperatorTexts</name>
     <message>
         <source>打开串口失败: %1 不支持波特率 %2</source>

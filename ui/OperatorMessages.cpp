@@ -1,5 +1,6 @@
 #include "ui/OperatorMessages.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -21,7 +22,10 @@ QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString&
 }
 
 QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory) {
-  return QFileDialog::getOpenFileName(parent_, title, directory);
+  // The tools read backup files (JSON); any file can still be chosen.
+  return QFileDialog::getOpenFileName(
+      parent_, title, directory,
+      QCoreApplication::translate("OperatorMessages", "备份文件 (*.json);;所有文件 (*)"));
 }
 
 std::vector<QString> RecordingMessages::Texts() const {
