@@ -18,6 +18,7 @@ packages=(
   xvfb xauth x11-apps x11-utils xdotool imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
+  pandoc appstream lintian
 )
 
 missing=()

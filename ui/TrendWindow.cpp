@@ -308,7 +308,9 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
       problems << tr("%1 读数: %2").arg(ChannelName(ch), ProblemText(reading.result));
     } else if (!reading.value.logical) {
       missed = true;
-      problems << tr("%1 读数: %2").arg(ChannelName(ch), QCoreApplication::translate("DeviceTexts", "错误"));
+      // The word the window's own field shows for it.
+      problems << tr("%1 读数: %2").arg(ChannelName(ch),
+                                        QCoreApplication::translate("DeviceTexts", "错误"));
     } else {
       point.at(TrendQuantity::kReading, ch) = double(*reading.value.logical) / 10.0;
     }
@@ -323,8 +325,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
           point.at(TrendQuantity::kEngineering, ch) = e->value;
         } else {
           missed = true;
-          problems << tr("%1 工程值: %2")
-                          .arg(ChannelName(ch), EngineeringCaption(*e));
+          problems << tr("%1 工程值: %2").arg(ChannelName(ch), EngineeringCaption(*e));
         }
       }
     }

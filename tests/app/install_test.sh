@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary staging directory (DESTDIR, prefix
-# /usr) and checks that the programs, the desktop entry and the icons are
-# where desktops look for them.
+# /usr) and checks that the programs, their manual pages, the desktop and
+# AppStream entries and the icons are where desktops look for them, with the
+# package's copyright and changelog, and nothing else in bin/.
 #   install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build_dir=$1
@@ -20,10 +21,19 @@ root=$stage/usr
 for program in "${programs[@]}"; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not installed"
 done
-# Build helpers stay out of the installed tree.
-for helper in kv27-render-pictures kv27-render-main-window; do
-  [ ! -e "$root/bin/$helper" ] || fail "the build helper bin/$helper was installed"
+# Build helpers, tests and benches stay out of the installed tree.
+extra=$(cd "$root/bin" && ls | grep -vxF -f <(printf '%s\n' "${programs[@]}")) || true
+[ -z "$extra" ] || fail "bin/ holds more than the programs: $extra"
+
+for program in "${programs[@]}"; do
+  page=$root/share/man/man1/$program.1.gz
+  [ -f "$page" ] || fail "the manual page of $program is not installed"
+  gzip -t "$page" || fail "share/man/man1/$program.1.gz is not gzip"
+  zcat "$page" | grep -q '^\.TH ' || fail "share/man/man1/$program.1.gz is not a manual page"
 done
+[ -f "$root/share/metainfo/com.example.kv27.metainfo.xml" ] || fail "the AppStream entry is not installed"
+grep -q '^License: MIT' "$root/share/doc/kv27/copyright" || fail "share/doc/kv27/copyright names no licence"
+gzip -t "$root/share/doc/kv27/changelog.Debian.gz" || fail "share/doc/kv27/changelog.Debian.gz is missing"
 
 desktop=$root/share/applications/kv27.desktop
 [ -f "$desktop" ] || fail "share/applications/kv27.desktop is not installed"
@@ -42,4 +52,4 @@ done
 # (share/kv27/translations beside bin/).
 qm=$root/share/kv27/translations/kv27_en.qm
 [ -s "$qm" ] || fail "share/kv27/translations/kv27_en.qm is not installed"
-echo "installed: ${programs[*]}, kv27.desktop, 7 icons, kv27_en.qm"
+echo "installed: ${programs[*]} with manual pages, kv27.desktop, metainfo, 7 icons, kv27_en.qm, copyright, changelog"

@@ -270,3 +270,33 @@ TEST_F(TrendWindowTest, TheCsvHasTheColumnsOfKv27ctlWatchLineByLine) {
   EXPECT_TRUE(found) << lines[1].toStdString();
 }
 
+
+TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(1000);
+  window->SetLanguage(kv27::Language::kEnglish);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(trend->windowTitle(), "Live Trend - COM1 (/dev/ttyUSB0)");
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "Pause");
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendRecord")->text(), "Record CSV…");
+  EXPECT_TRUE(trend->StatusText().startsWith("2 samples · missed: CH1 0, CH2 0"))
+      << trend->StatusText().toStdString();
+  EXPECT_EQ(trend->Graph(0)->valueAxis()->label(), "CH1 input (mA)");
+  // What the file holds does not change with the language.
+  const QString path = dir.filePath("en.csv");
+  ASSERT_TRUE(trend->RecordTo(path));
+  // One sample of four reads that each time out.
+  model.faults().silent = true;
+  runtime.advance(5000);
+  trend->RecordTo(QString());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.startsWith("time,reading.ch1,reading.ch2,problem\n"));
+  EXPECT_TRUE(text.contains("reading.ch1: no reply within 1000 ms")) << text.toStdString();
+  window->SetLanguage(kv27::Language::kChinese);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "暂停");
+}
