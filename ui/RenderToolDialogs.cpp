@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -21,8 +20,8 @@
 #include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedBus.h"
-#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
+#include "ui/RenderSettings.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/frmMain.h"
@@ -55,16 +54,10 @@ int main(int argc, char** argv) {
   SimulatedBus bus(library, 1);
   bus.Attach(module);
   kv27::RecordingMessages messages;
-  QTemporaryDir dir;
-  QSettings settings(dir.filePath("kv27.conf"), QSettings::IniFormat);
-  settings.setValue(frmMain::kComPortKey, "0");
-  settings.setValue(frmMain::kBaudrateKey, "5");
-  if (!kv27::UseLanguage(kv27::StartLanguage(settings))) {
-    std::fprintf(stderr, "the translation of the language asked for is missing\n");
-    return 1;
-  }
+  RenderSettings render;
+  if (!render.Prepare()) return 1;
 
-  frmMain window(library, runtime, messages, settings);
+  frmMain window(library, runtime, messages, render.settings);
   window.show();
   window.Control<QComboBox>("ComboPort")->setCurrentIndex(0);
   window.Control<QComboBox>("Combt")->setCurrentText("9600");
@@ -96,7 +89,7 @@ int main(int argc, char** argv) {
     else if (key == "rate") v = 5;
     backup.settings.push_back({ref, v, 0});
   }
-  const QString file = dir.filePath("kv27-backup-20261231-101502.json");
+  const QString file = render.dir.filePath("kv27-backup-20261231-101502.json");
   kv27::SaveBackupFile(file, backup, nullptr);
   // ... restored into a fresh one.
   messages.openFileName = file;
