@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -22,7 +21,6 @@
 #include <memory>
 
 #include "codec/HexText.h"
-#include "detect/StepTiming.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -450,35 +448,25 @@ class Ctl : public QObject {
   // --- backup and restore --------------------------------------------------
 
   void MakeBackup() {
-    std::vector<SettingRef> refs = KeptSettings();
-    refs.push_back({FindSetting("hardware-id"), 0});
-    client_->Read(refs, [this](std::vector<SettingReading> readings) {
-      Backup b;
-      b.version = KV27_VERSION;
-      b.time = IsoNow();
-      b.port = name_;
-      b.device = library_->DevicePath(com_);
-      b.address = o_.address;
-      bool failed = false;
-      for (const SettingReading& r : readings) {
-        if (!r.ok()) {
-          failed = true;
+    client_->Read(BackupReads(), [this](std::vector<SettingReading> readings) {
+      Backup header;
+      header.version = KV27_VERSION;
+      header.time = IsoNow();
+      header.port = name_;
+      header.device = library_->DevicePath(com_);
+      header.address = o_.address;
+      const BackupAssembly assembly = AssembleBackup(header, readings);
+      if (!assembly.backup) {
+        for (const SettingReading& r : assembly.failed) {
           Err(Where() + ": " + r.key() + ": " + r.result.problem);
-          continue;
         }
-        if (r.ref.row->kept) {
-          b.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
-        } else {
-          b.hardwareId = *r.raw;
-        }
-      }
-      if (failed) {
         Err("no backup written");
         return Quit(kExitModule);
       }
-      QSaveFile file(Q(o_.args[0]));
-      if (!file.open(QIODevice::WriteOnly) || file.write(BackupJson(b)) < 0 || !file.commit()) {
-        Err("cannot write " + o_.args[0] + ": " + file.errorString().toStdString());
+      const Backup& b = *assembly.backup;
+      QString error;
+      if (!SaveBackupFile(Q(o_.args[0]), b, &error)) {
+        Err("cannot write " + o_.args[0] + ": " + error.toStdString());
         return Quit(kExitUsage);
       }
       if (o_.json) {
@@ -581,12 +569,6 @@ class Ctl : public QObject {
       }
       Quit(kExitDone);
     });
-  }
-
-  // Waits for a probe's first byte: the turnaround the window's search
-  // allows, and one character.
-  static int ProbeTimeoutMs(const LineFormat& line) {
-    return kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
   }
 
   void Scan() {

@@ -1,6 +1,7 @@
 #include "master/BackupFile.h"
 
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVariant>
@@ -92,6 +93,37 @@ QByteArray BackupJson(const Backup& backup) {
   o.insert("hardware-id", backup.hardwareId);
   o.insert(kSettings, settings);
   return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::vector<SettingRef> BackupReads() {
+  std::vector<SettingRef> refs = KeptSettings();
+  refs.push_back({FindSetting("hardware-id"), 0});
+  return refs;
+}
+
+BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& readings) {
+  BackupAssembly assembly;
+  header.settings.clear();
+  for (const SettingReading& r : readings) {
+    if (!r.ok()) {
+      assembly.failed.push_back(r);
+    } else if (r.ref.row->kept) {
+      header.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
+    } else {
+      header.hardwareId = *r.raw;
+    }
+  }
+  if (assembly.failed.empty()) assembly.backup = std::move(header);
+  return assembly;
+}
+
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(BackupJson(backup)) >= 0 && file.commit()) {
+    return true;
+  }
+  if (error) *error = file.errorString();
+  return false;
 }
 
 BackupParse ParseBackup(const QByteArray& text) {

@@ -15,6 +15,7 @@
 // settings by their code). "version", "time", "hardware-id" and "settings"
 // must be there; "port", "device" and "address" only say where it came from.
 #include <QByteArray>
+#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,26 @@ struct Backup {
 
 // The file's text, indented, ending in a newline.
 QByteArray BackupJson(const Backup& backup);
+
+// What a backup reads from the module: every kept setting, then the
+// hardware ID.
+std::vector<SettingRef> BackupReads();
+
+struct BackupAssembly {
+  std::optional<Backup> backup;          // when every reading succeeded
+  std::vector<SettingReading> failed;    // the readings that did not, in order
+};
+// The backup of `readings` (ModuleClient::Read of BackupReads()): the
+// header fields (tool, version, time, port, device, address) come from
+// `header`, the settings and the hardware ID from the readings. No backup
+// when any reading failed: a file is never made of part of the module.
+BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& readings);
+
+// Writes BackupJson(backup) to `path` whole or not at all: the text goes to
+// a temporary file beside it that replaces `path` only once it is complete
+// (QSaveFile), so a failure leaves an existing file as it was. False, with
+// the system's reason in `error`, when the file cannot be written.
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error);
 
 struct BackupParse {
   std::optional<Backup> backup;

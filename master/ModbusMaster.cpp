@@ -133,6 +133,11 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
 void ModbusMaster::CancelAll() {
   timer_->Stop();
   Watch(false);
+  // The reply to a request cancelled on the line may still come: the next
+  // request waits for the line to fall quiet, as after a broken reply.
+  if (current_ && (phase_ == Phase::kAwaitReply || phase_ == Phase::kReceiving)) {
+    lineDirty_ = true;
+  }
   phase_ = Phase::kIdle;
   std::vector<std::unique_ptr<Pending>> dropped;
   if (current_) dropped.push_back(std::move(current_));

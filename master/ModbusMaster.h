@@ -40,7 +40,8 @@
 //      looks just like the answer to the next request of the same shape. So
 //      before the next request (a retry too) the line must first have been
 //      quiet for that request's response timeout; what arrives meanwhile is
-//      dropped as kUnexpected.
+//      dropped as kUnexpected. The same after CancelAll ended a request that
+//      was awaiting its reply.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -191,7 +192,10 @@ class ModbusMaster : public QObject {
   // may submit further requests (they follow without delay); it must not
   // delete the master (deleteLater is fine).
   void Submit(const MasterRequest& request, Done done);
-  // Ends every queued request and the one on the line with kCancelled.
+  // Ends every queued request and the one on the line with kCancelled. The
+  // reply to the one on the line may still come; the next request waits for
+  // the line to fall quiet first (step 7), so a late reply is never taken
+  // for its own.
   void CancelAll();
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }

@@ -1,7 +1,10 @@
 #include "master/ModuleClient.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
+
+#include "detect/StepTiming.h"
 
 namespace kv27 {
 
@@ -20,6 +23,9 @@ MasterRequest ReadOf(uint8_t address, const SettingRef& ref) {
   return MasterRequest::Read(address, ref.row->read, RegisterOf(*ref.row, ref.channel));
 }
 
+bool Cancelled(const MasterResult& r) { return r.outcome == MasterOutcome::kCancelled; }
+constexpr const char* kCancelledProblem = "cancelled";
+
 }  // namespace
 
 std::vector<SettingRef> AllSettings() {
@@ -30,6 +36,19 @@ std::vector<SettingRef> KeptSettings() {
 }
 std::vector<SettingRef> WatchedReadings() {
   return {{FindSetting("reading"), 0}, {FindSetting("reading"), 1}};
+}
+
+int ProbeTimeoutMs(const LineFormat& line) {
+  return kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
+}
+
+double ScanProbeCostMs(const LineFormat& line, int timeoutMs, int retries) {
+  // The frame gap before an attempt has already passed during the timeout
+  // of the one before, unless the timeout is the shorter; the master's
+  // timers end on whole milliseconds.
+  const double attempt = std::ceil(double(RequestFrame({}).size()) * CharTimeMs(line) +
+                                   std::max(timeoutMs, ModbusMaster::SilenceMs(line)));
+  return (1 + std::max(retries, 0)) * attempt;
 }
 
 ModuleClient::ModuleClient(ModbusMaster& master, uint8_t address, QObject* parent)
@@ -103,6 +122,15 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
                      SettingReading& reading = state->readings[index];
                      reading.result = r;
                      if (r.ok() && !r.registers.empty()) reading.raw = r.registers[0];
+                     if (Cancelled(r)) {
+                       // The rest stay unread (their outcome is kCancelled).
+                       for (SettingReading& rest : state->readings) {
+                         if (!rest.raw && rest.result.problem.empty()) {
+                           rest.result.problem = kCancelledProblem;
+                         }
+                       }
+                       state->next = state->order.size();
+                     }
                      (*step)();
                    });
   };
@@ -114,6 +142,7 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
   struct State {
     std::vector<WriteCheck> checks;
     size_t next = 0;
+    bool cancelled = false;  // the ones not yet written are left so
     std::function<void(std::vector<WriteCheck>)> done;
   };
   auto state = std::make_shared<State>();
@@ -135,12 +164,18 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
     }
     const size_t index = state->next++;
     const WriteCheck& c = state->checks[index];
+    if (state->cancelled) {
+      state->checks[index].problem = kCancelledProblem;
+      (*step)();
+      return;
+    }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
     master_.Submit(
         MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
         [this, state, step, index, address](const MasterResult& w) {
           WriteCheck& c = state->checks[index];
           c.write = w;
+          state->cancelled = Cancelled(w);
           if (!w.ok()) {
             c.problem = "the write was not taken: " + w.problem;
             (*step)();
@@ -149,6 +184,7 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
           master_.Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
             WriteCheck& c = state->checks[index];
             c.readBack = r;
+            state->cancelled = Cancelled(r);
             if (!r.ok() || r.registers.empty()) {
               c.problem = "the read-back failed: " + r.problem;
             } else {
@@ -200,6 +236,11 @@ void ModuleClient::Scan(int from, int to, int timeoutMs,
     MasterRequest probe = ReadOf(uint8_t(address), {id, 0});
     probe.timeoutMs = timeoutMs;
     master_.Submit(probe, [state, step, address](const MasterResult& r) {
+      if (Cancelled(r)) {
+        state->next = state->to + 1;  // the probes after it are not made
+        (*step)();
+        return;
+      }
       if (r.outcome == MasterOutcome::kOk || r.outcome == MasterOutcome::kException) {
         state->hits.push_back({address, r});
       }

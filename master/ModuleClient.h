@@ -8,6 +8,11 @@
 // queues its requests and calls its `done` once, from the event loop (an
 // operation with nothing to do, such as an empty list, is done at once).
 // Operations may overlap; their requests are served in the order queued.
+//
+// ModbusMaster::CancelAll ends an operation: when one of its requests comes
+// back cancelled, no further request is queued and `done` is called (from
+// within CancelAll) with what was done so far; what was not done carries
+// the outcome kCancelled.
 #include <QObject>
 #include <array>
 #include <cstdint>
@@ -53,6 +58,17 @@ std::vector<SettingRef> AllSettings();
 std::vector<SettingRef> KeptSettings();
 // The readings `watch` samples: reading.ch1, reading.ch2.
 std::vector<SettingRef> WatchedReadings();
+
+// How long a probe (of the address scan, of kv27ctl find) waits for the
+// first byte of a reply at `line`: the turnaround the window's search
+// allows the module, and one character. kv27ctl scan and the window's scan
+// use it unless told another.
+int ProbeTimeoutMs(const LineFormat& line);
+// The time one probe of the scan takes when no station answers: each of its
+// 1 + `retries` attempts puts its 8 bytes on the line and waits `timeoutMs`
+// (or the frame gap, when that is longer), to the next whole millisecond.
+// What the scan's time left is reckoned in.
+double ScanProbeCostMs(const LineFormat& line, int timeoutMs, int retries);
 
 class ModuleClient : public QObject {
   Q_OBJECT

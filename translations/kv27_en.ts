@@ -216,6 +216,13 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
 </context>
 <context>
+    <name>OperatorMessages</name>
+    <message>
+        <source>备份文件 (*.json);;所有文件 (*)</source>
+        <translation>Backup files (*.json);;All files (*)</translation>
+    </message>
+</context>
+<context>
     <name>OperatorTexts</name>
     <message>
         <source>打开串口失败: %1 不支持波特率 %2</source>
@@ -349,6 +356,275 @@ Accepted range: %3 to %4</translation>
         <source>应答不符: 站 %1 应答, 询问的是站 %2</source>
         <translation>reply does not match: station %1 answered, station %2 was asked</translation>
     </message>
+    <message>
+        <source>已写入，回读一致</source>
+        <translation>Written and verified</translation>
+    </message>
+    <message>
+        <source>已取消，未写入</source>
+        <translation>Cancelled, not written</translation>
+    </message>
+    <message>
+        <source>模块未接受写入: %1</source>
+        <translation>The module did not accept the write: %1</translation>
+    </message>
+    <message>
+        <source>已写入，但回读失败: %1</source>
+        <translation>Written, but the read-back failed: %1</translation>
+    </message>
+    <message>
+        <source>回读值为 %1，写入的是 %2</source>
+        <translation>Read back %1 after writing %2</translation>
+    </message>
+    <message>
+        <source>没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。</source>
+        <translation>No port is open. Choose the port and baud rate, click Open, then start this tool again.</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::BackupDialog</name>
+    <message>
+        <source>模块没有读取，也没有写入备份文件。</source>
+        <translation>The module was not read, and no backup file was written.</translation>
+    </message>
+    <message>
+        <source>正在读取模块设置… (%1 / %2)</source>
+        <translation>Reading the module&apos;s settings… (%1 of %2)</translation>
+    </message>
+    <message>
+        <source>已将站 %1 (硬件 ID %2) 的 %3 项设置备份到该文件。</source>
+        <translation>Backed up %3 settings of station %1 (hardware ID %2) to this file.</translation>
+    </message>
+    <message>
+        <source>有 %1 项设置未能读出，没有写入备份文件。</source>
+        <translation>Settings that could not be read: %1. No backup file was written.</translation>
+    </message>
+    <message>
+        <source>无法写入备份文件: %1</source>
+        <translation>Could not write the backup file: %1</translation>
+    </message>
+    <message>
+        <source>已停止，没有写入备份文件。</source>
+        <translation>Stopped. No backup file was written.</translation>
+    </message>
+    <message>
+        <source>%1 (%2): %3</source>
+        <translation>%1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>备份模块设置</source>
+        <translation>Back Up Module Settings</translation>
+    </message>
+    <message>
+        <source>文件: %1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::RestoreDialog</name>
+    <message>
+        <source>已写入，回读一致；模块重启后生效</source>
+        <translation>Written and verified; takes effect when the module restarts</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>Same</translation>
+    </message>
+    <message>
+        <source>不同</source>
+        <translation>Differs</translation>
+    </message>
+    <message>
+        <source>不同 (通信设置，需要时请勾选)</source>
+        <translation>Differs (a line setting: tick it to write it)</translation>
+    </message>
+    <message>
+        <source>模块的值未读出</source>
+        <translation>The module&apos;s value could not be read</translation>
+    </message>
+    <message>
+        <source>没有与模块通信，没有写入任何内容。</source>
+        <translation>The module was not contacted. Nothing was written.</translation>
+    </message>
+    <message>
+        <source>文件被拒绝 (第 %1 行): %2
+没有写入任何内容。</source>
+        <translation>The file is refused (line %1): %2
+Nothing was written.</translation>
+    </message>
+    <message>
+        <source>无法读取文件: %1
+没有写入任何内容。</source>
+        <translation>Cannot read the file: %1
+Nothing was written.</translation>
+    </message>
+    <message>
+        <source>正在读取模块的设置…</source>
+        <translation>Reading the module&apos;s settings…</translation>
+    </message>
+    <message>
+        <source>%1 项设置中有 %2 项与文件不同，已勾选 %3 项。按“写入”只写入勾选的项。</source>
+        <translation>%2 of %1 settings differ from the file; %3 are ticked. Write writes the ticked settings only.</translation>
+    </message>
+    <message>
+        <source>正在写入并回读…</source>
+        <translation>Writing and reading back…</translation>
+    </message>
+    <message>
+        <source>勾选的设置已全部写入并回读一致。</source>
+        <translation>Every ticked setting was written and verified.</translation>
+    </message>
+    <message>
+        <source>有 %1 项写入失败，详见表中“结果”一栏。</source>
+        <translation>Writes that failed: %1. The Result column says why.</translation>
+    </message>
+    <message>
+        <source>站地址、波特率、停止位和校验在模块重启后才生效 (主窗口的“重启模块”)。</source>
+        <translation>The station address, baud rate, stop bits and parity take effect only when the module restarts (Restart in the main window).</translation>
+    </message>
+    <message>
+        <source>恢复模块设置</source>
+        <translation>Restore Module Settings</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>文件中的值</source>
+        <translation>In the file</translation>
+    </message>
+    <message>
+        <source>模块中的值</source>
+        <translation>In the module</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>文件: %1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>备份于 %1，来自 %2 站 %3，硬件 ID %4</source>
+        <translation>Backed up %1 from %2, station %3, hardware ID %4</translation>
+    </message>
+    <message>
+        <source>模块: 站 %1，硬件 ID %2</source>
+        <translation>Module: station %1, hardware ID %2</translation>
+    </message>
+    <message>
+        <source>模块: 站 %1，硬件 ID 未读出</source>
+        <translation>Module: station %1, hardware ID not read</translation>
+    </message>
+    <message>
+        <source>重新读取</source>
+        <translation>Read Again</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::ScanDialog</name>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>选择地址范围，按“开始”。</source>
+        <translation>Choose the range of addresses and click Start.</translation>
+    </message>
+    <message>
+        <source>没有开始扫描。</source>
+        <translation>The scan did not start.</translation>
+    </message>
+    <message>
+        <source>正在询问站 %1…</source>
+        <translation>Asking station %1…</translation>
+    </message>
+    <message>
+        <source>已停止 (已询问 %1 个地址)，找到 %2 个站。</source>
+        <translation>Stopped after %1 addresses. Stations found: %2.</translation>
+    </message>
+    <message>
+        <source>从 %1 到 %2 没有站应答 (%3)。</source>
+        <translation>No station answered from %1 to %2 (%3).</translation>
+    </message>
+    <message>
+        <source>扫描完毕，找到 %1 个站。</source>
+        <translation>Scan complete. Stations found: %1.</translation>
+    </message>
+    <message>
+        <source>站地址 %1 已填入“地址”。</source>
+        <translation>Station address %1 is now in the Station field.</translation>
+    </message>
+    <message>
+        <source>选中一个站即可将其地址填入“地址”。</source>
+        <translation>Select a station to put its address into the Station field.</translation>
+    </message>
+    <message>
+        <source>剩余时间 %1</source>
+        <translation>Time left %1</translation>
+    </message>
+    <message>
+        <source>站 %1: %2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>扫描站地址</source>
+        <translation>Scan Station Addresses</translation>
+    </message>
+    <message>
+        <source>站地址从</source>
+        <translation>Station addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>硬件 ID</source>
+        <translation>Hardware ID</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>串口: %1</source>
+        <translation>Port: %1</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>kv27::TrendWindow</name>
@@ -480,20 +756,20 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>kv27::frmMain</name>
     <message>
-        <source>警告</source>
-        <translation>Warning</translation>
-    </message>
-    <message>
-        <source>未发现串口!</source>
-        <translation>No serial ports found!</translation>
-    </message>
-    <message>
         <source>串口列表: %1</source>
         <translation>Ports: %1</translation>
     </message>
     <message>
         <source>串口已断开: %1</source>
         <translation>Port disconnected: %1</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial ports found!</translation>
     </message>
     <message>
         <source>请先选择
@@ -647,7 +923,7 @@ Version %1
     </message>
     <message>
         <source>串口设置无法用于此工具</source>
-        <translation>The port's settings cannot be used by this tool.</translation>
+        <translation>The port&apos;s settings cannot be used by this tool.</translation>
     </message>
     <message>
         <source>多余数据 (已丢弃): <byte value="xd"/>

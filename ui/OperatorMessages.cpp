@@ -1,5 +1,6 @@
 #include "ui/OperatorMessages.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -18,6 +19,13 @@ void MessageBoxMessages::Show(const OperatorMessage& message) {
 
 QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString& suggested) {
   return QFileDialog::getSaveFileName(parent_, title, suggested);
+}
+
+QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory) {
+  // The tools read backup files (JSON); any file can still be chosen.
+  return QFileDialog::getOpenFileName(
+      parent_, title, directory,
+      QCoreApplication::translate("OperatorMessages", "备份文件 (*.json);;所有文件 (*)"));
 }
 
 std::vector<QString> RecordingMessages::Texts() const {

@@ -29,6 +29,14 @@ class OperatorMessages {
     (void)suggested;
     return QString();
   }
+  // Asks for the name of an existing file to read, starting in `directory`
+  // (empty: the current one); empty when the operator declines. Without an
+  // operator to ask: empty.
+  virtual QString AskOpenFileName(const QString& title, const QString& directory) {
+    (void)title;
+    (void)directory;
+    return QString();
+  }
 };
 
 // Modal QMessageBox with an OK button over `parent` (which may be null).
@@ -37,8 +45,9 @@ class MessageBoxMessages : public OperatorMessages {
   explicit MessageBoxMessages(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const OperatorMessage& message) override;
-  // A file dialog over the parent.
+  // File dialogs over the parent.
   QString AskSaveFileName(const QString& title, const QString& suggested) override;
+  QString AskOpenFileName(const QString& title, const QString& directory) override;
 
  private:
   QWidget* parent_;
@@ -53,8 +62,15 @@ class RecordingMessages : public OperatorMessages {
     askedSaveFileName.push_back({title, suggested});
     return saveFileName;
   }
+  // Answers with `openFileName` (empty: declined) and keeps the question.
+  QString AskOpenFileName(const QString& title, const QString& directory) override {
+    askedOpenFileName.push_back({title, directory});
+    return openFileName;
+  }
   QString saveFileName;
   std::vector<std::pair<QString, QString>> askedSaveFileName;  // (title, suggested)
+  QString openFileName;
+  std::vector<std::pair<QString, QString>> askedOpenFileName;  // (title, directory)
   // The texts shown, in order.
   std::vector<QString> Texts() const;
   void Clear() { shown.clear(); }

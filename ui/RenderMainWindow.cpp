@@ -2,13 +2,12 @@
 // file named on the command line, in Chinese, or in English with
 // KV27_LANG=en. Runs on any Qt platform; the offscreen one needs no display.
 #include <QApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "testing/FakeSerialLibrary.h"
 #include "testing/VirtualRuntime.h"
-#include "ui/Language.h"
 #include "ui/OperatorMessages.h"
+#include "ui/RenderSettings.h"
 #include "ui/frmMain.h"
 
 using namespace kv27;
@@ -24,18 +23,10 @@ int main(int argc, char** argv) {
   library.AddPort(1, "/dev/ttyUSB0");
   library.AddPort(2, "/dev/ttyS0");
   kv27::RecordingMessages messages;
-  // A settings store of its own, so the picture never depends on (or
-  // changes) the user's remembered port and rate.
-  QTemporaryDir dir;
-  QSettings settings(dir.filePath("kv27.conf"), QSettings::IniFormat);
-  settings.setValue(frmMain::kComPortKey, "0");
-  settings.setValue(frmMain::kBaudrateKey, "5");
-  if (!kv27::UseLanguage(kv27::StartLanguage(settings))) {
-    std::fprintf(stderr, "the translation of the language asked for is missing\n");
-    return 1;
-  }
+  RenderSettings render;
+  if (!render.Prepare()) return 1;
 
-  frmMain window(library, runtime, messages, settings);
+  frmMain window(library, runtime, messages, render.settings);
   window.show();
   app.processEvents();
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

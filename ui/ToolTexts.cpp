@@ -1,6 +1,9 @@
 #include "ui/ToolTexts.h"
 
 #include <QCoreApplication>
+#include <cmath>
+
+#include "ui/OperatorTexts.h"
 
 namespace kv27 {
 
@@ -58,6 +61,40 @@ QString ProblemText(const MasterResult& result) {
       return OutcomeText(result.outcome);
     default: return OutcomeText(result.outcome);
   }
+}
+
+QString WriteCheckText(const WriteCheck& c) {
+  if (c.ok) return ToolTexts::tr("已写入，回读一致");
+  if (c.write.outcome == MasterOutcome::kCancelled) return ToolTexts::tr("已取消，未写入");
+  if (!c.write.ok()) return ToolTexts::tr("模块未接受写入: %1").arg(ProblemText(c.write));
+  if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ProblemText(c.readBack));
+  return ToolTexts::tr("回读值为 %1，写入的是 %2")
+      .arg(SettingValueText(*c.ref.row, *c.readLogical),
+           SettingValueText(*c.ref.row, c.logical));
+}
+
+QString SettingLabel(const SettingRef& ref) {
+  // The window's own name for the field that sets it (the setting's key
+  // for one the window has no field for).
+  QString label = FieldLabel(WriteRequest{ref.row->name, ref.row->name, {}});
+  if (ref.row->perChannel) label += QStringLiteral(" CH%1").arg(ref.channel + 1);
+  return label;
+}
+
+QString SettingValueText(const SettingRow& row, int32_t logical) {
+  QString text = QString::fromStdString(LogicalText(row, logical));
+  const std::string_view list = CodeText(row.list, logical);
+  if (!list.empty()) text += QStringLiteral(" (%1)").arg(QString::fromUtf8(list.data(), qsizetype(list.size())));
+  return text;
+}
+
+QString NoPortText() {
+  return ToolTexts::tr("没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。");
+}
+
+QString MinutesSecondsText(double ms) {
+  const long seconds = std::max(0L, long(std::ceil(ms / 1000.0 - 1e-9)));
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace kv27

@@ -1,9 +1,14 @@
 #pragma once
-// What the window's tools say about a request that did not get its answer,
-// in the operator's language: for their own windows and for the monitor box.
+// What the window's tools say to the operator, in the operator's language:
+// about a request that did not get its answer (for their own windows and
+// for the monitor box), about a setting written, and the settings and
+// values of the module as the tools' tables show them.
 #include <QString>
+#include <cstdint>
 
+#include "device/ModuleSettings.h"
 #include "master/ModbusMaster.h"
+#include "master/ModuleClient.h"
 
 namespace kv27 {
 
@@ -16,5 +21,22 @@ QString OutcomeText(MasterOutcome outcome);
 // ("超时: 1000 ms 内无应答"), the station that answered instead; else the
 // outcome alone. Empty for kOk.
 QString ProblemText(const MasterResult& result);
+
+// What came of writing one setting: written and read back equal, or which
+// step failed and how.
+QString WriteCheckText(const WriteCheck& check);
+
+// The setting as the window names it: "物理量设置 上限 CH1", "波特率".
+QString SettingLabel(const SettingRef& ref);
+
+// A value of `row` as kv27ctl shows it: "12.5", "-3", "7 (4~20mA)",
+// "5 (9600)" (list settings by their code and the module's own text).
+QString SettingValueText(const SettingRow& row, int32_t logical);
+
+// A tool started while no port is open.
+QString NoPortText();
+
+// "0:27", "4:05": minutes and seconds, rounded up to the next second.
+QString MinutesSecondsText(double ms);
 
 }  // namespace kv27

@@ -26,10 +26,13 @@
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
+#include "ui/RestoreDialog.h"
+#include "ui/ScanDialog.h"
 
 namespace kv27 {
 
@@ -593,11 +596,13 @@ void frmMain::BuildMenus() {
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
   actions_.about = action(helpMenu_, "actAbout");
 
-  // The tools still to come are shown, disabled, and do nothing.
-  for (QAction* a : {actions_.backup, actions_.restore, actions_.addressScan}) {
-    a->setEnabled(false);
-  }
+  // Each tool opens its own window over this one; without an open port it
+  // says so and opens nothing.
   connect(actions_.trend, &QAction::triggered, this, &frmMain::Trend_Click);
+  connect(actions_.backup, &QAction::triggered, this, [this] { kv27::StartBackup(*this, this); });
+  connect(actions_.restore, &QAction::triggered, this, [this] { kv27::StartRestore(*this, this); });
+  connect(actions_.addressScan, &QAction::triggered, this,
+          [this] { kv27::StartScanTool(*this, this); });
 
   actions_.timestamps->setCheckable(true);
   actions_.timestamps->setChecked(settings_.value(QString::fromLatin1(kTimestampsKey)).toString() ==

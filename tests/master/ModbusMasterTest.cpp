@@ -343,6 +343,40 @@ TEST(ModbusMaster, CancelAllEndsEverythingAsCancelled) {
   EXPECT_EQ(outcomes.size(), 3u);
 }
 
+// A request cancelled while its reply is on the way: that reply, coming
+// late, is not taken for the next request's (a read reply does not name
+// its register, so it would pass every check). The next request waits for
+// the line to fall quiet, and what came is drained.
+TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
+  SimBench bench;
+  bench.model.channel(0).upper = 111;
+  bench.model.channel(0).lower = 22;
+  ASSERT_EQ(OpenLine(bench.lib, 1, LineFormat{}), kSioOk);
+  ModbusMaster master(bench.lib, bench.rt, 1, LineFormat{});
+  const SettingRow& upper = *FindSetting("upper-limit");
+  const SettingRow& lower = *FindSetting("lower-limit");
+  const auto read = [](const SettingRow& row) {
+    return MasterRequest::Read(1, row.read, RegisterOf(row, 0));
+  };
+  std::optional<MasterResult> first, second;
+  master.Submit(read(upper), [&](const MasterResult& r) { first = r; });
+  // The request is on the line; the module's reply has not come yet.
+  ASSERT_TRUE(bench.rt.advanceUntil([&] { return bench.line.Requests().size() == 1; }, 100));
+  const uint64_t cancelledAt = bench.rt.now();
+  master.CancelAll();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->outcome, MasterOutcome::kCancelled);
+  master.Submit(read(lower), [&](const MasterResult& r) { second = r; });
+  ASSERT_TRUE(bench.rt.advanceUntil([&] { return second.has_value(); }, 5000));
+  ASSERT_TRUE(second->ok()) << second->problem;
+  EXPECT_EQ(second->registers.at(0), 22);
+  EXPECT_EQ(master.Counters().unexpectedBytes, 7u);  // the late reply, drained
+  // It waited for the line to stay quiet for a response time after the late
+  // reply (a few milliseconds after the cancel), once, not more.
+  EXPECT_GE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs));
+  EXPECT_LE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs + 100));
+}
+
 // Against the simulated module: the reply's last byte is readable at
 // 8c + turnaround + 7c (c one character time), and that is when it is done.
 TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {

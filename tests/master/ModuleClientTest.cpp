@@ -4,11 +4,15 @@
 // problem, compared with the module).
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <optional>
 
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
+#include "master/WatchRecord.h"
 #include "testing/SimBench.h"
 
 namespace kv27 {
@@ -99,6 +103,71 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   EXPECT_EQ(probed.size(), 12u);
 }
 
+
+// The scan's time left is reckoned per probe: a scan where nobody answers
+// takes what ScanProbeCostMs says, to within the millisecond ticks.
+TEST(ModuleClient, AScanWhereNobodyAnswersTakesTheReckonedTime) {
+  const std::pair<int32_t, int> cases[] = {{1200, 0}, {9600, 1}, {115200, 0}, {115200, 2}};
+  for (const auto& [rate, retries] : cases) {
+    ClientRig rig;
+    rig.master.SetRetries(retries);
+    LineFormat line;
+    line.bitRate = rate;
+    ASSERT_EQ(SetLine(rig.bench.lib, 1, line), kSioOk);
+    rig.master.SetLine(line);
+    rig.bench.model.faults().silent = true;
+    const int probes = 20;
+    const int timeout = ProbeTimeoutMs(line);
+    const uint32_t start = rig.bench.rt.clock().GetTickCount();
+    const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
+      rig.client.Scan(1, probes, timeout, nullptr, done);
+    });
+    EXPECT_TRUE(hits.empty());
+    const double took = double(rig.bench.rt.clock().GetTickCount() - start);
+    const double reckoned = probes * ScanProbeCostMs(line, timeout, rig.master.Retries());
+    EXPECT_NEAR(took, reckoned, 1.0 * probes) << rate << " retries " << retries;
+  }
+}
+
+// CancelAll ends a read, a write or a scan at once: done is called with
+// what was done, and nothing more goes on the line.
+TEST(ModuleClient, CancelAllEndsAnOperationAndNothingFollows) {
+  enum class Op { kRead, kWrite, kScan };
+  for (const Op op : {Op::kRead, Op::kWrite, Op::kScan}) {
+    ClientRig rig;
+    bool done = false;
+    size_t unfinished = 0;
+    if (op == Op::kRead) {
+      rig.client.Read(KeptSettings(), [&](std::vector<SettingReading> r) {
+        done = true;
+        for (const auto& x : r) unfinished += x.result.outcome == MasterOutcome::kCancelled;
+        EXPECT_EQ(r.size(), KeptSettings().size());
+      });
+    } else if (op == Op::kWrite) {
+      std::vector<std::pair<SettingRef, int32_t>> values;
+      for (int i = 0; i < 6; ++i) values.push_back({Ref("upper-limit.ch1"), 100 + i});
+      rig.client.Write(values, [&](std::vector<WriteCheck> c) {
+        done = true;
+        for (const auto& x : c) unfinished += !x.ok && x.problem.find("cancelled") != std::string::npos;
+      });
+    } else {
+      rig.client.Scan(1, 247, 110, nullptr, [&](std::vector<ScanHit> h) {
+        done = true;
+        unfinished = 247 - h.size();
+      });
+    }
+    // Let a few requests through, then cancel in the middle.
+    rig.bench.rt.advanceUntil([&] { return rig.bench.line.Requests().size() >= 3; }, 10000);
+    rig.master.CancelAll();
+    EXPECT_TRUE(done) << int(op);
+    EXPECT_GT(unfinished, 0u) << int(op);
+    const size_t heard = rig.bench.lib.Port(1)->writes.size();
+    rig.bench.rt.advance(5000);
+    EXPECT_EQ(rig.bench.lib.Port(1)->writes.size(), heard) << int(op);
+    EXPECT_FALSE(rig.master.Busy());
+  }
+}
+
 Backup SampleBackup() {
   Backup b;
   b.version = "1.1";
@@ -165,6 +234,59 @@ TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
     if (c.line > 0) { EXPECT_EQ(p.line, c.line) << c.problem; }
     EXPECT_GT(p.line, 0) << c.problem;
   }
+}
+
+
+// kv27ctl and the window make the file from the same readings the same
+// way: every kept setting and the hardware ID, or no file at all.
+TEST(BackupFile, AssembledFromTheModuleOrNotAtAll) {
+  ClientRig rig;
+  rig.bench.model.channel(1).upper = -55;
+  Backup header;
+  header.tool = "kv27";
+  header.version = "1.1";
+  header.time = IsoTime(QDateTime(QDate(2026, 12, 31), QTime(10, 15, 2, 123),
+                                         Qt::OffsetFromUTC, 3600));
+  header.address = 1;
+  auto readings = rig.Read(BackupReads());
+  const BackupAssembly whole = AssembleBackup(header, readings);
+  ASSERT_TRUE(whole.backup);
+  EXPECT_TRUE(whole.failed.empty());
+  EXPECT_EQ(whole.backup->hardwareId, rig.bench.model.HardwareId());
+  EXPECT_EQ(whole.backup->time, "2026-12-31T10:15:02.123+01:00");
+  EXPECT_EQ(whole.backup->tool, "kv27");
+  ASSERT_EQ(whole.backup->settings.size(), KeptSettings().size());
+  const auto parsed = ParseBackup(BackupJson(*whole.backup));
+  ASSERT_TRUE(parsed.backup) << parsed.problem;
+  for (const BackupSetting& s : parsed.backup->settings) {
+    if (SettingKey(*s.ref.row, s.ref.channel) == "upper-limit.ch2") {
+      EXPECT_EQ(s.logical, -55);
+    }
+  }
+  readings[3].raw.reset();
+  readings[3].result.outcome = MasterOutcome::kTimeout;
+  const BackupAssembly part = AssembleBackup(header, readings);
+  EXPECT_FALSE(part.backup);
+  ASSERT_EQ(part.failed.size(), 1u);
+  EXPECT_EQ(part.failed[0].key(), readings[3].key());
+}
+
+TEST(BackupFile, SavedWholeOrNotAtAll) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("kv27.json");
+  QString error;
+  ASSERT_TRUE(SaveBackupFile(path, SampleBackup(), &error)) << error.toStdString();
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), BackupJson(SampleBackup()));
+  // A folder that is not there: refused with the system's reason, and no
+  // file and no temporary file left anywhere.
+  const QString missing = dir.filePath("nothing/here.json");
+  EXPECT_FALSE(SaveBackupFile(missing, SampleBackup(), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList{"kv27.json"});
 }
 
 TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {

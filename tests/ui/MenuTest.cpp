@@ -49,12 +49,11 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
 
-  // The tools not connected yet: shown, and disabled.
-  for (QAction* a : {Actions().backup, Actions().restore, Actions().addressScan}) {
-    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  }
-  for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts, Actions().saveLog,
-                     Actions().clearLog, Actions().about, Actions().timestamps}) {
+  // Every tool is connected: a tool started without an open port says so.
+  for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
+                     Actions().saveLog, Actions().clearLog, Actions().about,
+                     Actions().timestamps, Actions().backup, Actions().restore,
+                     Actions().addressScan}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());

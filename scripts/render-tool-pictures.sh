@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Renders the restore table and the address scan into docs/ (Chinese, and
+# English with -en) on the offscreen platform (no display needed), against
+# simulated modules in virtual time. Builds the renderer first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build --target kv27-render-tool-dialogs
+mkdir -p docs
+QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/ui/kv27-render-tool-dialogs \
+  docs/restore-table.png docs/address-scan.png
+QT_QPA_PLATFORM=offscreen KV27_LANG=en build/ui/kv27-render-tool-dialogs \
+  docs/restore-table-en.png docs/address-scan-en.png
+echo "wrote docs/restore-table*.png and docs/address-scan*.png"

@@ -1,0 +1,42 @@
+#pragma once
+// Several modules on one line of the fake serial library, as on a real
+// multidrop RS-485 bus: every module hears every write the tool makes on the
+// port, and the one whose station address it names answers (address 0, which
+// every KV27 answers, would make them all answer at once; a test that wants
+// that collision gets it). Each module keeps its own simulated line (its
+// framing, its pace, its log); their replies share the port.
+#include <memory>
+#include <vector>
+
+#include "sim/Kv27Model.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/SimulatedLine.h"
+
+namespace kv27 {
+
+class SimulatedBus : public LinePeer {
+ public:
+  // The bus on COM `comPort` of `library` (added when the library lacks
+  // it). The library and the port must outlive the bus; the bus detaches
+  // itself when destroyed.
+  SimulatedBus(FakeSerialLibrary& library, int comPort);
+  ~SimulatedBus() override;
+  SimulatedBus(const SimulatedBus&) = delete;
+  SimulatedBus& operator=(const SimulatedBus&) = delete;
+
+  // Puts `model` on the bus; it must outlive the bus. Returns its line.
+  SimulatedLine& Attach(Kv27Model& model,
+                        SimulatedLine::Options options = SimulatedLine::Options{});
+  SimulatedLine& Line(size_t index) { return *lines_.at(index); }
+  size_t size() const { return lines_.size(); }
+
+  void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
+                   uint32_t tick) override;
+
+ private:
+  FakeSerialLibrary& library_;
+  int comPort_;
+  std::vector<std::unique_ptr<SimulatedLine>> lines_;
+};
+
+}  // namespace kv27

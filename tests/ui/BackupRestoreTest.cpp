@@ -1,0 +1,293 @@
+// The window's backup and restore tools against the simulated module in
+// virtual time: the round trip, the default ticks, a broken file refused
+// with nothing written, and failures said in the tool's own window.
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "ToolHostFixture.h"
+#include "ui/BackupDialog.h"
+#include "ui/Language.h"
+#include "ui/RestoreDialog.h"
+
+namespace kv27 {
+namespace {
+
+using Restore = RestoreDialog;
+
+class BackupRestoreTest : public ToolTest {
+ protected:
+  // Backs the module up through the tool into `path`.
+  BackupDialog* Backup(const QString& path) {
+    host.messages.saveFileName = path;
+    BackupDialog* dialog = StartBackup(host, nullptr);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return nullptr;
+    EXPECT_TRUE(Until([&] { return dialog->outcome() != BackupDialog::Outcome::kReading; }));
+    return dialog;
+  }
+  // Opens `path` in the restore tool and waits for the module's values.
+  Restore* OpenRestore(const QString& path) {
+    host.messages.openFileName = path;
+    Restore* dialog = StartRestore(host, nullptr);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return nullptr;
+    EXPECT_TRUE(Until([&] { return dialog->state() != Restore::State::kReading; }));
+    return dialog;
+  }
+  void ClickWrite(Restore* dialog) {
+    ASSERT_TRUE(dialog->writeButton()->isEnabled());
+    QTest::mouseClick(dialog->writeButton(), Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return dialog->state() == Restore::State::kWritten; }));
+  }
+  std::vector<std::string> TickedKeys(Restore* dialog) {
+    std::vector<std::string> keys;
+    for (const SettingRef& ref : KeptSettings()) {
+      const std::string key = SettingKey(*ref.row, ref.channel);
+      const int row = dialog->RowOf(key);
+      EXPECT_GE(row, 0) << key;
+      if (row >= 0 && dialog->Ticked(row)) keys.push_back(key);
+    }
+    return keys;
+  }
+  QString Cell(Restore* dialog, const std::string& key, int column) {
+    return dialog->table()->item(dialog->RowOf(key), column)->text();
+  }
+};
+
+TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
+  StartWithModule();
+  model.channel(0).upper = 1234;
+  model.channel(1).lower = -56;
+  model.channel(1).offset = -7;
+  model.channel(1).inputType = 6;
+  const QString path = Path("module.json");
+  std::unique_ptr<BackupDialog> backup(Backup(path));
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kWritten) << backup->StatusText().toStdString();
+  EXPECT_EQ(host.messages.askedSaveFileName.size(), 1u);
+  // The file kv27ctl restore reads, holding the module's values.
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const BackupParse parsed = ParseBackup(file.readAll());
+  ASSERT_TRUE(parsed.backup) << parsed.problem;
+  EXPECT_EQ(parsed.backup->hardwareId, model.HardwareId());
+  EXPECT_EQ(parsed.backup->address, 1);
+  EXPECT_EQ(parsed.backup->port, "COM1 (/dev/ttyUSB0)");
+  const kv27::Backup before = ModuleNow();
+  for (const BackupSetting& s : before.settings) {
+    const std::string key = SettingKey(*s.ref.row, s.ref.channel);
+    EXPECT_EQ(ValueIn(*parsed.backup, key), s.logical) << key;
+  }
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0) << "the session is held only while the tool works";
+
+  // Another module, or this one changed: three settings differ.
+  model.channel(0).upper = 999;
+  model.channel(1).inputType = 2;
+  model.channel(1).offset = 12;
+  std::unique_ptr<Restore> restore(OpenRestore(path));
+  ASSERT_EQ(restore->state(), Restore::State::kReady) << restore->StatusText().toStdString();
+  EXPECT_EQ(TickedKeys(restore.get()),
+            (std::vector<std::string>{"upper-limit.ch1", "offset.ch2", "input-type.ch2"}));
+  EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kFileColumn), "123.4");
+  EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kModuleColumn), "99.9");
+  EXPECT_EQ(Cell(restore.get(), "input-type.ch2", Restore::kFileColumn), "6 (0~20mA)");
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+
+  const size_t writesBefore = WritesHeard();
+  ClickWrite(restore.get());
+  EXPECT_EQ(WritesHeard() - writesBefore, 3u) << "only the ticked rows are written";
+  for (const char* key : {"upper-limit.ch1", "offset.ch2", "input-type.ch2"}) {
+    EXPECT_EQ(Cell(restore.get(), key, Restore::kResultColumn), "已写入，回读一致") << key;
+    EXPECT_FALSE(restore->Ticked(restore->RowOf(key))) << key;
+  }
+  EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kModuleColumn), "123.4");
+  const kv27::Backup after = ModuleNow();
+  for (const BackupSetting& s : after.settings) {
+    const std::string key = SettingKey(*s.ref.row, s.ref.channel);
+    EXPECT_EQ(s.logical, ValueIn(*parsed.backup, key)) << key;
+  }
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+}
+
+TEST_F(BackupRestoreTest, DifferingRowsAreTickedButNotTheLineSettings) {
+  StartWithModule();
+  kv27::Backup file = ModuleNow();
+  SetIn(file, "lower-limit.ch2", ValueIn(file, "lower-limit.ch2") + 5);
+  SetIn(file, "address", 5);
+  SetIn(file, "rate", 3);       // 2400 bit/s
+  SetIn(file, "stop-bits", 2);  // 2.0
+  SetIn(file, "parity", 1);     // odd
+  const QString path = Path("other.json");
+  ASSERT_TRUE(SaveBackupFile(path, file, nullptr));
+  std::unique_ptr<Restore> restore(OpenRestore(path));
+  ASSERT_EQ(restore->state(), Restore::State::kReady);
+  EXPECT_EQ(TickedKeys(restore.get()), std::vector<std::string>{"lower-limit.ch2"});
+  for (const char* key : {"address", "rate", "stop-bits", "parity"}) {
+    EXPECT_EQ(Cell(restore.get(), key, Restore::kResultColumn), "不同 (通信设置，需要时请勾选)")
+        << key;
+  }
+  EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kResultColumn), "相同");
+
+  // The operator ticks parity on purpose: it is written and read back, and
+  // in force only after a restart; the module still answers as before.
+  restore->SetTicked(restore->RowOf("parity"), true);
+  ClickWrite(restore.get());
+  EXPECT_EQ(model.PendingLine().parity, Parity::kOdd);
+  EXPECT_EQ(model.ActiveLine().parity, Parity::kNone);
+  EXPECT_EQ(Cell(restore.get(), "parity", Restore::kResultColumn),
+            "已写入，回读一致；模块重启后生效");
+  EXPECT_TRUE(restore->StatusText().contains("模块重启后才生效"));
+  EXPECT_EQ(ValueIn(ModuleNow(), "lower-limit.ch2"), ValueIn(file, "lower-limit.ch2"));
+  EXPECT_EQ(ValueIn(ModuleNow(), "rate"), 5);
+}
+
+TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
+  StartWithModule();
+  const std::string good = BackupJson(ModuleNow()).toStdString();
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    const size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at, from.size(), to);
+    return t;
+  };
+  const auto lineOf = [&](const std::string& needle) {
+    return 1 + int(std::count(good.begin(), good.begin() + std::ptrdiff_t(good.find(needle)), '\n'));
+  };
+  struct Case {
+    std::string text;
+    int line;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {good.substr(0, good.size() / 2), 0, "not valid JSON"},
+      {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"300\""), lineOf("\"offset.ch1\""),
+       "out of range"},
+      {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "unknown setting \"speed\""},
+  };
+  const size_t requestsBefore = line->Requests().size();
+  for (const Case& c : cases) {
+    const QString path = Path("broken.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(c.text));
+    f.close();
+    host.messages.openFileName = path;
+    std::unique_ptr<Restore> restore(StartRestore(host, nullptr));
+    ASSERT_NE(restore, nullptr);
+    runtime.advance(5000);
+    EXPECT_EQ(restore->state(), Restore::State::kRefused) << c.problem;
+    const QString status = restore->StatusText();
+    EXPECT_TRUE(status.contains(QString::fromUtf8(c.problem))) << status.toStdString();
+    if (c.line > 0) {
+      EXPECT_TRUE(status.contains(QStringLiteral("第 %1 行").arg(c.line))) << status.toStdString();
+    }
+    EXPECT_TRUE(status.contains("没有写入任何内容")) << status.toStdString();
+    EXPECT_EQ(restore->table()->rowCount(), 0);
+    EXPECT_FALSE(restore->writeButton()->isEnabled());
+    restore->WriteTicked();
+    runtime.advance(5000);
+  }
+  // Not one 06 frame, not even a read: the module was left alone.
+  EXPECT_EQ(WritesHeard(), 0u);
+  EXPECT_EQ(line->Requests().size(), requestsBefore);
+  EXPECT_EQ(host.begun, 0) << "the tool took no session";
+}
+
+TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWritten) {
+  StartWithModule();
+  const QString path = Path("kept.json");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an earlier backup\n");
+  old.close();
+  model.faults().silent = true;
+  std::unique_ptr<BackupDialog> backup(Backup(path));
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kReadFailed);
+  // Every setting was tried and each one is named with what went wrong.
+  const QStringList details = backup->DetailsText().split('\n');
+  EXPECT_EQ(details.size(), qsizetype(BackupReads().size()));
+  EXPECT_TRUE(details.front().contains("upper-limit.ch1")) << details.front().toStdString();
+  EXPECT_TRUE(details.front().contains("超时")) << details.front().toStdString();
+  EXPECT_TRUE(backup->StatusText().contains("没有写入备份文件"));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+}
+
+TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
+  StartWithModule();
+  kv27::Backup file = ModuleNow();
+  SetIn(file, "upper-limit.ch1", 10);
+  SetIn(file, "upper-limit.ch2", 20);
+  const QString path = Path("f.json");
+  ASSERT_TRUE(SaveBackupFile(path, file, nullptr));
+  std::unique_ptr<Restore> restore(OpenRestore(path));
+  ASSERT_EQ(restore->state(), Restore::State::kReady);
+  model.faults().silent = true;
+  ClickWrite(restore.get());
+  for (const char* key : {"upper-limit.ch1", "upper-limit.ch2"}) {
+    EXPECT_TRUE(Cell(restore.get(), key, Restore::kResultColumn).startsWith("模块未接受写入"))
+        << key;
+    EXPECT_TRUE(restore->Ticked(restore->RowOf(key))) << "still ticked, to try again";
+  }
+  EXPECT_TRUE(restore->StatusText().contains("有 2 项写入失败"));
+  // The module answers again: 写入 again writes what is still ticked.
+  model.faults().silent = false;
+  ClickWrite(restore.get());
+  EXPECT_EQ(model.channel(0).upper, 10);
+  EXPECT_EQ(model.channel(1).upper, 20);
+}
+
+TEST_F(BackupRestoreTest, WithoutAnOpenPortTheToolsSaySoAndAskNothing) {
+  EXPECT_EQ(StartBackup(host, nullptr), nullptr);
+  EXPECT_EQ(StartRestore(host, nullptr), nullptr);
+  ASSERT_EQ(host.messages.shown.size(), 2u);
+  EXPECT_TRUE(host.messages.shown[0].text.contains("没有打开的串口"));
+  EXPECT_TRUE(host.messages.askedSaveFileName.empty());
+  EXPECT_TRUE(host.messages.askedOpenFileName.empty());
+  EXPECT_EQ(host.begun, 0);
+}
+
+TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
+  StartWithModule();
+  const QString path = Path("c.json");
+  ASSERT_TRUE(SaveBackupFile(path, ModuleNow(), nullptr));
+  host.messages.openFileName = path;
+  Restore* restore = StartRestore(host, nullptr);
+  ASSERT_NE(restore, nullptr);
+  runtime.advanceUntil([&] { return line->Requests().size() >= 20; }, 10000);
+  ASSERT_EQ(restore->state(), Restore::State::kReading);
+  EXPECT_EQ(host.live, 1);
+  restore->close();  // deleted on close
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host.live, 0);
+  const size_t heard = line->Requests().size();
+  runtime.advance(5000);
+  EXPECT_EQ(line->Requests().size(), heard);
+  EXPECT_FALSE(host.master->Busy());
+}
+
+TEST_F(BackupRestoreTest, TheRestoreTableSpeaksEnglish) {
+  StartWithModule();
+  const QString path = Path("e.json");
+  ASSERT_TRUE(SaveBackupFile(path, ModuleNow(), nullptr));
+  std::unique_ptr<Restore> restore(OpenRestore(path));
+  ASSERT_TRUE(UseLanguage(Language::kEnglish));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(restore->windowTitle(), "Restore Module Settings");
+  EXPECT_EQ(restore->table()->horizontalHeaderItem(Restore::kModuleColumn)->text(), "In the module");
+  EXPECT_EQ(Cell(restore.get(), "rate", Restore::kSettingColumn), "Baud rate");
+  EXPECT_EQ(Cell(restore.get(), "rate", Restore::kResultColumn), "Same");
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Cell(restore.get(), "rate", Restore::kResultColumn), "相同");
+}
+
+}  // namespace
+}  // namespace kv27

@@ -1,0 +1,100 @@
+// The backup, restore and scan tools opened from the window's menu, on the
+// port the window has open: the buttons wait while they work, their frames
+// are logged in the monitor box, the scan's choice lands in 地址, and a
+// restore puts the module back as the backup had it.
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "WindowFixture.h"
+#include "master/BackupFile.h"
+#include "ui/BackupDialog.h"
+#include "ui/RestoreDialog.h"
+#include "ui/ScanDialog.h"
+
+namespace {
+
+class ToolMenuTest : public WindowTest {
+ protected:
+  bool Waiting() const { return !window->Control("Command8")->isEnabled(); }
+  template <class F>
+  bool Until(F done) {
+    return runtime.advanceUntil([&] { return bool(done()); }, 600000);
+  }
+};
+
+TEST_F(ToolMenuTest, TheScanFromTheMenuFindsTheModuleAndPutsItIntoAddress) {
+  ASSERT_TRUE(model.Configure(LineFormat{}, 9));
+  StartOpen();
+  window->Actions().addressScan->trigger();
+  auto* scan = window->findChild<kv27::ScanDialog*>();
+  ASSERT_NE(scan, nullptr);
+  EXPECT_TRUE(scan->isVisible());
+  scan->toBox()->setValue(20);
+  QTest::mouseClick(scan->startButton(), Qt::LeftButton);
+  EXPECT_TRUE(Waiting()) << "the window's buttons wait while the scan works";
+  ASSERT_TRUE(Until([&] { return scan->state() == kv27::ScanDialog::State::kDone; }));
+  runtime.advance(5);
+  EXPECT_FALSE(Waiting());
+  ASSERT_EQ(scan->found().size(), 1u);
+  EXPECT_EQ(scan->found()[0].address, 9);
+  EXPECT_TRUE(window->MonitorText().contains("09 03 00 21 00 01")) << "frames are logged";
+  QTreeWidgetItem* item = scan->list()->topLevelItem(0);
+  QTest::mouseClick(scan->list()->viewport(), Qt::LeftButton, {},
+                    scan->list()->visualItemRect(item).center());
+  EXPECT_EQ(Text("Slaveaddr"), "9");
+}
+
+TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {
+  StartOpen();
+  Edit("Slaveaddr")->setText("1");
+  model.channel(0).upper = 321;
+  const QString path = dir.filePath("menu.json");
+  messages.saveFileName = path;
+  window->Actions().backup->trigger();
+  auto* backup = window->findChild<kv27::BackupDialog*>();
+  ASSERT_NE(backup, nullptr);
+  EXPECT_TRUE(Waiting());
+  ASSERT_TRUE(Until([&] { return backup->outcome() != kv27::BackupDialog::Outcome::kReading; }));
+  ASSERT_EQ(backup->outcome(), kv27::BackupDialog::Outcome::kWritten)
+      << backup->StatusText().toStdString();
+  runtime.advance(5);
+  EXPECT_FALSE(Waiting());
+  backup->close();
+
+  model.channel(0).upper = 5;
+  messages.openFileName = path;
+  window->Actions().restore->trigger();
+  auto* restore = window->findChild<kv27::RestoreDialog*>();
+  ASSERT_NE(restore, nullptr);
+  ASSERT_TRUE(Until([&] { return restore->state() == kv27::RestoreDialog::State::kReady; }));
+  EXPECT_TRUE(restore->Ticked(restore->RowOf("upper-limit.ch1")));
+  QTest::mouseClick(restore->writeButton(), Qt::LeftButton);
+  EXPECT_TRUE(Waiting());
+  ASSERT_TRUE(Until([&] { return restore->state() == kv27::RestoreDialog::State::kWritten; }));
+  EXPECT_EQ(model.channel(0).upper, 321);
+  runtime.advance(5);
+  EXPECT_FALSE(Waiting());
+}
+
+TEST_F(ToolMenuTest, WithTheWindowsPortClosedTheToolsSaySoAndOpenNothing) {
+  AddPorts({1});
+  Start();
+  for (QAction* a : {window->Actions().backup, window->Actions().restore,
+                     window->Actions().addressScan}) {
+    EXPECT_TRUE(a->isEnabled());
+    messages.Clear();
+    a->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith("没有打开的串口"));
+  }
+  EXPECT_TRUE(messages.askedSaveFileName.empty());
+  EXPECT_TRUE(messages.askedOpenFileName.empty());
+  EXPECT_EQ(window->findChild<QDialog*>(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Renders the restore table and the address scan, as the operator sees them
+// against simulated modules, to PNG files: RESTORE.png and SCAN.png named on
+// the command line, in Chinese, or in English with KV27_LANG=en. The window
+// opens COM1 at 9600 8N1 in virtual time; the restore compares a backup of
+// one module with another whose limits, offset and input type differ (and
+// its station address, which stays unticked); the scan is caught part way
+// through a bus with stations 1, 3 and 9, station 9 chosen.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "master/BackupFile.h"
+#include "testing/VirtualRuntime.h"
+#include "testing/FakeSerialLibrary.h"
+#include "sim/Kv27Model.h"
+#include "testing/SimulatedBus.h"
+#include "ui/OperatorMessages.h"
+#include "ui/RenderSettings.h"
+#include "ui/RestoreDialog.h"
+#include "ui/ScanDialog.h"
+#include "ui/frmMain.h"
+
+using namespace kv27;
+
+namespace {
+
+bool Save(QWidget& w, const char* path) {
+  if (w.grab().save(QString::fromLocal8Bit(path), "PNG")) return true;
+  std::fprintf(stderr, "cannot write %s\n", path);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s RESTORE.png SCAN.png\n", argv[0]);
+    return 2;
+  }
+  VirtualRuntime runtime;
+  FakeSerialLibrary library(static_cast<Runtime&>(runtime));
+  library.AddPort(1, "/dev/ttyUSB0");
+  Kv27Model module(1);
+  Kv27Model at3(3), at9(9);
+  at3.Configure(LineFormat{}, 3);
+  at9.Configure(LineFormat{}, 9);
+  SimulatedBus bus(library, 1);
+  bus.Attach(module);
+  kv27::RecordingMessages messages;
+  RenderSettings render;
+  if (!render.Prepare()) return 1;
+
+  frmMain window(library, runtime, messages, render.settings);
+  window.show();
+  window.Control<QComboBox>("ComboPort")->setCurrentIndex(0);
+  window.Control<QComboBox>("Combt")->setCurrentText("9600");
+  window.Control<QPushButton>("cmdOpenPort")->click();
+  window.Control<QLineEdit>("Slaveaddr")->setText("1");
+  if (!window.ToolPortOpen()) {
+    std::fprintf(stderr, "the simulated port did not open\n");
+    return 1;
+  }
+
+  // The backup of a module set up for a 4~20 mA transmitter on CH1 ...
+  kv27::Backup backup;
+  backup.tool = "kv27";
+  backup.version = "1.1";
+  backup.time = "2026-12-31T10:15:02.123+01:00";
+  backup.port = "COM1 (/dev/ttyUSB0)";
+  backup.address = 5;
+  backup.hardwareId = 4660;
+  for (const kv27::SettingRef& ref : kv27::KeptSettings()) {
+    const std::string key = kv27::SettingKey(*ref.row, ref.channel);
+    int32_t v = 0;
+    if (key == "upper-limit.ch1") v = 2500;
+    else if (key == "lower-limit.ch1") v = -500;
+    else if (key == "upper-limit.ch2") v = 1000;
+    else if (key == "offset.ch1") v = 3;
+    else if (key == "input-type.ch1") v = 7;
+    else if (key == "input-type.ch2") v = 6;
+    else if (key == "address") v = 5;
+    else if (key == "rate") v = 5;
+    backup.settings.push_back({ref, v, 0});
+  }
+  const QString file = render.dir.filePath("kv27-backup-20261231-101502.json");
+  kv27::SaveBackupFile(file, backup, nullptr);
+  // ... restored into a fresh one.
+  messages.openFileName = file;
+  kv27::RestoreDialog* restore = kv27::StartRestore(window, &window);
+  if (!restore) return 1;
+  runtime.advanceUntil([&] { return restore->state() == kv27::RestoreDialog::State::kReady; },
+                       60000);
+  restore->resize(780, 420);
+  restore->table()->setCurrentItem(nullptr);
+  app.processEvents();
+  if (!Save(*restore, argv[1])) return 1;
+  restore->close();
+  runtime.advance(10);
+
+  // The bus with two more stations.
+  bus.Attach(at3);
+  bus.Attach(at9);
+  kv27::ScanDialog* scan = kv27::StartScanTool(window, &window);
+  if (!scan) return 1;
+  scan->resize(520, 430);
+  scan->startButton()->click();
+  runtime.advanceUntil([&] { return scan->progress()->value() >= 96; }, 60000);
+  QTreeWidget* list = scan->list();
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    if (list->topLevelItem(i)->text(kv27::ScanDialog::kAddressColumn) == "9") {
+      list->topLevelItem(i)->setSelected(true);
+    }
+  }
+  app.processEvents();
+  return Save(*scan, argv[2]) ? 0 : 1;
+}
