@@ -38,6 +38,25 @@ std::vector<std::string> Lines(const std::string& text) {
 
 int Status(const RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
+// `kv27ctl -p COM3 -r 2 watch --interval INTERVAL` with its stdout on a
+// pipe whose only reader is the test: `readFd` is that end.
+pid_t WatchOnPipe(const char* interval, int& readFd) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", interval,
+          nullptr);
+    _exit(127);
+  }
+  ::close(out[1]);
+  readFd = out[0];
+  return pid;
+}
+
 // A kv27-sim linked as COM3 in a ports directory that kv27ctl is given.
 class CtlOnSim : public ::testing::Test {
  protected:
@@ -179,29 +198,22 @@ TEST_F(CtlOnSim, WatchWritesOneCsvLinePerSample) {
 TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
   StartSim();
   // kv27ctl watch with its stdout on a pipe: the first line shows it runs.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0.1",
-          nullptr);
-    _exit(127);
-  }
-  ::close(out[1]);
+  int out = -1;
+  const pid_t pid = WatchOnPipe("0.1", out);
+  ASSERT_GT(pid, 0);
   std::string text;
   char buf[512];
   while (text.find('\n') == std::string::npos) {
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{out, POLLIN, 0};
     ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    const ssize_t n = ::read(out, buf, sizeof buf);
     ASSERT_GT(n, 0);
     text.append(buf, size_t(n));
   }
   kill(pid, SIGINT);
   const int status = WaitForExit(pid, 30000);
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  ::close(out[0]);
+  for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  ::close(out);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(summary: \d+ samples\nreading.ch1: \d+ values, 0 missed, min [0-9.]+, max [0-9.]+, mean [0-9.]+\nreading.ch2: )")))
@@ -212,20 +224,12 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
 // Unix filter does (SIGPIPE) instead of reading the module for ever.
 TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
   StartSim();
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    ::close(out[0]);  // the reader is the test alone
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0",
-          nullptr);
-    _exit(127);
-  }
-  ::close(out[1]);
-  pollfd p{out[0], POLLIN, 0};
+  int out = -1;
+  const pid_t pid = WatchOnPipe("0", out);
+  ASSERT_GT(pid, 0);
+  pollfd p{out, POLLIN, 0};
   ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
-  ::close(out[0]);
+  ::close(out);
   const int status = WaitForExit(pid, 30000);
   if (status == -1) {
     kill(pid, SIGKILL);
