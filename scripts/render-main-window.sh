@@ -4,10 +4,7 @@
 # needed). Builds the renderer first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build build --target kv27-render-main-window
+bash scripts/build.sh --target kv27-render-main-window
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/ui/kv27-render-main-window docs/main-window.png
 QT_QPA_PLATFORM=offscreen KV27_LANG=en build/ui/kv27-render-main-window docs/main-window-en.png

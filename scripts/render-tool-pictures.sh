@@ -4,10 +4,7 @@
 # simulated modules in virtual time. Builds the renderer first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build build --target kv27-render-tool-dialogs
+bash scripts/build.sh --target kv27-render-tool-dialogs
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/ui/kv27-render-tool-dialogs \
   docs/restore-table.png docs/address-scan.png
