@@ -25,6 +25,13 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 int WaitForExit(pid_t pid, int timeoutMs) {
   const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
@@ -56,14 +63,8 @@ RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  const auto slurp = [](const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
   return r;
 }
 

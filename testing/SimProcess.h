@@ -23,6 +23,9 @@ class TempDir {
   std::string path_;
 };
 
+// The whole text of the file at `path` ("" when it cannot be read).
+std::string Slurp(const std::string& path);
+
 // Waits up to `timeoutMs` for `pid` to end; its exit status (as from waitpid),
 // or -1 when it did not end in time.
 int WaitForExit(pid_t pid, int timeoutMs);

@@ -37,13 +37,6 @@ using kv27::StopBits;
 const std::string kSim = KV27_SIM_PATH;
 const std::string kMbpoll = MBPOLL_PATH;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // The value mbpoll printed for register `ref`: its line is "[ref]: \t<u>",
 // followed by " (<signed>)" when the register reads negative as signed.
 std::optional<int> MbpollValue(const std::string& out, int ref) {
