@@ -91,6 +91,14 @@ class ModuleClient : public QObject {
   // value.
   void Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
             std::function<void(std::vector<SettingReading>)> done);
+  // As that Read, but the readings that follow each other in `refs` and
+  // stand in consecutive registers of one function are read with one
+  // request (up to kMostRegistersTogether): a trend's channels come from one
+  // moment, in one exchange. Each reading of such a request carries its
+  // result, with its own register only.
+  void ReadTogether(std::vector<SettingRef> refs, const InputTypes& inputTypes,
+                    std::function<void(std::vector<SettingReading>)> done);
+  static constexpr uint16_t kMostRegistersTogether = 125;
 
   // Writes each value (06, echo checked) and reads it back, in order; a
   // failed one does not stop the others.
@@ -109,7 +117,7 @@ class ModuleClient : public QObject {
 
  private:
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                std::function<void(std::vector<SettingReading>)> done);
+                bool together, std::function<void(std::vector<SettingReading>)> done);
 
   ModbusMaster& master_;
   uint8_t address_;

@@ -104,6 +104,45 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
 }
 
 
+// Read together, the readings that stand in consecutive registers of one
+// function go in one request; each gets its own register's value, and a
+// failed request fails each of them.
+TEST(ModuleClient, ReadTogetherReadsARunOfRegistersInOneRequest) {
+  ClientRig rig;
+  rig.bench.model.HoldInput(0, 0.25);
+  rig.bench.model.HoldInput(1, 0.75);
+  const std::vector<SettingRef> refs = {Ref("reading.ch1"), Ref("reading.ch2"),
+                                        Ref("adc16-input.ch1"), Ref("adc16-input.ch2"),
+                                        Ref("upper-limit.ch1")};
+  const ModuleClient::InputTypes types{7, 7};
+  const auto readTogether = [&] {
+    return rig.Await<std::vector<SettingReading>>(
+        [&](auto done) { rig.client.ReadTogether(refs, types, done); });
+  };
+  const size_t before = rig.bench.line.Requests().size();
+  const auto together = readTogether();
+  // Readings, counts, the limit: three requests, the first two of two registers.
+  const auto& requests = rig.bench.line.Requests();
+  ASSERT_EQ(requests.size() - before, 3u);
+  EXPECT_EQ(requests[before][5], 2);
+  EXPECT_EQ(requests[before + 1][5], 2);
+  EXPECT_EQ(requests[before + 2][5], 1);
+  const auto oneEach = rig.Await<std::vector<SettingReading>>(
+      [&](auto done) { rig.client.Read(refs, types, done); });
+  ASSERT_EQ(together.size(), refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    ASSERT_TRUE(together[i].ok()) << i << together[i].result.problem;
+    EXPECT_EQ(together[i].key(), oneEach[i].key());
+    EXPECT_EQ(together[i].value.display, oneEach[i].value.display) << i;
+    EXPECT_EQ(together[i].result.registers, std::vector<uint16_t>{*together[i].raw}) << i;
+  }
+  rig.bench.model.faults().silent = true;
+  for (const SettingReading& r : readTogether()) {
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.result.outcome, MasterOutcome::kTimeout);
+  }
+}
+
 // The scan's time left is reckoned per probe: a scan where nobody answers
 // takes what ScanProbeCostMs says, to within the millisecond ticks.
 TEST(ModuleClient, AScanWhereNobodyAnswersTakesTheReckonedTime) {
