@@ -83,10 +83,9 @@ std::optional<std::vector<long long>> List(const std::string& text, bool com) {
   return out;
 }
 
-// "none,even" and "1,2": each item as -P and -s take it.
-template <typename T>
-std::optional<std::vector<T>> Items(const std::string& text,
-                                    std::optional<T> (*one)(const std::string&)) {
+// "none,even" and "1,2": each item as `one` takes it, each once.
+template <typename T, typename One>
+std::optional<std::vector<T>> Items(const std::string& text, One one) {
   std::vector<T> out;
   size_t start = 0;
   while (true) {
@@ -107,8 +106,6 @@ std::optional<StopBits> PcStopBits(const std::string& value) {
   }
   return std::nullopt;
 }
-
-std::optional<Parity> ParityOfText(const std::string& value) { return ParityOfName(value); }
 
 }  // namespace
 
@@ -260,7 +257,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
         o.rates.push_back(int32_t(v));
       }
     } else if (arg == "--parity") {
-      const auto list = Items<Parity>(value, ParityOfText);
+      const auto list = Items<Parity>(value, [](const std::string& v) { return ParityOfName(v); });
       if (!list) return bad("parities are a list of none, odd and even, such as none,even");
       o.parities = *list;
     } else if (arg == "--stop-bits") {

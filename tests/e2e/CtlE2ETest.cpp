@@ -254,7 +254,7 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // part of stderr
+    std::string err;  // part of stderr
   };
   const Case cases[] = {
       {{"get", "rate"}, 0, ""},
@@ -266,6 +266,9 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
       {{"set", "rate=12"}, 2, "rate: \"12\" is neither a code nor a text of the list: 0 (300),"},
       {{"-p", "COM9", "get", "rate"}, 3, "cannot open COM9: it does not exist"},
       {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
+      // A long name is quoted cut, not in full.
+      {{"get", std::string(100000, 'n')}, 2, "unknown setting \"" + std::string(80, 'n') + "…\";"},
+      {{"set", std::string(100000, 'n')}, 2, "\"" + std::string(80, 'n') + "…\": give NAME=VALUE"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{kCtl, "-r", "2"};
@@ -273,7 +276,8 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
     EXPECT_EQ(Status(r), c.status) << c.args.back() << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err.substr(0, 1000);
+    EXPECT_LT(r.err.size(), 1000u);
   }
   const RunResult v = RunToEnd({kCtl, "--version"}, dir);
   EXPECT_EQ(Status(v), 0);
