@@ -350,7 +350,7 @@ Options:
   -r N       retries (default 0)
   --json     machine-readable output
   -v         every frame on stderr with a timestamp and its direction
-  --force    set and restore: write a rate kv27ctl itself cannot open (56000)
+  --force    set, restore: write a line kv27ctl cannot open (56000, 1.5 stop bits)
   -h, --help this text; --version the version
 
 Exit status: 0 done, 1 the module did not answer as asked, 2 bad usage,

@@ -181,7 +181,7 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
     std::optional<int32_t> logical;
   };
   const Case cases[] = {
-      {"stop-bits", "1", 1},  // code 1 is 1.5 stop bits; ParseValue reads "1" as "1.0"
+      {"stop-bits", "1", 1},  // code 1, 1.5 stop bits: a file holds codes, never ambiguous
       {"stop-bits", "0", 0},
       {"stop-bits", "1.5", std::nullopt},
       {"stop-bits", "3", std::nullopt},
