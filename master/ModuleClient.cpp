@@ -117,6 +117,16 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
         }
         r.value = ValueOf(*r.ref.row, *r.raw, type);
       }
+      // A code outside the setting's list is no value of the module's: a
+      // reading of it is refused as a failed one, so that nothing shows,
+      // keeps or compares it as if it were a setting.
+      for (SettingReading& r : state->readings) {
+        if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
+          r.result.problem = "unknown code " + std::to_string(*r.raw);
+          r.raw.reset();
+          r.value = {};
+        }
+      }
       state->readings.resize(wanted);
       auto done = std::move(state->done);
       done(std::move(state->readings));

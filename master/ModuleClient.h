@@ -27,6 +27,10 @@
 
 namespace kv27 {
 
+// A reading: a value (raw) or, without one, why not in result.problem. A
+// list setting whose register holds a code outside its list (input type
+// 42171) has no value: its result keeps the reply (outcome kOk, the code in
+// registers) with the problem "unknown code 42171" (see IsUnknownCode).
 struct SettingReading {
   SettingRef ref;
   MasterResult result;  // of the read of ref's register
@@ -50,6 +54,12 @@ struct ScanHit {
   int address;
   MasterResult result;  // kOk or kException: a station answered
 };
+
+// True for the result of a reading refused for an unknown code: a reply
+// that passed every check, with a problem all the same.
+inline bool IsUnknownCode(const MasterResult& r) {
+  return r.outcome == MasterOutcome::kOk && !r.problem.empty() && !r.registers.empty();
+}
 
 // Every setting and reading in the description's order, each channel of a
 // per-channel row: what `get all` reads.
