@@ -1,11 +1,12 @@
 #include "master/BackupFile.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVariant>
 #include <map>
+
+#include "master/WholeFile.h"
 
 namespace kv27 {
 
@@ -118,12 +119,7 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
 }
 
 bool SaveBackupFile(const QString& path, const Backup& backup, QString* error) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(BackupJson(backup)) >= 0 && file.commit()) {
-    return true;
-  }
-  if (error) *error = file.errorString();
-  return false;
+  return WriteWholeFile(path, BackupJson(backup), error);
 }
 
 BackupParse ParseBackup(const QByteArray& text) {
