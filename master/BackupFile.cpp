@@ -6,8 +6,6 @@
 #include <QVariant>
 #include <map>
 
-#include "master/WholeFile.h"
-
 namespace kv27 {
 
 namespace {
@@ -118,8 +116,9 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
   return assembly;
 }
 
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error) {
-  return WriteWholeFile(path, BackupJson(backup), error);
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
+                    FileFailure* failure) {
+  return WriteWholeFile(path, BackupJson(backup), error, failure);
 }
 
 BackupParse ParseBackup(const QByteArray& text) {

@@ -22,6 +22,7 @@
 
 #include "device/ModuleSettings.h"
 #include "master/ModuleClient.h"
+#include "master/WholeFile.h"
 
 namespace kv27 {
 
@@ -61,8 +62,10 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
 
 // Writes BackupJson(backup) to `path` whole or not at all (WriteWholeFile):
 // a failure, a full disk included, leaves an existing file as it was. False,
-// with the system's reason in `error`, when the file cannot be written.
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error);
+// with the system's reason in `error` and its kind in `failure`, when the
+// file cannot be written.
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
+                    FileFailure* failure = nullptr);
 
 struct BackupParse {
   std::optional<Backup> backup;

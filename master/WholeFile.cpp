@@ -8,8 +8,9 @@ namespace kv27 {
 
 namespace {
 
-bool Fail(const QFileDevice& file, QString* error) {
+bool Fail(const QFileDevice& file, FileFailure why, QString* error, FileFailure* failure) {
   if (error) *error = file.errorString();
+  if (failure) *failure = why;
   return false;
 }
 
@@ -27,28 +28,35 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
 
 }  // namespace
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                    FileFailure* failure) {
   const QFileInfo target(path);
   if (target.exists() && !target.isFile() && !target.isDir()) {
     // Renaming a file over a device would, for root, put a plain file where
     // /dev/null was; it is written like any program writes it.
     QFile device(path);
-    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(device, bytes)) {
-      return Fail(device, error);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      return Fail(device, FileFailure::kNotMade, error, failure);
     }
+    if (!WriteAll(device, bytes)) return Fail(device, FileFailure::kNotWritten, error, failure);
     device.close();
-    if (device.error() != QFileDevice::NoError) return Fail(device, error);
+    if (device.error() != QFileDevice::NoError) {
+      return Fail(device, FileFailure::kNotWritten, error, failure);
+    }
     return true;
   }
   // Unbuffered, and every result read before commit(): a write error that
   // only a buffered flush inside commit() would meet is lost there, and the
   // short temporary file would then replace the good one.
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Fail(file, error);
-  if (!WriteAll(file, bytes) || !file.flush() || file.error() != QFileDevice::NoError) {
-    return Fail(file, error);  // the temporary file goes with `file`; `path` stays as it was
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    return Fail(file, FileFailure::kNotMade, error, failure);
   }
-  if (!file.commit()) return Fail(file, error);
+  if (!WriteAll(file, bytes) || !file.flush() || file.error() != QFileDevice::NoError) {
+    // The temporary file goes with `file`; `path` stays as it was.
+    return Fail(file, FileFailure::kNotWritten, error, failure);
+  }
+  if (!file.commit()) return Fail(file, FileFailure::kNotWritten, error, failure);
   return true;
 }
 

@@ -13,7 +13,13 @@ namespace kv27 {
 // stands for something else (a device such as /dev/null or /dev/full, a
 // FIFO), directly or through links, is written in place and never replaced.
 // True when every byte was written; false, with the system's reason in
-// `error` ("No space left on device"), otherwise.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error);
+// `error` ("No space left on device") and, in `failure`, whether the file
+// could not be made or a write failed, otherwise.
+enum class FileFailure {
+  kNotMade,     // no file could be made there (no such folder, no permission, a folder)
+  kNotWritten,  // it was made, and a write failed (a full disk, an I/O error)
+};
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                    FileFailure* failure = nullptr);
 
 }  // namespace kv27
