@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ToolHostFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
 #include "ui/RestoreDialog.h"
@@ -216,6 +217,29 @@ TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWr
   EXPECT_TRUE(backup->StatusText().contains("没有写入备份文件"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+}
+
+TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
+  StartWithModule();
+  const QString path = Path("kept.json");
+  const QByteArray earlier("an earlier backup\n");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+  }
+  std::unique_ptr<BackupDialog> backup;
+  {
+    FileSizeLimit full(rlim_t(earlier.size()));  // the disk fills past the earlier file's size
+    ASSERT_TRUE(full.ok());
+    backup.reset(Backup(path));
+  }
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kFileFailed);
+  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: ")) << backup->StatusText().toStdString();
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), earlier);
   runtime.advance(10);
   EXPECT_EQ(host.live, 0);
 }
