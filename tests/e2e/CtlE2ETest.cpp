@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -304,6 +306,39 @@ TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {
   terminal.CloseMaster();  // the terminal window closes: SIGHUP
   ASSERT_NE(EndOf(pid, "after its terminal had closed"), -1);
   ExpectPortLeftFree("after SIGHUP");
+}
+
+// Under nohup SIGHUP is handed down as ignored, and kv27ctl keeps it so.
+TEST_F(CtlOnSim, AnIgnoredHangUpStaysIgnored) {
+  StartSim();
+  int out = -1;
+  const auto previous = std::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = WatchOnPipe("0.05", out);
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  const auto readLines = [&](size_t lines) {
+    char buf[512];
+    while (size_t(std::count(text.begin(), text.end(), '\n')) < lines) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 30000) <= 0) return false;
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, size_t(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readLines(1)) << "no sample line";
+  kill(pid, SIGHUP);
+  // Samples go on after the hang-up, without a summary.
+  const size_t before = size_t(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_TRUE(readLines(before + 3)) << text;
+  EXPECT_EQ(text.find("summary"), std::string::npos) << text;
+  kill(pid, SIGINT);
+  const int status = EndOf(pid, "after SIGINT");
+  ::close(out);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A reader that takes nothing: the pipe is full and every write waits. A
