@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ToolHostFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
 #include "ui/RestoreDialog.h"
@@ -237,6 +238,29 @@ TEST_F(BackupRestoreTest, ACodeOutsideItsListIsNamedAndNoFileIsWritten) {
   EXPECT_TRUE(details.contains("未知代码 200")) << details.toStdString();
   EXPECT_EQ(details.count('\n'), 0) << "only that setting failed";
   EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
+  StartWithModule();
+  const QString path = Path("kept.json");
+  const QByteArray earlier("an earlier backup\n");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+  }
+  std::unique_ptr<BackupDialog> backup;
+  {
+    FileSizeLimit full(rlim_t(earlier.size()));  // the disk fills past the earlier file's size
+    ASSERT_TRUE(full.ok());
+    backup.reset(Backup(path));
+  }
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kFileFailed);
+  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: ")) << backup->StatusText().toStdString();
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), earlier);
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
 }
 
 TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
