@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "WindowFixture.h"
+#include "ui/Language.h"
 #include "ui/Product.h"
 
 namespace {
@@ -254,4 +255,34 @@ TEST_F(MenuTest, AboutNamesTheVersionAndTheMaker) {
   EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("版本 1.1")));
   EXPECT_TRUE(messages.shown[0].text.contains(QString::fromLatin1(kv27::kMakerUrl)));
   EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("Velmora")));
+}
+
+// The progress line beside the menus shows its whole text in either
+// language, whatever it showed before (at the start it shows nothing).
+TEST_F(MenuTest, SearchProgressFitsItsTextInEitherLanguage) {
+  for (const kv27::Language language : {kv27::Language::kEnglish, kv27::Language::kChinese}) {
+    SCOPED_TRACE(kv27::LanguageCode(language).toStdString());
+    ASSERT_TRUE(kv27::UseLanguage(language));
+    AddPorts({1, 2});
+    library.Port(1)->peer = nullptr;  // found on COM2
+    Start();
+    QCoreApplication::sendPostedEvents();
+    Actions().autoSearch->trigger();
+    ASSERT_TRUE(runtime.advanceUntil([&] { return window->Control("Command1")->isEnabled(); },
+                                     120000));
+    QCoreApplication::sendPostedEvents();
+    QLabel* label = window->SearchProgress();
+    const QString found = language == kv27::Language::kEnglish ? QStringLiteral("Found: COM2")
+                                                               : QStringLiteral("已找到: COM2");
+    EXPECT_TRUE(label->text().startsWith(found)) << label->text().toStdString();
+    EXPECT_TRUE(label->isVisible());
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_GE(label->contentsRect().width(), needed) << label->text().toStdString();
+    // Inside the menu bar, clear of its menus.
+    EXPECT_TRUE(window->MenuBar()->rect().contains(label->geometry()));
+    QAction* last = window->MenuBar()->actions().back();
+    EXPECT_GE(label->geometry().left(), window->MenuBar()->actionGeometry(last).right());
+    window.reset();
+    lines.clear();
+  }
 }
