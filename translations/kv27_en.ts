@@ -216,13 +216,6 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
 </context>
 <context>
-    <name>OperatorMessages</name>
-    <message>
-        <source>备份文件 (*.json);;所有文件 (*)</source>
-        <translation>Backup files (*.json);;All files (*)</translation>
-    </message>
-</context>
-<context>
     <name>OperatorTexts</name>
     <message>
         <source>打开串口失败: %1 不支持波特率 %2</source>
@@ -379,6 +372,10 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。</source>
         <translation>No port is open. Choose the port and baud rate, click Open, then start this tool again.</translation>
+    </message>
+    <message>
+        <source>备份文件 (*.json);;所有文件 (*)</source>
+        <translation>Backup files (*.json);;All files (*)</translation>
     </message>
 </context>
 <context>

@@ -22,19 +22,25 @@ class OperatorMessages {
   virtual ~OperatorMessages() = default;
   // Shows `message` and returns once the operator has dismissed it.
   virtual void Show(const OperatorMessage& message) = 0;
-  // Asks for the name of a file to write, offering `suggested`; empty when
-  // the operator declines. Without an operator to ask: empty.
-  virtual QString AskSaveFileName(const QString& title, const QString& suggested) {
+  // Asks for the name of a file to write, offering `suggested` and the file
+  // kinds of `filter` (Qt's "Name (*.ext);;..." form, the first chosen;
+  // empty: any file); empty when the operator declines. Without an operator
+  // to ask: empty.
+  virtual QString AskSaveFileName(const QString& title, const QString& suggested,
+                                  const QString& filter) {
     (void)title;
     (void)suggested;
+    (void)filter;
     return QString();
   }
   // Asks for the name of an existing file to read, starting in `directory`
-  // (empty: the current one); empty when the operator declines. Without an
-  // operator to ask: empty.
-  virtual QString AskOpenFileName(const QString& title, const QString& directory) {
+  // (empty: the current one), offering the file kinds of `filter` as above;
+  // empty when the operator declines. Without an operator to ask: empty.
+  virtual QString AskOpenFileName(const QString& title, const QString& directory,
+                                  const QString& filter) {
     (void)title;
     (void)directory;
+    (void)filter;
     return QString();
   }
 };
@@ -46,8 +52,10 @@ class MessageBoxMessages : public OperatorMessages {
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const OperatorMessage& message) override;
   // File dialogs over the parent.
-  QString AskSaveFileName(const QString& title, const QString& suggested) override;
-  QString AskOpenFileName(const QString& title, const QString& directory) override;
+  QString AskSaveFileName(const QString& title, const QString& suggested,
+                          const QString& filter) override;
+  QString AskOpenFileName(const QString& title, const QString& directory,
+                          const QString& filter) override;
 
  private:
   QWidget* parent_;
@@ -58,19 +66,25 @@ class RecordingMessages : public OperatorMessages {
  public:
   void Show(const OperatorMessage& message) override { shown.push_back(message); }
   // Answers with `saveFileName` (empty: declined) and keeps the question.
-  QString AskSaveFileName(const QString& title, const QString& suggested) override {
+  QString AskSaveFileName(const QString& title, const QString& suggested,
+                          const QString& filter) override {
     askedSaveFileName.push_back({title, suggested});
+    saveFilters.push_back(filter);
     return saveFileName;
   }
   // Answers with `openFileName` (empty: declined) and keeps the question.
-  QString AskOpenFileName(const QString& title, const QString& directory) override {
+  QString AskOpenFileName(const QString& title, const QString& directory,
+                          const QString& filter) override {
     askedOpenFileName.push_back({title, directory});
+    openFilters.push_back(filter);
     return openFileName;
   }
   QString saveFileName;
   std::vector<std::pair<QString, QString>> askedSaveFileName;  // (title, suggested)
+  std::vector<QString> saveFilters;                            // one per question
   QString openFileName;
   std::vector<std::pair<QString, QString>> askedOpenFileName;  // (title, directory)
+  std::vector<QString> openFilters;
   // The texts shown, in order.
   std::vector<QString> Texts() const;
   void Clear() { shown.clear(); }

@@ -497,7 +497,7 @@ void TrendWindow::Record_Click() {
   const QString suggested = QDir::home().filePath(
       QStringLiteral("kv27-trend-%1.csv")
           .arg(wallClock_().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-  const QString path = host_.ToolMessages().AskSaveFileName(tr("记录 CSV"), suggested);
+  const QString path = host_.ToolMessages().AskSaveFileName(tr("记录 CSV"), suggested, QString());
   if (!path.isEmpty()) RecordTo(path);
 }
 

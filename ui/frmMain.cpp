@@ -673,7 +673,7 @@ void frmMain::SaveLog_Click() {
   const QString suggested = QDir::home().filePath(
       QStringLiteral("kv27-%1.txt")
           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-  const QString path = messages_.AskSaveFileName(tr("保存记录"), suggested);
+  const QString path = messages_.AskSaveFileName(tr("保存记录"), suggested, QString());
   if (!path.isEmpty()) SaveMonitor(path);
 }
 
