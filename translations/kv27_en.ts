@@ -286,6 +286,10 @@ Accepted range: %3 to %4</translation>
         <source>KV27 调试软件 %1 V%2</source>
         <translation>KV27 Configuration Tool %1 V%2</translation>
     </message>
+    <message>
+        <source>KV27 双通道模拟量模块配置工具</source>
+        <translation>KV27 two-channel analog module configuration tool</translation>
+    </message>
 </context>
 <context>
     <name>ToolTexts</name>
@@ -865,14 +869,6 @@ Nothing was written.</translation>
 %2</translation>
     </message>
     <message>
-        <source>KV27温度变送模块调试软件 Velmora
-版本 %1
-%2</source>
-        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
-Version %1
-%2</translation>
-    </message>
-    <message>
         <source>开始检测: COM-%1, 波特率 = %2</source>
         <translation>Probing COM%1 at %2 bit/s</translation>
     </message>
@@ -927,6 +923,14 @@ Version %1
 </source>
         <translation>Unexpected bytes (dropped): <byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>%1 Velmora
+版本 %2
+%3</source>
+        <translation>%1, Velmora
+Version %2
+%3</translation>
     </message>
 </context>
 <context>

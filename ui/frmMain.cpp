@@ -692,8 +692,9 @@ bool frmMain::SaveMonitor(const QString& path) {
 
 void frmMain::About_Click() {
   ShowMessage(MessageIcon::kInformation, tr("关于"),
-              tr("KV27温度变送模块调试软件 Velmora\n版本 %1\n%2")
-                  .arg(QString::fromLatin1(kv27::kVersion), QString::fromLatin1(kv27::kMakerUrl)));
+              tr("%1 Velmora\n版本 %2\n%3")
+                  .arg(kv27::ProductName(), QString::fromLatin1(kv27::kVersion),
+                       QString::fromLatin1(kv27::kMakerUrl)));
 }
 
 }  // namespace kv27

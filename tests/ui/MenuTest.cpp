@@ -246,15 +246,38 @@ TEST_F(MenuTest, ClearIsClr) {
   EXPECT_EQ(Monitor(), QStringLiteral(" "));
 }
 
-TEST_F(MenuTest, AboutNamesTheVersionAndTheMaker) {
-  AddPorts({1});
-  Start();
-  Actions().about->trigger();
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].title, QStringLiteral("关于"));
-  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("版本 1.1")));
-  EXPECT_TRUE(messages.shown[0].text.contains(QString::fromLatin1(kv27::kMakerUrl)));
-  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("Velmora")));
+TEST_F(MenuTest, AboutNamesTheProductTheVersionAndTheMakerInEitherLanguage) {
+  struct Case {
+    kv27::Language language;
+    const char* title;
+    const char* product;
+    const char* version;
+  };
+  for (const Case& c : {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1"},
+                        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish,
+                             "Version 1.1"}}) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(kv27::UseLanguage(c.language));
+    AddPorts({1});
+    Start();
+    messages.Clear();
+    Actions().about->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const QString text = messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].title, QString::fromUtf8(c.title));
+    const QStringList rows = text.split('\n');
+    ASSERT_EQ(rows.size(), 3) << text.toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QString::fromUtf8(c.product))) << text.toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("Velmora"))) << text.toStdString();
+    EXPECT_EQ(rows[1], QString::fromUtf8(c.version));
+    EXPECT_EQ(rows[2], QString::fromLatin1(kv27::kMakerUrl));
+    // The module measures two analog channels, not only temperature.
+    EXPECT_FALSE(text.contains(QStringLiteral("温度"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("emperature"))) << text.toStdString();
+    window.reset();
+    lines.clear();
+  }
+  ASSERT_TRUE(kv27::UseLanguage(kv27::Language::kChinese));
 }
 
 // The progress line beside the menus shows its whole text in either
