@@ -932,6 +932,18 @@ Nothing was written.</translation>
 Version %2
 %3</translation>
     </message>
+    <message>
+        <source>字节间隔超时…</source>
+        <translation>Byte timeout…</translation>
+    </message>
+    <message>
+        <source>字节间隔超时</source>
+        <translation>Byte Timeout</translation>
+    </message>
+    <message>
+        <source>一个应答的字节之间最长的间隔 (ms):</source>
+        <translation>Longest pause between the bytes of one reply (ms):</translation>
+    </message>
 </context>
 <context>
     <name>kv27::frmSplash</name>

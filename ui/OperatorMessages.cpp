@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace kv27 {
@@ -24,6 +25,14 @@ QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString&
 QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory,
                                             const QString& filter) {
   return QFileDialog::getOpenFileName(parent_, title, directory, filter);
+}
+
+std::optional<int> MessageBoxMessages::AskInteger(const QString& title, const QString& label,
+                                                  int value, int min, int max) {
+  bool ok = false;
+  const int chosen = QInputDialog::getInt(parent_, title, label, value, min, max, 1, &ok);
+  if (!ok) return std::nullopt;
+  return chosen;
 }
 
 std::vector<QString> RecordingMessages::Texts() const {

@@ -3,6 +3,7 @@
 // monitor box: a modal message with an OK button. The window shows it through
 // this seam so that tests can read what it said without a box blocking.
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -43,6 +44,18 @@ class OperatorMessages {
     (void)filter;
     return QString();
   }
+  // Asks for a whole number from `min` to `max`, offering `value`, under
+  // `title` with `label` beside the field; none when the operator declines.
+  // Without an operator to ask: none.
+  virtual std::optional<int> AskInteger(const QString& title, const QString& label, int value,
+                                        int min, int max) {
+    (void)title;
+    (void)label;
+    (void)value;
+    (void)min;
+    (void)max;
+    return std::nullopt;
+  }
 };
 
 // Modal QMessageBox with an OK button over `parent` (which may be null).
@@ -56,6 +69,9 @@ class MessageBoxMessages : public OperatorMessages {
                           const QString& filter) override;
   QString AskOpenFileName(const QString& title, const QString& directory,
                           const QString& filter) override;
+  // A QInputDialog over the parent.
+  std::optional<int> AskInteger(const QString& title, const QString& label, int value, int min,
+                                int max) override;
 
  private:
   QWidget* parent_;
@@ -85,6 +101,19 @@ class RecordingMessages : public OperatorMessages {
   QString openFileName;
   std::vector<std::pair<QString, QString>> askedOpenFileName;  // (title, directory)
   std::vector<QString> openFilters;
+  // Answers with `integerAnswer` (none: declined) and keeps the question.
+  std::optional<int> AskInteger(const QString& title, const QString& label, int value, int min,
+                                int max) override {
+    askedInteger.push_back({title, label, value, min, max});
+    return integerAnswer;
+  }
+  struct IntegerQuestion {
+    QString title;
+    QString label;
+    int value, min, max;
+  };
+  std::optional<int> integerAnswer;
+  std::vector<IntegerQuestion> askedInteger;
   // The texts shown, in order.
   std::vector<QString> Texts() const;
   void Clear() { shown.clear(); }
