@@ -1,7 +1,8 @@
 #pragma once
 // The one way in which the main window speaks to the operator outside the
-// monitor box: a modal message with an OK button. The window shows it through
-// this seam so that tests can read what it said without a box blocking.
+// monitor box: a modal message with an OK button, or a modal question (a file
+// to write or read, a number). The window asks through this seam so that
+// tests can read what it said and answer without a box blocking.
 #include <QString>
 #include <optional>
 #include <vector>
