@@ -1,0 +1,138 @@
+#include "serial/NetworkAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "serial/MbapFrame.h"
+#include "serial/NetworkPorts.h"
+#include "codec/Crc16.h"
+
+using namespace kv27;
+
+namespace {
+
+TEST(NetworkAddressTest, WellFormedAddressesParseAndWriteBackTheSame) {
+  struct Case {
+    const char* text;
+    NetworkKind kind;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {"tcp://10.0.0.5:4001", NetworkKind::kRtuOverTcp, "10.0.0.5", 4001},
+      {"mbtcp://127.0.0.1:502", NetworkKind::kModbusTcp, "127.0.0.1", 502},
+      {"mbtcp://[::1]:1502", NetworkKind::kModbusTcp, "::1", 1502},
+      {"tcp://gateway-3.plant:65535", NetworkKind::kRtuOverTcp, "gateway-3.plant", 65535},
+  };
+  for (const Case& c : cases) {
+    const auto a = ParseNetworkAddress(c.text);
+    ASSERT_TRUE(a) << c.text;
+    EXPECT_EQ(a->kind, c.kind) << c.text;
+    EXPECT_EQ(a->host, c.host) << c.text;
+    EXPECT_EQ(a->port, c.port) << c.text;
+    EXPECT_EQ(a->Text(), c.text);
+    EXPECT_TRUE(HasNetworkScheme(c.text));
+  }
+}
+
+TEST(NetworkAddressTest, MalformedAddressesAreRefusedWithTheReason) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"tcp://10.0.0.5", "no port after the host"},
+      {"tcp://:502", "no host"},
+      {"tcp://10.0.0.5:0", "outside 1 ... 65535"},
+      {"tcp://10.0.0.5:65536", "outside 1 ... 65535"},
+      {"tcp://10.0.0.5:50x", "no port number"},
+      {"mbtcp://::1:502", "IPv6 address without brackets"},
+      {"mbtcp://[::1:502", "no ']'"},
+      {"mbtcp://a b:502", "characters no host name has"},
+      {"udp://10.0.0.5:502", "no tcp:// or mbtcp:// scheme"},
+      {"/dev/ttyUSB0", "no tcp:// or mbtcp:// scheme"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseNetworkAddress(c.text, &error)) << c.text;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
+  EXPECT_FALSE(HasNetworkScheme("/dev/ttyUSB0"));
+  EXPECT_FALSE(HasNetworkScheme("COM3"));
+}
+
+TEST(MbapFrameTest, AnRtuRequestGoesOutUnderItsTransactionWithTheAddressAsUnit) {
+  // Read holding register 0x0003 of station 0x11.
+  const ByteFrame rtu = WithCRC({0x11, 0x03, 0x00, 0x03, 0x00, 0x01});
+  const auto adu = MbapFromRtu(rtu, 0x1234);
+  ASSERT_TRUE(adu);
+  EXPECT_EQ(*adu, (ByteFrame{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x11, 0x03, 0x00, 0x03, 0x00, 0x01}));
+}
+
+TEST(MbapFrameTest, AFrameWithABadCrcOrTooShortHasNoModbusTcpForm) {
+  ByteFrame rtu = WithCRC({0x01, 0x06, 0x00, 0x10, 0x00, 0x05});
+  rtu.back() ^= 0x01;
+  EXPECT_FALSE(MbapFromRtu(rtu, 1));
+  EXPECT_FALSE(MbapFromRtu({0x01, 0x03, 0x40}, 1));
+}
+
+TEST(MbapFrameTest, AReplyBecomesTheRtuFrameItStandsForWithItsCrc) {
+  const ByteFrame adu{0xBE, 0xEF, 0x00, 0x00, 0x00, 0x05, 0x07, 0x03, 0x02, 0x01, 0xF4, 0xAA};
+  const MbapTake t = TakeMbapFrame(adu.data(), adu.size());
+  ASSERT_EQ(t.outcome, MbapTake::Outcome::kFrame);
+  EXPECT_EQ(t.transaction, 0xBEEF);
+  EXPECT_EQ(t.consumed, adu.size() - 1);  // the 0xAA belongs to the next frame
+  EXPECT_EQ(t.rtu, WithCRC({0x07, 0x03, 0x02, 0x01, 0xF4}));
+  EXPECT_TRUE(CheckCRC(t.rtu, int16_t(t.rtu.size())));
+}
+
+TEST(MbapFrameTest, StartsOfFramesWaitAndImpossibleHeadersAreBroken) {
+  struct Case {
+    ByteFrame bytes;
+    MbapTake::Outcome outcome;
+  } cases[] = {
+      {{}, MbapTake::Outcome::kNeedMore},
+      {{0x00, 0x01, 0x00}, MbapTake::Outcome::kNeedMore},
+      {{0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03}, MbapTake::Outcome::kNeedMore},
+      {{0x00, 0x01, 0x00, 0x01}, MbapTake::Outcome::kBroken},                    // protocol 1
+      {{0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01}, MbapTake::Outcome::kBroken},  // length 1
+      {{0x00, 0x01, 0x00, 0x00, 0x01, 0x00}, MbapTake::Outcome::kBroken},        // length 256
+  };
+  for (const Case& c : cases) {
+    const MbapTake t = TakeMbapFrame(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(t.outcome, c.outcome) << c.bytes.size();
+    EXPECT_EQ(t.consumed, 0u);
+  }
+}
+
+TEST(NetworkPortsTest, TheSettingsGroupRoundTripsAndBadEntriesAreNamed) {
+  QTemporaryDir dir;
+  QSettings settings(dir.filePath("kv27.conf"), QSettings::IniFormat);
+  settings.beginGroup(NetworkPorts::kGroup);
+  settings.setValue("COM21", "tcp://10.0.0.5:4001");
+  settings.setValue("COM22", "mbtcp://10.0.0.6:502");
+  settings.setValue("COM23", "tcp://10.0.0.7");
+  settings.setValue("PORT9", "tcp://10.0.0.8:4001");
+  settings.endGroup();
+  std::vector<std::string> problems;
+  const NetworkPorts ports = NetworkPorts::FromSettings(settings, &problems);
+  ASSERT_EQ(ports.All().size(), 2u);
+  EXPECT_EQ(ports.Find(21)->Text(), "tcp://10.0.0.5:4001");
+  EXPECT_EQ(ports.Find(22)->kind, NetworkKind::kModbusTcp);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("COM23"), std::string::npos);
+  EXPECT_NE(problems[1].find("PORT9"), std::string::npos);
+
+  NetworkPorts changed = ports;
+  changed.Remove(21);
+  changed.Set(30, *ParseNetworkAddress("tcp://127.0.0.1:4001"));
+  changed.Save(settings);
+  settings.sync();
+  QSettings again(dir.filePath("kv27.conf"), QSettings::IniFormat);
+  std::vector<std::string> none;
+  EXPECT_EQ(NetworkPorts::FromSettings(again, &none), changed);
+  EXPECT_TRUE(none.empty());  // the bad entries went with the group's rewrite
+}
+
+}  // namespace
