@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "serial/MbapFrame.h"
+#include "codec/MbapFrame.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {

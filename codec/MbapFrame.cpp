@@ -1,4 +1,4 @@
-#include "serial/MbapFrame.h"
+#include "codec/MbapFrame.h"
 
 #include "codec/Crc16.h"
 

@@ -4,7 +4,8 @@
 // data), with no CRC. An RTU frame (address, function, data, CRC-16) stands
 // for the same request or reply with the unit identifier as its address, so
 // a Modbus TCP line translates between the two and the master above it
-// keeps speaking RTU.
+// keeps speaking RTU; a Modbus TCP server does the same the other way. Both
+// directions have the same form.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
