@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "codec/HexText.h"
+#include "ctl/CtlPorts.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -37,9 +38,6 @@
 namespace kv27 {
 
 namespace {
-
-// The COM number a port given by its path gets inside kv27ctl.
-constexpr int kPathPort = 1;
 
 void Out(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -133,17 +131,15 @@ class Ctl : public QObject {
   // The port by COM number or by path; false after a message when it does
   // not open.
   bool Open() {
-    if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
-      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
-      com_ = *n;
-      name_ = PortName(com_, library_->DevicePath(com_));
-    } else {
-      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, o_.port}}));
-      com_ = kPathPort;
-      std::error_code ec;
-      const auto target = std::filesystem::canonical(o_.port, ec);
-      name_ = o_.port + (!ec && target.string() != o_.port ? " (" + target.string() + ")" : "");
+    std::string error;
+    auto port = CtlPortOf(o_.port, error);
+    if (!port) {
+      Err(error);
+      return false;
     }
+    library_ = std::move(port->library);
+    com_ = port->com;
+    name_ = port->name;
     const int result = OpenLine(*library_, com_, o_.line);
     if (result != kSioOk) {
       Err(OpenFailureText(name_, result, o_.line));
@@ -182,6 +178,10 @@ class Ctl : public QObject {
     if (c == "get" && !ParseGet(refs)) return Quit(kExitUsage);
     if (c == "set" && !ParseSet(values)) return Quit(kExitUsage);
     if (c == "restore" && !(backup = ReadBackupFile())) return Quit(kExitUsage);
+    if (std::string error; HasNetworkScheme(o_.port) && !ParseNetworkAddress(o_.port, &error)) {
+      Err(error);
+      return Quit(kExitUsage);
+    }
     if (!Open()) return Quit(kExitPort);
     if (c == "get") return Get(refs);
     if (c == "set") return Set(values);
@@ -207,10 +207,24 @@ class Ctl : public QObject {
   // --- ports ---------------------------------------------------------------
 
   void Ports() {
+    std::vector<std::string> problems;
+    const NetworkPorts network = ConfiguredNetworkPorts(&problems);
+    for (const std::string& p : problems) Err(p + "; skipped");
     PosixSerialLibrary library(ComPortMap::FromEnvironment());
     QJsonArray list;
-    for (int n = 1; n <= 100; ++n) {
-      if (library.sio_open(n) != kSioOk) continue;
+    for (int n = 1; n <= 255; ++n) {
+      // A network port is listed as configured: a connect to each could
+      // take the connect timeout. It hides a serial port of its number.
+      if (const auto address = network.Find(n)) {
+        const std::string device = address->Text();
+        if (o_.json) {
+          list.append(QJsonObject{{"port", Q("COM" + std::to_string(n))}, {"device", Q(device)}});
+        } else {
+          Out("COM" + std::to_string(n) + "\t" + device + "\n");
+        }
+        continue;
+      }
+      if (n > 100 || library.sio_open(n) != kSioOk) continue;
       library.sio_close(n);
       const std::string device = library.DevicePath(n);
       if (o_.json) {
@@ -611,7 +625,7 @@ class Ctl : public QObject {
   }
 
   void Find() {
-    library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    library_ = AllPortsLibrary();
     portIndex_ = 0;
     NextPort();
   }
@@ -688,7 +702,7 @@ class Ctl : public QObject {
 
   const CtlOptions& o_;
   QtRuntime runtime_;
-  std::unique_ptr<PosixSerialLibrary> library_;
+  std::unique_ptr<SerialLibrary> library_;
   int com_ = 0;
   bool opened_ = false;
   std::string name_;

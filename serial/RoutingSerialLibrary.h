@@ -3,6 +3,8 @@
 // serial ports at all the others. The window's COM list and kv27ctl's -p then
 // reach both without knowing which is which. A COM number that is a network
 // port hides a serial device of the same number.
+#include <memory>
+
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
 
@@ -13,6 +15,13 @@ class RoutingSerialLibrary : public SerialLibrary {
   // Neither library is owned; both must outlive this one.
   RoutingSerialLibrary(SerialLibrary& serial, NetworkSerialLibrary& network)
       : serial_(serial), network_(network) {}
+  // Owning both.
+  RoutingSerialLibrary(std::unique_ptr<SerialLibrary> serial,
+                       std::unique_ptr<NetworkSerialLibrary> network)
+      : ownedSerial_(std::move(serial)),
+        ownedNetwork_(std::move(network)),
+        serial_(*ownedSerial_),
+        network_(*ownedNetwork_) {}
 
   int sio_open(int port) override { return To(port).sio_open(port); }
   int sio_close(int port) override { return To(port).sio_close(port); }
@@ -49,6 +58,8 @@ class RoutingSerialLibrary : public SerialLibrary {
     return serial_;
   }
 
+  std::unique_ptr<SerialLibrary> ownedSerial_;  // before the references to them
+  std::unique_ptr<NetworkSerialLibrary> ownedNetwork_;
   SerialLibrary& serial_;
   NetworkSerialLibrary& network_;
 };
