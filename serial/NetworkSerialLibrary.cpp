@@ -103,6 +103,8 @@ std::string NetworkSerialLibrary::DevicePath(int port) const {
   return address ? address->Text() : std::string();
 }
 
+bool NetworkSerialLibrary::CarriesLineTime(int) const { return false; }
+
 uint64_t NetworkSerialLibrary::DroppedReplies(int port) const {
   const OpenPort* p = Find(port);
   return p ? p->line->DroppedReplies() : 0;

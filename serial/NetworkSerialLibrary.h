@@ -14,7 +14,8 @@
 // (the master times frame gaps from them), sio_getbaud reads back the rate
 // set, and flow control and the modem lines are taken and have no effect.
 // Once the peer has closed or reset the connection, sio_read and sio_write
-// say kSioDeviceGone. Readiness is told by a socket notifier on the
+// say kSioDeviceGone. Frames cross the network at its own pace, not at the
+// rate set (CarriesLineTime is false). Readiness is told by a socket notifier on the
 // connection, and also while translated bytes wait inside the line.
 #include <QPointer>
 #include <QSocketNotifier>
@@ -60,6 +61,9 @@ class NetworkSerialLibrary : public SerialLibrary {
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   // The port's address ("mbtcp://10.0.0.5:502"), "" for no network port.
   std::string DevicePath(int port) const override;
+  // False: a network stream carries frames whole at a rate of its own, and a
+  // reply may come sooner than the request could cross a serial line.
+  bool CarriesLineTime(int port) const override;
   int WatchReadable(int port, std::function<void()> onReadable) override;
 
   // Replies an open port dropped because they answered no request on it

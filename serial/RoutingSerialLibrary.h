@@ -45,6 +45,9 @@ class RoutingSerialLibrary : public SerialLibrary {
   std::string DevicePath(int port) const override {
     return network_.Serves(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }
+  bool CarriesLineTime(int port) const override {
+    return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);
+  }
   int WatchReadable(int port, std::function<void()> onReadable) override {
     return To(port).WatchReadable(port, std::move(onReadable));
   }

@@ -303,6 +303,9 @@ TEST(RoutingSerialLibraryTest, NetworkPortsAndSerialPortsEachGoWhereTheyAre) {
   EXPECT_EQ(lib.sio_open(kCom), kSioOk);
   ASSERT_TRUE(peer.Accept());
   EXPECT_EQ(lib.DevicePath(kCom), peer.Url("tcp"));
+  // A reply on the network may come sooner than a serial line could carry it.
+  EXPECT_FALSE(lib.CarriesLineTime(kCom));
+  EXPECT_TRUE(lib.CarriesLineTime(3));
   EXPECT_EQ(lib.sio_write(kCom, kReadRequest.data(), 8), 8);
   EXPECT_EQ(peer.Read(8), kReadRequest);
   EXPECT_EQ(lib.sio_write(3, kReadRequest.data(), 8), 8);
