@@ -212,7 +212,7 @@ class Ctl : public QObject {
     for (const std::string& p : problems) Err(p + "; skipped");
     PosixSerialLibrary library(ComPortMap::FromEnvironment());
     QJsonArray list;
-    for (int n = 1; n <= 255; ++n) {
+    for (int n = 1; n <= 100; ++n) {
       // A network port is listed as configured: a connect to each could
       // take the connect timeout. It hides a serial port of its number.
       if (const auto address = network.Find(n)) {
@@ -224,7 +224,7 @@ class Ctl : public QObject {
         }
         continue;
       }
-      if (n > 100 || library.sio_open(n) != kSioOk) continue;
+      if (library.sio_open(n) != kSioOk) continue;
       library.sio_close(n);
       const std::string device = library.DevicePath(n);
       if (o_.json) {

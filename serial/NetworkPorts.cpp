@@ -7,12 +7,14 @@ namespace kv27 {
 
 namespace {
 
+constexpr int kMaxNetworkCom = NetworkPorts::kMaxNetworkCom;
+
 // "COM21" -> 21; none for anything else.
 std::optional<int> ComOfKey(const QString& key) {
   if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return std::nullopt;
   bool ok = false;
   const int n = key.mid(3).toInt(&ok);
-  if (!ok || n < 1 || n > 255 || key.mid(3).startsWith('+')) return std::nullopt;
+  if (!ok || n < 1 || n > kMaxNetworkCom || key.mid(3).startsWith('+')) return std::nullopt;
   return n;
 }
 
@@ -27,7 +29,7 @@ NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<std::st
     const auto com = ComOfKey(key);
     std::string why;
     const auto address = ParseNetworkAddress(value, &why);
-    if (!com) why = "the name is not COM1 ... COM255";
+    if (!com) why = "the name is not COM1 ... COM" + std::to_string(kMaxNetworkCom);
     if (com && address) {
       ports.Set(*com, *address);
     } else if (problems) {

@@ -32,6 +32,8 @@ class NetworkPorts {
   void Remove(int port) { ports_.erase(port); }
   bool operator==(const NetworkPorts&) const = default;
 
+  // Network ports are COM1 ... COM100, as the serial ports a port list shows.
+  static constexpr int kMaxNetworkCom = 100;
   // The settings group's name.
   static constexpr const char* kGroup = "NetworkPorts";
 

@@ -64,6 +64,7 @@ class NetworkSerialLibrary : public SerialLibrary {
   // False: a network stream carries frames whole at a rate of its own, and a
   // reply may come sooner than the request could cross a serial line.
   bool CarriesLineTime(int port) const override;
+  bool IsNetworkPort(int port) const override { return Serves(port); }
   int WatchReadable(int port, std::function<void()> onReadable) override;
 
   // Replies an open port dropped because they answered no request on it

@@ -45,6 +45,7 @@ class RoutingSerialLibrary : public SerialLibrary {
   std::string DevicePath(int port) const override {
     return network_.Serves(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }
+  bool IsNetworkPort(int port) const override { return network_.Serves(port); }
   bool CarriesLineTime(int port) const override {
     return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);
   }

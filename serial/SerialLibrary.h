@@ -78,6 +78,14 @@ class SerialLibrary {
     return true;
   }
 
+  // True when COM `port` is a network port (serial/NetworkSerialLibrary.h):
+  // opening it makes a connection, so a port list names it as configured
+  // instead of trying to open it.
+  virtual bool IsNetworkPort(int port) const {
+    (void)port;
+    return false;
+  }
+
   // Readiness of an open port, so that a reader can wait for bytes without
   // polling. While a watcher is set, `onReadable` is called on the window
   // thread whenever received bytes wait to be read, and when the line has

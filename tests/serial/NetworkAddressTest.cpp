@@ -68,15 +68,19 @@ TEST(NetworkPortsTest, TheSettingsGroupRoundTripsAndBadEntriesAreNamed) {
   settings.setValue("COM22", "mbtcp://10.0.0.6:502");
   settings.setValue("COM23", "tcp://10.0.0.7");
   settings.setValue("PORT9", "tcp://10.0.0.8:4001");
+  settings.setValue("COM101", "tcp://10.0.0.9:4001");
   settings.endGroup();
   std::vector<std::string> problems;
   const NetworkPorts ports = NetworkPorts::FromSettings(settings, &problems);
   ASSERT_EQ(ports.All().size(), 2u);
   EXPECT_EQ(ports.Find(21)->Text(), "tcp://10.0.0.5:4001");
   EXPECT_EQ(ports.Find(22)->kind, NetworkKind::kModbusTcp);
-  ASSERT_EQ(problems.size(), 2u);
-  EXPECT_NE(problems[0].find("COM23"), std::string::npos);
-  EXPECT_NE(problems[1].find("PORT9"), std::string::npos);
+  ASSERT_EQ(problems.size(), 3u);
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  EXPECT_NE(all.find("COM23=tcp://10.0.0.7: no port after the host"), std::string::npos) << all;
+  EXPECT_NE(all.find("PORT9=tcp://10.0.0.8:4001: the name is not COM1 ... COM100"), std::string::npos);
+  EXPECT_NE(all.find("COM101=tcp://10.0.0.9:4001: the name is not COM1 ... COM100"), std::string::npos);
 
   NetworkPorts changed = ports;
   changed.Remove(21);

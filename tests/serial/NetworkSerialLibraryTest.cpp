@@ -12,6 +12,7 @@
 #include "codec/Crc16.h"
 #include "serial/BaudTable.h"
 #include "serial/RoutingSerialLibrary.h"
+#include "serial/cComm.h"
 #include "testing/FakeSerialLibrary.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/VirtualRuntime.h"
@@ -313,6 +314,29 @@ TEST(RoutingSerialLibraryTest, NetworkPortsAndSerialPortsEachGoWhereTheyAre) {
   EXPECT_EQ(lib.sio_open(4), kSioNoDevice);
   EXPECT_EQ(lib.sio_close(kCom), kSioOk);
   EXPECT_EQ(lib.sio_close(3), kSioOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoutingSerialLibraryTest, ThePortListNamesNetworkPortsWithoutConnecting) {
+  // Nothing listens at the network port: had the list tried to open it, it
+  // would be missing.
+  RefusingPort refusing;
+  VirtualRuntime runtime;
+  FakeSerialLibrary serial(static_cast<Runtime&>(runtime));
+  serial.AddPort(3);
+  serial.AddPort(40);
+  NetworkSerialLibrary network(PortsAt("tcp://127.0.0.1:" + std::to_string(refusing.Port())));
+  RoutingSerialLibrary lib(serial, network);
+  EXPECT_TRUE(lib.IsNetworkPort(kCom));
+  EXPECT_FALSE(lib.IsNetworkPort(3));
+  cComm comm(lib, runtime);
+  std::vector<int32_t> list;
+  ASSERT_EQ(comm.GetComPortList(list), 3);
+  list.resize(3);
+  EXPECT_EQ(list, (std::vector<int32_t>{3, kCom, 40}));
 }
 
 }  // namespace
