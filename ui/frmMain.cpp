@@ -26,6 +26,7 @@
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
@@ -571,6 +572,7 @@ void frmMain::BuildMenus() {
   actions_.addressScan = action(toolsMenu_, "actAddressScan");
   toolsMenu_->addSeparator();
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
+  actions_.networkPorts = action(toolsMenu_, "actNetworkPorts");
 
   monitorMenu_ = menuBar_->addMenu(QString());
   monitorMenu_->setObjectName(QStringLiteral("MonitorMenu"));
@@ -617,6 +619,7 @@ void frmMain::BuildMenus() {
     if (Control("Command1")->isEnabled()) Command1_Click();
   });
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
+  connect(actions_.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
   connect(actions_.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
   connect(actions_.clearLog, &QAction::triggered, this, &frmMain::Command23_Click);
   connect(actions_.chinese, &QAction::triggered, this,
@@ -644,6 +647,7 @@ void frmMain::Retranslate() {
   actions_.restore->setText(tr("恢复模块设置…"));
   actions_.addressScan->setText(tr("扫描站地址…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
+  actions_.networkPorts->setText(tr("网络端口…"));
   monitorMenu_->setTitle(tr("监视"));
   actions_.timestamps->setText(tr("显示时间戳"));
   actions_.saveLog->setText(tr("保存记录…"));
@@ -667,6 +671,22 @@ void frmMain::SetLanguage(kv27::Language language) {
   }
   // At once, not only when the posted LanguageChange arrives.
   Retranslate();
+}
+
+void frmMain::NetworkPorts_Click() {
+  auto* dialog = new kv27::NetworkPortsDialog(NetworkPorts::FromSettings(settings_), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { ApplyNetworkPorts(dialog->Accepted()); });
+  dialog->open();
+}
+
+void frmMain::ApplyNetworkPorts(const NetworkPorts& ports) {
+  ports.Save(settings_);
+  settings_.sync();
+  if (network_) network_->SetPorts(ports);
+  // While a port is open or a search runs the list stays; the next refresh
+  // shows the new ports.
+  RefreshPortList();
 }
 
 void frmMain::SaveLog_Click() {
