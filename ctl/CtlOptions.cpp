@@ -154,6 +154,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
     if (arg == "-p") {
       if (value.empty()) return bad("give a COM number (COM3), a device path or a link");
       o.port = value;
+      o.lines.push_back(value);
     } else if (arg == "-b") {
       const auto v = WholeNumber(value);
       const RateRow* rate = v ? FindRate(int32_t(*v)) : nullptr;
@@ -227,6 +228,9 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
     if (o.args.size() != n) return fail(o.command + " " + what);
     return std::nullopt;
   };
+  if (o.lines.size() > 1 && o.command != "get" && o.command != "watch" && o.command != "scan") {
+    return fail("several -p are for get, watch and scan; " + o.command + " takes one port");
+  }
   if (o.command == "get" || o.command == "set") {
     if (o.args.empty()) {
       return fail(o.command == "get" ? "get needs setting names, or all"
@@ -270,7 +274,9 @@ Commands:
                              the port and rate search (default COM1-COM16, every rate)
 
 Options:
-  -p PORT    COM3, a device path or a link (default COM1)
+  -p PORT    COM3, a device path or a link, tcp://HOST:PORT (RTU over TCP) or
+             mbtcp://HOST:PORT (Modbus TCP) (default COM1); get, watch and
+             scan take several, and work them all at once
   -b RATE    bit/s (default 9600)
   -s STOP    stop bits, 1 or 2 (default 1)
   -P PARITY  none, odd or even (default none)

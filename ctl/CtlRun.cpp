@@ -22,6 +22,7 @@
 
 #include "codec/HexText.h"
 #include "ctl/CtlPorts.h"
+#include "ctl/WatchTally.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -57,7 +58,8 @@ void OutJson(const QJsonObject& o) {
 }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// NAME.chN, or NAME alone for both channels of a per-channel row.
+}  // namespace
+
 std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem) {
   if (auto ref = ParseSettingKey(name)) return std::vector<SettingRef>{*ref};
   const SettingRow* row = FindSetting(name.substr(0, name.find('.')));
@@ -78,6 +80,27 @@ std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::
   return std::nullopt;
 }
 
+bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs) {
+  bool ok = true;
+  for (const std::string& a : args) {
+    if (a == "all") {
+      const auto all = AllSettings();
+      refs.insert(refs.end(), all.begin(), all.end());
+      continue;
+    }
+    std::string problem;
+    if (const auto r = RefsOfName(a, problem)) {
+      refs.insert(refs.end(), r->begin(), r->end());
+    } else {
+      Err(problem);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+namespace {
+
 // A logical value with its list text for list settings: "7 (4~20mA)".
 std::string Shown(const SettingRow& row, int32_t logical) {
   std::string t = LogicalText(row, logical);
@@ -87,14 +110,6 @@ std::string Shown(const SettingRow& row, int32_t logical) {
   }
   return t;
 }
-
-struct ChannelStats {
-  long values = 0;
-  long missed = 0;
-  int32_t min = std::numeric_limits<int32_t>::max();
-  int32_t max = std::numeric_limits<int32_t>::min();
-  double sum = 0;
-};
 
 class Ctl : public QObject {
  public:
@@ -239,24 +254,7 @@ class Ctl : public QObject {
 
   // --- get -----------------------------------------------------------------
 
-  bool ParseGet(std::vector<SettingRef>& refs) {
-    bool ok = true;
-    for (const std::string& a : o_.args) {
-      if (a == "all") {
-        const auto all = AllSettings();
-        refs.insert(refs.end(), all.begin(), all.end());
-        continue;
-      }
-      std::string problem;
-      if (const auto r = RefsOfName(a, problem)) {
-        refs.insert(refs.end(), r->begin(), r->end());
-      } else {
-        Err(problem);
-        ok = false;
-      }
-    }
-    return ok;
-  }
+  bool ParseGet(std::vector<SettingRef>& refs) { return RefsOfGetArgs(o_.args, refs); }
 
   void Get(const std::vector<SettingRef>& refs) {
     client_->Read(refs, [this](std::vector<SettingReading> readings) {
@@ -385,23 +383,7 @@ class Ctl : public QObject {
       std::string line = time, problems;
       QJsonObject json{{"time", Q(time)}};
       for (size_t i = 0; i < readings.size(); ++i) {
-        const SettingReading& r = readings[i];
-        ChannelStats& s = stats_[i];
-        const std::string problem = ReadingProblem(r);
-        if (problem.empty()) {
-          const int32_t v = *r.value.logical;
-          ++s.values;
-          s.min = std::min(s.min, v);
-          s.max = std::max(s.max, v);
-          s.sum += v;
-          line += " " + r.key() + "=" + r.value.value;
-          json.insert(Q(r.key()), Q(r.value.value));
-        } else {
-          ++s.missed;
-          line += " " + r.key() + "= (" + problem + ")";
-          problems += (problems.empty() ? "" : "; ") + r.key() + ": " + problem;
-          json.insert(Q(r.key()), QJsonValue::Null);
-        }
+        TallyReading(readings[i], stats_[i], line, json, problems);
       }
       if (!problems.empty()) json.insert("problem", Q(problems));
       if (o_.json) {
@@ -726,7 +708,11 @@ class Ctl : public QObject {
 
 }  // namespace
 
+void CtlOut(const std::string& text) { Out(text); }
+void CtlErr(const std::string& text) { Err(text); }
+
 int RunCtl(const CtlOptions& options, int stopFd) {
+  if (options.lines.size() > 1) return RunCtlOnLines(options, stopFd);
   Ctl ctl(options, stopFd);
   return ctl.Run();
 }

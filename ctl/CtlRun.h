@@ -1,6 +1,11 @@
 #pragma once
 // kv27ctl's commands, on the real serial layer and Qt's event loop.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "ctl/CtlOptions.h"
+#include "device/ModuleSettings.h"
 
 namespace kv27 {
 
@@ -14,5 +19,19 @@ inline constexpr int kExitPort = 3;     // the port could not be opened
 // descriptor that becomes readable when the user asks to stop (a signalfd
 // for SIGINT and SIGTERM), or -1.
 int RunCtl(const CtlOptions& options, int stopFd);
+
+// get, watch and scan with several -p: every line at once (ctl/CtlLines.cpp).
+int RunCtlOnLines(const CtlOptions& options, int stopFd);
+
+// What the commands share. The settings a get argument names: NAME.chN, or
+// NAME alone for both channels of a per-channel row; no value, with the
+// reason in `problem`, for a name that is neither.
+std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem);
+// The settings of get's arguments (names, or all) appended to `refs`; false,
+// after saying why on standard error, when a name is unknown.
+bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs);
+// `text` on standard output; "kv27ctl: `text`" on standard error.
+void CtlOut(const std::string& text);
+void CtlErr(const std::string& text);
 
 }  // namespace kv27

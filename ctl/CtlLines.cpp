@@ -1,0 +1,331 @@
+// kv27ctl get, watch and scan on several lines at once: one master per line,
+// all on the one event loop, so that N lines take about as long as the
+// slowest of them. Every output line names its line's port.
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "codec/HexText.h"
+#include "ctl/CtlPorts.h"
+#include "ctl/CtlRun.h"
+#include "ctl/WatchTally.h"
+#include "master/LineOpener.h"
+#include "master/ModbusMaster.h"
+#include "master/ModuleClient.h"
+#include "master/WatchRecord.h"
+#include "runtime/QtRuntime.h"
+#include "serial/NetworkAddress.h"
+
+namespace kv27 {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string Json(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+// The watch CSV with a port column after the time:
+// time,port,reading.ch1,reading.ch2,problem.
+std::string WithPortColumn(const std::string& csvLine, const std::string& port) {
+  const size_t comma = csvLine.find(',');
+  return csvLine.substr(0, comma) + "," + port + csvLine.substr(comma);
+}
+
+// One line: its port, master and client, and what its command gathered.
+struct Line {
+  std::string spec;  // as given to -p
+  CtlPort port;
+  bool opened = false;
+  std::unique_ptr<ModbusMaster> master;
+  std::unique_ptr<ModuleClient> client;
+  bool done = false;
+  bool failed = false;
+  std::string out;  // get and scan: printed when every line is done
+  // watch
+  std::unique_ptr<Timer> next;
+  long samples = 0;
+  std::vector<ChannelStats> stats;
+};
+
+class Lines : public QObject {
+ public:
+  Lines(const CtlOptions& o, int stopFd) : o_(o) {
+    if (stopFd >= 0) {
+      stopFd_ = stopFd;
+      stop_ = std::make_unique<QSocketNotifier>(stopFd, QSocketNotifier::Read);
+      connect(stop_.get(), &QSocketNotifier::activated, this, [this] { OnStop(); });
+    }
+  }
+  ~Lines() override {
+    for (auto& l : lines_) {
+      l->client.reset();
+      l->master.reset();
+      if (l->opened) l->port.library->sio_close(l->port.com);
+    }
+  }
+
+  int Run() {
+    QTimer::singleShot(0, this, [this] { Start(); });
+    return QCoreApplication::exec();
+  }
+
+ private:
+  void Quit(int status) {
+    if (quitting_) return;
+    quitting_ = true;
+    for (auto& l : lines_) {
+      if (l->master) l->master->CancelAll();
+    }
+    QCoreApplication::exit(status);
+  }
+
+  void Start() {
+    std::vector<SettingRef> refs;
+    if (o_.command == "get" && !RefsOfGetArgs(o_.args, refs)) return Quit(kExitUsage);
+    for (const std::string& spec : o_.lines) {
+      if (std::string error; HasNetworkScheme(spec) && !ParseNetworkAddress(spec, &error)) {
+        CtlErr(error);
+        return Quit(kExitUsage);
+      }
+    }
+    // Every line is opened first; one that does not open is reported and
+    // left out, the others go on.
+    for (const std::string& spec : o_.lines) {
+      auto l = std::make_unique<Line>();
+      l->spec = spec;
+      std::string error;
+      auto port = CtlPortOf(spec, error);
+      const int result = port ? OpenLine(*port->library, port->com, o_.line) : kSioBadParam;
+      if (!port || result != kSioOk) {
+        CtlErr(port ? OpenFailureText(port->name, result, o_.line) : error);
+        unopened_ = true;
+        continue;
+      }
+      l->port = std::move(*port);
+      l->opened = true;
+      Line* line = l.get();
+      l->master = std::make_unique<ModbusMaster>(*l->port.library, runtime_, l->port.com, o_.line);
+      if (o_.timeoutMs) l->master->SetResponseTimeoutMs(*o_.timeoutMs);
+      l->master->SetRetries(o_.retries);
+      if (o_.verbose) {
+        connect(l->master.get(), &ModbusMaster::FrameLogged, this, [line](const MasterFrame& f) {
+          std::fprintf(stderr, "%s %s %s %s\n", IsoNow().c_str(), line->port.name.c_str(),
+                       std::string(DirectionMark(f.direction)).c_str(), GetHEXString(f.bytes).c_str());
+        });
+      }
+      connect(l->master.get(), &ModbusMaster::LineLost, this,
+              [line] { CtlErr(line->port.name + ": the line hung up"); });
+      l->client = std::make_unique<ModuleClient>(*l->master, uint8_t(o_.address));
+      lines_.push_back(std::move(l));
+    }
+    if (lines_.empty()) return Quit(kExitPort);
+    if (o_.command == "watch") return Watch();
+    for (auto& l : lines_) {
+      if (o_.command == "get") Get(*l, refs);
+      if (o_.command == "scan") Scan(*l);
+    }
+  }
+
+  // get and scan: the outputs in the order of -p once every line is done.
+  void LineDone(Line& l) {
+    l.done = true;
+    for (const auto& other : lines_) {
+      if (!other->done) return;
+    }
+    bool failed = false;
+    for (const auto& other : lines_) {
+      CtlOut(other->out);
+      failed = failed || other->failed;
+    }
+    Quit(unopened_ ? kExitPort : failed ? kExitModule : kExitDone);
+  }
+
+  std::string Where(const Line& l) const {
+    return l.port.name + ", station " + std::to_string(o_.address);
+  }
+
+  void Get(Line& l, const std::vector<SettingRef>& refs) {
+    l.client->Read(refs, [this, &l](std::vector<SettingReading> readings) {
+      QJsonObject values, errors;
+      for (const SettingReading& r : readings) {
+        if (!r.ok()) {
+          l.failed = true;
+          CtlErr(Where(l) + ": " + r.key() + ": " + r.result.problem);
+          errors.insert(Q(r.key()), Q(r.result.problem));
+        } else if (o_.json) {
+          values.insert(Q(r.key()), QJsonObject{{"raw", int(*r.raw)}, {"value", Q(r.value.value)}});
+        } else {
+          l.out += l.port.name + ": " + r.key() + " = " + r.value.display + "\n";
+        }
+      }
+      if (o_.json) {
+        QJsonObject j{{"port", Q(l.port.name)}, {"address", o_.address}, {"values", values}};
+        if (!errors.isEmpty()) j.insert("errors", errors);
+        l.out = Json(j);
+      }
+      LineDone(l);
+    });
+  }
+
+  void Scan(Line& l) {
+    const int timeout = o_.timeoutMs.value_or(ProbeTimeoutMs(o_.line));
+    l.client->Scan(
+        o_.from, o_.to, timeout,
+        [this, &l](int address, const MasterResult& r) {
+          if (r.outcome == MasterOutcome::kCrcError || r.outcome == MasterOutcome::kMismatch ||
+              r.outcome == MasterOutcome::kIncomplete) {
+            CtlErr(l.port.name + ": station " + std::to_string(address) + ": " + r.problem);
+          }
+        },
+        [this, &l](std::vector<ScanHit> hits) {
+          QJsonArray found;
+          for (const ScanHit& h : hits) {
+            found.append(h.address);
+            l.out += l.port.name + ": station " + std::to_string(h.address) + " answers " +
+                     (h.result.ok() ? "(hardware ID " + std::to_string(h.result.registers[0]) + ")"
+                                    : "with " + h.result.problem) +
+                     "\n";
+          }
+          if (o_.json) l.out = Json({{"port", Q(l.port.name)}, {"found", found}});
+          if (hits.empty()) {
+            l.failed = true;
+            CtlErr("no station answered from " + std::to_string(o_.from) + " to " +
+                   std::to_string(o_.to) + " at " + LineText(o_.line) + " on " + l.port.name);
+          }
+          LineDone(l);
+        });
+  }
+
+  // --- watch ---------------------------------------------------------------
+
+  void Watch() {
+    if (!o_.csv.empty()) {
+      csv_ = std::fopen(o_.csv.c_str(), "w");
+      if (!csv_) {
+        CtlErr("cannot write " + o_.csv + ": " + std::strerror(errno));
+        return Quit(kExitUsage);
+      }
+      std::fprintf(csv_, "%s\n", WithPortColumn(WatchCsvHeader(), "port").c_str());
+      std::fflush(csv_);
+    }
+    watching_ = true;
+    for (auto& l : lines_) {
+      l->stats.assign(WatchedReadings().size(), {});
+      l->next = runtime_.createTimer(this);
+      Line* line = l.get();
+      connect(l->next.get(), &Timer::Tick, this, [this, line] {
+        line->next->Stop();
+        Sample(*line);
+      });
+      Sample(*l);
+    }
+  }
+
+  void Sample(Line& l) {
+    if (!watching_) return;
+    const std::string time = IsoNow();
+    const uint32_t started = runtime_.clock().GetTickCount();
+    l.client->Read(WatchedReadings(), [this, &l, time, started](std::vector<SettingReading> readings) {
+      if (!watching_) return;
+      ++l.samples;
+      std::string text = time + " " + l.port.name;
+      QJsonObject json{{"time", Q(time)}, {"port", Q(l.port.name)}};
+      std::string problems;
+      for (size_t i = 0; i < readings.size(); ++i) {
+        TallyReading(readings[i], l.stats[i], text, json, problems);
+      }
+      if (!problems.empty()) json.insert("problem", Q(problems));
+      CtlOut(o_.json ? Json(json) : text + "\n");
+      if (csv_) {
+        std::fprintf(csv_, "%s\n",
+                     WithPortColumn(WatchCsvRow(time, readings), CsvField(l.port.name)).c_str());
+        std::fflush(csv_);
+      }
+      if (o_.count && l.samples >= *o_.count) {
+        l.done = true;
+        for (const auto& other : lines_) {
+          if (!other->done) return;
+        }
+        return EndWatch();
+      }
+      const uint32_t took = ElapsedMs(runtime_.clock().GetTickCount(), started);
+      if (o_.intervalMs == 0 || took >= uint32_t(o_.intervalMs)) return Sample(l);
+      l.next->SetInterval(int(uint32_t(o_.intervalMs) - took));
+      l.next->Start();
+    });
+  }
+
+  void EndWatch() {
+    watching_ = false;
+    if (csv_) std::fclose(csv_);
+    csv_ = nullptr;
+    const auto refs = WatchedReadings();
+    bool silent = false;
+    for (auto& l : lines_) {
+      if (l->next) l->next->Stop();
+      l->master->CancelAll();
+      QJsonObject json{{"port", Q(l->port.name)}, {"samples", qint64(l->samples)}};
+      std::string text = "summary " + l->port.name + ": " + std::to_string(l->samples) + " samples\n";
+      long values = 0;
+      for (size_t i = 0; i < refs.size(); ++i) {
+        const ChannelStats& s = l->stats[i];
+        const std::string key = SettingKey(*refs[i].row, refs[i].channel);
+        values += s.values;
+        QJsonObject j{{"values", qint64(s.values)}, {"missed", qint64(s.missed)}};
+        text += l->port.name + ": " + key + ": " + std::to_string(s.values) + " values, " +
+                std::to_string(s.missed) + " missed";
+        if (s.values > 0) {
+          char mean[32];
+          std::snprintf(mean, sizeof mean, "%.2f", s.sum / double(s.values) / 10.0);
+          text += ", min " + LogicalText(*refs[i].row, s.min) + ", max " +
+                  LogicalText(*refs[i].row, s.max) + ", mean " + mean;
+          j.insert("mean", Q(mean));
+        }
+        text += "\n";
+        json.insert(Q(key), j);
+      }
+      CtlOut(o_.json ? Json({{"summary", json}}) : text);
+      silent = silent || (l->samples > 0 && values == 0);
+    }
+    Quit(unopened_ ? kExitPort : silent ? kExitModule : kExitDone);
+  }
+
+  void OnStop() {
+    signalfd_siginfo info{};
+    if (::read(stopFd_, &info, sizeof info) <= 0) return;
+    if (watching_) return EndWatch();
+    CtlErr("interrupted");
+    Quit(kExitModule);
+  }
+
+  const CtlOptions& o_;
+  QtRuntime runtime_;
+  std::vector<std::unique_ptr<Line>> lines_;
+  bool unopened_ = false;
+  bool quitting_ = false;
+  bool watching_ = false;
+  FILE* csv_ = nullptr;
+  int stopFd_ = -1;
+  std::unique_ptr<QSocketNotifier> stop_;
+};
+
+}  // namespace
+
+int RunCtlOnLines(const CtlOptions& options, int stopFd) {
+  Lines lines(options, stopFd);
+  return lines.Run();
+}
+
+}  // namespace kv27
