@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "LibmodbusTcpServer.h"
 #include "codec/Crc16.h"
@@ -221,6 +226,173 @@ TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
       << out;
   EXPECT_NE(out.find("reading.ch1: 0 values, 3 missed"), std::string::npos) << out;
   EXPECT_NE(Slurp(dir / "spawn.err").find(peer.Url("mbtcp") + ": the line hung up"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Several simulated buses, each kv27-sim behind its own listener.
+struct Buses {
+  explicit Buses(const TempDir& d) : dir(d) {}
+  bool Start(int n, const std::vector<std::string>& args) {
+    for (int i = 0; i < n; ++i) {
+      auto sim = std::make_unique<SimProcess>();
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {"--seed", std::to_string(11 + i)});
+      std::string error;
+      if (!sim->Start(KV27_SIM_PATH, a, dir / ("bus" + std::to_string(i) + ".err"), &error)) {
+        ADD_FAILURE() << error;
+        return false;
+      }
+      urls.push_back(ListenUrlOf(sim->readyLine()));
+      ready.push_back(sim->readyLine());
+      sims.push_back(std::move(sim));
+    }
+    return true;
+  }
+  // -p URL for the first `n` buses.
+  std::vector<std::string> PortArgs(size_t n) const {
+    std::vector<std::string> a;
+    for (size_t i = 0; i < n; ++i) a.insert(a.end(), {"-p", urls[i]});
+    return a;
+  }
+  const TempDir& dir;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::vector<std::string> urls, ready;
+};
+
+double SecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(CtlOnNetwork, GetOnSeveralLinesLabelsEachLineAndGoesOnPastOneThatDoesNotOpen) {
+  Buses buses(dir);
+  ASSERT_TRUE(buses.Start(2, {"--mbtcp", "0"}));
+  SimProcess rtu;
+  std::string error;
+  ASSERT_TRUE(rtu.Start(KV27_SIM_PATH, {"--tcp", "0", "--seed", "40"}, dir / "rtu.err", &error));
+  const std::string rtuUrl = ListenUrlOf(rtu.readyLine());
+  RefusingPort refusing;
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(refusing.Port());
+  std::vector<std::string> argv{kCtl, "-p", buses.urls[1], "-p", rtuUrl, "-p", refused,
+                                "-p", buses.urls[0], "get", "hardware-id"};
+  const RunResult r = RunToEnd(argv, dir, 60000);
+  EXPECT_EQ(Status(r), 3) << r.err;
+  std::string expected;
+  for (const auto& [url, ready] : std::vector<std::pair<std::string, std::string>>{
+           {buses.urls[1], buses.ready[1]}, {rtuUrl, rtu.readyLine()}, {buses.urls[0], buses.ready[0]}}) {
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(ready, id, std::regex("ID ([0-9]+)")));
+    expected += url + ": hardware-id = " + id[1].str() + "\n";
+  }
+  EXPECT_EQ(r.out, expected);
+  EXPECT_NE(r.err.find("cannot open " + refused + ": the connection was refused"), std::string::npos);
+}
+
+TEST_F(CtlOnNetwork, WatchOnSeveralLinesWritesEachWithItsPortAndAPortColumn) {
+  Buses buses(dir);
+  ASSERT_TRUE(buses.Start(2, {"--tcp", "0"}));
+  std::vector<std::string> argv{kCtl};
+  const auto ports = buses.PortArgs(2);
+  argv.insert(argv.end(), ports.begin(), ports.end());
+  argv.insert(argv.end(), {"watch", "--interval", "0", "--count", "4", "--csv", dir / "w.csv"});
+  const RunResult r = RunToEnd(argv, dir, 60000);
+  ASSERT_EQ(Status(r), 0) << r.err;
+  std::istringstream csv(Slurp(dir / "w.csv"));
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header, "time,port,reading.ch1,reading.ch2,problem");
+  std::map<std::string, int> rows;
+  const std::regex row(R"(\d{4}-\d\d-\d\dT[^,]+,([^,]+),-?\d+\.\d,-?\d+\.\d,)");
+  for (std::string line; std::getline(csv, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    ++rows[m[1].str()];
+  }
+  EXPECT_EQ(rows, (std::map<std::string, int>{{buses.urls[0], 4}, {buses.urls[1], 4}}));
+  for (const std::string& url : buses.urls) {
+    EXPECT_NE(r.out.find("summary " + url + ": 4 samples"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" " + url + " reading.ch1="), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CtlOnNetwork, ScanningEightBusesAtOnceTakesAboutAsLongAsOne) {
+  // Each bus has one module at a place of its own in 1 ... 32; the rest of
+  // the range is silence, each probe waiting its timeout, on every bus at
+  // the same time.
+  Buses buses(dir);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(buses.Start(1, {"--mbtcp", "0", "--address", std::to_string(4 * i + 1)}));
+  }
+  const auto scan = [&](size_t n, RunResult& r) {
+    std::vector<std::string> argv{kCtl};
+    const auto ports = buses.PortArgs(n);
+    argv.insert(argv.end(), ports.begin(), ports.end());
+    argv.insert(argv.end(), {"scan", "--from", "1", "--to", "32"});
+    r = RunToEnd(argv, dir, 120000);
+  };
+  RunResult one, eight;
+  const double oneBus = SecondsOf([&] { scan(1, one); });
+  const double eightBuses = SecondsOf([&] { scan(8, eight); });
+  ASSERT_EQ(Status(one), 0) << one.err;
+  ASSERT_EQ(Status(eight), 0) << eight.err;
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NE(eight.out.find(buses.urls[size_t(i)] + ": station " + std::to_string(4 * i + 1) +
+                             " answers"),
+              std::string::npos)
+        << eight.out;
+  }
+  RecordProperty("one_bus_s", std::to_string(oneBus));
+  RecordProperty("eight_buses_s", std::to_string(eightBuses));
+  EXPECT_LE(eightBuses, 1.3 * oneBus) << "one bus " << oneBus << " s, eight " << eightBuses << " s";
+}
+
+// Samples per second of each port in a watch CSV, from the first sample's
+// time to the last's; the port is "" in a CSV of one port (no port column).
+std::map<std::string, double> RatesOfCsv(const std::string& csv) {
+  std::map<std::string, std::vector<QDateTime>> times;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  const bool ports = line.rfind("time,port,", 0) == 0;
+  while (std::getline(in, line)) {
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    times[ports ? line.substr(a + 1, b - a - 1) : std::string()].push_back(
+        QDateTime::fromString(QString::fromStdString(line.substr(0, a)), Qt::ISODateWithMs));
+  }
+  std::map<std::string, double> rates;
+  for (const auto& [port, t] : times) {
+    if (t.size() < 2) continue;
+    rates[port] = double(t.size() - 1) * 1000.0 / double(t.front().msecsTo(t.back()));
+  }
+  return rates;
+}
+
+TEST_F(CtlOnNetwork, WatchOnEightBusesKeepsEachBusAtItsSingleBusRate) {
+  Buses buses(dir);
+  ASSERT_TRUE(buses.Start(8, {"--mbtcp", "0"}));
+  const auto watch = [&](size_t n) {
+    std::vector<std::string> argv{kCtl};
+    const auto ports = buses.PortArgs(n);
+    argv.insert(argv.end(), ports.begin(), ports.end());
+    argv.insert(argv.end(), {"watch", "--interval", "0", "--count", "30", "--csv", dir / "w.csv"});
+    const RunResult r = RunToEnd(argv, dir, 120000);
+    EXPECT_EQ(Status(r), 0) << r.err;
+    return RatesOfCsv(Slurp(dir / "w.csv"));
+  };
+  const auto single = watch(1);
+  const auto all = watch(8);
+  ASSERT_EQ(all.size(), 8u);
+  ASSERT_EQ(single.size(), 1u);
+  const double alone = single.at("");
+  RecordProperty("single_bus_per_s", std::to_string(alone));
+  for (const auto& [port, rate] : all) {
+    EXPECT_GE(rate, 0.9 * alone) << port << ": " << rate << "/s with eight buses, " << alone
+                                 << "/s alone";
+  }
 }
 
 }  // namespace
