@@ -1,6 +1,7 @@
 // kv27ctl get, watch and scan on several lines at once: one master per line,
 // all on the one event loop, so that N lines take about as long as the
 // slowest of them. Every output line names its line's port.
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -19,6 +21,7 @@
 #include "codec/HexText.h"
 #include "ctl/CtlPorts.h"
 #include "ctl/CtlRun.h"
+#include "ctl/OutputWrite.h"
 #include "ctl/WatchTally.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -68,13 +71,7 @@ class Lines : public QObject {
       connect(stop_.get(), &QSocketNotifier::activated, this, [this] { OnStop(); });
     }
   }
-  ~Lines() override {
-    for (auto& l : lines_) {
-      l->client.reset();
-      l->master.reset();
-      if (l->opened) l->port.library->sio_close(l->port.com);
-    }
-  }
+  ~Lines() override { ReleasePorts(); }
 
   int Run() {
     QTimer::singleShot(0, this, [this] { Start(); });
@@ -88,15 +85,72 @@ class Lines : public QObject {
     for (auto& l : lines_) {
       if (l->master) l->master->CancelAll();
     }
-    QCoreApplication::exit(status);
+    QCoreApplication::exit(Status(status));
   }
+
+  // --- output: as the one-line run writes it (ctl/OutputWrite.h) ----------
+
+  StopRequest Stop() const { return {stopFd_, stopSignal_ != 0}; }
+  // A failure of standard output is told once and ends the run with status
+  // 1 at its end; a reader gone or a stop while the output takes nothing ends
+  // the program at once, by that signal, with every port released.
+  void Out(const std::string& text) {
+    if (outFailed_) return;
+    const WriteResult r = WriteOutput(STDOUT_FILENO, text, Stop());
+    if (r.outcome == WriteOutcome::kWritten) return;
+    if (r.outcome != WriteOutcome::kFailed) EndNow(r.outcome);
+    outFailed_ = true;
+    Err(std::string("cannot write the output: ") + std::strerror(r.error));
+  }
+  void Err(const std::string& text) {
+    const WriteResult r = WriteOutput(STDERR_FILENO, "kv27ctl: " + text + "\n", Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+  }
+  void Csv(const std::string& text) {
+    if (csvFailed_) return;
+    const WriteResult r = WriteOutput(csv_, text, Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+    if (r.outcome == WriteOutcome::kWritten) return;
+    csvFailed_ = true;
+    Err("cannot write " + o_.csv + ": " + std::strerror(r.error));
+  }
+  [[noreturn]] void EndNow(WriteOutcome why) {
+    int signo = SIGPIPE;
+    if (why == WriteOutcome::kStopAsked) {
+      signalfd_siginfo info{};
+      signo = stopSignal_ != 0 ? stopSignal_
+              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
+                                                                             : SIGTERM;
+    }
+    ReleasePorts();
+    if (csv_ >= 0) ::close(csv_);
+    std::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signo);
+    std::_Exit(128 + signo);
+  }
+  void ReleasePorts() {
+    for (auto& l : lines_) {
+      l->client.reset();
+      l->master.reset();
+      if (l->opened) l->port.library->sio_close(l->port.com);
+      l->opened = false;
+    }
+  }
+  int Status(int status) const { return outFailed_ || csvFailed_ ? std::max(status, kExitModule) : status; }
 
   void Start() {
     std::vector<SettingRef> refs;
-    if (o_.command == "get" && !RefsOfGetArgs(o_.args, refs)) return Quit(kExitUsage);
+    if (o_.command == "get" &&
+        !RefsOfGetArgs(o_.args, refs, [this](const std::string& problem) { Err(problem); })) {
+      return Quit(kExitUsage);
+    }
     for (const std::string& spec : o_.lines) {
       if (std::string error; HasNetworkScheme(spec) && !ParseNetworkAddress(spec, &error)) {
-        CtlErr(error);
+        Err(error);
         return Quit(kExitUsage);
       }
     }
@@ -109,7 +163,7 @@ class Lines : public QObject {
       auto port = CtlPortOf(spec, error);
       const int result = port ? OpenLine(*port->library, port->com, o_.line) : kSioBadParam;
       if (!port || result != kSioOk) {
-        CtlErr(port ? OpenFailureText(port->name, result, o_.line) : error);
+        Err(port ? OpenFailureText(port->name, result, o_.line) : error);
         unopened_ = true;
         continue;
       }
@@ -120,13 +174,17 @@ class Lines : public QObject {
       if (o_.timeoutMs) l->master->SetResponseTimeoutMs(*o_.timeoutMs);
       l->master->SetRetries(o_.retries);
       if (o_.verbose) {
-        connect(l->master.get(), &ModbusMaster::FrameLogged, this, [line](const MasterFrame& f) {
-          std::fprintf(stderr, "%s %s %s %s\n", IsoNow().c_str(), line->port.name.c_str(),
-                       std::string(DirectionMark(f.direction)).c_str(), GetHEXString(f.bytes).c_str());
+        connect(l->master.get(), &ModbusMaster::FrameLogged, this, [this, line](const MasterFrame& f) {
+          const WriteResult r = WriteOutput(
+              STDERR_FILENO,
+              IsoNow() + " " + line->port.name + " " + std::string(DirectionMark(f.direction)) + " " +
+                  GetHEXString(f.bytes) + "\n",
+              Stop());
+          if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
         });
       }
       connect(l->master.get(), &ModbusMaster::LineLost, this,
-              [line] { CtlErr(line->port.name + ": the line hung up"); });
+              [this, line] { Err(line->port.name + ": the line hung up"); });
       l->client = std::make_unique<ModuleClient>(*l->master, uint8_t(o_.address));
       lines_.push_back(std::move(l));
     }
@@ -146,7 +204,7 @@ class Lines : public QObject {
     }
     bool failed = false;
     for (const auto& other : lines_) {
-      CtlOut(other->out);
+      Out(other->out);
       failed = failed || other->failed;
     }
     Quit(unopened_ ? kExitPort : failed ? kExitModule : kExitDone);
@@ -162,7 +220,7 @@ class Lines : public QObject {
       for (const SettingReading& r : readings) {
         if (!r.ok()) {
           l.failed = true;
-          CtlErr(Where(l) + ": " + r.key() + ": " + r.result.problem);
+          Err(Where(l) + ": " + r.key() + ": " + r.result.problem);
           errors.insert(Q(r.key()), Q(r.result.problem));
         } else if (o_.json) {
           values.insert(Q(r.key()), QJsonObject{{"raw", int(*r.raw)}, {"value", Q(r.value.value)}});
@@ -186,7 +244,7 @@ class Lines : public QObject {
         [this, &l](int address, const MasterResult& r) {
           if (r.outcome == MasterOutcome::kCrcError || r.outcome == MasterOutcome::kMismatch ||
               r.outcome == MasterOutcome::kIncomplete) {
-            CtlErr(l.port.name + ": station " + std::to_string(address) + ": " + r.problem);
+            Err(l.port.name + ": station " + std::to_string(address) + ": " + r.problem);
           }
         },
         [this, &l](std::vector<ScanHit> hits) {
@@ -201,7 +259,7 @@ class Lines : public QObject {
           if (o_.json) l.out = Json({{"port", Q(l.port.name)}, {"found", found}});
           if (hits.empty()) {
             l.failed = true;
-            CtlErr("no station answered from " + std::to_string(o_.from) + " to " +
+            Err("no station answered from " + std::to_string(o_.from) + " to " +
                    std::to_string(o_.to) + " at " + LineText(o_.line) + " on " + l.port.name);
           }
           LineDone(l);
@@ -212,13 +270,12 @@ class Lines : public QObject {
 
   void Watch() {
     if (!o_.csv.empty()) {
-      csv_ = std::fopen(o_.csv.c_str(), "w");
-      if (!csv_) {
-        CtlErr("cannot write " + o_.csv + ": " + std::strerror(errno));
+      csv_ = ::open(o_.csv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (csv_ < 0) {
+        Err("cannot write " + o_.csv + ": " + std::strerror(errno));
         return Quit(kExitUsage);
       }
-      std::fprintf(csv_, "%s\n", WithPortColumn(WatchCsvHeader(), "port").c_str());
-      std::fflush(csv_);
+      Csv(WithPortColumn(WatchCsvHeader(), "port") + "\n");
     }
     watching_ = true;
     for (auto& l : lines_) {
@@ -247,12 +304,8 @@ class Lines : public QObject {
         TallyReading(readings[i], l.stats[i], text, json, problems);
       }
       if (!problems.empty()) json.insert("problem", Q(problems));
-      CtlOut(o_.json ? Json(json) : text + "\n");
-      if (csv_) {
-        std::fprintf(csv_, "%s\n",
-                     WithPortColumn(WatchCsvRow(time, readings), CsvField(l.port.name)).c_str());
-        std::fflush(csv_);
-      }
+      Out(o_.json ? Json(json) : text + "\n");
+      if (csv_ >= 0) Csv(WithPortColumn(WatchCsvRow(time, readings), CsvField(l.port.name)) + "\n");
       if (o_.count && l.samples >= *o_.count) {
         l.done = true;
         for (const auto& other : lines_) {
@@ -269,8 +322,11 @@ class Lines : public QObject {
 
   void EndWatch() {
     watching_ = false;
-    if (csv_) std::fclose(csv_);
-    csv_ = nullptr;
+    if (csv_ >= 0 && ::close(csv_) != 0 && !csvFailed_) {
+      csvFailed_ = true;
+      Err("cannot write " + o_.csv + ": " + std::strerror(errno));
+    }
+    csv_ = -1;
     const auto refs = WatchedReadings();
     bool silent = false;
     for (auto& l : lines_) {
@@ -296,7 +352,7 @@ class Lines : public QObject {
         text += "\n";
         json.insert(Q(key), j);
       }
-      CtlOut(o_.json ? Json({{"summary", json}}) : text);
+      Out(o_.json ? Json({{"summary", json}}) : text);
       silent = silent || (l->samples > 0 && values == 0);
     }
     Quit(unopened_ ? kExitPort : silent ? kExitModule : kExitDone);
@@ -305,8 +361,9 @@ class Lines : public QObject {
   void OnStop() {
     signalfd_siginfo info{};
     if (::read(stopFd_, &info, sizeof info) <= 0) return;
+    stopSignal_ = int(info.ssi_signo);
     if (watching_) return EndWatch();
-    CtlErr("interrupted");
+    Err("interrupted");
     Quit(kExitModule);
   }
 
@@ -316,7 +373,10 @@ class Lines : public QObject {
   bool unopened_ = false;
   bool quitting_ = false;
   bool watching_ = false;
-  FILE* csv_ = nullptr;
+  int csv_ = -1;
+  bool csvFailed_ = false;
+  bool outFailed_ = false;
+  int stopSignal_ = 0;
   int stopFd_ = -1;
   std::unique_ptr<QSocketNotifier> stop_;
 };

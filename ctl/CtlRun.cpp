@@ -1,11 +1,12 @@
 #include "ctl/CtlRun.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,8 +21,10 @@
 #include <limits>
 #include <memory>
 
+#include "codec/EchoedText.h"
 #include "codec/HexText.h"
 #include "ctl/CtlPorts.h"
+#include "ctl/OutputWrite.h"
 #include "ctl/WatchTally.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
@@ -40,22 +43,9 @@ namespace kv27 {
 
 namespace {
 
-void Out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 && errno == EPIPE) {
-    // The reader has gone (`kv27ctl watch | head`): end as a Unix filter
-    // does, by SIGPIPE, also when it was inherited as ignored.
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
-}
-void Err(const std::string& text) {
-  std::fprintf(stderr, "kv27ctl: %s\n", text.c_str());
-  std::fflush(stderr);
-}
-void OutJson(const QJsonObject& o) {
-  Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
-}
+// The COM number a port given by its path gets inside kv27ctl.
+constexpr int kPathPort = 1;
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
@@ -69,18 +59,19 @@ std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::
     return both;
   }
   if (row) {
-    problem = "\"" + name + "\": " +
+    problem = "\"" + Echoed(name) + "\": " +
               (row->perChannel ? std::string(row->name) + " takes .ch1 or .ch2"
                                : std::string(row->name) + " has no channels");
   } else {
     std::string names;
     for (const SettingRow& r : Settings()) names += (names.empty() ? "" : ", ") + std::string(r.name);
-    problem = "unknown setting \"" + name + "\"; the settings are " + names;
+    problem = "unknown setting \"" + Echoed(name) + "\"; the settings are " + names;
   }
   return std::nullopt;
 }
 
-bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs) {
+bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs,
+                   const std::function<void(const std::string&)>& problem) {
   bool ok = true;
   for (const std::string& a : args) {
     if (a == "all") {
@@ -88,11 +79,11 @@ bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>
       refs.insert(refs.end(), all.begin(), all.end());
       continue;
     }
-    std::string problem;
-    if (const auto r = RefsOfName(a, problem)) {
+    std::string why;
+    if (const auto r = RefsOfName(a, why)) {
       refs.insert(refs.end(), r->begin(), r->end());
     } else {
-      Err(problem);
+      problem(why);
       ok = false;
     }
   }
@@ -111,6 +102,29 @@ std::string Shown(const SettingRow& row, int32_t logical) {
   return t;
 }
 
+// Why writing `logical` to `row` would lose the module, "" when it would
+// not: a line setting that, once in force after the restart, makes a line
+// (with the rest of `line`, the one in use now) that kv27ctl itself cannot
+// open, since a PC port cannot run it.
+std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line) {
+  switch (row.list) {
+    case CodeList::kRate:
+      if (const RateRow* rate = RateOfModuleCode(logical)) line.bitRate = rate->bitRate;
+      break;
+    case CodeList::kStopBits:
+      if (const auto s = StopBitsOfCode(logical)) line.stopBits = *s;
+      break;
+    case CodeList::kParity:
+      if (const auto p = ParityOfCode(logical)) line.parity = *p;
+      break;
+    default: return {};
+  }
+  if (PcCanRun(line)) return {};
+  return "kv27ctl itself cannot open " + LineText(line) +
+         " (a PC serial port cannot run it), so after its restart the module could not be "
+         "reached; --force writes it all the same";
+}
+
 class Ctl : public QObject {
  public:
   Ctl(const CtlOptions& o, int stopFd) : o_(o) {
@@ -123,7 +137,8 @@ class Ctl : public QObject {
   ~Ctl() override {
     client_.reset();
     master_.reset();
-    if (library_ && opened_) library_->sio_close(com_);
+    ReleasePort();
+    if (csv_ >= 0) ::close(csv_);
   }
 
   int Run() {
@@ -135,8 +150,77 @@ class Ctl : public QObject {
   void Quit(int status) {
     if (quitting_) return;
     quitting_ = true;
+    if (status == kExitDone && (outFailed_ || csvFailed_)) status = kExitOutput;
     if (master_) master_->CancelAll();
     QCoreApplication::exit(status);
+  }
+
+  // --- output and the ways out ----------------------------------------------
+
+  // Standard output. A failure is told once and ends the run with status 1;
+  // what was written stays written, and nothing more is tried.
+  void Out(const std::string& text) {
+    if (outFailed_) return;
+    const WriteResult r = WriteOutput(STDOUT_FILENO, text, Stop());
+    if (r.outcome == WriteOutcome::kWritten) return;
+    if (r.outcome != WriteOutcome::kFailed) EndNow(r.outcome);
+    outFailed_ = true;
+    Err(std::string("cannot write the output: ") + std::strerror(r.error));
+  }
+  void OutJson(const QJsonObject& o) {
+    Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  }
+  void Err(const std::string& text) { ToStderr("kv27ctl: " + text + "\n"); }
+  // Standard error has nowhere to tell its own failures; a stop while it
+  // takes nothing still ends the program.
+  void ToStderr(const std::string& text) {
+    const WriteResult r = WriteOutput(STDERR_FILENO, text, Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+  }
+  // The watch's CSV file; false after telling of a failure (once).
+  bool ToCsv(const std::string& text) {
+    if (csvFailed_) return false;
+    const WriteResult r = WriteOutput(csv_, text, Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+    if (r.outcome == WriteOutcome::kWritten) return true;
+    CsvFailed(r.error);
+    return false;
+  }
+  void CsvFailed(int error) {
+    csvFailed_ = true;
+    Err("cannot write " + o_.csv + ": " + std::strerror(error));
+  }
+
+  StopRequest Stop() const { return {stopFd_, stopSignal_ != 0}; }
+
+  void ReleasePort() {
+    if (library_ && opened_) library_->sio_close(com_);
+    opened_ = false;
+  }
+
+  // Ends the program where it stands: by SIGPIPE for a reader that has gone,
+  // as any Unix filter ends (whatever SIGPIPE's disposition was handed
+  // down), or by the stop signal that an output waiting for room cannot
+  // honour otherwise. The
+  // port, its exclusive flag and its lock file are released first: an end by
+  // a signal runs no destructor.
+  [[noreturn]] void EndNow(WriteOutcome why) {
+    int signo = SIGPIPE;
+    if (why == WriteOutcome::kStopAsked) {
+      signalfd_siginfo info{};
+      signo = stopSignal_ != 0 ? stopSignal_
+              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
+                                                                             : SIGTERM;
+    }
+    ReleasePort();
+    if (csv_ >= 0) ::close(csv_);
+    std::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signo);
+    std::_Exit(128 + signo);
   }
 
   std::string Where() const {
@@ -146,18 +230,40 @@ class Ctl : public QObject {
   // The port by COM number or by path; false after a message when it does
   // not open.
   bool Open() {
-    std::string error;
-    auto port = CtlPortOf(o_.port, error);
-    if (!port) {
-      Err(error);
-      return false;
+    std::string path = o_.port;
+    if (HasNetworkScheme(o_.port)) {
+      std::string error;
+      auto port = CtlPortOf(o_.port, error);
+      if (!port) {
+        Err(error);
+        return false;
+      }
+      library_ = std::move(port->library);
+      com_ = port->com;
+      name_ = port->name;
+      path.clear();
+    } else if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
+      if (!PortsFolderUsable()) return false;
+      // The serial ports and the network ports of the settings.
+      library_ = AllPortsLibrary();
+      com_ = *n;
+      path = library_->DevicePath(com_);
+      name_ = PortName(com_, path);
+    } else {
+      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, o_.port}}));
+      com_ = kPathPort;
+      std::error_code ec;
+      const auto target = std::filesystem::canonical(o_.port, ec);
+      name_ = o_.port + (!ec && target.string() != o_.port ? " (" + target.string() + ")" : "");
     }
-    library_ = std::move(port->library);
-    com_ = port->com;
-    name_ = port->name;
     const int result = OpenLine(*library_, com_, o_.line);
     if (result != kSioOk) {
-      Err(OpenFailureText(name_, result, o_.line));
+      std::error_code ec;
+      if (result == kSioSystemError && !path.empty() && std::filesystem::is_directory(path, ec)) {
+        Err("cannot open " + name_ + ": it is a folder, not a serial device");
+      } else {
+        Err(OpenFailureText(name_, result, o_.line));
+      }
       return false;
     }
     opened_ = true;
@@ -165,14 +271,14 @@ class Ctl : public QObject {
     if (o_.timeoutMs) master_->SetResponseTimeoutMs(*o_.timeoutMs);
     master_->SetRetries(o_.retries);
     if (o_.verbose) {
-      connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
+      connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
         std::string line = IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
                            GetHEXString(f.bytes);
         if (f.direction == FrameDirection::kReceived && f.outcome != MasterOutcome::kOk) {
           line += "  (" + std::string(OutcomeName(f.outcome)) + ")";
         }
         if (f.direction == FrameDirection::kUnexpected) line += "  (unexpected, dropped)";
-        std::fprintf(stderr, "%s\n", line.c_str());
+        ToStderr(line + "\n");
       });
     }
     connect(master_.get(), &ModbusMaster::LineLost, this, [this] {
@@ -182,8 +288,18 @@ class Ctl : public QObject {
     return true;
   }
 
+  // False after a message when KV27_PORTS names no folder: then there are
+  // no COM numbers at all, which is a fault of the setup, not of a port.
+  bool PortsFolderUsable() {
+    const std::string problem = ComPortMap::EnvironmentProblem();
+    if (problem.empty()) return true;
+    Err(problem);
+    return false;
+  }
+
   void Start() {
     const std::string& c = o_.command;
+    if ((c == "ports" || c == "find") && !PortsFolderUsable()) return Quit(kExitPort);
     if (c == "ports") return Ports();
     if (c == "find") return Find();
     // Everything the command says is checked before the port is opened.
@@ -211,6 +327,8 @@ class Ctl : public QObject {
   void OnStop() {
     signalfd_siginfo info{};
     if (::read(stopFd_, &info, sizeof info) <= 0) return;
+    // From now on an output that has no room gives up instead of waiting.
+    stopSignal_ = int(info.ssi_signo);
     if (watching_) {
       EndWatch();
       return;
@@ -254,7 +372,9 @@ class Ctl : public QObject {
 
   // --- get -----------------------------------------------------------------
 
-  bool ParseGet(std::vector<SettingRef>& refs) { return RefsOfGetArgs(o_.args, refs); }
+  bool ParseGet(std::vector<SettingRef>& refs) {
+    return RefsOfGetArgs(o_.args, refs, [this](const std::string& problem) { Err(problem); });
+  }
 
   void Get(const std::vector<SettingRef>& refs) {
     client_->Read(refs, [this](std::vector<SettingReading> readings) {
@@ -294,20 +414,28 @@ class Ctl : public QObject {
     for (const std::string& a : o_.args) {
       const size_t eq = a.find('=');
       if (eq == std::string::npos) {
-        Err("\"" + a + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+        Err("\"" + Echoed(a) + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
         ok = false;
         continue;
       }
       std::string problem;
-      const auto refs = RefsOfName(a.substr(0, eq), problem);
+      const std::string name = a.substr(0, eq);
+      const auto refs = RefsOfName(name, problem);
       if (!refs) {
         Err(problem);
         ok = false;
         continue;
       }
-      const ParsedValue v = ParseValue(*refs->front().row, a.substr(eq + 1));
+      const SettingRow& row = *refs->front().row;
+      const ParsedValue v = ParseValue(row, a.substr(eq + 1));
       if (!v.logical) {
-        Err(v.problem);
+        Err(name + ": " + v.problem);
+        ok = false;
+        continue;
+      }
+      if (const std::string lost = LostLineProblem(row, *v.logical, o_.line);
+          !lost.empty() && !o_.force) {
+        Err(name + " = " + Shown(row, *v.logical) + ": " + lost);
         ok = false;
         continue;
       }
@@ -355,13 +483,12 @@ class Ctl : public QObject {
 
   void Watch() {
     if (!o_.csv.empty()) {
-      csv_ = std::fopen(o_.csv.c_str(), "w");
-      if (!csv_) {
+      csv_ = ::open(o_.csv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (csv_ < 0) {
         Err("cannot write " + o_.csv + ": " + std::strerror(errno));
         return Quit(kExitUsage);
       }
-      std::fprintf(csv_, "%s\n", WatchCsvHeader().c_str());
-      std::fflush(csv_);
+      if (!ToCsv(WatchCsvHeader() + "\n")) return Quit(kExitOutput);
     }
     watching_ = true;
     stats_.assign(WatchedReadings().size(), {});
@@ -391,10 +518,9 @@ class Ctl : public QObject {
       } else {
         Out(line + "\n");
       }
-      if (csv_) {
-        std::fprintf(csv_, "%s\n", WatchCsvRow(time, readings).c_str());
-        std::fflush(csv_);
-      }
+      if (csv_ >= 0) ToCsv(WatchCsvRow(time, readings) + "\n");
+      // Samples that can be neither shown nor kept are not read.
+      if (outFailed_ || csvFailed_) return EndWatch();
       if (o_.count && samples_ >= *o_.count) return EndWatch();
       const uint32_t took = ElapsedMs(runtime_.clock().GetTickCount(), started);
       if (o_.intervalMs == 0 || took >= uint32_t(o_.intervalMs)) return Sample();
@@ -407,8 +533,8 @@ class Ctl : public QObject {
     watching_ = false;
     if (next_) next_->Stop();
     if (master_) master_->CancelAll();
-    if (csv_) std::fclose(csv_);
-    csv_ = nullptr;
+    if (csv_ >= 0 && ::close(csv_) != 0 && !csvFailed_) CsvFailed(errno);
+    csv_ = -1;
     const auto refs = WatchedReadings();
     QJsonObject json{{"samples", qint64(samples_)}};
     std::string text = "summary: " + std::to_string(samples_) + " samples\n";
@@ -461,9 +587,10 @@ class Ctl : public QObject {
       }
       const Backup& b = *assembly.backup;
       QString error;
-      if (!SaveBackupFile(Q(o_.args[0]), b, &error)) {
+      FileFailure failure{};
+      if (!SaveBackupFile(Q(o_.args[0]), b, &error, &failure)) {
         Err("cannot write " + o_.args[0] + ": " + error.toStdString());
-        return Quit(kExitUsage);
+        return Quit(failure == FileFailure::kNotWritten ? kExitOutput : kExitUsage);
       }
       if (o_.json) {
         OutJson({{"file", Q(o_.args[0])}, {"settings", int(b.settings.size())},
@@ -479,12 +606,13 @@ class Ctl : public QObject {
 
   std::optional<Backup> ReadBackupFile() {
     const std::string& path = o_.args[0];
-    QFile file(Q(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-      Err("cannot read " + path + ": " + file.errorString().toStdString());
+    const BackupText text = ReadBackupText(Q(path));
+    if (!text.text) {
+      Err("cannot read " + path + ": " + text.problem);
+      Err("the file is refused; nothing was written");
       return std::nullopt;
     }
-    const BackupParse parsed = ParseBackup(file.readAll());
+    const BackupParse parsed = ParseBackup(*text.text);
     if (!parsed.backup) {
       Err(path + ":" + std::to_string(parsed.line) + ": " + parsed.problem);
       Err("the file is refused; nothing was written");
@@ -493,60 +621,94 @@ class Ctl : public QObject {
     return parsed.backup;
   }
 
+  // The module's settings are read first. The first alone: a station that
+  // does not answer it is told at once, with where to look, instead of
+  // after a timeout for every setting.
   void Restore(const Backup& backup) {
-    client_->Read(KeptSettings(), [this, backup](std::vector<SettingReading> module) {
-      const auto items = CompareWithModule(backup, module, o_.withLineSettings);
-      std::vector<std::pair<SettingRef, int32_t>> writes;
-      bool unread = false;
-      int same = 0;
-      QJsonArray diff;
-      for (const RestoreItem& item : items) {
-        const SettingRow& row = *item.ref.row;
-        const std::string key = SettingKey(row, item.ref.channel);
-        const std::string file = Shown(row, item.file);
-        const std::string mod = item.module ? Shown(row, *item.module) : "?";
-        std::string action;
-        switch (item.action) {
-          case RestoreAction::kSame: ++same; continue;
-          case RestoreAction::kWrite:
-            action = o_.dryRun ? "would be written" : "to write";
-            writes.push_back({item.ref, item.file});
-            break;
-          case RestoreAction::kLeftAlone:
-            action = "left alone (a line setting; --with-line-settings writes it)";
-            break;
-          case RestoreAction::kUnread: {
-            unread = true;
-            action = "could not be read";
-            for (const SettingReading& r : module) {
-              if (r.ref.row == item.ref.row && r.ref.channel == item.ref.channel) {
-                action += ": " + r.result.problem;
-              }
-            }
-            break;
-          }
-        }
-        diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
-                                {"action", Q(action)}});
-        if (!o_.json) Out(key + ": module " + mod + ", file " + file + ": " + action + "\n");
-      }
-      if (!o_.json) Out(std::to_string(same) + " settings as in the file\n");
-      if (unread) {
-        Err(Where() + ": the module could not be read in full; nothing was written");
-        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+    std::vector<SettingRef> rest = KeptSettings();
+    const SettingRef first = rest.front();
+    rest.erase(rest.begin());
+    client_->Read({first}, [this, backup, rest](std::vector<SettingReading> module) {
+      if (quitting_) return;
+      const SettingReading& r = module.front();
+      if (r.result.outcome == MasterOutcome::kTimeout) {
+        Err(Where() + ": " + r.key() + ": " + r.result.problem);
+        Err("no answer at " + LineText(o_.line) +
+            ": check the line settings (-b, -s, -P) and the station address (-a); "
+            "kv27ctl find searches the ports and rates, kv27ctl scan the station addresses");
+        Err("nothing was written");
+        if (o_.json) OutJson({{"differences", QJsonArray()}, {"written", QJsonArray()}});
         return Quit(kExitModule);
       }
-      if (o_.dryRun || writes.empty()) {
-        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
-        if (!o_.json) Out(o_.dryRun ? "dry run: nothing written\n" : "nothing to write\n");
-        return Quit(kExitDone);
-      }
-      client_->Write(writes, [this, diff](std::vector<WriteCheck> checks) {
-        QJsonArray json;
-        const bool ok = Report(checks, &json);
-        if (o_.json) OutJson({{"differences", diff}, {"written", json}});
-        Quit(ok ? kExitDone : kExitModule);
+      client_->Read(rest, [this, backup, module](std::vector<SettingReading> others) mutable {
+        module.insert(module.end(), others.begin(), others.end());
+        CompareAndWrite(backup, module);
       });
+    });
+  }
+
+  void CompareAndWrite(const Backup& backup, const std::vector<SettingReading>& module) {
+    const auto items = CompareWithModule(backup, module, o_.withLineSettings);
+    std::vector<std::pair<SettingRef, int32_t>> writes;
+    bool unread = false;
+    int same = 0;
+    std::vector<std::string> lost;  // the writes that would lose the module, why
+    QJsonArray diff;
+    for (const RestoreItem& item : items) {
+      const SettingRow& row = *item.ref.row;
+      const std::string key = SettingKey(row, item.ref.channel);
+      const std::string file = Shown(row, item.file);
+      const std::string mod = item.module ? Shown(row, *item.module) : "?";
+      std::string action;
+      switch (item.action) {
+        case RestoreAction::kSame: ++same; continue;
+        case RestoreAction::kWrite:
+          action = o_.dryRun ? "would be written" : "to write";
+          writes.push_back({item.ref, item.file});
+          if (std::string p = LostLineProblem(row, item.file, o_.line); !p.empty()) {
+            lost.push_back(key + " = " + file + ": " + p);
+          }
+          break;
+        case RestoreAction::kLeftAlone:
+          action = "left alone (a line setting; --with-line-settings writes it)";
+          break;
+        case RestoreAction::kUnread: {
+          unread = true;
+          action = "could not be read";
+          for (const SettingReading& r : module) {
+            if (r.ref.row == item.ref.row && r.ref.channel == item.ref.channel) {
+              action += ": " + r.result.problem;
+            }
+          }
+          break;
+        }
+      }
+      diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
+                              {"action", Q(action)}});
+      if (!o_.json) Out(key + ": module " + mod + ", file " + file + ": " + action + "\n");
+    }
+    if (!o_.json) Out(std::to_string(same) + " settings as in the file\n");
+    if (unread) {
+      Err(Where() + ": the module could not be read in full; nothing was written");
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      return Quit(kExitModule);
+    }
+    if (!lost.empty() && !o_.force && !o_.dryRun) {
+      for (const std::string& l : lost) Err(l);
+      Err("nothing was written");
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      return Quit(kExitUsage);
+    }
+    if (o_.dryRun || writes.empty()) {
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      if (!o_.json) Out(o_.dryRun ? "dry run: nothing written\n" : "nothing to write\n");
+      return Quit(kExitDone);
+    }
+    client_->Write(writes, [this, diff](std::vector<WriteCheck> checks) {
+      QJsonArray json;
+      const bool ok = Report(checks, &json);
+      if (o_.json) OutJson({{"differences", diff}, {"written", json}});
+      Quit(ok ? kExitDone : kExitModule);
     });
   }
 
@@ -574,17 +736,17 @@ class Ctl : public QObject {
         o_.from, o_.to, timeout,
         [this, terminal](int address, const MasterResult& r) {
           if (terminal) {
-            std::fprintf(stderr, "\rscanning station %d (%d ... %d)   ", address, o_.from, o_.to);
-            std::fflush(stderr);
+            ToStderr("\rscanning station " + std::to_string(address) + " (" +
+                     std::to_string(o_.from) + " ... " + std::to_string(o_.to) + ")   ");
           }
           if (r.outcome == MasterOutcome::kCrcError || r.outcome == MasterOutcome::kMismatch ||
               r.outcome == MasterOutcome::kIncomplete) {
-            if (terminal) std::fputs("\n", stderr);
+            if (terminal) ToStderr("\n");
             Err(name_ + ": station " + std::to_string(address) + ": " + r.problem);
           }
         },
         [this, terminal](std::vector<ScanHit> hits) {
-          if (terminal) std::fputs("\r\033[K", stderr);
+          if (terminal) ToStderr("\r\033[K");
           QJsonArray found;
           for (const ScanHit& h : hits) {
             found.append(h.address);
@@ -606,8 +768,24 @@ class Ctl : public QObject {
         });
   }
 
+  // Every port in turn, at every format and rate asked for: the formats in
+  // the order asked (8N1 first by default), the rates of each in the
+  // search's order. The first reply ends the search, or with --all the
+  // search of that port.
   void Find() {
-    library_ = AllPortsLibrary();
+    library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    for (const StopBits stop : o_.stopBitsList) {
+      for (const Parity parity : o_.parities) {
+        for (const int32_t rate : o_.rates) {
+          const LineFormat line{rate, stop, parity};
+          if (PcCanRun(line)) {
+            lines_.push_back(line);
+          } else if (o_.verbose && stop == o_.stopBitsList.front() && parity == o_.parities.front()) {
+            Err("skipped " + std::to_string(rate) + " bit/s: a PC port cannot run it");
+          }
+        }
+      }
+    }
     portIndex_ = 0;
     NextPort();
   }
@@ -619,25 +797,20 @@ class Ctl : public QObject {
     }
     if (master_) master_.release()->deleteLater();  // it may be calling back now
     if (portIndex_ >= o_.ports.size()) {
+      if (found_ > 0) return Quit(kExitDone);
       Err("no module answered on the ports and rates tried");
       if (o_.json) OutJson({{"found", false}});
       return Quit(kExitModule);
     }
     com_ = o_.ports[portIndex_++];
     name_ = PortName(com_, library_->DevicePath(com_));
-    rateIndex_ = 0;
-    NextRate();
+    lineIndex_ = 0;
+    NextLine();
   }
 
-  void NextRate() {
-    while (rateIndex_ < o_.rates.size()) {
-      LineFormat line = o_.line;
-      line.bitRate = o_.rates[rateIndex_++];
-      const RateRow* rate = FindRate(line.bitRate);
-      if (!rate || rate->libraryCode < 0) {
-        if (o_.verbose) Err("skipped " + std::to_string(line.bitRate) + " bit/s: a PC port cannot run it");
-        continue;
-      }
+  void NextLine() {
+    if (lineIndex_ < lines_.size()) {
+      const LineFormat line = lines_[lineIndex_++];
       const int result = opened_ ? SetLine(*library_, com_, line) : OpenLine(*library_, com_, line);
       if (result != kSioOk) {
         if (result != kSioNoDevice && result != kSioBadPort) {
@@ -645,16 +818,16 @@ class Ctl : public QObject {
         } else if (o_.verbose) {
           Err(OpenFailureText(name_, result, line));
         }
-        break;  // the rest of this port
+        QTimer::singleShot(0, this, [this] { NextPort(); });  // the rest of this port
+        return;
       }
       if (!opened_) {
         opened_ = true;
         master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, line);
         if (o_.verbose) {
-          connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
-            std::fprintf(stderr, "%s %s %s\n", IsoNow().c_str(),
-                         std::string(DirectionMark(f.direction)).c_str(),
-                         GetHEXString(f.bytes).c_str());
+          connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
+            ToStderr(IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
+                     GetHEXString(f.bytes) + "\n");
           });
         }
       }
@@ -666,6 +839,7 @@ class Ctl : public QObject {
       if (o_.verbose) Err("trying " + name_ + " at " + LineText(line));
       master_->Submit(probe, [this, line](const MasterResult& r) {
         if (r.outcome == MasterOutcome::kOk || r.outcome == MasterOutcome::kException) {
+          ++found_;
           if (o_.json) {
             OutJson({{"found", true}, {"port", Q("COM" + std::to_string(com_))},
                      {"device", Q(library_->DevicePath(com_))}, {"rate", int(line.bitRate)},
@@ -673,9 +847,11 @@ class Ctl : public QObject {
           } else {
             Out("found: " + name_ + " at " + LineText(line) + "\n");
           }
-          return Quit(kExitDone);
+          if (!o_.all) return Quit(kExitDone);
+          QTimer::singleShot(0, this, [this] { NextPort(); });
+          return;
         }
-        QTimer::singleShot(0, this, [this] { NextRate(); });
+        QTimer::singleShot(0, this, [this] { NextLine(); });
       });
       return;
     }
@@ -692,24 +868,26 @@ class Ctl : public QObject {
   std::unique_ptr<ModuleClient> client_;
   bool quitting_ = false;
   int stopFd_ = -1;
+  int stopSignal_ = 0;     // the stop signal received, or 0
+  bool outFailed_ = false;  // standard output failed (and it was told)
+  bool csvFailed_ = false;  // the CSV file failed (and it was told)
   std::unique_ptr<QSocketNotifier> stop_;
 
   // watch
   bool watching_ = false;
   std::unique_ptr<Timer> next_;
-  FILE* csv_ = nullptr;
+  int csv_ = -1;
   long samples_ = 0;
   std::vector<ChannelStats> stats_;
 
   // find
+  std::vector<LineFormat> lines_;  // what each port is tried at, in order
   size_t portIndex_ = 0;
-  size_t rateIndex_ = 0;
+  size_t lineIndex_ = 0;
+  int found_ = 0;
 };
 
 }  // namespace
-
-void CtlOut(const std::string& text) { Out(text); }
-void CtlErr(const std::string& text) { Err(text); }
 
 int RunCtl(const CtlOptions& options, int stopFd) {
   if (options.lines.size() > 1) return RunCtlOnLines(options, stopFd);

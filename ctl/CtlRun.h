@@ -1,5 +1,6 @@
 #pragma once
 // kv27ctl's commands, on the real serial layer and Qt's event loop.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,12 +13,16 @@ namespace kv27 {
 // Exit statuses.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitModule = 1;   // the module did not answer as asked
+inline constexpr int kExitOutput = 1;   // the output (standard output, the CSV) could not be written
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitPort = 3;     // the port could not be opened
 
 // Runs the parsed command line; needs a QCoreApplication. `stopFd` is a
 // descriptor that becomes readable when the user asks to stop (a signalfd
-// for SIGINT and SIGTERM), or -1.
+// for SIGINT, SIGTERM and SIGHUP), or -1. SIGPIPE must be ignored: a reader
+// that has gone is then seen at the write, and the program ends by SIGPIPE
+// after it has released the port. Every way out, by a signal too, leaves
+// the port without its exclusive flag and its lock file.
 int RunCtl(const CtlOptions& options, int stopFd);
 
 // get, watch and scan with several -p: every line at once (ctl/CtlLines.cpp).
@@ -28,10 +33,8 @@ int RunCtlOnLines(const CtlOptions& options, int stopFd);
 // reason in `problem`, for a name that is neither.
 std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem);
 // The settings of get's arguments (names, or all) appended to `refs`; false,
-// after saying why on standard error, when a name is unknown.
-bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs);
-// `text` on standard output; "kv27ctl: `text`" on standard error.
-void CtlOut(const std::string& text);
-void CtlErr(const std::string& text);
+// after handing each unknown name's reason to `problem`.
+bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs,
+                   const std::function<void(const std::string&)>& problem);
 
 }  // namespace kv27

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,6 +25,7 @@
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "master/WholeFile.h"
 #include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
@@ -698,15 +698,12 @@ void frmMain::SaveLog_Click() {
 }
 
 bool frmMain::SaveMonitor(const QString& path) {
-  // Written aside and renamed into place: a failed save leaves what was at
-  // `path` as it was, and a full disk is not taken for success.
-  QSaveFile file(path);
-  const QByteArray bytes = MonitorText().toUtf8();
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-    return true;
-  }
+  // Whole or not at all: a failed save leaves what was at `path` as it was,
+  // and a full disk is not taken for success.
+  QString error;
+  if (WriteWholeFile(path, MonitorText().toUtf8(), &error)) return true;
   ShowMessage(MessageIcon::kWarning, QString(),
-              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), error));
   return false;
 }
 

@@ -2,12 +2,17 @@
 // as COM3 in the test's own ports directory), against a libmodbus RTU slave,
 // and checked by mbpoll: backup and restore, a refused file, watch's CSV,
 // the address scan, Ctrl-C, and the exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -31,11 +36,27 @@ std::vector<std::string> Lines(const std::string& text) {
 
 int Status(const RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
+// Fills the pipe whose write end is `fd` to the brim, so that the next
+// write of any size waits for its reader. False when it cannot.
+bool FillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "f", 1) > 0) {
+  }
+  const bool full = errno == EAGAIN;
+  return fcntl(fd, F_SETFL, flags) == 0 && full;
+}
+
 // `kv27ctl -p COM3 -r 2 watch --interval INTERVAL` with its stdout on a
-// pipe whose only reader is the test: `readFd` is that end.
-pid_t WatchOnPipe(const char* interval, int& readFd) {
+// pipe whose only reader is the test: `readFd` is that end. With `full` the
+// pipe is full before kv27ctl starts: its first line already waits.
+pid_t WatchOnPipe(const char* interval, int& readFd, bool full = false) {
   int out[2];
   if (pipe(out) != 0) return -1;
+  if (full && !FillPipe(out[1])) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -58,6 +79,10 @@ class CtlOnSim : public ::testing::Test {
     ports = dir / "ports";
     std::filesystem::create_directory(ports);
     setenv("KV27_PORTS", ports.c_str(), 1);
+    // A lock folder of the test's own: what is left in it was left by this test.
+    locks = dir / "locks";
+    std::filesystem::create_directory(locks);
+    setenv("KV27_LOCK_DIR", locks.c_str(), 1);
     args.insert(args.begin(), {"--link", ports + "/COM3", "--seed", "7"});
     std::string error;
     ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
@@ -75,8 +100,33 @@ class CtlOnSim : public ::testing::Test {
     return r.out;
   }
 
+  // After a kv27ctl run has ended: it left no lock file, and the port is
+  // free at once (no exclusive flag left on it): another run opens it.
+  void ExpectPortLeftFree(const std::string& after) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(locks)) {
+      left.push_back(e.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << after << ": left " << left.front();
+    const RunResult r = Ctl({"get", "rate"});
+    EXPECT_NE(Status(r), 3) << after << ": " << r.err;
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << after << ": " << r.err;
+  }
+  // Waits up to 30 s for `pid` to end; its status, or a failure and -1 after
+  // it has been killed.
+  int EndOf(pid_t pid, const std::string& after) {
+    const int status = WaitForExit(pid, 30000);
+    if (status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "kv27ctl still ran 30 s " << after;
+    }
+    return status;
+  }
+
   TempDir dir;
   std::string ports;
+  std::string locks;
   SimProcess sim;
 };
 
@@ -223,14 +273,154 @@ TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
   pollfd p{out, POLLIN, 0};
   ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
   ::close(out);
-  const int status = WaitForExit(pid, 30000);
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "watch still ran 30 s after its reader had gone";
-  }
+  const int status = EndOf(pid, "after its reader had gone");
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << status;
   EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  ExpectPortLeftFree("after SIGPIPE");
+}
+
+// A terminal that closes: kv27ctl, its output on that terminal, gets SIGHUP
+// and then fails to write; it still leaves the port free.
+TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {
+  StartSim();
+  Pty terminal;
+  ASSERT_TRUE(terminal.Open(true));  // the slave held until kv27ctl has it
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own whose controlling terminal is the pty's slave.
+    ::close(terminal.master);
+    ::close(terminal.slave);
+    setsid();
+    const int tty = ::open(terminal.slavePath.c_str(), O_RDWR);
+    if (tty < 0) _exit(126);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0.05",
+          nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const ByteFrame line = terminal.ReadMaster(40, 30000);
+  ASSERT_EQ(line.size(), 40u) << "no sample line on the terminal";
+  terminal.CloseSlave();
+  terminal.CloseMaster();  // the terminal window closes: SIGHUP
+  ASSERT_NE(EndOf(pid, "after its terminal had closed"), -1);
+  ExpectPortLeftFree("after SIGHUP");
+}
+
+// Under nohup SIGHUP is handed down as ignored, and kv27ctl keeps it so.
+TEST_F(CtlOnSim, AnIgnoredHangUpStaysIgnored) {
+  StartSim();
+  int out = -1;
+  const auto previous = std::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = WatchOnPipe("0.05", out);
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  const auto readLines = [&](size_t lines) {
+    char buf[512];
+    while (size_t(std::count(text.begin(), text.end(), '\n')) < lines) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 30000) <= 0) return false;
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, size_t(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readLines(1)) << "no sample line";
+  kill(pid, SIGHUP);
+  // Samples go on after the hang-up, without a summary.
+  const size_t before = size_t(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_TRUE(readLines(before + 3)) << text;
+  EXPECT_EQ(text.find("summary"), std::string::npos) << text;
+  kill(pid, SIGINT);
+  const int status = EndOf(pid, "after SIGINT");
+  ::close(out);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A reader that takes nothing: the pipe is full and every write waits. A
+// stop signal still ends kv27ctl, whether it comes before the first write
+// or during it, and the port is left free.
+TEST_F(CtlOnSim, AStopSignalEndsWatchWhileItsOutputWaitsForItsReader) {
+  StartSim();
+  for (const int sig : {SIGTERM, SIGINT}) {
+    int out = -1;
+    const pid_t pid = WatchOnPipe("0", out, true);
+    ASSERT_GT(pid, 0);
+    // The port is open once its lock file is there.
+    bool locked = false;
+    for (int i = 0; i < 3000 && !locked; ++i) {
+      locked = std::filesystem::directory_iterator(locks) != std::filesystem::directory_iterator();
+      if (!locked) usleep(20000);  // polling a condition, not a fixed wait
+    }
+    ASSERT_TRUE(locked) << "kv27ctl did not open the port within 60 s";
+    kill(pid, sig);
+    const int status = EndOf(pid, std::string("after ") + strsignal(sig));
+    ::close(out);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ExpectPortLeftFree(std::string("after ") + strsignal(sig));
+  }
+}
+
+// Output that cannot be written (standard output on a full device, a file
+// on a full disk) is told once, ends the run with status 1 and keeps what
+// was written before.
+TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
+  StartSim();
+  const auto times = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const RunSetup toFull{"/dev/full", 0};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "all"},
+        std::vector<std::string>{"watch", "--interval", "0", "--count", "3"},
+        std::vector<std::string>{"--json", "get", "rate"}}) {
+    std::vector<std::string> argv{kCtl, "-p", "COM3", "-r", "2"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = RunToEnd(argv, dir, 60000, toFull);
+    EXPECT_EQ(Status(r), 1) << args[0] << ": " << r.err;
+    EXPECT_EQ(times(r.err, "cannot write the output: No space left on device"), 1)
+        << args[0] << ": " << r.err;
+  }
+
+  // A backup over an earlier one onto a disk that fills: the earlier one
+  // stays whole, and nothing claims the settings were written.
+  const std::string file = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  const std::string earlier = Slurp(file);
+  ASSERT_GT(earlier.size(), 400u);
+  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "2", "backup", file}, dir, 60000,
+                         {"", 300});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  EXPECT_EQ(times(r.err, "cannot write " + file + ": File too large"), 1) << r.err;
+  EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(file), earlier);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "module.json" || name.rfind("module.json", 0) != 0)
+        << "a temporary file was left: " << name;
+  }
+
+  // watch's CSV onto a disk that fills: told once, the watch ends early, and
+  // the rows written before stay.
+  const std::string csv = dir / "watch.csv";
+  r = RunToEnd({kCtl, "-p", "COM3", "-r", "2", "watch", "--interval", "0", "--count", "50",
+                "--csv", csv},
+               dir, 60000, {"/dev/null", 300});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  EXPECT_EQ(times(r.err, "cannot write " + csv + ": File too large"), 1) << r.err;
+  const std::string kept = Slurp(csv);
+  EXPECT_EQ(kept.size(), 300u);
+  EXPECT_EQ(kept.rfind("time,reading.ch1,reading.ch2,problem\n", 0), 0u) << kept;
+  EXPECT_GE(times(kept, "\n"), 4) << kept;
 }
 
 TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
@@ -252,18 +442,21 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // part of stderr
+    std::string err;  // part of stderr
   };
   const Case cases[] = {
       {{"get", "rate"}, 0, ""},
       {{"get", "rate", "bogus"}, 2, "unknown setting \"bogus\""},
-      {{"set", "upper-limit.ch1=9999"}, 2, "upper-limit: 9999 is out of range"},
+      {{"set", "upper-limit.ch1=9999"}, 2, "upper-limit.ch1: 9999 is out of range"},
       {{"-b", "43000", "get", "rate"}, 2, "a PC serial port cannot run this rate"},
       {{"-a", "9", "-t", "0.2", "get", "rate"}, 1, "station 9: rate: no reply within 200 ms"},
       {{"-b", "19200", "-t", "0.2", "get", "rate"}, 1, "no reply within 200 ms"},
-      {{"set", "rate=12"}, 2, "out of range"},
+      {{"set", "rate=12"}, 2, "rate: \"12\" is neither a code nor a text of the list: 0 (300),"},
       {{"-p", "COM9", "get", "rate"}, 3, "cannot open COM9: it does not exist"},
       {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
+      // A long name is quoted cut, not in full.
+      {{"get", std::string(100000, 'n')}, 2, "unknown setting \"" + std::string(80, 'n') + "…\";"},
+      {{"set", std::string(100000, 'n')}, 2, "\"" + std::string(80, 'n') + "…\": give NAME=VALUE"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{kCtl, "-r", "2"};
@@ -271,11 +464,164 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
     EXPECT_EQ(Status(r), c.status) << c.args.back() << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err.substr(0, 1000);
+    EXPECT_LT(r.err.size(), 1000u);
   }
   const RunResult v = RunToEnd({kCtl, "--version"}, dir);
   EXPECT_EQ(Status(v), 0);
   EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
+}
+
+// A backup file is a small regular file holding each key once; anything
+// else is refused at once, before a frame is sent.
+TEST_F(CtlOnSim, ARestoreReadsOnlyASmallRegularFile) {
+  StartSim();
+  const std::string good = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", good})), 0);
+  const std::string text = Slurp(good);
+  std::ofstream(dir / "big.json") << text << std::string(300 * 1024, ' ');
+  const std::string first = "\"lower-limit.ch1\": \"0.0\",";
+  const size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string twice = text;
+  twice.insert(at + first.size(), "\n        \"lower-limit.ch1\": \"5.0\",");
+  std::ofstream(dir / "twice.json") << twice;
+  const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.json");
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {dir / "fifo.json", "it is a FIFO, not a file"},
+      {dir / "folder.json", "it is a folder, not a file"},
+      {dir / "big.json", "a backup file is at most 64 KiB"},
+      {dir / "twice.json", dir / "twice.json:" + std::to_string(line + 1) +
+                               ": \"lower-limit.ch1\" is given twice"},
+  };
+  for (const Case& c : cases) {
+    // Bounded: a FIFO must not keep it waiting for a writer.
+    const RunResult r = RunToEnd({kCtl, "-p", "COM3", "-v", "restore", c.file}, dir, 30000);
+    EXPECT_EQ(Status(r), 2) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("->"), std::string::npos) << "a frame was sent:\n" << r.err;
+  }
+}
+
+// A list setting is written by its code or its text, never a guess; a line
+// kv27ctl could not open afterwards needs --force.
+TEST_F(CtlOnSim, ListValuesAreTheCodeOrTheTextAndARateThatLosesTheModuleIsRefused) {
+  StartSim();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;      // part of stderr
+    std::string stopBits;  // what get stop-bits shows after it
+  };
+  const Case cases[] = {
+      {{"set", "stop-bits=1"}, 2, "stop-bits: \"1\" is ambiguous: it is code 1 (1.5) or the text of "
+                                  "code 0 (1.0). Write 1.5 for code 1; 0 or 1.0 for code 0",
+       "stop-bits = 0 (1.0)\n"},
+      {{"set", "stop-bits=2.0"}, 0, "", "stop-bits = 2 (2.0)\n"},
+      {{"set", "stop-bits=0"}, 0, "", "stop-bits = 0 (1.0)\n"},
+      {{"set", "stop-bits=1.5"}, 2, "stop-bits = 1 (1.5): kv27ctl itself cannot open 9600 8N1.5",
+       "stop-bits = 0 (1.0)\n"},
+      {{"set", "rate=56000"}, 2, "rate = 9 (56000): kv27ctl itself cannot open 56000 8N1", ""},
+      {{"set", "rate=9"}, 2, "--force writes it all the same", ""},
+      {{"set", "rate=9", "--force"}, 0, "", ""},
+      {{"set", "rate=9600"}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Ctl(c.args);
+    EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (!c.stopBits.empty()) { EXPECT_EQ(Get("stop-bits"), c.stopBits) << c.args[1]; }
+  }
+}
+
+TEST_F(CtlOnSim, RestoreToASilentStationStopsAtTheFirstTimeout) {
+  StartSim();
+  const std::string file = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file}, false);
+  EXPECT_EQ(Status(r), 1) << r.err;
+  size_t sent = 0;
+  for (const std::string& l : Lines(r.err)) {
+    sent += l.rfind("kv27ctl:", 0) != 0 && l.find(" -> ") != std::string::npos;
+  }
+  EXPECT_EQ(sent, 1u) << r.err;
+  EXPECT_NE(r.err.find("station 9: upper-limit.ch1: no reply within 100 ms"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("check the line settings (-b, -s, -P) and the station address (-a); "
+                       "kv27ctl find"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("kv27ctl scan"), std::string::npos) << r.err;
+}
+
+TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
+  StartSim();
+  std::filesystem::create_directory(dir / "adir");
+  std::ofstream(dir / "afile") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    const char* portsDir;  // KV27_PORTS, relative to dir
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-p", dir / "adir", "get", "rate"}, "ports", "cannot open " + dir / "adir" +
+                                                         ": it is a folder, not a serial device"},
+      {{"get", "rate"}, "missing", "KV27_PORTS names " + dir / "missing" + ", which does not exist"},
+      {{"get", "rate"}, "afile", "KV27_PORTS names " + dir / "afile" + ", which is not a folder"},
+      {{"ports"}, "missing", "which does not exist"},
+      {{"find"}, "afile", "which is not a folder"},
+  };
+  for (const Case& c : cases) {
+    setenv("KV27_PORTS", (dir / c.portsDir).c_str(), 1);
+    std::vector<std::string> args{kCtl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), 3) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("system error"), std::string::npos) << r.err;
+  }
+  setenv("KV27_PORTS", ports.c_str(), 1);
+}
+
+// find tries 8N1 unless told other formats; --all lists every port with a
+// module instead of stopping at the first.
+TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
+  StartSim({"--rate", "19200", "--stop", "2"});
+  SimProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"},
+                           dir / "sim4.err", &error))
+      << error;
+  const std::vector<std::string> find{kCtl, "find", "--ports", "COM3,COM4", "--rates", "9600,19200"};
+  const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
+  const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");
+  // A probe waits only as long as the search allows; on a loaded machine a
+  // module may miss one, so a search that should find is given three runs.
+  const auto run = [&](std::vector<std::string> extra, int status, const std::regex& out) {
+    std::vector<std::string> args = find;
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r;
+    for (int attempt = 0; attempt < (status == 0 ? 3 : 1); ++attempt) {
+      r = RunToEnd(args, dir, 120000);
+      if (Status(r) == status && std::regex_match(r.out, out)) break;
+    }
+    EXPECT_EQ(Status(r), status) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, out)) << r.out;
+  };
+  run({}, 0, com4);  // COM3 is not at 8N1
+  run({"--ports", "COM3"}, 1, std::regex(""));
+  run({"--ports", "COM3", "--parity", "odd,none", "--stop-bits", "2"}, 0, com3);
+  run({"--all-formats"}, 0, com3);  // the first found ends it
+  run({"--all-formats", "--all"}, 0,
+      std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)"
+                 R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)"));
 }
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
@@ -301,19 +647,32 @@ TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   EXPECT_NE(r.out.find("[61]: \t125"), std::string::npos) << r.out;
 }
 
-TEST(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
+// A libmodbus RTU slave on a pty linked as COM3 in a ports directory that
+// kv27ctl is given.
+class CtlOnLibmodbus : public ::testing::Test {
+ protected:
+  // The slave at station `address`; its holding registers, to set before Run.
+  uint16_t* StartSlave(int address) {
+    EXPECT_TRUE(pty.Open(3));
+    setenv("KV27_PORTS", pty.PortsPath().c_str(), 1);
+    slave = std::make_unique<LibmodbusSlave>(pty.master, 0x200, address);
+    EXPECT_TRUE(slave->Valid());
+    return slave->Mapping().tab_registers;
+  }
+
   PtyPair pty;
-  ASSERT_TRUE(pty.Open(3));
-  setenv("KV27_PORTS", pty.PortsPath().c_str(), 1);
-  LibmodbusSlave slave(pty.master, 0x200, 5);
-  ASSERT_TRUE(slave.Valid());
-  uint16_t* regs = slave.Mapping().tab_registers;
+  std::unique_ptr<LibmodbusSlave> slave;
+  TempDir dir;
+};
+
+TEST_F(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
+  uint16_t* regs = StartSlave(5);
+  ASSERT_TRUE(slave->Valid());
   regs[kv27::kRegTemperature] = uint16_t(-123);
   regs[kv27::kRegInputType] = 7;
   regs[kv27::kRegRate] = 5;
   regs[kv27::kRegAddress] = 5;
-  slave.Run();
-  TempDir dir;
+  slave->Run();
   const auto ctl = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "2"});
     return RunToEnd(args, dir, 60000);
@@ -341,7 +700,42 @@ TEST(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
   ASSERT_EQ(Status(r), 0) << r.err;
   EXPECT_EQ(r.out.rfind("upper-limit.ch1: module 1.6, file 12.5: to write\n", 0), 0u) << r.out;
   EXPECT_EQ(regs[kv27::kRegUpperLimit], 0x007D);
-  EXPECT_GT(slave.replies.load(), 0);
+  EXPECT_GT(slave->replies.load(), 0);
+}
+
+// A register holding a code outside its list is flagged, not shown as a
+// value: get, get all and backup end with status 1, and no backup file is
+// made of it.
+TEST_F(CtlOnLibmodbus, ACodeOutsideItsListIsFlagged) {
+  uint16_t* regs = StartSlave(1);
+  ASSERT_TRUE(slave->Valid());
+  regs[kv27::kRegInputType] = 42171;
+  regs[kv27::kRegInputType + 1] = 7;
+  regs[kv27::kRegRate] = 5;
+  regs[kv27::kRegAddress] = 1;
+  regs[kv27::kRegUpperLimit] = 1000;
+  slave->Run();
+  const std::string file = dir / "flagged.json";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // part of stdout
+  };
+  const Case cases[] = {
+      {{"get", "input-type.ch1"}, ""},
+      {{"get", "all"}, "input-type.ch2 = 7 (4~20mA)\n"},
+      {{"--json", "get", "input-type"}, "\"errors\":{\"input-type.ch1\":\"unknown code 42171\"}"},
+      {{"backup", file}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), 1) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find("input-type.ch1: unknown code 42171"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("input-type.ch1 ="), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

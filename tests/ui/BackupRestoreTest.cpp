@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ToolHostFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
 #include "ui/RestoreDialog.h"
@@ -168,6 +169,10 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
       {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"300\""), lineOf("\"offset.ch1\""),
        "out of range"},
       {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "unknown setting \"speed\""},
+      // Blanks keep it valid JSON: only its size refuses it.
+      {good + std::string(70 * 1024, ' '), 0, "a backup file is at most 64 KiB"},
+      {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"0\",\n        \"offset.ch1\": \"5\""),
+       lineOf("\"offset.ch1\"") + 1, "\"offset.ch1\" is given twice"},
   };
   const size_t requestsBefore = line->Requests().size();
   for (const Case& c : cases) {
@@ -216,6 +221,44 @@ TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWr
   EXPECT_TRUE(backup->StatusText().contains("没有写入备份文件"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+}
+
+// A code outside its list is no setting: the backup names it with the code
+// and writes no file.
+TEST_F(BackupRestoreTest, ACodeOutsideItsListIsNamedAndNoFileIsWritten) {
+  StartWithModule();
+  model.channel(1).inputType = 200;
+  const QString path = Path("flagged.json");
+  std::unique_ptr<BackupDialog> backup(Backup(path));
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kReadFailed);
+  const QString details = backup->DetailsText();
+  EXPECT_TRUE(details.contains("input-type.ch2")) << details.toStdString();
+  EXPECT_TRUE(details.contains("未知代码 200")) << details.toStdString();
+  EXPECT_EQ(details.count('\n'), 0) << "only that setting failed";
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
+  StartWithModule();
+  const QString path = Path("kept.json");
+  const QByteArray earlier("an earlier backup\n");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+  }
+  std::unique_ptr<BackupDialog> backup;
+  {
+    FileSizeLimit full(rlim_t(earlier.size()));  // the disk fills past the earlier file's size
+    ASSERT_TRUE(full.ok());
+    backup.reset(Backup(path));
+  }
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kFileFailed);
+  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: ")) << backup->StatusText().toStdString();
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), earlier);
   runtime.advance(10);
   EXPECT_EQ(host.live, 0);
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "WindowFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/Product.h"
 
 namespace {
@@ -237,6 +238,31 @@ TEST_F(MenuTest, SaveLogThatCannotBeWrittenSaysSoAndLeavesTheOldFile) {
   EXPECT_FALSE(window->SaveMonitor(folder));
   EXPECT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(QFileInfo(folder).isDir());
+
+  // A full disk (the file size limit stands in for it) under an earlier
+  // record: refused with the reason, and the earlier record kept whole.
+  const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
+  const QByteArray kept("an earlier record\n");
+  const auto read = [&earlier] {
+    QFile f(earlier);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    QFile f(earlier);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
+  }
+  ASSERT_GT(Monitor().toUtf8().size(), kept.size());
+  messages.Clear();
+  {
+    FileSizeLimit full(rlim_t(kept.size()));
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(window->SaveMonitor(earlier));
+  }
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("保存记录失败: ") +
+                                                QDir::toNativeSeparators(earlier)))
+      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(read(), kept);
 }
 
 TEST_F(MenuTest, ClearIsClr) {
