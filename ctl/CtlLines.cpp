@@ -115,22 +115,10 @@ class Lines : public QObject {
     Err("cannot write " + o_.csv + ": " + std::strerror(r.error));
   }
   [[noreturn]] void EndNow(WriteOutcome why) {
-    int signo = SIGPIPE;
-    if (why == WriteOutcome::kStopAsked) {
-      signalfd_siginfo info{};
-      signo = stopSignal_ != 0 ? stopSignal_
-              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
-                                                                             : SIGTERM;
-    }
-    ReleasePorts();
-    if (csv_ >= 0) ::close(csv_);
-    std::signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(signo);
-    std::_Exit(128 + signo);
+    EndBySignal(why, stopFd_, stopSignal_, [this] {
+      ReleasePorts();
+      if (csv_ >= 0) ::close(csv_);
+    });
   }
   void ReleasePorts() {
     for (auto& l : lines_) {

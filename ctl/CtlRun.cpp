@@ -205,22 +205,10 @@ class Ctl : public QObject {
   // port, its exclusive flag and its lock file are released first: an end by
   // a signal runs no destructor.
   [[noreturn]] void EndNow(WriteOutcome why) {
-    int signo = SIGPIPE;
-    if (why == WriteOutcome::kStopAsked) {
-      signalfd_siginfo info{};
-      signo = stopSignal_ != 0 ? stopSignal_
-              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
-                                                                             : SIGTERM;
-    }
-    ReleasePort();
-    if (csv_ >= 0) ::close(csv_);
-    std::signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(signo);
-    std::_Exit(128 + signo);
+    EndBySignal(why, stopFd_, stopSignal_, [this] {
+      ReleasePort();
+      if (csv_ >= 0) ::close(csv_);
+    });
   }
 
   std::string Where() const {

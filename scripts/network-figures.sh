@@ -35,16 +35,7 @@ command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/install
 command -v mbpoll >/dev/null || { echo "mbpoll is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-network-figures.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# calc, hyper, add, range; pids and the cleanup on exit.
 source scripts/figure-lib.sh
 # No settings or ports of the user's.
 export XDG_CONFIG_HOME=$tmp/config KV27_PORTS=$tmp/ports
