@@ -325,7 +325,7 @@ std::string CtlUsage() {
 The KV27 on a serial line, by name.
 
 Commands:
-  ports                      the COM numbers and the device behind each
+  ports                      the COM numbers and the device or address behind each
   get NAME[.chN]... | all    values in the window's units (NAME alone: both channels)
   set NAME[.chN]=VALUE... [--force]
                              write in the units get shows, then read back and compare
