@@ -48,7 +48,7 @@ std::string WithPortColumn(const std::string& csvLine, const std::string& port) 
 
 // One line: its port, master and client, and what its command gathered.
 struct Line {
-  std::string spec;  // as given to -p
+  std::string given;  // as given to -p
   CtlPort port;
   bool opened = false;
   std::unique_ptr<ModbusMaster> master;
@@ -136,19 +136,19 @@ class Lines : public QObject {
         !RefsOfGetArgs(o_.args, refs, [this](const std::string& problem) { Err(problem); })) {
       return Quit(kExitUsage);
     }
-    for (const std::string& spec : o_.lines) {
-      if (std::string error; HasNetworkScheme(spec) && !ParseNetworkAddress(spec, &error)) {
+    for (const std::string& given : o_.lines) {
+      if (std::string error; HasNetworkScheme(given) && !ParseNetworkAddress(given, &error)) {
         Err(error);
         return Quit(kExitUsage);
       }
     }
     // Every line is opened first; one that does not open is reported and
     // left out, the others go on.
-    for (const std::string& spec : o_.lines) {
+    for (const std::string& given : o_.lines) {
       auto l = std::make_unique<Line>();
-      l->spec = spec;
+      l->given = given;
       std::string error;
-      auto port = CtlPortOf(spec, error);
+      auto port = CtlPortOf(given, error);
       const int result = port ? OpenLine(*port->library, port->com, o_.line) : kSioBadParam;
       if (!port || result != kSioOk) {
         Err(port ? OpenFailureText(port->name, result, o_.line) : error);
