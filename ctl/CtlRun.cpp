@@ -151,9 +151,27 @@ class Ctl : public QObject {
     if (quitting_) return;
     quitting_ = true;
     if (status == kExitDone && (outFailed_ || csvFailed_)) status = kExitOutput;
-    if (master_) master_->CancelAll();
+    if (master_) {
+      master_->CancelAll();
+      if (master_->NeedsSettling()) {
+        // A reply may still be on its way (a timeout, a broken reply, a
+        // request cancelled on the line): the next program on this port
+        // would take it for the answer to its own first request. So the
+        // line settles first: quiet for a response time, as the master waits
+        // before its next request. A line that will not fall quiet, or a
+        // second stop, ends it sooner.
+        settling_ = true;
+        exitStatus_ = status;
+        master_->Settle([status] { QCoreApplication::exit(status); });
+        QTimer::singleShot(kMostSettlingFactor * master_->ResponseTimeoutMs(), this,
+                           [status] { QCoreApplication::exit(status); });
+        return;
+      }
+    }
     QCoreApplication::exit(status);
   }
+  // How many response times the line may take to settle at the end.
+  static constexpr int kMostSettlingFactor = 3;
 
   // --- output and the ways out ----------------------------------------------
 
@@ -257,6 +275,7 @@ class Ctl : public QObject {
     opened_ = true;
     master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, o_.line);
     if (o_.timeoutMs) master_->SetResponseTimeoutMs(*o_.timeoutMs);
+    if (o_.byteTimeoutMs) master_->SetByteTimeoutMs(*o_.byteTimeoutMs);
     master_->SetRetries(o_.retries);
     if (o_.verbose) {
       connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
@@ -317,6 +336,10 @@ class Ctl : public QObject {
     if (::read(stopFd_, &info, sizeof info) <= 0) return;
     // From now on an output that has no room gives up instead of waiting.
     stopSignal_ = int(info.ssi_signo);
+    if (settling_) {
+      QCoreApplication::exit(exitStatus_);
+      return;
+    }
     if (watching_) {
       EndWatch();
       return;
@@ -492,7 +515,8 @@ class Ctl : public QObject {
     if (!watching_) return;
     const std::string time = IsoNow();
     const uint32_t started = runtime_.clock().GetTickCount();
-    client_->Read(WatchedReadings(), [this, time, started](std::vector<SettingReading> readings) {
+    // Both channels in one request: read at one moment, and twice as often.
+    client_->ReadTogether(WatchedReadings(), {}, [this, time, started](std::vector<SettingReading> readings) {
       if (!watching_) return;
       ++samples_;
       std::string line = time, problems;
@@ -812,6 +836,7 @@ class Ctl : public QObject {
       if (!opened_) {
         opened_ = true;
         master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, line);
+        if (o_.byteTimeoutMs) master_->SetByteTimeoutMs(*o_.byteTimeoutMs);
         if (o_.verbose) {
           connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
             ToStderr(IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
@@ -855,6 +880,8 @@ class Ctl : public QObject {
   std::unique_ptr<ModbusMaster> master_;
   std::unique_ptr<ModuleClient> client_;
   bool quitting_ = false;
+  bool settling_ = false;  // the line settles before the end
+  int exitStatus_ = kExitDone;
   int stopFd_ = -1;
   int stopSignal_ = 0;     // the stop signal received, or 0
   bool outFailed_ = false;  // standard output failed (and it was told)

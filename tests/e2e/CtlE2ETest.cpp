@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -50,7 +51,7 @@ bool FillPipe(int fd) {
   return fcntl(fd, F_SETFL, flags) == 0 && full;
 }
 
-// `kv27ctl -p COM3 -r 2 watch --interval INTERVAL` with its stdout on a
+// `kv27ctl -p COM3 -r 0 watch --interval INTERVAL` with its stdout on a
 // pipe whose only reader is the test: `readFd` is that end. With `full` the
 // pipe is full before kv27ctl starts: its first line already waits.
 pid_t WatchOnPipe(const char* interval, int& readFd, bool full = false) {
@@ -62,7 +63,7 @@ pid_t WatchOnPipe(const char* interval, int& readFd, bool full = false) {
     dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", interval,
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "0", "watch", "--interval", interval,
           nullptr);
     _exit(127);
   }
@@ -87,11 +88,11 @@ class CtlOnSim : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
   }
-  // kv27ctl -p COM3 ARGS..., with retries so that a loaded machine does not
-  // turn a slow reply into a failure.
-  RunResult Ctl(std::vector<std::string> args, bool retries = true) {
-    args.insert(args.begin(), {kCtl, "-p", "COM3"});
-    if (retries) args.insert(args.begin() + 3, {"-r", "2"});
+  // kv27ctl -p COM3 -r 0 ARGS...: no retry hides a reply lost on a loaded
+  // machine; the byte timeout takes a reply whole that kv27-sim's pace
+  // breaks into pieces there.
+  RunResult Ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {kCtl, "-p", "COM3", "-r", "0"});
     return RunToEnd(args, dir, 60000);
   }
   std::string Get(const std::string& key) {
@@ -227,8 +228,7 @@ TEST_F(CtlOnSim, WatchWritesOneCsvLinePerSample) {
       << r.out;
 
   // No station 9: every value is missed, with the reason, and the run goes on.
-  r = Ctl({"-a", "9", "-t", "100ms", "watch", "--interval", "0", "--count", "2", "--csv", csv},
-          false);
+  r = Ctl({"-a", "9", "-t", "100ms", "watch", "--interval", "0", "--count", "2", "--csv", csv});
   EXPECT_EQ(Status(r), 1);
   const auto missed = Lines(Slurp(csv));
   ASSERT_EQ(missed.size(), 3u);
@@ -297,7 +297,7 @@ TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {
     dup2(tty, 0);
     dup2(tty, 1);
     dup2(tty, 2);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", "0.05",
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "0", "watch", "--interval", "0.05",
           nullptr);
     _exit(127);
   }
@@ -383,7 +383,7 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
        {std::vector<std::string>{"get", "all"},
         std::vector<std::string>{"watch", "--interval", "0", "--count", "3"},
         std::vector<std::string>{"--json", "get", "rate"}}) {
-    std::vector<std::string> argv{kCtl, "-p", "COM3", "-r", "2"};
+    std::vector<std::string> argv{kCtl, "-p", "COM3", "-r", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     const RunResult r = RunToEnd(argv, dir, 60000, toFull);
     EXPECT_EQ(Status(r), 1) << args[0] << ": " << r.err;
@@ -397,7 +397,7 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   ASSERT_EQ(Status(Ctl({"backup", file})), 0);
   const std::string earlier = Slurp(file);
   ASSERT_GT(earlier.size(), 400u);
-  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "2", "backup", file}, dir, 60000,
+  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "backup", file}, dir, 60000,
                          {"", 300});
   EXPECT_EQ(Status(r), 1) << r.err;
   EXPECT_EQ(times(r.err, "cannot write " + file + ": File too large"), 1) << r.err;
@@ -412,7 +412,7 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   // watch's CSV onto a disk that fills: told once, the watch ends early, and
   // the rows written before stay.
   const std::string csv = dir / "watch.csv";
-  r = RunToEnd({kCtl, "-p", "COM3", "-r", "2", "watch", "--interval", "0", "--count", "50",
+  r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50",
                 "--csv", csv},
                dir, 60000, {"/dev/null", 300});
   EXPECT_EQ(Status(r), 1) << r.err;
@@ -423,6 +423,26 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   EXPECT_GE(times(kept, "\n"), 4) << kept;
 }
 
+// A run that timed out leaves no reply behind for the next: the module
+// answers 100 ms after a 200 ms timeout, and kv27ctl lets the line settle
+// before it ends, so the next run's first request gets its own answer, not
+// the late one (an input type taken for a limit would read 0.7).
+TEST_F(CtlOnSim, ARunThatTimedOutLeavesNoReplyForTheNext) {
+  StartSim({"--turnaround", "300"});
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    RunResult r = Ctl({"-t", "200ms", "get", "input-type.ch1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(Status(r), 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("no reply within 200 ms"), std::string::npos) << r.err;
+    // The late reply came at about 300 ms, then 200 ms of quiet.
+    EXPECT_GE(took, std::chrono::milliseconds(480)) << i;
+    r = Ctl({"-t", "1s", "get", "upper-limit.ch1"});
+    ASSERT_EQ(Status(r), 0) << r.err;
+    EXPECT_EQ(r.out, "upper-limit.ch1 = 100.0\n") << i;
+  }
+}
+
 TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
   StartSim({"--address", "7"});
   const RunResult r = Ctl({"scan", "--from", "1", "--to", "12"});
@@ -430,7 +450,7 @@ TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
   const std::smatch id;
   EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(station 7 answers \(hardware ID \d+\)\n)")))
       << r.out;
-  const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"}, false);
+  const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"});
   EXPECT_EQ(Status(none), 1);
   EXPECT_NE(none.err.find("no station answered from 8 to 9 at 9600 8N1 on COM3"),
             std::string::npos)
@@ -459,7 +479,7 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
       {{"set", std::string(100000, 'n')}, 2, "\"" + std::string(80, 'n') + "…\": give NAME=VALUE"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl, "-r", "2"};
+    std::vector<std::string> args{kCtl, "-r", "0"};
     if (c.args[0] != "-p") args.insert(args.end(), {"-p", "COM3"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
@@ -545,7 +565,7 @@ TEST_F(CtlOnSim, RestoreToASilentStationStopsAtTheFirstTimeout) {
   StartSim();
   const std::string file = dir / "module.json";
   ASSERT_EQ(Status(Ctl({"backup", file})), 0);
-  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file}, false);
+  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file});
   EXPECT_EQ(Status(r), 1) << r.err;
   size_t sent = 0;
   for (const std::string& l : Lines(r.err)) {
@@ -674,7 +694,7 @@ TEST_F(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
   regs[kv27::kRegAddress] = 5;
   slave->Run();
   const auto ctl = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "2"});
+    args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "0"});
     return RunToEnd(args, dir, 60000);
   };
   RunResult r = ctl({"get", "temperature", "input-type.ch1"});
@@ -727,7 +747,7 @@ TEST_F(CtlOnLibmodbus, ACodeOutsideItsListIsFlagged) {
       {{"backup", file}, ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "2"};
+    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
     EXPECT_EQ(Status(r), 1) << c.args.back() << ": " << r.err;
