@@ -79,14 +79,33 @@ class Lines : public QObject {
   }
 
  private:
+  // As the one-line run ends: every line whose last exchanges may still
+  // have a reply on its way settles first (quiet for a response time), so
+  // the next program on that port never takes it; a line that will not fall
+  // quiet, or a second stop, ends it sooner.
   void Quit(int status) {
     if (quitting_) return;
     quitting_ = true;
+    if (status == kExitDone && (outFailed_ || csvFailed_)) status = kExitOutput;
+    exitStatus_ = status;
+    int longest = 0;
     for (auto& l : lines_) {
-      if (l->master) l->master->CancelAll();
+      if (!l->master) continue;
+      l->master->CancelAll();
+      if (!l->master->NeedsSettling()) continue;
+      ++settling_;
+      longest = std::max(longest, l->master->ResponseTimeoutMs());
+      l->master->Settle([this] {
+        if (--settling_ == 0) QCoreApplication::exit(exitStatus_);
+      });
     }
-    QCoreApplication::exit(Status(status));
+    if (settling_ == 0) {
+      QCoreApplication::exit(status);
+      return;
+    }
+    QTimer::singleShot(kMostSettlingFactor * longest, this, [this] { QCoreApplication::exit(exitStatus_); });
   }
+  static constexpr int kMostSettlingFactor = 3;
 
   // --- output: as the one-line run writes it (ctl/OutputWrite.h) ----------
 
@@ -128,7 +147,6 @@ class Lines : public QObject {
       l->opened = false;
     }
   }
-  int Status(int status) const { return outFailed_ || csvFailed_ ? std::max(status, kExitModule) : status; }
 
   void Start() {
     std::vector<SettingRef> refs;
@@ -160,6 +178,7 @@ class Lines : public QObject {
       Line* line = l.get();
       l->master = std::make_unique<ModbusMaster>(*l->port.library, runtime_, l->port.com, o_.line);
       if (o_.timeoutMs) l->master->SetResponseTimeoutMs(*o_.timeoutMs);
+      if (o_.byteTimeoutMs) l->master->SetByteTimeoutMs(*o_.byteTimeoutMs);
       l->master->SetRetries(o_.retries);
       if (o_.verbose) {
         connect(l->master.get(), &ModbusMaster::FrameLogged, this, [this, line](const MasterFrame& f) {
@@ -282,7 +301,7 @@ class Lines : public QObject {
     if (!watching_) return;
     const std::string time = IsoNow();
     const uint32_t started = runtime_.clock().GetTickCount();
-    l.client->Read(WatchedReadings(), [this, &l, time, started](std::vector<SettingReading> readings) {
+    l.client->ReadTogether(WatchedReadings(), {}, [this, &l, time, started](std::vector<SettingReading> readings) {
       if (!watching_) return;
       ++l.samples;
       std::string text = time + " " + l.port.name;
@@ -350,6 +369,10 @@ class Lines : public QObject {
     signalfd_siginfo info{};
     if (::read(stopFd_, &info, sizeof info) <= 0) return;
     stopSignal_ = int(info.ssi_signo);
+    if (settling_ > 0) {
+      QCoreApplication::exit(exitStatus_);
+      return;
+    }
     if (watching_) return EndWatch();
     Err("interrupted");
     Quit(kExitModule);
@@ -365,6 +388,8 @@ class Lines : public QObject {
   bool csvFailed_ = false;
   bool outFailed_ = false;
   int stopSignal_ = 0;
+  int settling_ = 0;  // lines still settling before the end
+  int exitStatus_ = 0;
   int stopFd_ = -1;
   std::unique_ptr<QSocketNotifier> stop_;
 };
