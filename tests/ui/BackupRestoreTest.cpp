@@ -297,6 +297,39 @@ TEST_F(BackupRestoreTest, WithoutAnOpenPortTheToolsSaySoAndAskNothing) {
   EXPECT_EQ(host.begun, 0);
 }
 
+TEST_F(BackupRestoreTest, WhileAnotherToolWorksTheBackupSaysSoBeforeAskingForAFile) {
+  StartWithModule();
+  std::unique_ptr<ToolSession> other = host.BeginToolWork();
+  ASSERT_NE(other, nullptr);
+  host.messages.saveFileName = Path("never.json");
+  EXPECT_EQ(StartBackup(host, nullptr), nullptr);
+  EXPECT_EQ(host.messages.Texts(), std::vector<QString>{QStringLiteral("another tool is working")});
+  EXPECT_TRUE(host.messages.askedSaveFileName.empty());
+  EXPECT_FALSE(QFile::exists(Path("never.json")));
+
+  // Declined: the port the backup took for it is given back at once.
+  other.reset();
+  host.messages.saveFileName.clear();
+  EXPECT_EQ(StartBackup(host, nullptr), nullptr);
+  EXPECT_EQ(host.messages.askedSaveFileName.size(), 1u);
+  EXPECT_EQ(host.live, 0);
+  EXPECT_TRUE(line->Requests().empty());
+}
+
+TEST_F(BackupRestoreTest, BackupAndRestoreOfferBackupFilesFirst) {
+  StartWithModule();
+  std::unique_ptr<BackupDialog> backup(Backup(Path("f.json")));
+  ASSERT_NE(backup, nullptr);
+  host.messages.openFileName = Path("f.json");
+  std::unique_ptr<Restore> restore(StartRestore(host, nullptr));
+  ASSERT_NE(restore, nullptr);
+  ASSERT_EQ(host.messages.saveFilters.size(), 1u);
+  ASSERT_EQ(host.messages.openFilters.size(), 1u);
+  EXPECT_EQ(host.messages.saveFilters[0], host.messages.openFilters[0]);
+  EXPECT_TRUE(host.messages.saveFilters[0].startsWith(QStringLiteral("备份文件 (*.json);;")))
+      << host.messages.saveFilters[0].toStdString();
+}
+
 TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
   StartWithModule();
   const QString path = Path("c.json");
