@@ -8,6 +8,7 @@
 
 #include "codec/EchoedText.h"
 #include "device/RegisterMap.h"
+#include "serial/ComPortMap.h"
 
 namespace kv27 {
 
@@ -301,7 +302,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
   if (o.from > o.to) return fail("--from " + std::to_string(o.from) + " is above --to " +
                                  std::to_string(o.to));
   if (o.ports.empty()) {
-    for (int n = 1; n <= 16; ++n) o.ports.push_back(n);
+    for (int n = 1; n <= kSearchedComPorts; ++n) o.ports.push_back(n);
   }
   if (o.rates.empty()) {
     const auto rates = SearchRates();

@@ -356,7 +356,7 @@ class Ctl : public QObject {
     for (const std::string& p : problems) Err(p + "; skipped");
     PosixSerialLibrary library(ComPortMap::FromEnvironment());
     QJsonArray list;
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= kListedComPorts; ++n) {
       // A network port is listed as configured: a connect to each could
       // take the connect timeout. It hides a serial port of its number.
       if (const auto address = network.Find(n)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/ComPortMap.h"
 #include "serial/NetworkAddress.h"
 
 class QSettings;
@@ -33,7 +34,7 @@ class NetworkPorts {
   bool operator==(const NetworkPorts&) const = default;
 
   // Network ports are COM1 ... COM100, as the serial ports a port list shows.
-  static constexpr int kMaxNetworkCom = 100;
+  static constexpr int kMaxNetworkCom = kListedComPorts;
   // The settings group's name.
   static constexpr const char* kGroup = "NetworkPorts";
 

@@ -113,8 +113,7 @@ class frmMain : public QWidget, public ToolHost {
   // The area that holds every control of the layout, below the menu bar.
   QWidget* ClientArea() const { return clientArea_; }
   QMenuBar* MenuBar() const { return menuBar_; }
-  // The menu entries, by what they do. The entries of the tools not yet
-  // connected (backup, restore, address scan) exist but stay disabled.
+  // The menu entries, by what they do.
   struct MenuActions {
     QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
     QAction* trend = nullptr;         // 工具 > 实时曲线…
