@@ -197,14 +197,19 @@ for round in $(seq "$rounds"); do
   pids+=("$watch_pid")
   sleep 1  # past its start; the figure is the CPU over a fixed span
   cpu() { awk '{ print $14 + $15 }' "/proc/$watch_pid/stat"; }
+  # The span is timed too: on a busy machine the sleep may take longer.
   c0=$(cpu)
+  s0=$(date +%s.%N)
   sleep "$idle_seconds"
   c1=$(cpu)
+  s1=$(date +%s.%N)
   kill -INT "$watch_pid"
   wait "$watch_pid" || true
   ticks=$((c1 - c0))
+  span=$(calc "%.1f" "$s1 - $s0")
   add idle_ticks "$ticks"
-  add idle_share "$(calc "%.3f" "100 * $ticks / $(getconf CLK_TCK) / $idle_seconds")"
+  add idle_span "$span"
+  add idle_share "$(calc "%.3f" "100 * $ticks / $(getconf CLK_TCK) / $span")"
 done
 
 # A text figure that must be the same in every round.
@@ -237,7 +242,7 @@ Measured $(date -u +%Y-%m-%d) on $(nproc) cores of "$cpu_model", $(uname -sr); $
 | find on a silent port (COM3 only, 10 rates) | $(range find) ms | hyperfine, $find_runs runs a round; kv27-sim at odd parity hears nothing of the 8N1 probes |
 | least possible | $(range find_least) ms | the guard before the first probe ($(guard_ms 300) ms at 300 bit/s) + the sum over 300 ... 115200 bit/s (56000 skipped: a PC port cannot run it) of 8 probe characters + 100 ms turnaround allowance + 1 character |
 | find / least possible | $(range find_ratio) | goal: at most 1.3 |
-| Idle CPU, watch --interval 1 | $(range idle_share) % of one core ($(range idle_ticks) clock ticks of 1/$(getconf CLK_TCK) s in $idle_seconds s) | utime + stime from /proc/<pid>/stat |
+| Idle CPU, watch --interval 1 | $(range idle_share) % of one core ($(range idle_ticks) clock ticks of 1/$(getconf CLK_TCK) s in $(range idle_span) s) | utime + stime from /proc/<pid>/stat over a span of $idle_seconds s asked, timed with date |
 TABLE
 )
 echo "$table"
