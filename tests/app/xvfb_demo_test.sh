@@ -18,33 +18,9 @@ caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1'
 splash_title='KV27温度变送模块调试软件'
 export LC_ALL=C.UTF-8
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kv27-xvfb.XXXXXX")
-xvfb_pid=
-demo_pid=
-cleanup() {
-  # shellcheck disable=SC2317  # run by the trap
-  {
-    [ -z "$demo_pid" ] || { kill -TERM "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null; }
-    [ -z "$xvfb_pid" ] || { kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
-    rm -rf "$work"
-  } || true
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- ${log##*/}" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-# A private X server on a display number it picks itself; it writes the number
-# to the pipe once it accepts clients.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-read -r -t 120 number <"$work/displayfd" || fail "Xvfb did not start"
-export DISPLAY=:$number
+# The private Xvfb, the work folder, fail, wait_for and window_titled; the
+# demo runs as the tool (tool_pid), so the cleanup ends it.
+source "$source_dir/tests/app/xvfb_session.sh"
 
 # The tool's settings and runtime files go to a throw-away home.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
@@ -60,8 +36,9 @@ unset WAYLAND_DISPLAY KV27_PORTS QT_QPA_PLATFORM
 
 bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$build_dir" >"$work/demo.log" 2>&1 &
 demo_pid=$!
+tool_pid=$demo_pid
 
-# Top-level windows that are mapped, with the given caption.
+# Top-level windows that are mapped, with exactly the given caption.
 viewable_windows() {
   local id
   xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' |
@@ -70,17 +47,8 @@ viewable_windows() {
       xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
     done
 }
-# Polls `condition` until it holds or `seconds` pass.
-wait_for() {
-  local seconds=$1 deadline
-  shift
-  deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended early"
-    sleep 0.1
-  done
-}
+# Between looks: the demo must still run.
+while_waiting() { kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended early"; }
 main_window=
 splash_seen=
 splash_props=
