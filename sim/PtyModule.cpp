@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "codec/HexText.h"
+#include "device/RegisterMap.h"
 #include "serial/TermiosSpeed.h"
 
 namespace kv27 {
@@ -66,6 +67,9 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
     return nullptr;
   }
   m->model_.SetWave(options.waveMs);
+  for (int ch = 0; options.heldReadings && ch < kChannelCount; ++ch) {
+    m->model_.HoldReading(ch, (*options.heldReadings)[size_t(ch)]);
+  }
   const auto fail = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
     return nullptr;

@@ -2,11 +2,15 @@
 // The command line of kv27-sim.
 //
 //   kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]
-//            [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]
+//            [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]
+//            [--hold CH1,CH2] [--verbose]
 //
 // Options take their value as the next argument or after '='. --rate is a
 // module rate that a serial port can run (43000 and 56000 cannot);
-// --address 1 ... 247; --turnaround 0 ... 10000 ms; --wave 1 ... 86400 s.
+// --address 1 ... 247; --turnaround 0 ... 10000 ms; --wave 1 ... 86400 s;
+// --hold two scaled readings with one decimal at most, -3276.8 ... 3276.7,
+// separated by a comma ("50.0,-12.3").
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +27,8 @@ struct SimOptions {
   uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
   uint32_t seed = 1;          // fixes the hardware ID and the readings' course
   std::optional<uint32_t> waveMs;  // the inputs' sine period (Kv27Model::SetWave)
+  // Both scaled readings held at these tenths (Kv27Model::HoldReading).
+  std::optional<std::array<int16_t, 2>> heldReadings;
   bool verbose = false;       // requests and replies as hex on stderr, a reply once written
 };
 
