@@ -29,14 +29,17 @@ inline long CountFromEnv(const char* name, long fallback) {
 // another (a wrong value, shown as if valid).
 struct Tally {
   long correct = 0, error = 0, wrong = 0;
-  void Count(const std::string& shown, const std::string& expected) {
-    if (shown.empty()) {
+  void Count(bool missing, bool right) {
+    if (missing) {
       ++error;
-    } else if (shown == expected) {
+    } else if (right) {
       ++correct;
     } else {
       ++wrong;
     }
+  }
+  void Count(const std::string& shown, const std::string& expected) {
+    Count(shown.empty(), shown == expected);
   }
   long values() const { return correct + error + wrong; }
 };

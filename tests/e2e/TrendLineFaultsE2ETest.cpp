@@ -1,0 +1,112 @@
+// The window's live trend on the real serial layer and event loop, through
+// a faulty line to kv27-sim with its readings held: every sample it keeps
+// holds the module's values or a gap, never another channel's or another
+// register's value. Each run prints its counts on a "line faults:" line.
+//
+// KV27_FAULT_TREND_SAMPLES sets the samples per run (60 unless set; each
+// sample is four replies).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "SimBehindFaultLine.h"
+#include "WindowOnLine.h"
+#include "sim/Kv27Model.h"
+#include "ui/TrendWindow.h"
+
+using namespace kv27;
+
+namespace {
+
+struct TrendCase {
+  const char* name;
+  LineFault fault;
+  double probability;
+};
+
+std::ostream& operator<<(std::ostream& os, const TrendCase& c) { return os << c.name; }
+
+class TrendThroughFaults : public SimBehindFaultLine, public ::testing::WithParamInterface<TrendCase> {};
+
+// What the module sends for each quantity the trend keeps: the held
+// readings, and the counts and input types of a model holding them.
+struct Held {
+  double reading[kChannelCount];
+  double counts[kChannelCount];
+  int inputType[kChannelCount];
+  Held() {
+    Kv27Model model;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      reading[ch] = std::stod(kHeldReading[ch]);
+      model.HoldReading(ch, int16_t(std::lround(reading[ch] * 10)));
+      counts[ch] = model.ConverterValue(ch, 0);
+      inputType[ch] = model.channel(ch).inputType;
+    }
+  }
+};
+
+TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
+  const TrendCase& c = GetParam();
+  FaultPlan plan;
+  plan.fault = c.fault;
+  plan.probability = c.probability;
+  plan.seed = 29;
+  // The tools wait 1 s for a reply: late is past that.
+  plan.lateMinMs = 1000;
+  plan.lateMaxMs = 1300;
+  ASSERT_NO_FATAL_FAILURE(StartLine(plan));
+
+  WindowOnLine tool;
+  tool.Start(line.PortsPath());
+  ASSERT_TRUE(tool.Open(1, "9600"));
+  tool.window->Actions().trend->trigger();
+  auto* trend = qobject_cast<TrendWindow*>(tool.window->TrendWindow());
+  ASSERT_NE(trend, nullptr);
+  trend->SetPeriodMs(0);
+  const long samples = CountFromEnv("KV27_FAULT_TREND_SAMPLES", 60);
+  // Bounded far above what the run needs: every reply timing out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() >= samples; },
+                              int(60000 + samples * 4 * 3000)))
+      << trend->Series().Samples() << " samples; " << trend->StatusText().toStdString();
+  trend->Pause();
+
+  const Held held;
+  Tally t;
+  for (const TrendPoint& p : trend->Series().Points()) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      const double r = p.at(TrendQuantity::kReading, ch), n = p.at(TrendQuantity::kCounts, ch);
+      t.Count(std::isnan(r), std::abs(r - held.reading[ch]) < 1e-9);
+      t.Count(std::isnan(n), n == held.counts[ch]);
+      EXPECT_TRUE(std::isnan(r) || std::abs(r - held.reading[ch]) < 1e-9)
+          << "CH" << ch + 1 << " reading " << r;
+      EXPECT_TRUE(std::isnan(n) || n == held.counts[ch]) << "CH" << ch + 1 << " counts " << n;
+    }
+  }
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    // An input type read wrong would turn right counts into wrong volts.
+    const auto type = trend->InputTypes()[size_t(ch)];
+    EXPECT_TRUE(!type || *type == held.inputType[ch]) << "CH" << ch + 1 << " input type " << *type;
+    // The table's figures: what the trial saw as a CH2 maximum of 50.0.
+    const TrendStats& s = trend->Series().Stats(TrendQuantity::kReading, ch);
+    if (s.count > 0) {
+      EXPECT_DOUBLE_EQ(s.max, held.reading[ch]) << "CH" << ch + 1;
+      EXPECT_DOUBLE_EQ(s.min, held.reading[ch]) << "CH" << ch + 1;
+    }
+  }
+  char what[96];
+  std::snprintf(what, sizeof what, "trend, %s, 1 s timeout, p %.2f", c.name, c.probability);
+  PrintTally(what, t, line.Counts());
+  EXPECT_EQ(t.wrong, 0) << "wrong values in the trend";
+  EXPECT_GT(t.correct, t.values() / 2);
+  EXPECT_GE(line.Counts().Faulted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFaults, TrendThroughFaults,
+                         ::testing::Values(TrendCase{"duplicate", LineFault::kDuplicate, 0.1},
+                                           TrendCase{"mixed", LineFault::kMixed, 0.05}),
+                         [](const ::testing::TestParamInfo<TrendCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
