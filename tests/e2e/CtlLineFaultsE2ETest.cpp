@@ -3,9 +3,8 @@
 // A value is correct, missing (an error said so) or wrong; zero wrong is
 // the only pass. Each run prints its counts on a "line faults:" line.
 //
-// KV27_FAULT_SAMPLES sets the samples per watch run (150 unless set: 300
-// values per fault kind); KV27_FAULT_RUNS the kv27ctl runs of the get test
-// (60 unless set).
+// A watch run takes 150 samples (300 values) per fault kind, the get test
+// 60 runs of kv27ctl; KV27_FAULT_SCALE multiplies both.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -71,7 +70,7 @@ TEST_P(WatchThroughFaults, ShowsNoWrongValue) {
   plan.lateMaxMs = c.lateMaxMs;
   ASSERT_NO_FATAL_FAILURE(StartLine(plan));
 
-  const long samples = std::max(10L, CountFromEnv("KV27_FAULT_SAMPLES", 150) / c.samplesDivisor);
+  const long samples = std::max(10L, ScaledCount(150) / c.samplesDivisor);
   const std::string csv = dir / "watch.csv";
   std::vector<std::string> args{kCtl, "-p", "COM1", "-r", std::to_string(c.retries)};
   if (c.timeout) args.insert(args.end(), {"-t", c.timeout});
@@ -143,7 +142,7 @@ TEST_F(SimBehindFaultLine, FreshRunsNeverTakeAReplyALateRunLeft) {
   late.seed = 23;
   line.SetPlan(late);
   const char* keys[] = {"reading.ch1", "input-type.ch1", "reading.ch2"};
-  const long runs = CountFromEnv("KV27_FAULT_RUNS", 60);
+  const long runs = ScaledCount(60);
   Tally t;
   for (long i = 0; i < runs; ++i) {
     const std::string key = keys[i % 3];

@@ -18,11 +18,12 @@ namespace kv27 {
 // What kv27-sim holds its scaled readings at, as the tool shows them.
 inline const std::string kHeldReading[2] = {"50.0", "-12.3"};
 
-// A count from the environment (for longer runs by hand), else `fallback`.
-inline long CountFromEnv(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  const long n = v ? std::atol(v) : 0;
-  return n > 0 ? n : fallback;
+// `count` times KV27_FAULT_SCALE when that is set to a whole number above
+// 0 (for the long runs), else `count`.
+inline long ScaledCount(long count) {
+  const char* v = std::getenv("KV27_FAULT_SCALE");
+  const long scale = v ? std::atol(v) : 0;
+  return scale > 0 ? count * scale : count;
 }
 
 // Values as they were shown: the held one, none (an error said so), or

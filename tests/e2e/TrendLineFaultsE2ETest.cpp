@@ -3,8 +3,8 @@
 // holds the module's values or a gap, never another channel's or another
 // register's value. Each run prints its counts on a "line faults:" line.
 //
-// KV27_FAULT_TREND_SAMPLES sets the samples per run (60 unless set; each
-// sample is four replies).
+// A run takes 60 samples (each four replies); KV27_FAULT_SCALE multiplies
+// that.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,7 +64,7 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
   auto* trend = qobject_cast<TrendWindow*>(tool.window->TrendWindow());
   ASSERT_NE(trend, nullptr);
   trend->SetPeriodMs(0);
-  const long samples = CountFromEnv("KV27_FAULT_TREND_SAMPLES", 60);
+  const long samples = ScaledCount(60);
   // Bounded far above what the run needs: every reply timing out.
   ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() >= samples; },
                               int(60000 + samples * 4 * 3000)))
