@@ -105,6 +105,9 @@ ModbusMaster::ModbusMaster(SerialLibrary& library, Runtime& runtime, int port,
     : QObject(parent), library_(library), runtime_(runtime), port_(port), line_(line) {
   timer_ = runtime_.createTimer(this);
   connect(timer_.get(), &Timer::Tick, this, &ModbusMaster::OnTimer);
+  // What the line did before this master came is unknown: it counts as busy
+  // until now, so the first request waits for the frame gap too.
+  lastActivityTick_ = Now();
 }
 
 ModbusMaster::~ModbusMaster() {
@@ -112,9 +115,22 @@ ModbusMaster::~ModbusMaster() {
   Watch(false);
 }
 
-void ModbusMaster::SetLine(const LineFormat& line) { line_ = line; }
+void ModbusMaster::SetLine(const LineFormat& line) {
+  // A late reply sent at another rate arrives as noise, which no check
+  // passes; at the same rate (another parity, say) it would still be read.
+  if (line.bitRate != line_.bitRate) late_.reset();
+  line_ = line;
+}
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
 int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
+int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
+  // The request's bytes and the reply's first character at the line rate;
+  // one millisecond off for the whole-millisecond clock.
+  const double ms = LineTimeMs(line, requestBytes + 1);
+  return std::max(int(std::floor(ms + 1e-9)) - 1, 0);
+}
+int ModbusMaster::ByteTimeoutMs() const { return std::max(byteTimeoutMs_, SilenceMs()); }
+void ModbusMaster::SetByteTimeoutMs(int ms) { byteTimeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetResponseTimeoutMs(int ms) { timeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetRetries(int retries) { retries_ = std::max(retries, 0); }
 uint32_t ModbusMaster::Now() const { return runtime_.clock().GetTickCount(); }
@@ -127,7 +143,32 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
   p->frame = RequestFrame(request);
   p->expected = ExpectedReplyLength(request);
   queue_.push_back(std::move(p));
-  if (!current_ && !finishing_) StartNext();
+  if (!current_ && !finishing_ && phase_ != Phase::kSettle) StartNext();
+}
+
+bool ModbusMaster::NeedsSettling() const { return lineDirty_ || late_.has_value(); }
+
+void ModbusMaster::Settle(std::function<void()> settled) {
+  if (Busy()) CancelAll();
+  settled_ = std::move(settled);
+  phase_ = Phase::kSettle;
+  if (NeedsSettling() && DrainArrived()) lineDirty_ = true;
+  if (NeedsSettling()) {
+    Watch(true);
+    Schedule(std::max(QuietTimeoutMs() - QuietForMs(), 0));
+  } else {
+    Schedule(0);  // never from inside Settle
+  }
+}
+
+void ModbusMaster::EndSettle() {
+  phase_ = Phase::kIdle;
+  lineDirty_ = false;
+  late_.reset();
+  std::function<void()> settled = std::move(settled_);
+  settled_ = nullptr;
+  if (settled) settled();
+  if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) StartNext();
 }
 
 void ModbusMaster::CancelAll() {
@@ -138,6 +179,7 @@ void ModbusMaster::CancelAll() {
   if (current_ && (phase_ == Phase::kAwaitReply || phase_ == Phase::kReceiving)) {
     lineDirty_ = true;
   }
+  const bool settling = phase_ == Phase::kSettle;
   phase_ = Phase::kIdle;
   std::vector<std::unique_ptr<Pending>> dropped;
   if (current_) dropped.push_back(std::move(current_));
@@ -154,7 +196,12 @@ void ModbusMaster::CancelAll() {
     emit Finished(p->result);
   }
   finishing_ = false;
-  if (!current_ && !queue_.empty()) {
+  if (settling) {
+    std::function<void()> settled = std::move(settled_);
+    settled_ = nullptr;
+    if (settled) settled();
+  }
+  if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) {
     StartNext();
   } else if (hadAny && !current_) {
     emit Idle();
@@ -200,12 +247,16 @@ bool ModbusMaster::DrainArrived() {
   if (!stale.empty()) {
     counters_.unexpectedBytes += stale.size();
     Log(FrameDirection::kUnexpected, stale);
-    lineUsed_ = true;
     lastActivityTick_ = Now();
-    lastWasReply_ = false;
   }
   if (n == kSioDeviceGone || n == kSioBadPort) {
     Watch(false);
+    if (!current_) {
+      // Settling: a line that is gone has nothing left to settle.
+      lineDirty_ = false;
+      late_.reset();
+      return false;
+    }
     phase_ = Phase::kFailed;
     failedOutcome_ = MasterOutcome::kLineError;
     failedProblem_ = n == kSioDeviceGone ? "the line hung up" : "the port is not open";
@@ -216,29 +267,55 @@ bool ModbusMaster::DrainArrived() {
   return !stale.empty();
 }
 
+bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
+  // A late reply names its station, and its function and byte count; for
+  // the same request it is a true answer, only older.
+  if (!late_) return false;
+  const MasterRequest& q = late_->request;
+  const bool same = q.function == request.function && q.reg == request.reg &&
+                    q.countOrValue == request.countOrValue;
+  return q.address == request.address && !same;
+}
+
+int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
+  if (lineDirty_) return TimeoutOf(request);
+  if (LateReplyFits(request)) {
+    // The response time of quiet counts from giving up on the late reply.
+    const int sinceGivingUp = int(std::min<uint32_t>(ElapsedMs(Now(), late_->since), 1u << 30));
+    return std::max(QuietForMs() + TimeoutOf(request) - sinceGivingUp, SilenceMs());
+  }
+  return SilenceMs();
+}
+
+int ModbusMaster::QuietForMs() const {
+  return int(std::min<uint32_t>(ElapsedMs(Now(), lastActivityTick_), 1u << 30));
+}
+
 void ModbusMaster::Attempt() {
   rx_.clear();
-  if (lineDirty_) {
-    // Wait for the rest of a broken exchange to pass; see step 7.
-    phase_ = Phase::kRecover;
-    DrainArrived();
-    if (phase_ == Phase::kFailed) return;
-    Watch(true);
-    Schedule(TimeoutOf(current_->request));
-    return;
-  }
-  // Whatever waits on the line now belongs to no request of ours.
-  DrainArrived();
+  // Whatever waits on the line now belongs to no request of ours. When it
+  // came is unknown, so the line counts as busy until now; and as it may be
+  // the head of more, the line must then stay quiet for a response time.
+  if (DrainArrived()) lineDirty_ = true;
   if (phase_ == Phase::kFailed) return;
-  const int silence = SilenceMs();
-  const bool sameStationAnswered =
-      lastWasReply_ && lastStation_ == current_->request.address;
-  const int quiet = int(std::min<uint32_t>(ElapsedMs(Now(), lastActivityTick_), 1u << 30));
-  if (lineUsed_ && !sameStationAnswered && quiet < silence) {
-    phase_ = Phase::kGap;
-    Schedule(silence - quiet);
+  const int need = QuietNeededMs(current_->request);
+  const int quiet = QuietForMs();
+  if (quiet < need) {
+    phase_ = Phase::kGuard;
+    Watch(true);
+    Schedule(need - quiet);
     return;
   }
+  Sent();
+}
+
+void ModbusMaster::Sent() {
+  // The guard has passed: what it waited out can no longer come.
+  lineDirty_ = false;
+  // Only the quiet of a response time after giving up ends a late reply's
+  // chance; the same request again (a retry) does not wait for it, and its
+  // own reply may then be the one that comes late.
+  if (LateReplyFits(current_->request)) late_.reset();
   Send();
 }
 
@@ -246,6 +323,7 @@ void ModbusMaster::Send() {
   const ByteFrame& frame = current_->frame;
   const double lineMs = LineTimeMs(line_, int(frame.size()));
   uint32_t saved = 0;
+  writeTick_ = Now();
   library_.sio_GetWriteTimeouts(port_, &saved);
   library_.sio_SetWriteTimeouts(port_, uint32_t(CeilMs(2 * lineMs) + kWriteSlackMs));
   const int written = library_.sio_write(port_, frame.data(), int(frame.size()));
@@ -273,8 +351,6 @@ void ModbusMaster::Send() {
   }
   ++counters_.requests;
   Log(FrameDirection::kSent, frame);
-  lineUsed_ = true;
-  lastWasReply_ = false;
   lastActivityTick_ = sentTick_;
   Watch(true);
   phase_ = Phase::kAwaitReply;
@@ -302,6 +378,7 @@ bool ModbusMaster::Collect() {
       return false;
     }
     if (n <= 0) break;
+    if (rx_.empty()) firstByteTick_ = Now();
     rx_.insert(rx_.end(), buf, buf + n);
     got = true;
     if (rx_.size() >= 2 && (rx_[1] & kExceptionBit)) current_->expected = kExceptionReplyLength;
@@ -311,46 +388,80 @@ bool ModbusMaster::Collect() {
 }
 
 void ModbusMaster::OnReadable() {
-  if (phase_ == Phase::kRecover) {
-    if (DrainArrived()) Schedule(TimeoutOf(current_->request));  // quiet again from now
+  if (phase_ == Phase::kGuard || phase_ == Phase::kSettle) {
+    if (DrainArrived()) {
+      lineDirty_ = true;
+      Schedule(QuietTimeoutMs());  // quiet again from now
+    }
     return;
   }
   if (phase_ != Phase::kAwaitReply && phase_ != Phase::kReceiving) return;
   if (!Collect()) return;
+  Received();
+}
+
+void ModbusMaster::Received() {
+  if (ReplyBeganTooEarly()) return;
   if (int(rx_.size()) >= current_->expected) {
     Judge();
     return;
   }
   phase_ = Phase::kReceiving;
-  Schedule(SilenceMs());
+  Schedule(ByteTimeoutMs());
+}
+
+bool ModbusMaster::ReplyBeganTooEarly() {
+  const int earliest = EarliestReplyMs(line_, int(current_->frame.size()));
+  const uint32_t began = ElapsedMs(firstByteTick_, writeTick_);
+  if (!library_.CarriesLineTime(port_) || began >= uint32_t(earliest)) return false;
+  // Bytes that came while the request was still on its way to the station
+  // are no answer to it: a copy of an earlier reply, an echo, another
+  // master. Whatever follows them is dropped before the next request.
+  EndAttempt(MasterOutcome::kMismatch,
+             "a reply began " + std::to_string(began) + " ms after the request was written, " +
+                 "before the request could have reached the station (" +
+                 std::to_string(earliest) + " ms at " + std::to_string(line_.bitRate) +
+                 " bit/s): " + GetHEXString(rx_));
+  return true;
+}
+
+int ModbusMaster::QuietTimeoutMs() const {
+  return current_ ? TimeoutOf(current_->request) : timeoutMs_;
 }
 
 void ModbusMaster::OnTimer() {
   timer_->Stop();
   switch (phase_) {
-    case Phase::kGap: Send(); return;
-    case Phase::kRecover:
+    case Phase::kGuard:
+    case Phase::kSettle: {
       if (DrainArrived()) {
-        Schedule(TimeoutOf(current_->request));
+        lineDirty_ = true;
+        Schedule(QuietTimeoutMs());
         return;
       }
       if (phase_ == Phase::kFailed) return;
+      const int need = phase_ == Phase::kSettle
+                           ? (NeedsSettling() ? QuietTimeoutMs() : 0)
+                           : QuietNeededMs(current_->request);
+      if (QuietForMs() < need) {
+        Schedule(need - QuietForMs());
+        return;
+      }
       Watch(false);
-      lineDirty_ = false;
-      Attempt();
+      if (phase_ == Phase::kSettle) {
+        EndSettle();
+      } else {
+        Sent();
+      }
       return;
+    }
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
       // Bytes may have come just as the time ran out (or their notice is
       // still on its way): they count.
       if (Collect()) {
-        if (int(rx_.size()) >= current_->expected) {
-          Judge();
-        } else {
-          phase_ = Phase::kReceiving;
-          Schedule(SilenceMs());
-        }
+        Received();
         return;
       }
       if (phase_ == Phase::kFailed) return;
@@ -431,12 +542,14 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
     Log(FrameDirection::kReceived, rx_, outcome);
     lastActivityTick_ = lastByteTick_;
   }
-  lastWasReply_ = outcome == MasterOutcome::kOk || outcome == MasterOutcome::kException;
   if (outcome == MasterOutcome::kIncomplete || outcome == MasterOutcome::kCrcError ||
       outcome == MasterOutcome::kMismatch) {
+    // The rest of that reply, or further ones, may still be on their way.
     lineDirty_ = true;
+  } else if (outcome == MasterOutcome::kTimeout) {
+    // The reply may still come, late; see LateReplyFits.
+    late_ = LateReply{current_->request, now};
   }
-  lastStation_ = current_->request.address;
 
   switch (outcome) {
     case MasterOutcome::kOk:

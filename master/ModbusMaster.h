@@ -19,20 +19,29 @@
 // in the order they were submitted. For each request:
 //   1. Bytes still waiting on the line are read and dropped, reported as an
 //      kUnexpected frame (stale bytes never count for the new request).
-//   2. Unless the last exchange was a complete reply from the same station,
-//      the line must have been quiet for SilenceMs() first (the RTU frame
-//      gap, so that every station sees the request as a frame of its own).
+//   2. The guard: the line must have been quiet for SilenceMs() (the RTU
+//      frame gap, so that every station sees the request as a frame of its
+//      own) before every request, the first of a new master too. While it
+//      waits the master watches the line; anything that arrives is dropped
+//      as kUnexpected, and the line must then stay quiet for the request's
+//      response timeout (see 7).
 //   3. The request is written (kSent frame). The response timeout runs from
 //      the moment its last byte has left the line (the write plus the
 //      request's line time) to the reply's first byte.
 //   4. The reply ends when it has its expected length (5 + 2 * count for a
 //      read, 8 for a write, 5 for an exception), or early, as kIncomplete,
-//      when the line stays silent for SilenceMs() before that. Bytes beyond
-//      the expected length are left on the line for step 1 of the next.
-//   5. It is taken only when its CRC, address, function and byte count (for
-//      06: the echoed register and value) match the request; otherwise it
-//      is a kCrcError or kMismatch, counted, and never handed out as values.
-//      An exception reply (function + 0x80) is kException with its code.
+//      when no byte comes for ByteTimeoutMs() before that (50 ms unless
+//      set: USB adapters hand a reply over in pieces, an FTDI chip every
+//      16 ms by default). Bytes beyond the expected length are left on the
+//      line for step 1 of the next.
+//   5. It is taken only when it can be the answer to this request: its first
+//      byte came no sooner than the request and one character could have
+//      crossed the line at its rate (EarliestReplyMs; on lines that carry a
+//      line time, SerialLibrary::CarriesLineTime), and its CRC, address,
+//      function and byte count (for 06: the echoed register and value)
+//      match the request. Otherwise it is a kMismatch or kCrcError, counted,
+//      and never handed out as values. An exception reply (function + 0x80)
+//      is kException with its code.
 //   6. A timeout, CRC error, mismatch or incomplete reply is tried again,
 //      up to the retries in force; exceptions and line errors are not.
 //   7. After a CRC error, mismatch or incomplete reply the rest of that reply
@@ -41,7 +50,27 @@
 //      before the next request (a retry too) the line must first have been
 //      quiet for that request's response timeout; what arrives meanwhile is
 //      dropped as kUnexpected. The same after CancelAll ended a request that
-//      was awaiting its reply.
+//      was awaiting its reply. After a timeout the reply may still come,
+//      late: the next request to the same station waits for the same quiet
+//      (counted from the timeout); one to another station only for the frame
+//      gap, as the late reply names its own station and fails step 5, and so
+//      does the same request again (a retry), which the late reply answers
+//      truly.
+//
+// What the master can and cannot tell apart. RTU has no transaction number:
+// a reply names its station and function, and a read reply its byte count,
+// but not its register. So a stale reply of the same shape (a copy, a late
+// answer to an earlier request, an answer to another master) that begins
+// after the guard and after the request could have reached the station is
+// taken for the answer; nothing in its bytes tells it apart. The guard and
+// the quiet after every failure keep such replies off the line in every
+// case the master can see: a reply late by less than twice the response
+// timeout, a copy that starts within the frame gap and the request's line
+// time after the reply it copies, bytes left on the line by an earlier
+// program (drained at the start, and kv27ctl lets the line settle before it
+// ends after a failure). A copy that comes later than that, or a reply late
+// by more, cannot be told apart on RTU; on Modbus TCP the transaction
+// identifier tells them apart.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -54,6 +83,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +194,7 @@ class ModbusMaster : public QObject {
 
   static constexpr int kDefaultTimeoutMs = 1000;
   static constexpr int kDefaultRetries = 0;
+  static constexpr int kDefaultByteTimeoutMs = 50;
 
   // Serves COM `port` of `library`, which its owner has opened at `line`.
   ModbusMaster(SerialLibrary& library, Runtime& runtime, int port, const LineFormat& line,
@@ -179,6 +210,15 @@ class ModbusMaster : public QObject {
   // The silence that ends a frame: FrameGapMs rounded up to whole ms.
   int SilenceMs() const;
   static int SilenceMs(const LineFormat& line);
+  // The soonest, in whole ms after the write began, that the first byte of
+  // a reply to a request of `requestBytes` can have arrived: the request and
+  // one character at the line rate, less a millisecond for the clock.
+  static int EarliestReplyMs(const LineFormat& line, int requestBytes);
+
+  // The longest pause between two bytes of one reply: 1 ms or more, 50 ms
+  // unless set; never less than SilenceMs().
+  void SetByteTimeoutMs(int ms);
+  int ByteTimeoutMs() const;
 
   // 1 ms or more; 1000 ms unless set.
   void SetResponseTimeoutMs(int ms);
@@ -197,6 +237,16 @@ class ModbusMaster : public QObject {
   // the line to fall quiet first (step 7), so a late reply is never taken
   // for its own.
   void CancelAll();
+  // True when the last exchanges may still have a reply on its way (a
+  // timeout, a broken reply, a cancelled one): the next owner of the port
+  // could take it for its own.
+  bool NeedsSettling() const;
+  // Leaves the line as a new master would want to find it: when NeedsSettling,
+  // waits until the line has been quiet for the response timeout, dropping
+  // what arrives; then calls `settled` (never from inside Settle). What is
+  // queued is cancelled first. Requests submitted meanwhile wait. CancelAll
+  // ends the wait at once.
+  void Settle(std::function<void()> settled);
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
   size_t QueueLength() const { return queue_.size(); }
@@ -224,13 +274,28 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  enum class Phase { kIdle, kRecover, kGap, kAwaitReply, kReceiving, kFailed };
+  enum class Phase { kIdle, kGuard, kAwaitReply, kReceiving, kFailed, kSettle };
 
   void Schedule(int ms);
   void OnTimer();
   void OnReadable();
   void StartNext();
   void Attempt();
+  // The quiet the line needs before `request` (step 2 or 7), and how long
+  // it has been quiet.
+  int QuietNeededMs(const MasterRequest& request) const;
+  // True when a late reply may still come that `request` would take.
+  bool LateReplyFits(const MasterRequest& request) const;
+  int QuietForMs() const;
+  int QuietTimeoutMs() const;
+  // The guard has passed: writes the request.
+  void Sent();
+  // Bytes of a reply have come: judges, or waits for the rest.
+  void Received();
+  // Ends the attempt as a mismatch when the reply began before the request
+  // could have reached the station.
+  bool ReplyBeganTooEarly();
+  void EndSettle();
   // Reads and drops what arrives; true when anything did (false on a hang-up).
   bool DrainArrived();
   int TimeoutOf(const MasterRequest& request) const;
@@ -264,14 +329,22 @@ class ModbusMaster : public QObject {
   std::unique_ptr<Timer> timer_;
   bool watching_ = false;
   ByteFrame rx_;
-  uint32_t sentTick_ = 0;
+  uint32_t writeTick_ = 0;  // before the write
+  uint32_t sentTick_ = 0;   // after it
+  uint32_t firstByteTick_ = 0;
   uint32_t lastByteTick_ = 0;
-  // The line's last activity seen by the master, and whether it ended with
-  // a complete reply from `lastStation_`.
-  bool lineUsed_ = false;
+  // The line's last activity seen by the master (or the moment the master
+  // began, or gave up waiting for a reply).
   uint32_t lastActivityTick_ = 0;
-  bool lastWasReply_ = false;
-  uint8_t lastStation_ = 0;
+  // The request whose reply timed out and may still come, and when the
+  // master gave up on it.
+  struct LateReply {
+    MasterRequest request;
+    uint32_t since;
+  };
+  std::optional<LateReply> late_;
+  int byteTimeoutMs_ = kDefaultByteTimeoutMs;
+  std::function<void()> settled_;
   MasterCounters counters_;
 };
 

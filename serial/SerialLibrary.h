@@ -64,6 +64,16 @@ class SerialLibrary {
   // operator beside the port number.
   virtual std::string DevicePath(int port) const = 0;
 
+  // True when what is written leaves at the port's line rate, so that no
+  // answer to it can begin before it has crossed the line (a serial port,
+  // and a pseudo-terminal, which may stand for a line further on). A line
+  // that carries frames whole, at a rate of its own (a network stream),
+  // says false.
+  virtual bool CarriesLineTime(int port) const {
+    (void)port;
+    return true;
+  }
+
   // Readiness of an open port, so that a reader can wait for bytes without
   // polling. While a watcher is set, `onReadable` is called on the window
   // thread whenever received bytes wait to be read, and when the line has

@@ -139,6 +139,9 @@ int PtyModule::Run(int stopFd) {
     // falls due; with nothing pending, until a byte comes.
     double wakeAt = -1;
     if (const auto d = framer_.Deadline()) wakeAt = *d;
+    if (!received_.empty()) {
+      wakeAt = wakeAt < 0 ? received_.front().dueMs : std::min(wakeAt, received_.front().dueMs);
+    }
     if (!out_.empty()) wakeAt = wakeAt < 0 ? out_.front().dueMs : std::min(wakeAt, out_.front().dueMs);
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
@@ -160,7 +163,10 @@ int PtyModule::Run(int stopFd) {
       std::fprintf(stderr, "kv27-sim: the terminal hung up\n");
       return 1;
     }
-    if (auto frame = framer_.Expire(now)) Handle(*frame);
+    TakeReceived(NowMs());
+    if (received_.empty()) {
+      if (auto frame = framer_.Expire(NowMs())) Handle(*frame);
+    }
     SendDue(NowMs());
   }
 }
@@ -170,10 +176,27 @@ void PtyModule::Receive(double now) {
   const ssize_t n = ::read(master_, buf, sizeof buf);
   if (n <= 0) return;
   const kv27::LineFormat line = model_.ActiveLine();
-  framer_.SetTiming(CharTimeMs(line), FrameGapMs(line));
+  const double c = CharTimeMs(line);
+  framer_.SetTiming(c, FrameGapMs(line));
+  // The bytes came at once, but on a line each takes a character time: the
+  // module has a byte only when it has crossed the line, so a request is
+  // whole its line time after it was written, and no reply begins sooner.
+  inFreeAt_ = std::max(inFreeAt_, now);
   for (ssize_t i = 0; i < n; ++i) {
-    for (const auto& frame : framer_.Push(buf[i], now)) Handle(frame);
+    inFreeAt_ += c;
+    received_.push_back({inFreeAt_, buf[i]});
   }
+  TakeReceived(now);
+}
+
+void PtyModule::TakeReceived(double now) {
+  size_t taken = 0;
+  for (; taken < received_.size() && received_[taken].dueMs <= now; ++taken) {
+    for (const auto& frame : framer_.Push(received_[taken].byte, received_[taken].dueMs)) {
+      Handle(frame);
+    }
+  }
+  received_.erase(received_.begin(), received_.begin() + std::ptrdiff_t(taken));
 }
 
 void PtyModule::Handle(const RtuFramer::Frame& frame) {

@@ -4,8 +4,10 @@
 // the module as over a serial line.
 //
 // A pty carries bytes at once, whatever rate is set on it, so the module
-// paces its replies itself: after the turnaround, one byte per character time
-// of its line rate. It reads the line settings the other side set on the
+// paces the line itself: a received byte counts as there one character time
+// after the one before it (so a request is whole its line time after it was
+// written), and a reply goes out after the turnaround, one byte per
+// character time of its line rate. It reads the line settings the other side set on the
 // terminal and answers only when they match its own: the rate, 8 data bits,
 // the stop bits (1.5 matches 2) and, of the parity, what a Linux pty keeps:
 // PARODD stays but PARENB is always cleared, so odd is told apart while even
@@ -53,6 +55,9 @@ class PtyModule {
   PtyModule(const SimOptions& options);
   double NowMs() const;
   void Receive(double now);
+  // Hands the received bytes that have crossed the line by `now` to the
+  // framer.
+  void TakeReceived(double now);
   void Handle(const RtuFramer::Frame& frame);
   void SendDue(double now);
   void Log(const char* what, const ByteFrame& bytes) const;
@@ -73,6 +78,12 @@ class PtyModule {
     bool endsReply;  // the last byte of the front reply in replies_
   };
   std::vector<Outgoing> out_;  // in due order
+  struct Incoming {
+    double dueMs;  // when the byte has crossed the line
+    uint8_t byte;
+  };
+  std::vector<Incoming> received_;  // in due order
+  double inFreeAt_ = 0;             // when the last received byte has crossed
   double outFreeAt_ = 0;       // when the last scheduled byte has gone
   // Replies whose bytes are in out_, oldest first; logged as sent when
   // their last byte is written, so a reply cut short is never logged.

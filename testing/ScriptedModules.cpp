@@ -48,7 +48,9 @@ void RegisterPeer::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
       reply = bytes;
     }
   }
-  if (!reply.empty()) library.Deliver(port, reply, tick + turnaroundMs, msPerByte);
+  // The request crosses the line at the same pace before the module has it.
+  const uint32_t crossed = tick + uint32_t(std::ceil(double(bytes.size()) * msPerByte - 1e-9));
+  if (!reply.empty()) library.Deliver(port, reply, crossed + turnaroundMs, msPerByte);
 }
 
 }  // namespace kv27

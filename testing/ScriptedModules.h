@@ -48,8 +48,9 @@ class ScriptedModule : public LinePeer {
 
 // Answers one-register reads (03, 04) from its register map and echoes
 // writes (06), storing the value; a reply scripted in `nextReply` goes out
-// instead of the next answer. The first byte arrives `turnaroundMs` after the
-// write, the others `msPerByte` apart.
+// instead of the next answer. The request crosses the line `msPerByte` a
+// byte; the reply's first byte arrives `turnaroundMs` after that, the others
+// `msPerByte` apart.
 class RegisterPeer : public LinePeer {
  public:
   std::map<std::pair<uint8_t, uint16_t>, uint16_t> registers;  // (function, address)

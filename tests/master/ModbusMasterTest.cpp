@@ -4,6 +4,7 @@
 // frame gap at each rate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,8 @@ ByteFrame Hex(const char* text) { return *GetByteArrForHexString(text, " "); }
 ByteFrame Frame(const char* text) { return WithCRC(Hex(text)); }
 
 // Answers every write with scripted chunks: each chunk's bytes arrive
-// together, `afterMs` after the previous chunk (the first after the write).
+// together, `afterMs` after the previous chunk (the first after the request
+// has crossed the line: `crossMs` after the write).
 class ScriptedPeer : public LinePeer {
  public:
   struct Chunk {
@@ -31,11 +33,12 @@ class ScriptedPeer : public LinePeer {
   };
   std::vector<std::vector<Chunk>> answers;  // one per write; none: silent
   size_t writes = 0;
+  uint32_t crossMs = 0;
 
   void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame&, uint32_t tick) override {
     const size_t n = writes++;
     if (n >= answers.size()) return;
-    uint32_t at = tick;
+    uint32_t at = tick + crossMs;
     for (const Chunk& c : answers[n]) {
       at += c.afterMs;
       library.Deliver(port, c.bytes, at);
@@ -43,11 +46,18 @@ class ScriptedPeer : public LinePeer {
   }
 };
 
+// The request's 8 bytes on the line, in whole ms (9 at 9600 8N1).
+uint32_t CrossMs(const LineFormat& line) { return uint32_t(std::ceil(LineTimeMs(line, 8) - 1e-9)); }
+
+// A master on a port whose line has been quiet since the master came, so
+// that its first request goes out at once.
 struct Rig {
-  explicit Rig(LineFormat line = {}) : line(line) {
+  explicit Rig(LineFormat line = {}) : line(line), cross(CrossMs(line)) {
     lib.AddPort(1).peer = &peer;
+    peer.crossMs = cross;
     EXPECT_EQ(OpenLine(lib, 1, line), kSioOk);
     master = std::make_unique<ModbusMaster>(lib, rt, 1, line);
+    rt.advance(uint64_t(master->SilenceMs()));
   }
   // Submits `request` and runs virtual time until it is done.
   MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
@@ -61,6 +71,7 @@ struct Rig {
     return result.value_or(MasterResult{});
   }
   LineFormat line;
+  uint32_t cross;
   VirtualRuntime rt;
   FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
   ScriptedPeer peer;
@@ -107,7 +118,7 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     EXPECT_EQ(r.reply, c.reply) << c.what;
     EXPECT_EQ(r.ok(), r.problem.empty()) << c.what;
     // The reply ends with its last byte, not after a silence.
-    EXPECT_EQ(rig.doneAt, rig.startedAt + 5) << c.what;
+    EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 5) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
     EXPECT_EQ(k.replies, c.outcome == MasterOutcome::kOk || c.outcome == MasterOutcome::kException
@@ -192,10 +203,9 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
 }
 
 // The frame gap: 3.5 characters from the actual bits per character, 1.75 ms
-// above 19200 bit/s, rounded up to the millisecond. A reply whose bytes
-// pause for that long goes on; one that pauses a millisecond longer ends
-// there, short, as an incomplete reply.
-TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
+// above 19200 bit/s, rounded up to the millisecond. It is the guard before a
+// request and the least pause that may end a reply.
+TEST(ModbusMaster, TheFrameGapIsThreeAndAHalfCharacters) {
   struct Case {
     int32_t rate;
     Parity parity;
@@ -212,28 +222,57 @@ TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
   for (const Case& c : cases) {
     const LineFormat line{c.rate, StopBits::kOne, c.parity};
     EXPECT_EQ(ModbusMaster::SilenceMs(line), c.silenceMs) << c.rate;
-    const ByteFrame head(kUpperReply.begin(), kUpperReply.begin() + 3);
-    const ByteFrame tail(kUpperReply.begin() + 3, kUpperReply.end());
-    for (const int pause : {c.silenceMs - 1, c.silenceMs, c.silenceMs + 1}) {
-      Rig rig(line);
-      rig.peer.answers = {{{head, 2}, {tail, uint32_t(pause)}}};
-      const MasterResult r = rig.Run(kReadUpper);
-      if (pause <= c.silenceMs) {
-        EXPECT_EQ(r.outcome, MasterOutcome::kOk) << c.rate << " pause " << pause << r.problem;
-        EXPECT_EQ(rig.doneAt, rig.startedAt + 2 + pause);
-      } else {
-        EXPECT_EQ(r.outcome, MasterOutcome::kIncomplete) << c.rate << " pause " << pause;
-        EXPECT_EQ(rig.doneAt, rig.startedAt + 2 + c.silenceMs) << c.rate;
-        EXPECT_EQ(r.reply, head);
-        EXPECT_EQ(r.problem, "the reply stopped after 3 of 7 bytes: 01 03 02");
-        EXPECT_EQ(rig.master->Counters().incomplete, 1u);
-        // What came after the silence is not taken for the next request.
-        rig.rt.advance(5);
-        rig.peer.answers.push_back({{kUpperReply, 5}});
-        EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kOk);
-        EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size());
-      }
+    Rig rig(line);
+    rig.master->SetByteTimeoutMs(1);
+    EXPECT_EQ(rig.master->ByteTimeoutMs(), c.silenceMs) << c.rate;
+  }
+}
+
+// USB adapters hand a reply over in pieces (an FTDI chip every 16 ms by
+// default). A pause inside a reply up to the byte timeout (50 ms unless set)
+// is no end: the reply is taken at the first try. A longer one ends it
+// there, short, as an incomplete reply, and what comes after is not taken
+// for the next request.
+TEST(ModbusMaster, AReplyInPiecesIsTakenWholeUpToTheByteTimeout) {
+  struct Case {
+    int32_t rate;
+    int byteTimeoutMs;  // 0: the default
+    int pauseMs;
+    bool whole;
+  };
+  const Case cases[] = {
+      {9600, 0, 16, true},    {9600, 0, 40, true},    {9600, 0, 50, true},
+      {9600, 0, 51, false},   {115200, 0, 16, true},  {115200, 0, 40, true},
+      {115200, 0, 51, false}, {115200, 10, 10, true}, {115200, 10, 11, false},
+  };
+  const ByteFrame head(kUpperReply.begin(), kUpperReply.begin() + 3);
+  const ByteFrame tail(kUpperReply.begin() + 3, kUpperReply.end());
+  for (const Case& c : cases) {
+    const LineFormat line{c.rate, StopBits::kOne, Parity::kNone};
+    Rig rig(line);
+    if (c.byteTimeoutMs > 0) rig.master->SetByteTimeoutMs(c.byteTimeoutMs);
+    const int allowed = rig.master->ByteTimeoutMs();
+    EXPECT_EQ(allowed, c.byteTimeoutMs > 0 ? c.byteTimeoutMs : 50);
+    rig.peer.answers = {{{head, 2}, {tail, uint32_t(c.pauseMs)}}};
+    const MasterResult r = rig.Run(kReadUpper);
+    const auto what = [&] { return std::to_string(c.rate) + " pause " + std::to_string(c.pauseMs); };
+    if (c.whole) {
+      EXPECT_EQ(r.outcome, MasterOutcome::kOk) << what() << r.problem;
+      EXPECT_EQ(r.attempts, 1) << what();
+      EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 2 + uint32_t(c.pauseMs)) << what();
+      continue;
     }
+    EXPECT_EQ(r.outcome, MasterOutcome::kIncomplete) << what();
+    EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 2 + uint32_t(allowed)) << what();
+    EXPECT_EQ(r.reply, head) << what();
+    EXPECT_EQ(r.problem, "the reply stopped after 3 of 7 bytes: 01 03 02") << what();
+    EXPECT_EQ(rig.master->Counters().incomplete, 1u) << what();
+    // What came after the pause is not taken for the next request.
+    rig.peer.answers.push_back({{Frame("01 03 02 00 64"), 5}});
+    const MasterResult next = rig.Run(kReadUpper);
+    EXPECT_EQ(next.outcome, MasterOutcome::kOk) << what() << next.problem;
+    EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064}) << what();
+    EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size()) << what();
   }
 }
 
@@ -242,7 +281,7 @@ TEST(ModbusMaster, SilenceOfThreeAndAHalfCharactersEndsAReplyEarly) {
 // for the response timeout, drops both, and takes only its own reply: a
 // stale reply of the same shape is never taken for it.
 TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
-  Rig rig;  // 9600 8N1: silence 4 ms
+  Rig rig;  // 9600 8N1: byte timeout 50 ms
   rig.master->SetRetries(1);
   rig.master->SetResponseTimeoutMs(200);
   std::vector<MasterFrame> sent;
@@ -251,14 +290,14 @@ TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
   });
   const ByteFrame stale = Frame("01 03 02 AC BA");  // another register's value
   const ByteFrame head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
-  rig.peer.answers = {{{head, 10}, {tail, 20}, {stale, 30}}, {{kUpperReply, 5}}};
+  rig.peer.answers = {{{head, 10}, {tail, 60}, {stale, 30}}, {{kUpperReply, 5}}};
   const MasterResult r = rig.Run(kReadUpper);
   EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
   EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
   EXPECT_EQ(r.attempts, 2);
   ASSERT_EQ(sent.size(), 2u);
-  // The last stray byte came 60 ms after the first write; quiet 200 ms later.
-  EXPECT_EQ(sent[1].tick - sent[0].tick, 60u + 200u);
+  // The last stray byte came 100 ms after the request crossed; quiet 200 ms later.
+  EXPECT_EQ(sent[1].tick - sent[0].tick, rig.cross + 100u + 200u);
   EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size() + stale.size());
   EXPECT_EQ(rig.master->Counters().incomplete, 1u);
 }
@@ -271,8 +310,8 @@ TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   const MasterResult r = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2));
   EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
   EXPECT_EQ(r.registers, (std::vector<uint16_t>{0x007D, 0xFFF6}));
-  EXPECT_EQ(rig.doneAt, rig.startedAt + 14);
-  EXPECT_EQ(r.responseMs, 14u);
+  EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 14);
+  EXPECT_EQ(r.responseMs, rig.cross + 14);
 }
 
 TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
@@ -294,24 +333,66 @@ TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
   EXPECT_FALSE(rig.master->Busy());
 }
 
-// Before a request to another station the line is quiet for the frame gap;
-// the station that just answered takes the next request at once.
-TEST(ModbusMaster, TheFrameGapComesBeforeARequestToAnotherStation) {
+// Before every request the line is quiet for the frame gap, to the station
+// that has just answered too: a copy of its reply that comes within the gap
+// is dropped, and the line must then stay quiet for a response time.
+TEST(ModbusMaster, TheFrameGapGuardsEveryRequest) {
   Rig rig;  // silence 4 ms
-  rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}, {{Frame("02 03 02 00 7D"), 5}}};
+  rig.master->SetResponseTimeoutMs(100);
+  rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}};
   rig.Run(kReadUpper);
-  rig.Run(kReadUpper);
-  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
-  std::optional<MasterResult> third;
-  rig.master->Submit(MasterRequest::Read(2, Function::kReadHolding, 0x003C),
-                     [&](const MasterResult& r) { third = r; });
-  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  std::optional<MasterResult> second;
+  rig.master->Submit(kReadUpper, [&](const MasterResult& r) { second = r; });
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
   rig.rt.advance(3);
-  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
   rig.rt.advance(1);
+  EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
+  rig.rt.advanceUntil([&] { return second.has_value(); }, 100);
+  EXPECT_TRUE(second && second->ok());
+
+  // A copy of the reply 2 ms after it: dropped, and the next request waits
+  // for 100 ms of quiet from then.
+  const ByteFrame copy = Frame("01 03 02 AC BA");
+  rig.lib.Deliver(1, copy, uint32_t(rig.rt.now() + 2));
+  const uint64_t replyEnd = rig.rt.now();
+  std::optional<MasterResult> third;
+  rig.peer.answers.push_back({{Frame("01 03 02 00 64"), 5}});
+  rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003D),
+                     [&](const MasterResult& r) { third = r; });
+  rig.rt.advanceUntil([&] { return third.has_value(); }, 1000);
+  ASSERT_TRUE(third && third->ok()) << (third ? third->problem : "");
+  EXPECT_EQ(third->registers, std::vector<uint16_t>{0x0064});
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 3u);
-  rig.rt.advanceUntil([&] { return third.has_value(); }, 100);
-  EXPECT_TRUE(third && third->ok());
+  EXPECT_EQ(rig.master->Counters().unexpectedBytes, copy.size());
+  EXPECT_EQ(third->responseMs, rig.cross + 5);
+  EXPECT_GE(rig.rt.now() - replyEnd, 2u + 100u);
+}
+
+// A new master knows nothing of what went before it on the line: its first
+// request waits for the frame gap, and for a response time of quiet when
+// bytes arrive meanwhile (a reply another program's request left behind).
+TEST(ModbusMaster, ANewMasterWaitsForQuietBeforeItsFirstRequest) {
+  VirtualRuntime rt;
+  FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
+  ScriptedPeer peer;
+  peer.crossMs = CrossMs(LineFormat{});
+  lib.AddPort(1).peer = &peer;
+  ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+  ModbusMaster master(lib, rt, 1, LineFormat{});
+  master.SetResponseTimeoutMs(200);
+  peer.answers = {{{kUpperReply, 5}}};
+  std::optional<MasterResult> r;
+  master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
+  rt.advance(2);
+  EXPECT_TRUE(lib.Port(1)->writes.empty());
+  lib.Deliver(1, Frame("01 03 02 A4 BB"), uint32_t(rt.now() + 1));  // the stale reply
+  ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 2000));
+  EXPECT_TRUE(r->ok()) << r->problem;
+  EXPECT_EQ(r->registers, std::vector<uint16_t>{0x007D});
+  EXPECT_EQ(master.Counters().unexpectedBytes, 7u);
+  // Written 200 ms after the stale reply, not at 4 ms.
+  EXPECT_GE(rt.now(), 3u + 200u);
 }
 
 TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
@@ -377,8 +458,9 @@ TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
   EXPECT_LE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs + 100));
 }
 
-// Against the simulated module: the reply's last byte is readable at
-// 8c + turnaround + 7c (c one character time), and that is when it is done.
+// Against the simulated module: after the new master's frame gap, the
+// reply's last byte is readable at 8c + turnaround + 7c (c one character
+// time), and that is when it is done.
 TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
   struct Case {
     int32_t rate;
@@ -401,7 +483,8 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
-    EXPECT_EQ(doneAt, uint64_t(std::ceil(15 * charMs + 5 - 1e-6))) << c.rate;
+    EXPECT_EQ(doneAt, uint64_t(master.SilenceMs()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
+        << c.rate;
   }
 }
 

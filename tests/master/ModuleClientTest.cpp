@@ -124,7 +124,9 @@ TEST(ModuleClient, AScanWhereNobodyAnswersTakesTheReckonedTime) {
     });
     EXPECT_TRUE(hits.empty());
     const double took = double(rig.bench.rt.clock().GetTickCount() - start);
-    const double reckoned = probes * ScanProbeCostMs(line, timeout, rig.master.Retries());
+    // The new master's first request waits for the frame gap.
+    const double reckoned =
+        rig.master.SilenceMs() + probes * ScanProbeCostMs(line, timeout, rig.master.Retries());
     EXPECT_NEAR(took, reckoned, 1.0 * probes) << rate << " retries " << retries;
   }
 }

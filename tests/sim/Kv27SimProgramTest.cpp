@@ -126,9 +126,10 @@ TEST_F(Kv27SimProgram, ReadsTheScaledReadingsAndTheyAgree) {
     // The default scale is 0.0 ... 100.0; readings stay within 15 % ... 85 %.
     EXPECT_GE(int16_t(scaled), 150);
     EXPECT_LE(int16_t(scaled), 850);
-    // Read a few ms apart, the readings still agree to a few counts.
-    EXPECT_NEAR(scaled, 1000.0 * u / 65535, 3) << ch;
-    EXPECT_NEAR(adc12, 4095.0 * u / 65535, 3) << ch;
+    // Read some 25 ms apart (each read crosses the line both ways at 9600
+    // bit/s), the readings still agree to a few counts.
+    EXPECT_NEAR(scaled, 1000.0 * u / 65535, 6) << ch;
+    EXPECT_NEAR(adc12, 4095.0 * u / 65535, 6) << ch;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "TrendFixture.h"
+#include "master/ModbusMaster.h"
 #include "master/WatchRecord.h"
 
 TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
@@ -36,8 +37,12 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   // Input types once, then four reads a sample.
   EXPECT_EQ(Heard(), 2u + 4u * 20u);
   const auto& points = trend->Series().Points();
+  // The first sample's reads waited for the frame gap after the input
+  // types; the later ones find the line quiet since the sample before.
+  const double gap = kv27::ModbusMaster::SilenceMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
   for (size_t i = 1; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].key - points[i - 1].key, 0.5, 1e-9) << i;
+    EXPECT_NEAR(points[i].key - points[i - 1].key, i == 1 ? 0.5 - gap : 0.5, i == 1 ? 1e-6 : 1e-9)
+        << i;
   }
   // Each value agrees with the module at the time it was read, within what
   // the wave moved in the 50 ms between the reading and the counts (some
@@ -87,14 +92,15 @@ TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
   // Out of range is held to the range.
   trend->SetPeriodMs(50);
   EXPECT_EQ(trend->PeriodMs(), 100);
-  // As fast as the line allows: at 9600 bit/s four reads take some 90 ms,
+  // As fast as the line allows: at 9600 bit/s four reads take some 100 ms
+  // (each 25 ms: the frame gap, the request, the turnaround and the reply),
   // and the next sample starts as soon as the last one is in.
   trend->SetPeriodMs(0);
   EXPECT_EQ(trend->PeriodMs(), 0);
   const long before = trend->Series().Samples();
   runtime.advance(10000);
   const long fast = trend->Series().Samples() - before;
-  EXPECT_GT(fast, 100);
+  EXPECT_GE(fast, 95);
   EXPECT_LT(fast, 200);
 }
 
@@ -226,7 +232,10 @@ TEST_F(TrendWindowTest, TheCsvHasTheColumnsOfKv27ctlWatchLineByLine) {
   model.faults().silent = true;
   runtime.advance(500);
   model.faults().silent = false;
-  runtime.advance(1000);
+  // A read that timed out costs its timeout, and the next read of the
+  // module waits for as long again of quiet (a late reply of the first
+  // would pass for the second's).
+  runtime.advance(2000);
   trend->findChild<QPushButton*>("TrendRecord")->click();
   EXPECT_FALSE(trend->Recording());
   runtime.advance(2000);  // not recorded
@@ -287,9 +296,10 @@ TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   // What the file holds does not change with the language.
   const QString path = dir.filePath("en.csv");
   ASSERT_TRUE(trend->RecordTo(path));
-  // One sample of four reads that each time out.
+  // One sample of four reads that each time out, each after a response
+  // time of quiet.
   model.faults().silent = true;
-  runtime.advance(5000);
+  runtime.advance(8000);
   trend->RecordTo(QString());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
