@@ -103,7 +103,7 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineFaults, TrendThroughFaults,
-                         ::testing::Values(TrendCase{"duplicate", LineFault::kDuplicate, 0.1},
+                         ::testing::Values(TrendCase{"duplicate", LineFault::kDuplicate, 0.05},
                                            TrendCase{"mixed", LineFault::kMixed, 0.05}),
                          [](const ::testing::TestParamInfo<TrendCase>& info) {
                            return std::string(info.param.name);
