@@ -137,19 +137,6 @@ FaultCounts FaultLine::Counts() const {
   return counts_;
 }
 
-bool FaultLine::WaitIdle(int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!busy_) return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 5);
-  }
-}
-
 double FaultLine::NowMs() const {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -172,17 +159,20 @@ void FaultLine::Run() {
     const double wakeAt = NextWakeMs();
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
-    pollfd fds[3] = {{tool_.master, POLLIN, 0}, {module_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[3] = {{tool_.master, POLLIN, 0}, {moduleGone_ ? -1 : module_, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) return;
     if (stop_) return;
     if (fds[0].revents & POLLIN) FromTool();
-    if (fds[1].revents & POLLIN) FromModule(NowMs());
+    if (fds[1].revents & POLLIN) {
+      FromModule(NowMs());
+    } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+      // Polled on, a hung-up terminal would wake the loop for ever.
+      moduleGone_ = true;
+    }
     const double now = NowMs();
     // A frame of unknown shape ends at a silence.
     if (!in_.empty() && now - lastInMs_ >= kUnknownFrameSilenceMs) TakeFrame(in_.size(), now);
     SendDue(now);
-    std::lock_guard lock(mutex_);
-    busy_ = !in_.empty() || !pending_.empty() || !sending_.bytes.empty();
   }
 }
 

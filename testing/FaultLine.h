@@ -92,7 +92,8 @@ class FaultLine {
   // (kv27-sim's link) and starts the thread. False, with `error` set,
   // when a terminal cannot be made or opened.
   bool Start(const std::string& moduleTerminal, int com, const FaultPlan& plan, std::string* error);
-  // Ends the thread; what is still to be sent is dropped.
+  // Ends the thread; what is still to be sent is dropped. When kv27-sim
+  // ends first, the line goes on without a module: requests go nowhere.
   void Stop();
 
   // The ports directory with the COM link, for KV27_PORTS.
@@ -101,8 +102,6 @@ class FaultLine {
   // From the next reply on; the PRNG goes on where it was.
   void SetPlan(const FaultPlan& plan);
   FaultCounts Counts() const;
-  // True once no reply is being held or sent, waiting up to `timeoutMs`.
-  bool WaitIdle(int timeoutMs) const;
 
  private:
   struct Block {
@@ -130,12 +129,12 @@ class FaultLine {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 
-  mutable std::mutex mutex_;  // guards plan_, counts_, busy_
+  mutable std::mutex mutex_;  // guards plan_ and counts_
   FaultPlan plan_;
   FaultCounts counts_;
-  bool busy_ = false;  // a reply is being collected, held or sent
 
   // The thread's own.
+  bool moduleGone_ = false;  // kv27-sim's terminal hung up: no longer polled
   std::mt19937_64 random_;
   ByteFrame in_;            // the module's bytes of the frame being collected
   double lastInMs_ = 0;     // when the last of them came

@@ -87,7 +87,8 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
     // An input type read wrong would turn right counts into wrong volts.
     const auto type = trend->InputTypes()[size_t(ch)];
     EXPECT_TRUE(!type || *type == held.inputType[ch]) << "CH" << ch + 1 << " input type " << *type;
-    // The table's figures: what the trial saw as a CH2 maximum of 50.0.
+    // The table's figures: a CH2 maximum of 50.0, a value only CH1 has,
+    // would be a reply taken for another request.
     const TrendStats& s = trend->Series().Stats(TrendQuantity::kReading, ch);
     if (s.count > 0) {
       EXPECT_DOUBLE_EQ(s.max, held.reading[ch]) << "CH" << ch + 1;
