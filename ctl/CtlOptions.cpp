@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
+#include "codec/EchoedText.h"
 #include "device/RegisterMap.h"
 
 namespace kv27 {
@@ -30,7 +32,11 @@ std::optional<double> Decimal(const std::string& t) {
   return v;
 }
 
-// "0.5" seconds or "500ms"; whole milliseconds, at least 1.
+// The longest timeout and interval: a day.
+constexpr double kMaxDurationMs = 24.0 * 3600 * 1000;
+
+// "0.5" seconds or "500ms"; whole milliseconds, at least 1 (or 0 when
+// allowed), at most kMaxDurationMs.
 std::optional<int> DurationMs(std::string t, bool allowZero) {
   double scale = 1000;
   if (t.size() > 2 && t.compare(t.size() - 2, 2, "ms") == 0) {
@@ -40,7 +46,7 @@ std::optional<int> DurationMs(std::string t, bool allowZero) {
     t.pop_back();
   }
   const auto v = Decimal(t);
-  if (!v || *v < 0 || *v * scale > 24.0 * 3600 * 1000) return std::nullopt;
+  if (!v || *v < 0 || *v * scale > kMaxDurationMs) return std::nullopt;
   const int ms = int(std::llround(*v * scale));
   if (ms == 0 && !allowZero) return std::nullopt;
   return ms;
@@ -75,6 +81,30 @@ std::optional<std::vector<long long>> List(const std::string& text, bool com) {
     start = comma + 1;
   }
   return out;
+}
+
+// "none,even" and "1,2": each item as `one` takes it, each once.
+template <typename T, typename One>
+std::optional<std::vector<T>> Items(const std::string& text, One one) {
+  std::vector<T> out;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const auto v = one(text.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (!v) return std::nullopt;
+    if (std::find(out.begin(), out.end(), *v) == out.end()) out.push_back(*v);
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+// Stop bits as a PC port sets them: "1" or "2" (or the module's "1.0",
+// "2.0"); none for 1.5, which a PC port cannot set.
+std::optional<StopBits> PcStopBits(const std::string& value) {
+  for (const StopBitsRow& row : StopBitsRows()) {
+    if (!row.pcText.empty() && (value == row.pcText || value == row.moduleText)) return row.value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -131,15 +161,23 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       if (!flag(o.verbose)) return fail(arg + " takes no value");
       continue;
     }
-    if (arg == "--json" || arg == "--dry-run" || arg == "--with-line-settings") {
-      bool& target = arg == "--json" ? o.json : arg == "--dry-run" ? o.dryRun : o.withLineSettings;
-      if (!flag(target)) return fail(arg + " takes no value");
+    static const std::map<std::string, bool CtlOptions::*> kFlags = {
+        {"--json", &CtlOptions::json},
+        {"--dry-run", &CtlOptions::dryRun},
+        {"--with-line-settings", &CtlOptions::withLineSettings},
+        {"--force", &CtlOptions::force},
+        {"--all", &CtlOptions::all},
+        {"--all-formats", &CtlOptions::allFormats},
+    };
+    if (const auto f = kFlags.find(arg); f != kFlags.end()) {
+      if (!flag(o.*(f->second))) return fail(arg + " takes no value");
       continue;
     }
     static const std::set<std::string> kValued = {"-p", "-b", "-s", "-P", "-a", "-t", "-r",
                                                   "--interval", "--count", "--csv", "--from",
-                                                  "--to", "--ports", "--rates"};
-    if (!kValued.count(arg)) return fail("unknown option " + arg);
+                                                  "--to", "--ports", "--rates", "--parity",
+                                                  "--stop-bits"};
+    if (!kValued.count(arg)) return fail("unknown option " + Echoed(arg));
     std::string value;
     if (inlineValue) {
       value = *inlineValue;
@@ -149,7 +187,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       return fail(arg + " needs a value");
     }
     const auto bad = [&](const std::string& what) {
-      return fail(arg + " " + value + ": " + what);
+      return fail(arg + " " + Echoed(value) + ": " + what);
     };
     if (arg == "-p") {
       if (value.empty()) return bad("give a COM number (COM3), a device path or a link");
@@ -161,10 +199,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       if (rate->libraryCode < 0) return bad("a PC serial port cannot run this rate");
       o.line.bitRate = rate->bitRate;
     } else if (arg == "-s") {
-      std::optional<StopBits> s;
-      for (const StopBitsRow& row : StopBitsRows()) {
-        if (!row.pcText.empty() && (value == row.pcText || value == row.moduleText)) s = row.value;
-      }
+      const auto s = PcStopBits(value);
       if (!s) return bad("stop bits are 1 or 2 (a PC port cannot set 1.5)");
       o.line.stopBits = *s;
     } else if (arg == "-P") {
@@ -177,7 +212,9 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       o.address = int(*v);
     } else if (arg == "-t") {
       const auto ms = DurationMs(value, false);
-      if (!ms) return bad("a timeout is seconds (0.5) or milliseconds (500ms), above 0");
+      if (!ms) {
+        return bad("a timeout is 1 ms to 24 hours, in seconds (0.5) or milliseconds (500ms)");
+      }
       o.timeoutMs = *ms;
     } else if (arg == "-r") {
       const auto v = WholeNumber(value);
@@ -185,7 +222,10 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       o.retries = int(*v);
     } else if (arg == "--interval") {
       const auto ms = DurationMs(value, true);
-      if (!ms) return bad("an interval is seconds (0.5, 0 for as fast as the line allows)");
+      if (!ms) {
+        return bad("an interval is 0 to 24 hours, in seconds (0.5; 0 for as fast as the line "
+                   "allows) or milliseconds (500ms)");
+      }
       o.intervalMs = *ms;
     } else if (arg == "--count") {
       const auto v = WholeNumber(value);
@@ -216,13 +256,21 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
         }
         o.rates.push_back(int32_t(v));
       }
+    } else if (arg == "--parity") {
+      const auto list = Items<Parity>(value, [](const std::string& v) { return ParityOfName(v); });
+      if (!list) return bad("parities are a list of none, odd and even, such as none,even");
+      o.parities = *list;
+    } else if (arg == "--stop-bits") {
+      const auto list = Items<StopBits>(value, PcStopBits);
+      if (!list) return bad("stop bits are a list of 1 and 2 (a PC port cannot set 1.5)");
+      o.stopBitsList = *list;
     }
   }
   if (o.help || o.version) return {o, {}};
   if (positional.empty()) return fail("no command given");
   o.command = positional.front();
   o.args.assign(positional.begin() + 1, positional.end());
-  if (!kCommands.count(o.command)) return fail("unknown command \"" + o.command + "\"");
+  if (!kCommands.count(o.command)) return fail("unknown command \"" + Echoed(o.command) + "\"");
   const auto want = [&](size_t n, const char* what) -> std::optional<CtlParse> {
     if (o.args.size() != n) return fail(o.command + " " + what);
     return std::nullopt;
@@ -246,6 +294,24 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
     const auto rates = SearchRates();
     o.rates.assign(rates.begin(), rates.end());
   }
+  // find's character formats: those asked for, else every one a PC port
+  // can set with --all-formats, else the line's (-P, -s).
+  if (o.parities.empty()) {
+    if (o.allFormats) {
+      for (const ParityRow& row : ParityRows()) o.parities.push_back(row.value);
+    } else {
+      o.parities.push_back(o.line.parity);
+    }
+  }
+  if (o.stopBitsList.empty()) {
+    if (o.allFormats) {
+      for (const StopBitsRow& row : StopBitsRows()) {
+        if (row.sioBits >= 0) o.stopBitsList.push_back(row.value);
+      }
+    } else {
+      o.stopBitsList.push_back(o.line.stopBits);
+    }
+  }
   return {o, {}};
 }
 
@@ -257,17 +323,22 @@ The KV27 on a serial line, by name.
 Commands:
   ports                      the COM numbers and the device behind each
   get NAME[.chN]... | all    values in the window's units (NAME alone: both channels)
-  set NAME[.chN]=VALUE...    write in the units get shows, then read back and compare
+  set NAME[.chN]=VALUE... [--force]
+                             write in the units get shows, then read back and compare
+                             (list settings: the code or the text, rate=5 or rate=9600)
   watch [--interval S] [--count N] [--csv FILE]
                              both channels' readings, repeatedly (--interval 0:
                              as fast as the line allows; Ctrl-C ends with a summary)
   backup FILE                every kept setting, the hardware ID and the time, as JSON
-  restore FILE [--dry-run] [--with-line-settings]
+  restore FILE [--dry-run] [--with-line-settings] [--force]
                              write what differs from FILE, then read back
   restart                    send the restart code
   scan [--from 1] [--to 247] the station addresses that answer
-  find [--ports LIST] [--rates LIST]
-                             the port and rate search (default COM1-COM16, every rate)
+  find [--ports LIST] [--rates LIST] [--parity LIST] [--stop-bits LIST]
+       [--all-formats] [--all]
+                             the port and rate search (default COM1-COM16, every rate,
+                             8N1 or -P/-s; --all-formats: every parity and stop bits;
+                             --all: every port with a module, not only the first)
 
 Options:
   -p PORT    COM3, a device path or a link (default COM1)
@@ -279,6 +350,7 @@ Options:
   -r N       retries (default 0)
   --json     machine-readable output
   -v         every frame on stderr with a timestamp and its direction
+  --force    set, restore: write a line kv27ctl cannot open (56000, 1.5 stop bits)
   -h, --help this text; --version the version
 
 Exit status: 0 done, 1 the module did not answer as asked, 2 bad usage,

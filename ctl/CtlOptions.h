@@ -43,6 +43,8 @@ struct CtlOptions {
   int intervalMs = 1000;
   std::optional<long> count;
   std::string csv;
+  // set and restore: write a rate that this program cannot open
+  bool force = false;
   // restore
   bool dryRun = false;
   bool withLineSettings = false;
@@ -52,6 +54,12 @@ struct CtlOptions {
   // find
   std::vector<int> ports;        // default COM1 ... COM16
   std::vector<int32_t> rates;    // default: the search's rates
+  // The character formats, each parity with each stop bits; default the
+  // line's (-P, -s), every one a PC port can set with --all-formats.
+  std::vector<Parity> parities;
+  std::vector<StopBits> stopBitsList;
+  bool allFormats = false;
+  bool all = false;  // every port with a module, not only the first
 };
 
 struct CtlParse {

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +19,7 @@
 #include <limits>
 #include <memory>
 
+#include "codec/EchoedText.h"
 #include "codec/HexText.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
@@ -69,13 +69,13 @@ std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::
     return both;
   }
   if (row) {
-    problem = "\"" + name + "\": " +
+    problem = "\"" + Echoed(name) + "\": " +
               (row->perChannel ? std::string(row->name) + " takes .ch1 or .ch2"
                                : std::string(row->name) + " has no channels");
   } else {
     std::string names;
     for (const SettingRow& r : Settings()) names += (names.empty() ? "" : ", ") + std::string(r.name);
-    problem = "unknown setting \"" + name + "\"; the settings are " + names;
+    problem = "unknown setting \"" + Echoed(name) + "\"; the settings are " + names;
   }
   return std::nullopt;
 }
@@ -88,6 +88,29 @@ std::string Shown(const SettingRow& row, int32_t logical) {
     if (!text.empty()) t += " (" + std::string(text) + ")";
   }
   return t;
+}
+
+// Why writing `logical` to `row` would lose the module, "" when it would
+// not: a line setting that, once in force after the restart, makes a line
+// (with the rest of `line`, the one in use now) that kv27ctl itself cannot
+// open, since a PC port cannot run it.
+std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line) {
+  switch (row.list) {
+    case CodeList::kRate:
+      if (const RateRow* rate = RateOfModuleCode(logical)) line.bitRate = rate->bitRate;
+      break;
+    case CodeList::kStopBits:
+      if (const auto s = StopBitsOfCode(logical)) line.stopBits = *s;
+      break;
+    case CodeList::kParity:
+      if (const auto p = ParityOfCode(logical)) line.parity = *p;
+      break;
+    default: return {};
+  }
+  if (PcCanRun(line)) return {};
+  return "kv27ctl itself cannot open " + LineText(line) +
+         " (a PC serial port cannot run it), so after its restart the module could not be "
+         "reached; --force writes it all the same";
 }
 
 struct ChannelStats {
@@ -133,10 +156,13 @@ class Ctl : public QObject {
   // The port by COM number or by path; false after a message when it does
   // not open.
   bool Open() {
+    std::string path = o_.port;
     if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
+      if (!PortsFolderUsable()) return false;
       library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
       com_ = *n;
-      name_ = PortName(com_, library_->DevicePath(com_));
+      path = library_->DevicePath(com_);
+      name_ = PortName(com_, path);
     } else {
       library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, o_.port}}));
       com_ = kPathPort;
@@ -146,7 +172,12 @@ class Ctl : public QObject {
     }
     const int result = OpenLine(*library_, com_, o_.line);
     if (result != kSioOk) {
-      Err(OpenFailureText(name_, result, o_.line));
+      std::error_code ec;
+      if (result == kSioSystemError && !path.empty() && std::filesystem::is_directory(path, ec)) {
+        Err("cannot open " + name_ + ": it is a folder, not a serial device");
+      } else {
+        Err(OpenFailureText(name_, result, o_.line));
+      }
       return false;
     }
     opened_ = true;
@@ -171,8 +202,18 @@ class Ctl : public QObject {
     return true;
   }
 
+  // False after a message when KV27_PORTS names no folder: then there are
+  // no COM numbers at all, which is a fault of the setup, not of a port.
+  bool PortsFolderUsable() {
+    const std::string problem = ComPortMap::EnvironmentProblem();
+    if (problem.empty()) return true;
+    Err(problem);
+    return false;
+  }
+
   void Start() {
     const std::string& c = o_.command;
+    if ((c == "ports" || c == "find") && !PortsFolderUsable()) return Quit(kExitPort);
     if (c == "ports") return Ports();
     if (c == "find") return Find();
     // Everything the command says is checked before the port is opened.
@@ -282,20 +323,28 @@ class Ctl : public QObject {
     for (const std::string& a : o_.args) {
       const size_t eq = a.find('=');
       if (eq == std::string::npos) {
-        Err("\"" + a + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+        Err("\"" + Echoed(a) + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
         ok = false;
         continue;
       }
       std::string problem;
-      const auto refs = RefsOfName(a.substr(0, eq), problem);
+      const std::string name = a.substr(0, eq);
+      const auto refs = RefsOfName(name, problem);
       if (!refs) {
         Err(problem);
         ok = false;
         continue;
       }
-      const ParsedValue v = ParseValue(*refs->front().row, a.substr(eq + 1));
+      const SettingRow& row = *refs->front().row;
+      const ParsedValue v = ParseValue(row, a.substr(eq + 1));
       if (!v.logical) {
-        Err(v.problem);
+        Err(name + ": " + v.problem);
+        ok = false;
+        continue;
+      }
+      if (const std::string lost = LostLineProblem(row, *v.logical, o_.line);
+          !lost.empty() && !o_.force) {
+        Err(name + " = " + Shown(row, *v.logical) + ": " + lost);
         ok = false;
         continue;
       }
@@ -483,12 +532,13 @@ class Ctl : public QObject {
 
   std::optional<Backup> ReadBackupFile() {
     const std::string& path = o_.args[0];
-    QFile file(Q(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-      Err("cannot read " + path + ": " + file.errorString().toStdString());
+    const BackupText text = ReadBackupText(Q(path));
+    if (!text.text) {
+      Err("cannot read " + path + ": " + text.problem);
+      Err("the file is refused; nothing was written");
       return std::nullopt;
     }
-    const BackupParse parsed = ParseBackup(file.readAll());
+    const BackupParse parsed = ParseBackup(*text.text);
     if (!parsed.backup) {
       Err(path + ":" + std::to_string(parsed.line) + ": " + parsed.problem);
       Err("the file is refused; nothing was written");
@@ -497,60 +547,94 @@ class Ctl : public QObject {
     return parsed.backup;
   }
 
+  // The module's settings are read first. The first alone: a station that
+  // does not answer it is told at once, with where to look, instead of
+  // after a timeout for every setting.
   void Restore(const Backup& backup) {
-    client_->Read(KeptSettings(), [this, backup](std::vector<SettingReading> module) {
-      const auto items = CompareWithModule(backup, module, o_.withLineSettings);
-      std::vector<std::pair<SettingRef, int32_t>> writes;
-      bool unread = false;
-      int same = 0;
-      QJsonArray diff;
-      for (const RestoreItem& item : items) {
-        const SettingRow& row = *item.ref.row;
-        const std::string key = SettingKey(row, item.ref.channel);
-        const std::string file = Shown(row, item.file);
-        const std::string mod = item.module ? Shown(row, *item.module) : "?";
-        std::string action;
-        switch (item.action) {
-          case RestoreAction::kSame: ++same; continue;
-          case RestoreAction::kWrite:
-            action = o_.dryRun ? "would be written" : "to write";
-            writes.push_back({item.ref, item.file});
-            break;
-          case RestoreAction::kLeftAlone:
-            action = "left alone (a line setting; --with-line-settings writes it)";
-            break;
-          case RestoreAction::kUnread: {
-            unread = true;
-            action = "could not be read";
-            for (const SettingReading& r : module) {
-              if (r.ref.row == item.ref.row && r.ref.channel == item.ref.channel) {
-                action += ": " + r.result.problem;
-              }
-            }
-            break;
-          }
-        }
-        diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
-                                {"action", Q(action)}});
-        if (!o_.json) Out(key + ": module " + mod + ", file " + file + ": " + action + "\n");
-      }
-      if (!o_.json) Out(std::to_string(same) + " settings as in the file\n");
-      if (unread) {
-        Err(Where() + ": the module could not be read in full; nothing was written");
-        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+    std::vector<SettingRef> rest = KeptSettings();
+    const SettingRef first = rest.front();
+    rest.erase(rest.begin());
+    client_->Read({first}, [this, backup, rest](std::vector<SettingReading> module) {
+      if (quitting_) return;
+      const SettingReading& r = module.front();
+      if (r.result.outcome == MasterOutcome::kTimeout) {
+        Err(Where() + ": " + r.key() + ": " + r.result.problem);
+        Err("no answer at " + LineText(o_.line) +
+            ": check the line settings (-b, -s, -P) and the station address (-a); "
+            "kv27ctl find searches the ports and rates, kv27ctl scan the station addresses");
+        Err("nothing was written");
+        if (o_.json) OutJson({{"differences", QJsonArray()}, {"written", QJsonArray()}});
         return Quit(kExitModule);
       }
-      if (o_.dryRun || writes.empty()) {
-        if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
-        if (!o_.json) Out(o_.dryRun ? "dry run: nothing written\n" : "nothing to write\n");
-        return Quit(kExitDone);
-      }
-      client_->Write(writes, [this, diff](std::vector<WriteCheck> checks) {
-        QJsonArray json;
-        const bool ok = Report(checks, &json);
-        if (o_.json) OutJson({{"differences", diff}, {"written", json}});
-        Quit(ok ? kExitDone : kExitModule);
+      client_->Read(rest, [this, backup, module](std::vector<SettingReading> others) mutable {
+        module.insert(module.end(), others.begin(), others.end());
+        CompareAndWrite(backup, module);
       });
+    });
+  }
+
+  void CompareAndWrite(const Backup& backup, const std::vector<SettingReading>& module) {
+    const auto items = CompareWithModule(backup, module, o_.withLineSettings);
+    std::vector<std::pair<SettingRef, int32_t>> writes;
+    bool unread = false;
+    int same = 0;
+    std::vector<std::string> lost;  // the writes that would lose the module, why
+    QJsonArray diff;
+    for (const RestoreItem& item : items) {
+      const SettingRow& row = *item.ref.row;
+      const std::string key = SettingKey(row, item.ref.channel);
+      const std::string file = Shown(row, item.file);
+      const std::string mod = item.module ? Shown(row, *item.module) : "?";
+      std::string action;
+      switch (item.action) {
+        case RestoreAction::kSame: ++same; continue;
+        case RestoreAction::kWrite:
+          action = o_.dryRun ? "would be written" : "to write";
+          writes.push_back({item.ref, item.file});
+          if (std::string p = LostLineProblem(row, item.file, o_.line); !p.empty()) {
+            lost.push_back(key + " = " + file + ": " + p);
+          }
+          break;
+        case RestoreAction::kLeftAlone:
+          action = "left alone (a line setting; --with-line-settings writes it)";
+          break;
+        case RestoreAction::kUnread: {
+          unread = true;
+          action = "could not be read";
+          for (const SettingReading& r : module) {
+            if (r.ref.row == item.ref.row && r.ref.channel == item.ref.channel) {
+              action += ": " + r.result.problem;
+            }
+          }
+          break;
+        }
+      }
+      diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
+                              {"action", Q(action)}});
+      if (!o_.json) Out(key + ": module " + mod + ", file " + file + ": " + action + "\n");
+    }
+    if (!o_.json) Out(std::to_string(same) + " settings as in the file\n");
+    if (unread) {
+      Err(Where() + ": the module could not be read in full; nothing was written");
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      return Quit(kExitModule);
+    }
+    if (!lost.empty() && !o_.force && !o_.dryRun) {
+      for (const std::string& l : lost) Err(l);
+      Err("nothing was written");
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      return Quit(kExitUsage);
+    }
+    if (o_.dryRun || writes.empty()) {
+      if (o_.json) OutJson({{"differences", diff}, {"written", QJsonArray()}});
+      if (!o_.json) Out(o_.dryRun ? "dry run: nothing written\n" : "nothing to write\n");
+      return Quit(kExitDone);
+    }
+    client_->Write(writes, [this, diff](std::vector<WriteCheck> checks) {
+      QJsonArray json;
+      const bool ok = Report(checks, &json);
+      if (o_.json) OutJson({{"differences", diff}, {"written", json}});
+      Quit(ok ? kExitDone : kExitModule);
     });
   }
 
@@ -610,8 +694,24 @@ class Ctl : public QObject {
         });
   }
 
+  // Every port in turn, at every format and rate asked for: the formats in
+  // the order asked (8N1 first by default), the rates of each in the
+  // search's order. The first reply ends the search, or with --all the
+  // search of that port.
   void Find() {
     library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    for (const StopBits stop : o_.stopBitsList) {
+      for (const Parity parity : o_.parities) {
+        for (const int32_t rate : o_.rates) {
+          const LineFormat line{rate, stop, parity};
+          if (PcCanRun(line)) {
+            lines_.push_back(line);
+          } else if (o_.verbose && stop == o_.stopBitsList.front() && parity == o_.parities.front()) {
+            Err("skipped " + std::to_string(rate) + " bit/s: a PC port cannot run it");
+          }
+        }
+      }
+    }
     portIndex_ = 0;
     NextPort();
   }
@@ -623,25 +723,20 @@ class Ctl : public QObject {
     }
     if (master_) master_.release()->deleteLater();  // it may be calling back now
     if (portIndex_ >= o_.ports.size()) {
+      if (found_ > 0) return Quit(kExitDone);
       Err("no module answered on the ports and rates tried");
       if (o_.json) OutJson({{"found", false}});
       return Quit(kExitModule);
     }
     com_ = o_.ports[portIndex_++];
     name_ = PortName(com_, library_->DevicePath(com_));
-    rateIndex_ = 0;
-    NextRate();
+    lineIndex_ = 0;
+    NextLine();
   }
 
-  void NextRate() {
-    while (rateIndex_ < o_.rates.size()) {
-      LineFormat line = o_.line;
-      line.bitRate = o_.rates[rateIndex_++];
-      const RateRow* rate = FindRate(line.bitRate);
-      if (!rate || rate->libraryCode < 0) {
-        if (o_.verbose) Err("skipped " + std::to_string(line.bitRate) + " bit/s: a PC port cannot run it");
-        continue;
-      }
+  void NextLine() {
+    if (lineIndex_ < lines_.size()) {
+      const LineFormat line = lines_[lineIndex_++];
       const int result = opened_ ? SetLine(*library_, com_, line) : OpenLine(*library_, com_, line);
       if (result != kSioOk) {
         if (result != kSioNoDevice && result != kSioBadPort) {
@@ -649,7 +744,8 @@ class Ctl : public QObject {
         } else if (o_.verbose) {
           Err(OpenFailureText(name_, result, line));
         }
-        break;  // the rest of this port
+        QTimer::singleShot(0, this, [this] { NextPort(); });  // the rest of this port
+        return;
       }
       if (!opened_) {
         opened_ = true;
@@ -670,6 +766,7 @@ class Ctl : public QObject {
       if (o_.verbose) Err("trying " + name_ + " at " + LineText(line));
       master_->Submit(probe, [this, line](const MasterResult& r) {
         if (r.outcome == MasterOutcome::kOk || r.outcome == MasterOutcome::kException) {
+          ++found_;
           if (o_.json) {
             OutJson({{"found", true}, {"port", Q("COM" + std::to_string(com_))},
                      {"device", Q(library_->DevicePath(com_))}, {"rate", int(line.bitRate)},
@@ -677,9 +774,11 @@ class Ctl : public QObject {
           } else {
             Out("found: " + name_ + " at " + LineText(line) + "\n");
           }
-          return Quit(kExitDone);
+          if (!o_.all) return Quit(kExitDone);
+          QTimer::singleShot(0, this, [this] { NextPort(); });
+          return;
         }
-        QTimer::singleShot(0, this, [this] { NextRate(); });
+        QTimer::singleShot(0, this, [this] { NextLine(); });
       });
       return;
     }
@@ -706,8 +805,10 @@ class Ctl : public QObject {
   std::vector<ChannelStats> stats_;
 
   // find
+  std::vector<LineFormat> lines_;  // what each port is tried at, in order
   size_t portIndex_ = 0;
-  size_t rateIndex_ = 0;
+  size_t lineIndex_ = 0;
+  int found_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "codec/EchoedText.h"
 
 #include "device/LineSettings.h"
 
@@ -128,6 +131,106 @@ std::string RangeText(const SettingRow& row) {
   return LogicalText(row, row.min) + " to " + LogicalText(row, row.max);
 }
 
+std::string Quoted(std::string_view text) { return "\"" + Echoed(text) + "\""; }
+
+std::string_view Trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+std::optional<double> AsNumber(std::string_view s) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// What a text given for a list setting can mean: the code it is, written as
+// a whole number within the row's range, and the entries whose list text it
+// is.
+struct ListMeaning {
+  std::optional<int32_t> code;
+  std::vector<int32_t> texts;
+  // The one entry meant, or none when it means none or more than one.
+  std::optional<int32_t> Single() const {
+    if (texts.size() > 1 || (texts.size() == 1 && code && *code != texts[0])) return std::nullopt;
+    if (texts.size() == 1) return texts[0];
+    return code;
+  }
+};
+
+ListMeaning MeaningOf(const SettingRow& row, std::string_view text) {
+  ListMeaning m;
+  const std::string_view t = Trimmed(text);
+  if (t.find('.') == std::string_view::npos) {
+    const Scaled s = ParseFixed(t, 0);
+    if (s.units && *s.units >= row.min && *s.units <= row.max) m.code = int32_t(*s.units);
+  }
+  const auto given = AsNumber(t);
+  for (int code = 0; code < CodeCount(row.list); ++code) {
+    const std::string_view entry = CodeText(row.list, code);
+    const auto entryNumber = AsNumber(entry);
+    if (EqualsIgnoringCase(entry, t) || (given && entryNumber && *given == *entryNumber)) {
+      m.texts.push_back(code);
+    }
+  }
+  return m;
+}
+
+// "code 1 (1.5)".
+std::string CodeAndText(const SettingRow& row, int32_t code) {
+  return "code " + std::to_string(code) + " (" + std::string(CodeText(row.list, code)) + ")";
+}
+
+// The ways to write `code` that mean nothing else: "0 or 1.0", "1.5".
+std::string Spellings(const SettingRow& row, int32_t code) {
+  std::string out;
+  for (const std::string& s : {std::to_string(code), std::string(CodeText(row.list, code))}) {
+    if (MeaningOf(row, s).Single() != code || out == s) continue;
+    out += (out.empty() ? "" : " or ") + s;
+  }
+  return out;
+}
+
+// "0 (reserved), 1 (reserved), 2 (0-10V), ...": every code with its text.
+std::string ListText(const SettingRow& row) {
+  std::string out;
+  for (int code = 0; code < CodeCount(row.list); ++code) {
+    out += (out.empty() ? "" : ", ") + std::to_string(code) + " (" +
+           std::string(CodeText(row.list, code)) + ")";
+  }
+  return out;
+}
+
+ParsedValue ParseListValue(const SettingRow& row, std::string_view text) {
+  const ListMeaning m = MeaningOf(row, text);
+  if (const auto code = m.Single()) return {*code, {}};
+  if (m.texts.empty()) {
+    return {std::nullopt, Quoted(text) + " is neither a code nor a text of the list: " +
+                              ListText(row)};
+  }
+  // Every entry it can mean, the code first.
+  std::vector<int32_t> meant;
+  std::string what;
+  if (m.code) {
+    meant.push_back(*m.code);
+    what = CodeAndText(row, *m.code) + " or ";
+  }
+  what += "the text of ";
+  for (int32_t code : m.texts) {
+    if (code == m.code) continue;
+    what += (meant.size() > (m.code ? 1u : 0u) ? ", " : "") + CodeAndText(row, code);
+    meant.push_back(code);
+  }
+  std::string how;
+  for (int32_t code : meant) {
+    const std::string spellings = Spellings(row, code);
+    how += (how.empty() ? "" : "; ") + spellings + " for code " + std::to_string(code);
+  }
+  return {std::nullopt, Quoted(text) + " is ambiguous: it is " + what + ". Write " + how};
+}
+
 }  // namespace
 
 std::span<const SettingRow> Settings() { return kRows; }
@@ -214,38 +317,17 @@ std::string_view CodeText(CodeList list, int code) {
 }
 
 ParsedValue ParseValue(const SettingRow& row, std::string_view text) {
-  if (!row.writable) return {std::nullopt, std::string(row.name) + " cannot be written"};
-  if (row.format == VF::kCode) {
-    // A list text first ("4~20mA", "odd", "9600", "1" for "1.0"), then a code.
-    const auto asNumber = [](std::string_view s) -> std::optional<double> {
-      double v = 0;
-      const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-      if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-      return v;
-    };
-    const auto given = asNumber(text);
-    for (int code = 0; code < CodeCount(row.list); ++code) {
-      const std::string_view entry = CodeText(row.list, code);
-      const auto entryNumber = asNumber(entry);
-      if (EqualsIgnoringCase(entry, text) || (given && entryNumber && *given == *entryNumber)) {
-        return {code, {}};
-      }
-    }
-  }
+  if (!row.writable) return {std::nullopt, "cannot be written (it is read only)"};
+  if (row.format == VF::kCode) return ParseListValue(row, text);
   const Scaled s = ParseFixed(text, IsTenths(row.format) ? 1 : 0);
   if (s.tooManyDecimals) {
-    return {std::nullopt, std::string(row.name) + ": \"" + std::string(text) + "\" has more " +
-                              (IsTenths(row.format) ? "than one decimal" : "than no decimals") +
-                              "; the unit holds " +
-                              (IsTenths(row.format) ? "tenths" : "whole numbers only")};
+    return {std::nullopt, Quoted(text) + (IsTenths(row.format)
+                                              ? ": takes one decimal at most (tenths)"
+                                              : ": takes no decimals, whole numbers only")};
   }
-  if (!s.units) {
-    return {std::nullopt,
-            std::string(row.name) + ": \"" + std::string(text) + "\" is not a number"};
-  }
+  if (!s.units) return {std::nullopt, Quoted(text) + " is not a number"};
   if (*s.units < row.min || *s.units > row.max) {
-    return {std::nullopt, std::string(row.name) + ": " + std::string(text) +
-                              " is out of range (" + RangeText(row) + ")"};
+    return {std::nullopt, Echoed(text) + " is out of range (" + RangeText(row) + ")"};
   }
   return {int32_t(*s.units), {}};
 }
@@ -253,13 +335,9 @@ ParsedValue ParseValue(const SettingRow& row, std::string_view text) {
 ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text) {
   if (!row.writable || row.format != VF::kCode) return ParseValue(row, text);
   const Scaled s = ParseFixed(text, 0);
-  if (!s.units) {
-    return {std::nullopt, std::string(row.name) + ": \"" + std::string(text) +
-                              "\" is not a code (a whole number)"};
-  }
+  if (!s.units) return {std::nullopt, Quoted(text) + " is not a code (a whole number)"};
   if (*s.units < row.min || *s.units > row.max) {
-    return {std::nullopt, std::string(row.name) + ": code " + std::string(text) +
-                              " is out of range (" + RangeText(row) + ")"};
+    return {std::nullopt, "code " + Echoed(text) + " is out of range (" + RangeText(row) + ")"};
   }
   return {int32_t(*s.units), {}};
 }

@@ -99,21 +99,29 @@ std::string_view CodeText(CodeList list, int code);
 
 struct ParsedValue {
   std::optional<int32_t> logical;
-  std::string problem;  // English, when logical has no value
+  // English, when logical has no value. It does not name the setting: the
+  // caller puts the name the user wrote before it ("upper-limit.ch1: ").
+  // The user's text is quoted printable and short (Echoed).
+  std::string problem;
 };
-// A value as kv27ctl and backup files give it, for writing to `row`:
-// tenths with at most one decimal ("12.5", "-3", "100.0"); whole numbers
-// otherwise; for list settings a code or a list text (case ignored; a
-// number equal to a numeric list text, "9600" or "1" for "1.0", is that
-// entry, other numbers are codes). Refused: a read-only row, text that is
-// not such a number, more decimals than the unit holds, a value outside the
-// row's range.
+// A value as kv27ctl gives it, for writing to `row`: tenths with at most
+// one decimal ("12.5", "-3", "100.0"); whole numbers otherwise. A list
+// setting takes either of two forms, by one rule for every list:
+//   the code, a whole number ("5", "1");
+//   the list text, in the setting's unit ("9600", "1.5", "even",
+//   "4~20mA"; case ignored, and a number equal to a numeric text is that
+//   text: "1" and "1.00" are "1.0").
+// A text that is both, for two different entries, is refused as ambiguous,
+// with a problem that says how to write each of them: stop-bits "1" is code
+// 1 (1.5 stop bits) and the text of code 0 (1.0). So is a text that several
+// entries share (input-type "reserved"). Refused as well: a read-only row,
+// text that is not such a number, more decimals than the unit holds, a
+// value outside the row's range.
 ParsedValue ParseValue(const SettingRow& row, std::string_view text);
 
 // A value as a backup file holds it: list settings by their code, as a
-// whole number ("1" is stop-bits code 1, 1.5 stop bits, where ParseValue
-// would take it for the list text "1.0"), every other row as ParseValue
-// takes it. The same refusals as ParseValue.
+// whole number (never ambiguous: "1" is stop-bits code 1, 1.5 stop bits),
+// every other row as ParseValue takes it. The same refusals as ParseValue.
 ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text);
 // The text a backup file holds for `logical`: LogicalText, the code for
 // list settings.

@@ -1,11 +1,17 @@
 #include "master/BackupFile.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVariant>
+#include <filesystem>
 #include <map>
+#include <vector>
+
+#include "codec/EchoedText.h"
 
 namespace kv27 {
 
@@ -14,53 +20,67 @@ namespace {
 constexpr const char* kSettings = "settings";
 
 // The line of every key of the top-level object and of the "settings"
-// object, for a text that is valid JSON.
+// object, for a text that is valid JSON, and the first key that an object
+// among them holds twice (Qt's parser keeps the last one without a word).
 struct KeyLines {
   std::map<std::string, int> top;
   std::map<std::string, int> settings;
+  struct Twice {
+    std::string key;
+    int first = 0, second = 0;  // lines
+  };
+  std::optional<Twice> twice;
 };
+
+// The text of the JSON string starting at text[at] (a '"'), with its escapes
+// decoded as the parser decodes them; `end` is set past its closing quote.
+std::string StringAt(const QByteArray& text, qsizetype at, qsizetype& end, int& line) {
+  qsizetype i = at + 1;
+  for (; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\') ++i;  // the escaped character is part of the string
+  }
+  end = i;
+  const QByteArray token = text.mid(at, i - at + 1);
+  line += int(token.count('\n'));
+  const QJsonArray one = QJsonDocument::fromJson("[" + token + "]").array();
+  return one.isEmpty() ? std::string() : one.first().toString().toStdString();
+}
 
 KeyLines FindKeyLines(const QByteArray& text) {
   KeyLines lines;
-  int line = 1, depth = 0;
-  std::string topKey;  // the top-level key whose value is being read
+  int line = 1;
+  std::vector<char> open;  // the containers around the current place, '{' or '['
+  std::string topKey;      // the top-level key whose value is being read
   bool expectKey = false;
+  const auto note = [&](std::map<std::string, int>& m, const std::string& key, int at) {
+    const auto [it, added] = m.emplace(key, at);
+    if (!added && !lines.twice) lines.twice = KeyLines::Twice{key, it->second, at};
+  };
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
       ++line;
-    } else if (c == '{') {
-      ++depth;
-      expectKey = true;
-    } else if (c == '}') {
-      --depth;
+    } else if (c == '{' || c == '[') {
+      open.push_back(c);
+      expectKey = c == '{';
+    } else if (c == '}' || c == ']') {
+      if (!open.empty()) open.pop_back();
       expectKey = false;
-    } else if (c == '[') {
-      ++depth;
-      expectKey = false;
-    } else if (c == ']') {
-      --depth;
     } else if (c == ',') {
-      expectKey = true;
+      expectKey = !open.empty() && open.back() == '{';
     } else if (c == ':') {
       expectKey = false;
     } else if (c == '"') {
       const int startLine = line;
-      std::string s;
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') {
-          ++i;  // the escaped character is part of the string
-          if (i < text.size()) s += text[i];
-          continue;
-        }
-        s += text[i];
-      }
+      qsizetype end = i;
+      const std::string s = StringAt(text, i, end, line);
+      i = end;
       if (!expectKey) continue;
-      if (depth == 1) {
-        lines.top.emplace(s, startLine);
+      if (open.size() == 1) {
+        note(lines.top, s, startLine);
         topKey = s;
-      } else if (depth == 2 && topKey == kSettings) {
-        lines.settings.emplace(s, startLine);
+      } else if (open.size() == 2 && topKey == kSettings) {
+        note(lines.settings, s, startLine);
       }
     }
   }
@@ -126,6 +146,40 @@ bool SaveBackupFile(const QString& path, const Backup& backup, QString* error) {
   return false;
 }
 
+BackupText ReadBackupText(const QString& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = path.toStdString();
+  const fs::file_status status = fs::status(file, ec);
+  if (ec) return {std::nullopt, ec.message()};
+  const auto refuse = [](std::string what) { return BackupText{std::nullopt, "it is " + what}; };
+  switch (status.type()) {
+    case fs::file_type::regular: break;
+    case fs::file_type::directory: return refuse("a folder, not a file");
+    case fs::file_type::fifo: return refuse("a FIFO, not a file");
+    case fs::file_type::socket: return refuse("a socket, not a file");
+    case fs::file_type::character:
+    case fs::file_type::block: return refuse("a device, not a file");
+    default: return refuse("not a regular file");
+  }
+  const auto tooLarge = [](const std::string& bytes) {
+    return BackupText{std::nullopt, "it holds " + bytes + " bytes; a backup file is at most " +
+                                        std::to_string(kMaxBackupFileBytes / 1024) + " KiB"};
+  };
+  const uintmax_t size = fs::file_size(file, ec);
+  if (!ec && size > uintmax_t(kMaxBackupFileBytes)) return tooLarge(std::to_string(size));
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {std::nullopt, f.errorString().toStdString()};
+  // One byte more than the limit tells a file that grew since it was
+  // measured from one that is just full.
+  QByteArray text = f.read(kMaxBackupFileBytes + 1);
+  if (f.error() != QFileDevice::NoError) return {std::nullopt, f.errorString().toStdString()};
+  if (text.size() > kMaxBackupFileBytes) {
+    return tooLarge("more than " + std::to_string(kMaxBackupFileBytes));
+  }
+  return {std::move(text), {}};
+}
+
 BackupParse ParseBackup(const QByteArray& text) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -136,6 +190,13 @@ BackupParse ParseBackup(const QByteArray& text) {
   if (!doc.isObject()) return Refuse(1, "not a backup: the file is not a JSON object");
   const QJsonObject o = doc.object();
   const KeyLines lines = FindKeyLines(text);
+  if (lines.twice) {
+    return Refuse(lines.twice->second, "\"" + Echoed(lines.twice->key) +
+                                           "\" is given twice (lines " +
+                                           std::to_string(lines.twice->first) + " and " +
+                                           std::to_string(lines.twice->second) +
+                                           "); a backup holds each once");
+  }
   const auto lineOf = [&](const std::map<std::string, int>& m, const std::string& key, int fallback) {
     auto it = m.find(key);
     return it == m.end() ? fallback : it->second;
@@ -175,8 +236,10 @@ BackupParse ParseBackup(const QByteArray& text) {
     const std::string key = it.key().toStdString();
     const int line = lineOf(lines.settings, key, settingsLine);
     const auto ref = ParseSettingKey(key);
-    if (!ref) return Refuse(line, "unknown setting \"" + key + "\"");
-    if (!ref->row->kept) return Refuse(line, "\"" + key + "\" is not a setting a backup keeps");
+    if (!ref) return Refuse(line, "unknown setting \"" + Echoed(key) + "\"");
+    if (!ref->row->kept) {
+      return Refuse(line, "\"" + Echoed(key) + "\" is not a setting a backup keeps");
+    }
     QString valueText;
     if (it.value().isString()) {
       valueText = it.value().toString();

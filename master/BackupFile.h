@@ -65,6 +65,22 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
 // the system's reason in `error`, when the file cannot be written.
 bool SaveBackupFile(const QString& path, const Backup& backup, QString* error);
 
+// The largest backup file read: a backup is under 1 KiB, so anything
+// larger is not one.
+inline constexpr qint64 kMaxBackupFileBytes = 64 * 1024;
+
+struct BackupText {
+  std::optional<QByteArray> text;
+  std::string problem;  // English, when text has no value: "it is a FIFO, not a file"
+};
+// The text of the backup file at `path`, for ParseBackup. Only a regular
+// file of at most kMaxBackupFileBytes is read: the kind and size are
+// checked before it is opened, so a FIFO, a device (/dev/zero), a folder or
+// a huge file is refused at once instead of blocking or filling memory, and
+// at most one byte more than the limit is read from a file that grows.
+// No text, with the reason or the system's, when refused or unreadable.
+BackupText ReadBackupText(const QString& path);
+
 struct BackupParse {
   std::optional<Backup> backup;
   int line = 0;          // the line of the problem (1-based), when refused

@@ -10,16 +10,18 @@ namespace {
 constexpr uint32_t kMinWriteTimeoutMs = 100;
 }  // namespace
 
-int SetLine(SerialLibrary& library, int port, const LineFormat& line) {
+bool PcCanRun(const LineFormat& line) {
   const RateRow* rate = FindRate(line.bitRate);
-  const auto mode = SioMode(line);
-  if (!rate || rate->libraryCode < 0 || !mode) return kSioBadParam;
-  return library.sio_ioctl(port, rate->libraryCode, *mode);
+  return rate && rate->libraryCode >= 0 && SioMode(line);
+}
+
+int SetLine(SerialLibrary& library, int port, const LineFormat& line) {
+  if (!PcCanRun(line)) return kSioBadParam;
+  return library.sio_ioctl(port, FindRate(line.bitRate)->libraryCode, *SioMode(line));
 }
 
 int OpenLine(SerialLibrary& library, int port, const LineFormat& line) {
-  const RateRow* rate = FindRate(line.bitRate);
-  if (!rate || rate->libraryCode < 0 || !SioMode(line)) return kSioBadParam;
+  if (!PcCanRun(line)) return kSioBadParam;
   const int opened = library.sio_open(port);
   if (opened != kSioOk) return opened;
   int result = SetLine(library, port, line);

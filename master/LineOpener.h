@@ -11,6 +11,10 @@
 
 namespace kv27 {
 
+// True when a PC port can run `line`: a rate the serial library has and
+// stop bits it can set (not 43000 or 56000 bit/s, not 1.5 stop bits).
+bool PcCanRun(const LineFormat& line);
+
 // Opens COM `port` of `library` at `line`. kSioOk, or the result of the step
 // that failed (the port is closed again then). A rate a PC port cannot run
 // (43000, 56000) or 1.5 stop bits is kSioBadParam, before anything is opened.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
@@ -123,6 +124,8 @@ void ModbusMaster::SetLine(const LineFormat& line) {
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
 int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
+int ModbusMaster::GuardMs(const LineFormat& line) { return std::max(SilenceMs(line), kGuardFloorMs); }
+int ModbusMaster::GuardMs() const { return GuardMs(line_); }
 int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
   // The request's bytes and the reply's first character at the line rate;
   // one millisecond off for the whole-millisecond clock.
@@ -155,7 +158,7 @@ void ModbusMaster::Settle(std::function<void()> settled) {
   if (NeedsSettling() && DrainArrived()) lineDirty_ = true;
   if (NeedsSettling()) {
     Watch(true);
-    Schedule(std::max(QuietTimeoutMs() - QuietForMs(), 0));
+    Schedule(std::max(SettleQuietNeededMs() - QuietForMs(), 0));
   } else {
     Schedule(0);  // never from inside Settle
   }
@@ -267,24 +270,35 @@ bool ModbusMaster::DrainArrived() {
   return !stale.empty();
 }
 
+bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
+  return a.address == b.address && a.function == b.function && a.reg == b.reg &&
+         a.countOrValue == b.countOrValue;
+}
+
 bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
   // A late reply names its station, and its function and byte count; for
   // the same request it is a true answer, only older.
-  if (!late_) return false;
-  const MasterRequest& q = late_->request;
-  const bool same = q.function == request.function && q.reg == request.reg &&
-                    q.countOrValue == request.countOrValue;
-  return q.address == request.address && !same;
+  return late_ && late_->request.address == request.address &&
+         !SameRequest(late_->request, request);
 }
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
   if (lineDirty_) return TimeoutOf(request);
-  if (LateReplyFits(request)) {
-    // The response time of quiet counts from giving up on the late reply.
-    const int sinceGivingUp = int(std::min<uint32_t>(ElapsedMs(Now(), late_->since), 1u << 30));
-    return std::max(QuietForMs() + TimeoutOf(request) - sinceGivingUp, SilenceMs());
-  }
-  return SilenceMs();
+  if (LateReplyFits(request)) return std::max(LateQuietNeededMs(TimeoutOf(request)), GuardMs());
+  return GuardMs();
+}
+
+int ModbusMaster::LateQuietNeededMs(int timeoutMs) const {
+  // The response time of quiet counts from giving up on the late reply
+  // (a moment still to come while a retry of it is on the line).
+  const int sinceGivingUp = int(int32_t(Now() - late_->since));
+  return std::max(QuietForMs() + timeoutMs - sinceGivingUp, 0);
+}
+
+int ModbusMaster::SettleQuietNeededMs() const {
+  if (lineDirty_) return timeoutMs_;
+  if (late_) return LateQuietNeededMs(timeoutMs_);
+  return 0;
 }
 
 int ModbusMaster::QuietForMs() const {
@@ -313,9 +327,16 @@ void ModbusMaster::Sent() {
   // The guard has passed: what it waited out can no longer come.
   lineDirty_ = false;
   // Only the quiet of a response time after giving up ends a late reply's
-  // chance; the same request again (a retry) does not wait for it, and its
-  // own reply may then be the one that comes late.
-  if (LateReplyFits(current_->request)) late_.reset();
+  // chance. The same request again (a retry) does not wait for it; then
+  // either of the two replies may be the one taken and the other come late,
+  // so the chance runs until this attempt would time out.
+  const MasterRequest& q = current_->request;
+  if (LateReplyFits(q)) {
+    late_.reset();
+  } else if (late_ && late_->request.address == q.address) {
+    const int lineMs = CeilMs(LineTimeMs(line_, int(current_->frame.size())));
+    late_->since = Now() + uint32_t(lineMs + TimeoutOf(q));
+  }
   Send();
 }
 
@@ -440,9 +461,8 @@ void ModbusMaster::OnTimer() {
         return;
       }
       if (phase_ == Phase::kFailed) return;
-      const int need = phase_ == Phase::kSettle
-                           ? (NeedsSettling() ? QuietTimeoutMs() : 0)
-                           : QuietNeededMs(current_->request);
+      const int need = phase_ == Phase::kSettle ? SettleQuietNeededMs()
+                                                : QuietNeededMs(current_->request);
       if (QuietForMs() < need) {
         Schedule(need - QuietForMs());
         return;

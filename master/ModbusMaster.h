@@ -19,9 +19,10 @@
 // in the order they were submitted. For each request:
 //   1. Bytes still waiting on the line are read and dropped, reported as an
 //      kUnexpected frame (stale bytes never count for the new request).
-//   2. The guard: the line must have been quiet for SilenceMs() (the RTU
+//   2. The guard: the line must have been quiet for GuardMs() (the RTU
 //      frame gap, so that every station sees the request as a frame of its
-//      own) before every request, the first of a new master too. While it
+//      own, and at least 5 ms, which a copy of the last reply takes to come)
+//      before every request, the first of a new master too. While it
 //      waits the master watches the line; anything that arrives is dropped
 //      as kUnexpected, and the line must then stay quiet for the request's
 //      response timeout (see 7).
@@ -82,6 +83,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,6 +212,14 @@ class ModbusMaster : public QObject {
   // The silence that ends a frame: FrameGapMs rounded up to whole ms.
   int SilenceMs() const;
   static int SilenceMs(const LineFormat& line);
+  // The quiet before every request: the frame gap, and never less than
+  // kGuardFloorMs. A copy of a reply (a second module at the address, a
+  // converter that repeats) follows the one it copies within a few
+  // milliseconds; above 19200 bit/s the frame gap (1.75 ms) is shorter than
+  // that, and nothing in the copy's bytes tells it from the next answer.
+  static constexpr int kGuardFloorMs = 5;
+  int GuardMs() const;
+  static int GuardMs(const LineFormat& line);
   // The soonest, in whole ms after the write began, that the first byte of
   // a reply to a request of `requestBytes` can have arrived: the request and
   // one character at the line rate, less a millisecond for the clock.
@@ -286,6 +296,10 @@ class ModbusMaster : public QObject {
   int QuietNeededMs(const MasterRequest& request) const;
   // True when a late reply may still come that `request` would take.
   bool LateReplyFits(const MasterRequest& request) const;
+  // The quiet, counted as QuietForMs counts it, that leaves `timeoutMs`
+  // since the master gave up on the late reply.
+  int LateQuietNeededMs(int timeoutMs) const;
+  int SettleQuietNeededMs() const;
   int QuietForMs() const;
   int QuietTimeoutMs() const;
   // The guard has passed: writes the request.
@@ -295,6 +309,7 @@ class ModbusMaster : public QObject {
   // Ends the attempt as a mismatch when the reply began before the request
   // could have reached the station.
   bool ReplyBeganTooEarly();
+  static bool SameRequest(const MasterRequest& a, const MasterRequest& b);
   void EndSettle();
   // Reads and drops what arrives; true when anything did (false on a hang-up).
   bool DrainArrived();

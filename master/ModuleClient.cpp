@@ -56,15 +56,21 @@ ModuleClient::ModuleClient(ModbusMaster& master, uint8_t address, QObject* paren
 
 void ModuleClient::Read(std::vector<SettingRef> refs,
                         std::function<void(std::vector<SettingReading>)> done) {
-  ReadWith(std::move(refs), std::nullopt, std::move(done));
+  ReadWith(std::move(refs), std::nullopt, false, std::move(done));
 }
 
 void ModuleClient::Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
                         std::function<void(std::vector<SettingReading>)> done) {
-  ReadWith(std::move(refs), inputTypes, std::move(done));
+  ReadWith(std::move(refs), inputTypes, false, std::move(done));
+}
+
+void ModuleClient::ReadTogether(std::vector<SettingRef> refs, const InputTypes& inputTypes,
+                                std::function<void(std::vector<SettingReading>)> done) {
+  ReadWith(std::move(refs), inputTypes, true, std::move(done));
 }
 
 void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
+                            bool together,
                             std::function<void(std::vector<SettingReading>)> done) {
   struct State {
     std::vector<SettingReading> readings;
@@ -97,7 +103,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
   const size_t wanted = refs.size();
   const uint8_t address = address_;
   auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address] {
+  *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address, together] {
     auto step = weak.lock();
     if (state->next == state->order.size()) {
       for (SettingReading& r : state->readings) {
@@ -111,17 +117,45 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
         }
         r.value = ValueOf(*r.ref.row, *r.raw, type);
       }
+      // A code outside the setting's list is no value of the module's: a
+      // reading of it is refused as a failed one, so that nothing shows,
+      // keeps or compares it as if it were a setting.
+      for (SettingReading& r : state->readings) {
+        if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
+          r.result.problem = "unknown code " + std::to_string(*r.raw);
+          r.raw.reset();
+          r.value = {};
+        }
+      }
       state->readings.resize(wanted);
       auto done = std::move(state->done);
       done(std::move(state->readings));
       return;
     }
-    const size_t index = state->order[state->next++];
-    master_.Submit(ReadOf(address, state->readings[index].ref),
-                   [state, step, index](const MasterResult& r) {
-                     SettingReading& reading = state->readings[index];
-                     reading.result = r;
-                     if (r.ok() && !r.registers.empty()) reading.raw = r.registers[0];
+    // One request for the reading, or, read together, for the run of
+    // readings that stand in consecutive registers of one function.
+    std::vector<size_t> run{state->order[state->next++]};
+    MasterRequest request = ReadOf(address, state->readings[run[0]].ref);
+    while (together && state->next < state->order.size() &&
+           request.countOrValue < kMostRegistersTogether) {
+      const SettingRef& ref = state->readings[state->order[state->next]].ref;
+      if (ref.row->read != request.function ||
+          RegisterOf(*ref.row, ref.channel) != request.reg + request.countOrValue) {
+        break;
+      }
+      run.push_back(state->order[state->next++]);
+      ++request.countOrValue;
+    }
+    master_.Submit(request,
+                   [state, step, run](const MasterResult& r) {
+                     for (size_t k = 0; k < run.size(); ++k) {
+                       SettingReading& reading = state->readings[run[k]];
+                       reading.result = r;
+                       if (r.ok() && k < r.registers.size()) {
+                         reading.raw = r.registers[k];
+                         reading.result.registers = {r.registers[k]};
+                       }
+                     }
                      if (Cancelled(r)) {
                        // The rest stay unread (their outcome is kCancelled).
                        for (SettingReading& rest : state->readings) {

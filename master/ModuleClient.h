@@ -27,6 +27,10 @@
 
 namespace kv27 {
 
+// A reading: a value (raw) or, without one, why not in result.problem. A
+// list setting whose register holds a code outside its list (input type
+// 42171) has no value: its result keeps the reply (outcome kOk, the code in
+// registers) with the problem "unknown code 42171" (see IsUnknownCode).
 struct SettingReading {
   SettingRef ref;
   MasterResult result;  // of the read of ref's register
@@ -50,6 +54,12 @@ struct ScanHit {
   int address;
   MasterResult result;  // kOk or kException: a station answered
 };
+
+// True for the result of a reading refused for an unknown code: a reply
+// that passed every check, with a problem all the same.
+inline bool IsUnknownCode(const MasterResult& r) {
+  return r.outcome == MasterOutcome::kOk && !r.problem.empty() && !r.registers.empty();
+}
 
 // Every setting and reading in the description's order, each channel of a
 // per-channel row: what `get all` reads.
@@ -91,6 +101,14 @@ class ModuleClient : public QObject {
   // value.
   void Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
             std::function<void(std::vector<SettingReading>)> done);
+  // As that Read, but the readings that follow each other in `refs` and
+  // stand in consecutive registers of one function are read with one
+  // request (up to kMostRegistersTogether): a trend's channels come from one
+  // moment, in one exchange. Each reading of such a request carries its
+  // result, with its own register only.
+  void ReadTogether(std::vector<SettingRef> refs, const InputTypes& inputTypes,
+                    std::function<void(std::vector<SettingReading>)> done);
+  static constexpr uint16_t kMostRegistersTogether = 125;
 
   // Writes each value (06, echo checked) and reads it back, in order; a
   // failed one does not stop the others.
@@ -109,7 +127,7 @@ class ModuleClient : public QObject {
 
  private:
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                std::function<void(std::vector<SettingReading>)> done);
+                bool together, std::function<void(std::vector<SettingReading>)> done);
 
   ModbusMaster& master_;
   uint8_t address_;

@@ -70,6 +70,16 @@ ComPortMap ComPortMap::FromEnvironment() {
   return ForDevices(ScanSerialDevices("/dev", "/sys/class/tty"));
 }
 
+std::string ComPortMap::EnvironmentProblem() {
+  const char* dir = std::getenv("KV27_PORTS");
+  if (!dir || !*dir) return {};
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (fs::is_directory(status)) return {};
+  return std::string("KV27_PORTS names ") + dir +
+         (fs::exists(status) ? ", which is not a folder" : ", which does not exist");
+}
+
 ComPortMap ComPortMap::ForDirectory(std::string directory) {
   ComPortMap map;
   map.directory_ = std::move(directory);

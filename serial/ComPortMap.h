@@ -17,6 +17,10 @@ class ComPortMap {
  public:
   // Reads KV27_PORTS, or scans /dev when it is unset or empty.
   static ComPortMap FromEnvironment();
+  // What is wrong with KV27_PORTS: "" when it is unset, empty or names a
+  // folder; otherwise "KV27_PORTS names /x, which does not exist" or
+  // "..., which is not a folder". A map made from it then has no ports.
+  static std::string EnvironmentProblem();
   // Ports are the COM<n> entries of `directory`.
   static ComPortMap ForDirectory(std::string directory);
   // Ports are the given devices.

@@ -40,9 +40,16 @@ void RegisterPeer::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
     nextReply.reset();
   } else if (bytes.size() == 8 && CheckCRC(bytes, 8)) {
     const uint16_t address = uint16_t(bytes[2] << 8 | bytes[3]);
-    if (bytes[1] == kv27::kReadHolding || bytes[1] == kv27::kReadInput) {
-      const uint16_t v = registers[{bytes[1], address}];
-      reply = WithCRC({bytes[0], bytes[1], 0x02, uint8_t(v >> 8), uint8_t(v & 0xFF)});
+    const uint16_t count = uint16_t(bytes[4] << 8 | bytes[5]);
+    if ((bytes[1] == kv27::kReadHolding || bytes[1] == kv27::kReadInput) && count >= 1 &&
+        count <= 125) {
+      ByteFrame body{bytes[0], bytes[1], uint8_t(2 * count)};
+      for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t v = registers[{bytes[1], uint16_t(address + i)}];
+        body.push_back(uint8_t(v >> 8));
+        body.push_back(uint8_t(v & 0xFF));
+      }
+      reply = WithCRC(body);
     } else if (bytes[1] == kv27::kWriteSingle) {
       registers[{kv27::kReadHolding, address}] = uint16_t(bytes[4] << 8 | bytes[5]);
       reply = bytes;

@@ -4,7 +4,7 @@
 // times, broken frames, silence.
 //   ScriptedModule  the detection's counterpart: one request, one reply, at a
 //                   given rate and 8N1 only, paced by the rate;
-//   RegisterPeer    the window's: one-register reads from a register map and
+//   RegisterPeer    the window's: reads from a register map and
 //                   echoed writes, whatever the line settings, at a fixed pace.
 #include <cstdint>
 #include <map>
@@ -46,7 +46,7 @@ class ScriptedModule : public LinePeer {
   double turnaroundMs_;
 };
 
-// Answers one-register reads (03, 04) from its register map and echoes
+// Answers reads (03, 04, 1 to 125 registers) from its register map and echoes
 // writes (06), storing the value; a reply scripted in `nextReply` goes out
 // instead of the next answer. The request crosses the line `msPerByte` a
 // byte; the reply's first byte arrives `turnaroundMs` after that, the others

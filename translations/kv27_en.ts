@@ -353,6 +353,10 @@ Accepted range: %3 to %4</translation>
         <translation>timeout: no reply within %1 ms</translation>
     </message>
     <message>
+        <source>未知代码 %1</source>
+        <translation>unknown code %1</translation>
+    </message>
+    <message>
         <source>应答不符: 站 %1 应答, 询问的是站 %2</source>
         <translation>reply does not match: station %1 answered, station %2 was asked</translation>
     </message>

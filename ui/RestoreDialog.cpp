@@ -2,7 +2,6 @@
 
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,14 +73,14 @@ void RestoreDialog::Open(const QString& path) {
   rows_.clear();
   fileProblem_.clear();
   fileProblemLine_ = 0;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    fileProblem_ = file.errorString();
+  const BackupText text = ReadBackupText(path);
+  if (!text.text) {
+    fileProblem_ = QString::fromStdString(text.problem);
     state_ = State::kRefused;
     FillTable();
     return Render();
   }
-  const BackupParse parsed = ParseBackup(file.readAll());
+  const BackupParse parsed = ParseBackup(*text.text);
   if (!parsed.backup) {
     fileProblem_ = QString::fromStdString(parsed.problem);
     fileProblemLine_ = parsed.line;

@@ -2,8 +2,9 @@
 // 工具 > 恢复模块设置…: puts a backup file (kv27ctl backup's, or the
 // window's own) back into the module at the 地址 field.
 //
-// The file is read and checked whole first (ParseBackup); a broken one is
-// refused with the reason and its line, and nothing is written. Then the
+// The file is read (ReadBackupText: a regular file of at most 64 KiB) and
+// checked whole first (ParseBackup); a broken one is refused with the
+// reason and its line, and nothing is written. Then the
 // module's values are read and set beside the file's in a table (setting,
 // value in the file, value in the module, a check box, the result), the
 // differences found as kv27ctl restore finds them (CompareWithModule). A

@@ -43,7 +43,9 @@ QString OutcomeText(MasterOutcome outcome) {
 
 QString ProblemText(const MasterResult& result) {
   switch (result.outcome) {
-    case MasterOutcome::kOk: return QString();
+    case MasterOutcome::kOk:
+      return IsUnknownCode(result) ? ToolTexts::tr("未知代码 %1").arg(result.registers[0])
+                                   : QString();
     case MasterOutcome::kException:
       return ToolTexts::tr("异常应答 %1 (%2)")
           .arg(Hex2(result.exceptionCode), ExceptionMeaningText(result.exceptionCode));

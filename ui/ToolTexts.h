@@ -18,8 +18,9 @@ QString OutcomeText(MasterOutcome outcome);
 
 // The outcome with what the operator needs to act on it: the exception's
 // code and meaning ("异常应答 02 (非法数据地址)"), the timeout waited
-// ("超时: 1000 ms 内无应答"), the station that answered instead; else the
-// outcome alone. Empty for kOk.
+// ("超时: 1000 ms 内无应答"), the station that answered instead, the code
+// of a reading refused for it ("未知代码 42171"); else the outcome alone.
+// Empty for any other kOk.
 QString ProblemText(const MasterResult& result);
 
 // What came of writing one setting: written and read back equal, or which

@@ -278,7 +278,7 @@ void TrendWindow::Sample() {
   const uint32_t started = host_.ToolRuntime().clock().GetTickCount();
   const QDateTime wall = wallClock_();
   const uint64_t generation = generation_;
-  session_->client().Read(SampledRefs(), inputTypes_,
+  session_->client().ReadTogether(SampledRefs(), inputTypes_,
                           [this, generation, wall, started](std::vector<SettingReading> readings) {
                             if (generation != generation_) return;
                             OnSample(readings, wall, started);

@@ -155,13 +155,14 @@ blue=$(curve_pixels '#1f5fbf')
 red=$(curve_pixels '#c8321e')
 [ "$blue" -gt 300 ] || fail "CH1's curve is missing ($blue pixels)"
 [ "$red" -gt 300 ] || fail "CH2's curve is missing ($red pixels)"
-# Four reads a sample: from two seconds after the period was set, at 0.2 s
-# some 20 requests a second (0.5 s would give 8).
+# Two reads a sample (the readings of both channels together, their counts
+# together): from two seconds after the period was set, at 0.2 s some 10
+# requests a second (0.5 s would give 4).
 rate=$(awk -v from="$set_at" -v to="$end_at" '
   $2 == "<-" && $1 > from + 2000 && $1 <= to { n++ }
   END { d = (to - from - 2000) / 1000; if (d <= 0) print 0; else printf "%.1f", n / d }' "$work/sim.log")
 echo "screenshot: $shot ($(identify -format '%wx%h' "$shot"), $colours colours, curve pixels $blue / $red, $rate requests/s)"
 if [ "$period" = 0.2 ]; then
-  awk -v r="$rate" 'BEGIN { exit !(r > 12) }' || fail "the module was read at $rate requests/s, not at a period of 0.2 s"
+  awk -v r="$rate" 'BEGIN { exit !(r > 6) }' || fail "the module was read at $rate requests/s, not at a period of 0.2 s"
 fi
 echo "the trend read the simulated module under Xvfb and drew both channels"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
@@ -135,11 +137,23 @@ TEST(ModuleSettingsTest, ValuesParseIntoTheUnitGetShows) {
       {"rate", "115200", 11, 11},
       {"rate", "12", std::nullopt, std::nullopt},
       {"rate", "7200", std::nullopt, std::nullopt},
-      {"stop-bits", "1", 0, 0},
+      // A list setting takes its code or its text; "1" is code 1 (1.5 stop
+      // bits) and the text of code 0 (1 stop bit): refused, not guessed.
+      {"stop-bits", "1", std::nullopt, std::nullopt},
+      {"stop-bits", "1.0", 0, 0},
+      {"stop-bits", "0", 0, 0},
       {"stop-bits", "1.5", 1, 1},
-      {"stop-bits", "2", 2, 2},
+      {"stop-bits", "2", 2, 2},  // code 2 and the text of code 2: one meaning
+      {"stop-bits", "2.0", 2, 2},
+      {"stop-bits", "3", std::nullopt, std::nullopt},
       {"parity", "even", 2, 2},
+      {"parity", "EVEN", 2, 2},
       {"parity", "1", 1, 1},
+      {"input-type", "0", 0, 0},
+      {"input-type", "reserved", std::nullopt, std::nullopt},  // the text of four codes
+      {"rate", "56000", 9, 9},
+      {"rate", "9600.0", 5, 5},
+      {"rate", "-1", std::nullopt, std::nullopt},
       {"parity", "mark", std::nullopt, std::nullopt},
       {"hardware-id", "5", std::nullopt, std::nullopt},  // read-only
       {"reading", "5", std::nullopt, std::nullopt},
@@ -167,7 +181,7 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
     std::optional<int32_t> logical;
   };
   const Case cases[] = {
-      {"stop-bits", "1", 1},  // code 1 is 1.5 stop bits; ParseValue reads "1" as "1.0"
+      {"stop-bits", "1", 1},  // code 1, 1.5 stop bits: a file holds codes, never ambiguous
       {"stop-bits", "0", 0},
       {"stop-bits", "1.5", std::nullopt},
       {"stop-bits", "3", std::nullopt},
@@ -189,7 +203,54 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
     EXPECT_EQ(v.logical.has_value(), v.problem.empty()) << c.name << " = " << c.text;
     if (v.logical) { EXPECT_EQ(ParseStoredValue(*row, StoredText(*row, *v.logical)).logical, v.logical); }
   }
-  EXPECT_EQ(ParseValue(*FindSetting("stop-bits"), "1").logical, 0);
+}
+
+// An ambiguous value is refused with every way to write each of its
+// meanings, and each of those ways means exactly that entry.
+TEST(ModuleSettingsTest, AnAmbiguousListValueSaysHowToWriteEach) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<int32_t> codes;  // what it could mean
+  };
+  const Case cases[] = {
+      {"stop-bits", "1", {1, 0}},
+      {"stop-bits", " 1 ", {1, 0}},
+      {"input-type", "reserved", {0, 1, 4, 5}},
+      {"input-type", "RESERVED", {0, 1, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    const SettingRow& row = *FindSetting(c.name);
+    const ParsedValue v = ParseValue(row, c.text);
+    ASSERT_FALSE(v.logical) << c.text;
+    EXPECT_NE(v.problem.find("ambiguous"), std::string::npos) << v.problem;
+    const size_t write = v.problem.find(". Write ");
+    ASSERT_NE(write, std::string::npos) << v.problem;
+    // "Write 1.5 for code 1; 0 or 1.0 for code 0"
+    std::string how = v.problem.substr(write + 8);
+    std::vector<int32_t> named;
+    for (size_t start = 0; start <= how.size();) {
+      const size_t end = std::min(how.find("; ", start), how.size());
+      const std::string part = how.substr(start, end - start);
+      const size_t forCode = part.find(" for code ");
+      ASSERT_NE(forCode, std::string::npos) << part;
+      const int32_t code = std::stoi(part.substr(forCode + 10));
+      named.push_back(code);
+      const std::string spellings = part.substr(0, forCode);
+      size_t count = 0;
+      for (size_t s = 0; s <= spellings.size(); ++count) {
+        const size_t e = std::min(spellings.find(" or ", s), spellings.size());
+        EXPECT_EQ(ParseValue(row, spellings.substr(s, e - s)).logical, code) << v.problem;
+        s = e + 4;
+      }
+      EXPECT_GE(count, 1u) << part;
+      start = end + 2;
+    }
+    EXPECT_EQ(named, c.codes) << v.problem;
+  }
+  // What is neither a code nor a text lists the codes with their texts.
+  const ParsedValue none = ParseValue(*FindSetting("rate"), "7200");
+  EXPECT_NE(none.problem.find("5 (9600)"), std::string::npos) << none.problem;
 }
 
 TEST(ModuleSettingsTest, TextsOfValuesAndCodes) {

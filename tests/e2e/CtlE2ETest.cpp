@@ -4,10 +4,12 @@
 // the address scan, Ctrl-C, and the exit statuses.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -252,18 +254,21 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // part of stderr
+    std::string err;  // part of stderr
   };
   const Case cases[] = {
       {{"get", "rate"}, 0, ""},
       {{"get", "rate", "bogus"}, 2, "unknown setting \"bogus\""},
-      {{"set", "upper-limit.ch1=9999"}, 2, "upper-limit: 9999 is out of range"},
+      {{"set", "upper-limit.ch1=9999"}, 2, "upper-limit.ch1: 9999 is out of range"},
       {{"-b", "43000", "get", "rate"}, 2, "a PC serial port cannot run this rate"},
       {{"-a", "9", "-t", "0.2", "get", "rate"}, 1, "station 9: rate: no reply within 200 ms"},
       {{"-b", "19200", "-t", "0.2", "get", "rate"}, 1, "no reply within 200 ms"},
-      {{"set", "rate=12"}, 2, "out of range"},
+      {{"set", "rate=12"}, 2, "rate: \"12\" is neither a code nor a text of the list: 0 (300),"},
       {{"-p", "COM9", "get", "rate"}, 3, "cannot open COM9: it does not exist"},
       {{"-p", "/dev/null", "get", "rate"}, 3, "cannot open /dev/null: it is not a serial device"},
+      // A long name is quoted cut, not in full.
+      {{"get", std::string(100000, 'n')}, 2, "unknown setting \"" + std::string(80, 'n') + "…\";"},
+      {{"set", std::string(100000, 'n')}, 2, "\"" + std::string(80, 'n') + "…\": give NAME=VALUE"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{kCtl, "-r", "2"};
@@ -271,11 +276,164 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
     EXPECT_EQ(Status(r), c.status) << c.args.back() << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err.substr(0, 1000);
+    EXPECT_LT(r.err.size(), 1000u);
   }
   const RunResult v = RunToEnd({kCtl, "--version"}, dir);
   EXPECT_EQ(Status(v), 0);
   EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
+}
+
+// A backup file is a small regular file holding each key once; anything
+// else is refused at once, before a frame is sent.
+TEST_F(CtlOnSim, ARestoreReadsOnlyASmallRegularFile) {
+  StartSim();
+  const std::string good = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", good})), 0);
+  const std::string text = Slurp(good);
+  std::ofstream(dir / "big.json") << text << std::string(300 * 1024, ' ');
+  const std::string first = "\"lower-limit.ch1\": \"0.0\",";
+  const size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string twice = text;
+  twice.insert(at + first.size(), "\n        \"lower-limit.ch1\": \"5.0\",");
+  std::ofstream(dir / "twice.json") << twice;
+  const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.json");
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {dir / "fifo.json", "it is a FIFO, not a file"},
+      {dir / "folder.json", "it is a folder, not a file"},
+      {dir / "big.json", "a backup file is at most 64 KiB"},
+      {dir / "twice.json", dir / "twice.json:" + std::to_string(line + 1) +
+                               ": \"lower-limit.ch1\" is given twice"},
+  };
+  for (const Case& c : cases) {
+    // Bounded: a FIFO must not keep it waiting for a writer.
+    const RunResult r = RunToEnd({kCtl, "-p", "COM3", "-v", "restore", c.file}, dir, 30000);
+    EXPECT_EQ(Status(r), 2) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("->"), std::string::npos) << "a frame was sent:\n" << r.err;
+  }
+}
+
+// A list setting is written by its code or its text, never a guess; a line
+// kv27ctl could not open afterwards needs --force.
+TEST_F(CtlOnSim, ListValuesAreTheCodeOrTheTextAndARateThatLosesTheModuleIsRefused) {
+  StartSim();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;      // part of stderr
+    std::string stopBits;  // what get stop-bits shows after it
+  };
+  const Case cases[] = {
+      {{"set", "stop-bits=1"}, 2, "stop-bits: \"1\" is ambiguous: it is code 1 (1.5) or the text of "
+                                  "code 0 (1.0). Write 1.5 for code 1; 0 or 1.0 for code 0",
+       "stop-bits = 0 (1.0)\n"},
+      {{"set", "stop-bits=2.0"}, 0, "", "stop-bits = 2 (2.0)\n"},
+      {{"set", "stop-bits=0"}, 0, "", "stop-bits = 0 (1.0)\n"},
+      {{"set", "stop-bits=1.5"}, 2, "stop-bits = 1 (1.5): kv27ctl itself cannot open 9600 8N1.5",
+       "stop-bits = 0 (1.0)\n"},
+      {{"set", "rate=56000"}, 2, "rate = 9 (56000): kv27ctl itself cannot open 56000 8N1", ""},
+      {{"set", "rate=9"}, 2, "--force writes it all the same", ""},
+      {{"set", "rate=9", "--force"}, 0, "", ""},
+      {{"set", "rate=9600"}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Ctl(c.args);
+    EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (!c.stopBits.empty()) { EXPECT_EQ(Get("stop-bits"), c.stopBits) << c.args[1]; }
+  }
+}
+
+TEST_F(CtlOnSim, RestoreToASilentStationStopsAtTheFirstTimeout) {
+  StartSim();
+  const std::string file = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file}, false);
+  EXPECT_EQ(Status(r), 1) << r.err;
+  size_t sent = 0;
+  for (const std::string& l : Lines(r.err)) {
+    sent += l.rfind("kv27ctl:", 0) != 0 && l.find(" -> ") != std::string::npos;
+  }
+  EXPECT_EQ(sent, 1u) << r.err;
+  EXPECT_NE(r.err.find("station 9: upper-limit.ch1: no reply within 100 ms"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("check the line settings (-b, -s, -P) and the station address (-a); "
+                       "kv27ctl find"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("kv27ctl scan"), std::string::npos) << r.err;
+}
+
+TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
+  StartSim();
+  std::filesystem::create_directory(dir / "adir");
+  std::ofstream(dir / "afile") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    const char* portsDir;  // KV27_PORTS, relative to dir
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-p", dir / "adir", "get", "rate"}, "ports", "cannot open " + dir / "adir" +
+                                                         ": it is a folder, not a serial device"},
+      {{"get", "rate"}, "missing", "KV27_PORTS names " + dir / "missing" + ", which does not exist"},
+      {{"get", "rate"}, "afile", "KV27_PORTS names " + dir / "afile" + ", which is not a folder"},
+      {{"ports"}, "missing", "which does not exist"},
+      {{"find"}, "afile", "which is not a folder"},
+  };
+  for (const Case& c : cases) {
+    setenv("KV27_PORTS", (dir / c.portsDir).c_str(), 1);
+    std::vector<std::string> args{kCtl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), 3) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("system error"), std::string::npos) << r.err;
+  }
+  setenv("KV27_PORTS", ports.c_str(), 1);
+}
+
+// find tries 8N1 unless told other formats; --all lists every port with a
+// module instead of stopping at the first.
+TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
+  StartSim({"--rate", "19200", "--stop", "2"});
+  SimProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"},
+                           dir / "sim4.err", &error))
+      << error;
+  const std::vector<std::string> find{kCtl, "find", "--ports", "COM3,COM4", "--rates", "9600,19200"};
+  const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
+  const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");
+  // A probe waits only as long as the search allows; on a loaded machine a
+  // module may miss one, so a search that should find is given three runs.
+  const auto run = [&](std::vector<std::string> extra, int status, const std::regex& out) {
+    std::vector<std::string> args = find;
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r;
+    for (int attempt = 0; attempt < (status == 0 ? 3 : 1); ++attempt) {
+      r = RunToEnd(args, dir, 120000);
+      if (Status(r) == status && std::regex_match(r.out, out)) break;
+    }
+    EXPECT_EQ(Status(r), status) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, out)) << r.out;
+  };
+  run({}, 0, com4);  // COM3 is not at 8N1
+  run({"--ports", "COM3"}, 1, std::regex(""));
+  run({"--ports", "COM3", "--parity", "odd,none", "--stop-bits", "2"}, 0, com3);
+  run({"--all-formats"}, 0, com3);  // the first found ends it
+  run({"--all-formats", "--all"}, 0,
+      std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)"
+                 R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)"));
 }
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
@@ -301,19 +459,32 @@ TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   EXPECT_NE(r.out.find("[61]: \t125"), std::string::npos) << r.out;
 }
 
-TEST(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
+// A libmodbus RTU slave on a pty linked as COM3 in a ports directory that
+// kv27ctl is given.
+class CtlOnLibmodbus : public ::testing::Test {
+ protected:
+  // The slave at station `address`; its holding registers, to set before Run.
+  uint16_t* StartSlave(int address) {
+    EXPECT_TRUE(pty.Open(3));
+    setenv("KV27_PORTS", pty.PortsPath().c_str(), 1);
+    slave = std::make_unique<LibmodbusSlave>(pty.master, 0x200, address);
+    EXPECT_TRUE(slave->Valid());
+    return slave->Mapping().tab_registers;
+  }
+
   PtyPair pty;
-  ASSERT_TRUE(pty.Open(3));
-  setenv("KV27_PORTS", pty.PortsPath().c_str(), 1);
-  LibmodbusSlave slave(pty.master, 0x200, 5);
-  ASSERT_TRUE(slave.Valid());
-  uint16_t* regs = slave.Mapping().tab_registers;
+  std::unique_ptr<LibmodbusSlave> slave;
+  TempDir dir;
+};
+
+TEST_F(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
+  uint16_t* regs = StartSlave(5);
+  ASSERT_TRUE(slave->Valid());
   regs[kv27::kRegTemperature] = uint16_t(-123);
   regs[kv27::kRegInputType] = 7;
   regs[kv27::kRegRate] = 5;
   regs[kv27::kRegAddress] = 5;
-  slave.Run();
-  TempDir dir;
+  slave->Run();
   const auto ctl = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "2"});
     return RunToEnd(args, dir, 60000);
@@ -341,7 +512,42 @@ TEST(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
   ASSERT_EQ(Status(r), 0) << r.err;
   EXPECT_EQ(r.out.rfind("upper-limit.ch1: module 1.6, file 12.5: to write\n", 0), 0u) << r.out;
   EXPECT_EQ(regs[kv27::kRegUpperLimit], 0x007D);
-  EXPECT_GT(slave.replies.load(), 0);
+  EXPECT_GT(slave->replies.load(), 0);
+}
+
+// A register holding a code outside its list is flagged, not shown as a
+// value: get, get all and backup end with status 1, and no backup file is
+// made of it.
+TEST_F(CtlOnLibmodbus, ACodeOutsideItsListIsFlagged) {
+  uint16_t* regs = StartSlave(1);
+  ASSERT_TRUE(slave->Valid());
+  regs[kv27::kRegInputType] = 42171;
+  regs[kv27::kRegInputType + 1] = 7;
+  regs[kv27::kRegRate] = 5;
+  regs[kv27::kRegAddress] = 1;
+  regs[kv27::kRegUpperLimit] = 1000;
+  slave->Run();
+  const std::string file = dir / "flagged.json";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // part of stdout
+  };
+  const Case cases[] = {
+      {{"get", "input-type.ch1"}, ""},
+      {{"get", "all"}, "input-type.ch2 = 7 (4~20mA)\n"},
+      {{"--json", "get", "input-type"}, "\"errors\":{\"input-type.ch1\":\"unknown code 42171\"}"},
+      {{"backup", file}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), 1) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find("input-type.ch1: unknown code 42171"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("input-type.ch1 ="), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

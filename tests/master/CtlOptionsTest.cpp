@@ -46,6 +46,62 @@ TEST(CtlOptions, TakesTheMbpollLikeOptions) {
   EXPECT_EQ(ParseCtlOptions(Split("set offset.ch1=-3")).options->args[0], "offset.ch1=-3");
 }
 
+// find tries the line's format (8N1 unless -P, -s) unless given lists, or
+// every format a PC port can set with --all-formats.
+TEST(CtlOptions, FindsFormatsFromTheLineTheListsOrAll) {
+  struct Case {
+    const char* line;
+    std::vector<Parity> parities;
+    std::vector<StopBits> stopBits;
+  };
+  using P = Parity;
+  using S = StopBits;
+  const Case cases[] = {
+      {"find", {P::kNone}, {S::kOne}},
+      {"-P even -s 2 find", {P::kEven}, {S::kTwo}},
+      {"find --parity none,even --stop-bits 2,1", {P::kNone, P::kEven}, {S::kTwo, S::kOne}},
+      {"find --parity=odd,odd", {P::kOdd}, {S::kOne}},
+      {"find --all-formats", {P::kNone, P::kOdd, P::kEven}, {S::kOne, S::kTwo}},
+      {"find --all-formats --stop-bits 2", {P::kNone, P::kOdd, P::kEven}, {S::kTwo}},
+  };
+  for (const Case& c : cases) {
+    const CtlParse p = ParseCtlOptions(Split(c.line));
+    ASSERT_TRUE(p.options) << c.line << ": " << p.error;
+    EXPECT_EQ(p.options->parities, c.parities) << c.line;
+    EXPECT_EQ(p.options->stopBitsList, c.stopBits) << c.line;
+    EXPECT_FALSE(p.options->all) << c.line;
+  }
+  EXPECT_TRUE(ParseCtlOptions(Split("find --all")).options->all);
+  EXPECT_TRUE(ParseCtlOptions(Split("set rate=9 --force")).options->force);
+}
+
+// What the user gave is quoted short and printable, and a refusal says
+// what is taken.
+TEST(CtlOptions, MessagesQuoteShortAndSayWhatIsTaken) {
+  const std::string huge(100000, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // part of the error
+  };
+  const Case cases[] = {
+      {{"-t", "99999999999", "get", "rate"}, "1 ms to 24 hours"},
+      {{"-t", "0", "get", "rate"}, "1 ms to 24 hours"},
+      {{"--interval", "90000", "watch"}, "0 to 24 hours"},
+      {{huge}, "unknown command \"" + std::string(80, 'x') + "…\""},
+      {{"--" + huge, "get"}, "unknown option --" + std::string(78, 'x') + "…"},
+      {{"-P", huge, "get", "rate"}, "-P " + std::string(80, 'x') + "…: parity is"},
+      {{"-P", std::string("ev\x1b[2Jen"), "get", "rate"}, "-P ev\\x1B[2Jen: parity is"},
+      {{"--parity", "none,mark", "find"}, "none, odd and even"},
+      {{"--stop-bits", "1,1.5", "find"}, "cannot set 1.5"},
+  };
+  for (const Case& c : cases) {
+    const CtlParse p = ParseCtlOptions(c.args);
+    EXPECT_FALSE(p.options) << c.says;
+    EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error.substr(0, 200);
+    EXPECT_LT(p.error.size(), 200u) << c.says;
+  }
+}
+
 TEST(CtlOptions, RefusesWhatItCannotDo) {
   const char* lines[] = {
       "",                        // no command

@@ -57,7 +57,7 @@ struct Rig {
     peer.crossMs = cross;
     EXPECT_EQ(OpenLine(lib, 1, line), kSioOk);
     master = std::make_unique<ModbusMaster>(lib, rt, 1, line);
-    rt.advance(uint64_t(master->SilenceMs()));
+    rt.advance(uint64_t(master->GuardMs()));
   }
   // Submits `request` and runs virtual time until it is done.
   MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
@@ -333,18 +333,30 @@ TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
   EXPECT_FALSE(rig.master->Busy());
 }
 
-// Before every request the line is quiet for the frame gap, to the station
-// that has just answered too: a copy of its reply that comes within the gap
-// is dropped, and the line must then stay quiet for a response time.
-TEST(ModbusMaster, TheFrameGapGuardsEveryRequest) {
-  Rig rig;  // silence 4 ms
+// Before every request the line is quiet for the guard, to the station that
+// has just answered too: the frame gap, or 5 ms where that is shorter. A
+// copy of the reply that comes within it is dropped, and the line must then
+// stay quiet for a response time.
+TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
+  for (const auto& [rate, guard] : {std::pair{9600, 5}, std::pair{4800, 8}, std::pair{115200, 5}}) {
+    const LineFormat line{rate, StopBits::kOne, Parity::kNone};
+    EXPECT_EQ(ModbusMaster::GuardMs(line), guard) << rate;
+    Rig rig(line);
+    rig.peer.answers = {{{kUpperReply, 5}}};
+    rig.Run(kReadUpper);
+    const uint64_t answered = rig.rt.now();
+    rig.master->Submit(kReadUpper, [](const MasterResult&) {});
+    rig.rt.advanceUntil([&] { return rig.lib.Port(1)->writes.size() == 2; }, 100);
+    EXPECT_EQ(rig.rt.now() - answered, uint64_t(guard)) << rate;
+  }
+  Rig rig;  // 9600 8N1: guard 5 ms
   rig.master->SetResponseTimeoutMs(100);
   rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}};
   rig.Run(kReadUpper);
   std::optional<MasterResult> second;
   rig.master->Submit(kReadUpper, [&](const MasterResult& r) { second = r; });
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advance(3);
+  rig.rt.advance(4);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
   rig.rt.advance(1);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
@@ -370,7 +382,7 @@ TEST(ModbusMaster, TheFrameGapGuardsEveryRequest) {
 }
 
 // A new master knows nothing of what went before it on the line: its first
-// request waits for the frame gap, and for a response time of quiet when
+// request waits for the guard, and for a response time of quiet when
 // bytes arrive meanwhile (a reply another program's request left behind).
 TEST(ModbusMaster, ANewMasterWaitsForQuietBeforeItsFirstRequest) {
   VirtualRuntime rt;
@@ -393,6 +405,137 @@ TEST(ModbusMaster, ANewMasterWaitsForQuietBeforeItsFirstRequest) {
   EXPECT_EQ(master.Counters().unexpectedBytes, 7u);
   // Written 200 ms after the stale reply, not at 4 ms.
   EXPECT_GE(rt.now(), 3u + 200u);
+}
+
+// A reply cannot begin before the request has crossed the line and its
+// first character has come back: bytes that come sooner (a copy of an
+// earlier reply, an echo, another master) are no answer to it. The soonest
+// is the request and one character, less a millisecond for the clock.
+TEST(ModbusMaster, AReplyThatBeganBeforeTheRequestCouldHaveCrossedIsRefused) {
+  struct Case {
+    int32_t rate;
+    int earliestMs;  // floor(9 characters) - 1
+  };
+  for (const Case c : {Case{9600, 8}, Case{19200, 3}, Case{4800, 17}, Case{115200, 0}}) {
+    const LineFormat line{c.rate, StopBits::kOne, Parity::kNone};
+    EXPECT_EQ(ModbusMaster::EarliestReplyMs(line, 8), c.earliestMs) << c.rate;
+    for (const int at : {c.earliestMs - 1, c.earliestMs}) {
+      if (at < 0) continue;
+      Rig rig(line);
+      rig.peer.crossMs = 0;  // the chunk's time counts from the write
+      rig.peer.answers = {{{kUpperReply, uint32_t(at)}},
+                          {{Frame("01 03 02 00 64"), uint32_t(c.earliestMs + 1)}}};
+      rig.master->SetResponseTimeoutMs(100);
+      const MasterResult r = rig.Run(kReadUpper);
+      if (at >= c.earliestMs) {
+        EXPECT_EQ(r.outcome, MasterOutcome::kOk) << c.rate << " at " << at << r.problem;
+        continue;
+      }
+      EXPECT_EQ(r.outcome, MasterOutcome::kMismatch) << c.rate << " at " << at;
+      EXPECT_TRUE(r.registers.empty());
+      EXPECT_EQ(r.problem, "a reply began " + std::to_string(at) +
+                               " ms after the request was written, before the request could "
+                               "have reached the station (" +
+                               std::to_string(c.earliestMs) + " ms at " + std::to_string(c.rate) +
+                               " bit/s): " + GetHEXString(r.reply));
+      // The line is dirty: the next request waits for quiet, and is served.
+      const MasterResult next = rig.Run(kReadUpper);
+      EXPECT_TRUE(next.ok()) << next.problem;
+      EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064});
+    }
+  }
+}
+
+// A line that carries frames whole (a network stream) has no line time to
+// hold a reply to.
+TEST(ModbusMaster, WithoutALineTimeAnEarlyReplyIsTaken) {
+  class Stream : public FakeSerialLibrary {
+   public:
+    using FakeSerialLibrary::FakeSerialLibrary;
+    bool CarriesLineTime(int) const override { return false; }
+  };
+  VirtualRuntime rt;
+  Stream lib{static_cast<Runtime&>(rt)};
+  ScriptedPeer peer;
+  lib.AddPort(1).peer = &peer;
+  ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+  ModbusMaster master(lib, rt, 1, LineFormat{});
+  peer.answers = {{{kUpperReply, 1}}};
+  std::optional<MasterResult> r;
+  master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
+  ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 1000));
+  EXPECT_TRUE(r->ok()) << r->problem;
+}
+
+// After a timeout the reply may still come. Another request to the same
+// station would take it (a read reply does not name its register), so it
+// waits for a response time of quiet from the timeout, and the late reply is
+// dropped; the same request again (a retry), which the late reply answers
+// truly, and a request to another station, which refuses it by its address,
+// wait only for the frame gap.
+TEST(ModbusMaster, AfterATimeoutALateReplyIsNotTakenForAnotherRequest) {
+  const MasterRequest readLower = MasterRequest::Read(1, Function::kReadHolding, 0x003D);
+  const MasterRequest otherStation = MasterRequest::Read(2, Function::kReadHolding, 0x003D);
+  struct Case {
+    const char* what;
+    MasterRequest next;
+    ByteFrame nextReply;
+    bool waits;  // for a response time of quiet
+  };
+  const Case cases[] = {
+      {"another register", readLower, Frame("01 03 02 00 16"), true},
+      {"the same register", kReadUpper, Frame("01 03 02 00 7D"), false},
+      {"another station", otherStation, Frame("02 03 02 00 16"), false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(200);
+    // The first reply comes 250 ms after the request crossed: too late.
+    rig.peer.answers = {{{kUpperReply, 250}}, {{c.nextReply, 5}}};
+    const MasterResult first = rig.Run(kReadUpper);
+    ASSERT_EQ(first.outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rig.rt.now();
+    const MasterResult next = rig.Run(c.next);
+    ASSERT_TRUE(next.ok()) << c.what << ": " << next.problem;
+    EXPECT_EQ(next.registers.at(0), uint16_t(c.nextReply[3] << 8 | c.nextReply[4])) << c.what;
+    const auto& writes = rig.lib.Port(1)->writes;
+    ASSERT_EQ(writes.size(), 2u) << c.what;
+    if (c.waits) {
+      // The late reply came 40 ms after giving up and was dropped; quiet
+      // from then on.
+      EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size()) << c.what;
+      EXPECT_GE(rig.doneAt - gaveUp, 40u + 200u) << c.what;
+    } else {
+      EXPECT_LT(rig.doneAt - gaveUp, 40u) << c.what;
+    }
+  }
+}
+
+// kv27ctl ends only on a settled line: after a timeout Settle waits for a
+// response time of quiet and drops the late reply; on a line with nothing
+// owed it calls back at once.
+TEST(ModbusMaster, SettleWaitsOutWhatMayStillCome) {
+  Rig rig;
+  rig.master->SetResponseTimeoutMs(200);
+  EXPECT_FALSE(rig.master->NeedsSettling());
+  bool settled = false;
+  rig.master->Settle([&] { settled = true; });
+  EXPECT_FALSE(settled);  // never from inside Settle
+  rig.rt.advance(1);
+  EXPECT_TRUE(settled);
+
+  rig.peer.answers = {{{kUpperReply, 300}}};
+  ASSERT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout);
+  EXPECT_TRUE(rig.master->NeedsSettling());
+  const uint64_t gaveUp = rig.rt.now();
+  settled = false;
+  rig.master->Settle([&] { settled = true; });
+  ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 2000));
+  // The late reply 100 ms after giving up, then 200 ms of quiet.
+  EXPECT_EQ(rig.rt.now() - gaveUp, 100u + 200u);
+  EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
+  EXPECT_FALSE(rig.master->NeedsSettling());
+  EXPECT_FALSE(rig.lib.Watched(1));
 }
 
 TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
@@ -483,7 +626,7 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
-    EXPECT_EQ(doneAt, uint64_t(master.SilenceMs()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
+    EXPECT_EQ(doneAt, uint64_t(master.GuardMs()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
   }
 }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "master/BackupFile.h"
@@ -103,6 +105,45 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   EXPECT_EQ(probed.size(), 12u);
 }
 
+
+// Read together, the readings that stand in consecutive registers of one
+// function go in one request; each gets its own register's value, and a
+// failed request fails each of them.
+TEST(ModuleClient, ReadTogetherReadsARunOfRegistersInOneRequest) {
+  ClientRig rig;
+  rig.bench.model.HoldInput(0, 0.25);
+  rig.bench.model.HoldInput(1, 0.75);
+  const std::vector<SettingRef> refs = {Ref("reading.ch1"), Ref("reading.ch2"),
+                                        Ref("adc16-input.ch1"), Ref("adc16-input.ch2"),
+                                        Ref("upper-limit.ch1")};
+  const ModuleClient::InputTypes types{7, 7};
+  const auto readTogether = [&] {
+    return rig.Await<std::vector<SettingReading>>(
+        [&](auto done) { rig.client.ReadTogether(refs, types, done); });
+  };
+  const size_t before = rig.bench.line.Requests().size();
+  const auto together = readTogether();
+  // Readings, counts, the limit: three requests, the first two of two registers.
+  const auto& requests = rig.bench.line.Requests();
+  ASSERT_EQ(requests.size() - before, 3u);
+  EXPECT_EQ(requests[before][5], 2);
+  EXPECT_EQ(requests[before + 1][5], 2);
+  EXPECT_EQ(requests[before + 2][5], 1);
+  const auto oneEach = rig.Await<std::vector<SettingReading>>(
+      [&](auto done) { rig.client.Read(refs, types, done); });
+  ASSERT_EQ(together.size(), refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    ASSERT_TRUE(together[i].ok()) << i << together[i].result.problem;
+    EXPECT_EQ(together[i].key(), oneEach[i].key());
+    EXPECT_EQ(together[i].value.display, oneEach[i].value.display) << i;
+    EXPECT_EQ(together[i].result.registers, std::vector<uint16_t>{*together[i].raw}) << i;
+  }
+  rig.bench.model.faults().silent = true;
+  for (const SettingReading& r : readTogether()) {
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.result.outcome, MasterOutcome::kTimeout);
+  }
+}
 
 // The scan's time left is reckoned per probe: a scan where nobody answers
 // takes what ScanProbeCostMs says, to within the millisecond ticks.
@@ -209,15 +250,34 @@ TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
   struct Case {
     std::string text;
     int line;
-    const char* problem;  // the start of it
+    std::string problem;  // the start of it
   };
   const std::string upper = "\"upper-limit.ch1\": \"-3276.8\"";
   const Case cases[] = {
       {good.substr(0, good.size() / 2), 0, "not valid JSON"},
       {replaced(upper, "\"upper-limit.ch1\": \"-3276.9\""), lineOf(upper),
-       "upper-limit.ch1: upper-limit: -3276.9 is out of range"},
+       "upper-limit.ch1: -3276.9 is out of range (-3276.8 to 3276.7)"},
       {replaced(upper, "\"upper-limit.ch1\": \"1.25\""), lineOf(upper),
-       "upper-limit.ch1: upper-limit: \"1.25\" has more than one decimal"},
+       "upper-limit.ch1: \"1.25\": takes one decimal at most"},
+      // The setting is named once, as the file names it.
+      {replaced("\"address\": \"", "\"address\": \"0\", \"x\": \""), lineOf("\"address\": \""),
+       "address: 0 is out of range (1 to 247)"},
+      {replaced("\"offset.ch1\": \"", "\"offset.ch1\": \"1.5\", \"x\": \""),
+       lineOf("\"offset.ch1\""), "offset.ch1: \"1.5\": takes no decimals"},
+      // A NUL in a value is shown, and the message goes on after it.
+      {replaced(upper, "\"upper-limit.ch1\": \"1\\u00002\""), lineOf(upper),
+       "upper-limit.ch1: \"1\\x002\" is not a number"},
+      // Qt's parser would keep the second silently: a key given twice is
+      // refused at its second line, in the settings and at the top.
+      {replaced(upper + ",", upper + ",\n        \"upper-limit.ch1\": \"5.0\","), lineOf(upper) + 1,
+       "\"upper-limit.ch1\" is given twice (lines "},
+      {replaced(upper + ",", upper + ",\n        \"upper-limit.c\\u0068\u0031\": \"5.0\","),
+       lineOf(upper) + 1, "\"upper-limit.ch1\" is given twice"},
+      {replaced("\"hardware-id\": 4660", "\"hardware-id\": 4660,\n    \"time\": \"x\""),
+       lineOf("\"time\"") + 1, "\"time\" is given twice"},
+      // An echoed key stays short.
+      {replaced(upper, "\"" + std::string(100000, 'k') + "\": \"1.0\""), lineOf(upper),
+       "unknown setting \"" + std::string(80, 'k') + "…\""},
       {replaced(upper, "\"upper-limit.ch9\": \"1.0\""), lineOf(upper),
        "unknown setting \"upper-limit.ch9\""},
       {replaced(upper, "\"reading.ch1\": \"1.0\""), lineOf(upper),
@@ -289,6 +349,76 @@ TEST(BackupFile, SavedWholeOrNotAtAll) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{"kv27.json"});
+}
+
+// Only a regular file of at most 64 KiB is read, and the kind is known
+// before anything is read: a FIFO would block for ever, a device such as
+// /dev/zero would fill memory.
+TEST(BackupFile, OnlyASmallRegularFileIsRead) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto path = [&](const char* name) { return dir.filePath(name); };
+  const QByteArray good = BackupJson(SampleBackup());
+  const auto write = [&](const char* name, const QByteArray& text) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(text), text.size());
+  };
+  write("good.json", good);
+  // Blanks after the JSON keep it valid: only the size refuses these.
+  write("full.json", good + QByteArray(kMaxBackupFileBytes - good.size(), ' '));
+  write("over.json", good + QByteArray(kMaxBackupFileBytes - good.size() + 1, ' '));
+  ASSERT_EQ(::mkfifo(path("fifo.json").toLocal8Bit().constData(), 0600), 0);
+  QDir(dir.path()).mkdir("folder.json");
+  struct Case {
+    QString path;
+    const char* problem;  // part of it; "" when the file is read
+  };
+  const Case cases[] = {
+      {path("good.json"), ""},
+      {path("full.json"), ""},
+      {path("over.json"), "a backup file is at most 64 KiB"},
+      {path("fifo.json"), "it is a FIFO"},
+      {path("folder.json"), "it is a folder"},
+      {"/dev/zero", "it is a device"},
+      {path("missing.json"), "No such file"},
+  };
+  for (const Case& c : cases) {
+    const BackupText t = ReadBackupText(c.path);
+    if (*c.problem == '\0') {
+      ASSERT_TRUE(t.text) << c.path.toStdString() << ": " << t.problem;
+      EXPECT_TRUE(ParseBackup(*t.text).backup) << c.path.toStdString();
+    } else {
+      EXPECT_FALSE(t.text) << c.path.toStdString();
+      EXPECT_NE(t.problem.find(c.problem), std::string::npos) << t.problem;
+    }
+  }
+}
+
+// A list setting whose register holds a code outside its list is no value:
+// the reading fails with the code, and no backup or restore is made of it.
+TEST(ModuleClient, ACodeOutsideItsListIsFlagged) {
+  ClientRig rig;
+  rig.bench.model.channel(0).inputType = 200;
+  const auto readings = rig.Read({Ref("input-type.ch1"), Ref("input-type.ch2"), Ref("adc16.ch1")});
+  ASSERT_EQ(readings.size(), 3u);
+  EXPECT_FALSE(readings[0].ok());
+  EXPECT_EQ(readings[0].result.problem, "unknown code 200");
+  EXPECT_TRUE(IsUnknownCode(readings[0].result));
+  EXPECT_TRUE(readings[1].ok()) << readings[1].result.problem;
+  EXPECT_FALSE(IsUnknownCode(readings[1].result));
+  EXPECT_TRUE(readings[2].ok()) << "a converter reading still has its counts";
+
+  Backup header;
+  const BackupAssembly backup = AssembleBackup(header, rig.Read(BackupReads()));
+  EXPECT_FALSE(backup.backup);
+  ASSERT_EQ(backup.failed.size(), 1u);
+  EXPECT_EQ(backup.failed[0].key(), "input-type.ch1");
+  const auto module = rig.Read(KeptSettings());
+  for (const RestoreItem& item : CompareWithModule(SampleBackup(), module, true)) {
+    const bool flagged = SettingKey(*item.ref.row, item.ref.channel) == "input-type.ch1";
+    EXPECT_EQ(item.action == RestoreAction::kUnread, flagged);
+  }
 }
 
 TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 using namespace kv27;
 
@@ -56,4 +58,31 @@ TEST(ComPortMap, EnvironmentChoosesTheDirectory) {
   qunsetenv("KV27_PORTS");
   EXPECT_TRUE(map.OpenPath(7).has_value());
   EXPECT_FALSE(map.OpenPath(1).has_value());
+}
+
+TEST(ComPortMap, EnvironmentProblemSaysWhatKv27PortsNames) {
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/file";
+  std::ofstream(file) << "x";
+  const std::string missing = dir.path().toStdString() + "/missing";
+  struct Case {
+    std::optional<std::string> value;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {std::nullopt, ""},
+      {"", ""},
+      {dir.path().toStdString(), ""},
+      {missing, "KV27_PORTS names " + missing + ", which does not exist"},
+      {file, "KV27_PORTS names " + file + ", which is not a folder"},
+  };
+  for (const Case& c : cases) {
+    if (c.value) {
+      qputenv("KV27_PORTS", QByteArray::fromStdString(*c.value));
+    } else {
+      qunsetenv("KV27_PORTS");
+    }
+    EXPECT_EQ(ComPortMap::EnvironmentProblem(), c.problem) << c.value.value_or("(unset)");
+  }
+  qunsetenv("KV27_PORTS");
 }

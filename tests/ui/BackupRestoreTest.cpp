@@ -168,6 +168,10 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
       {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"300\""), lineOf("\"offset.ch1\""),
        "out of range"},
       {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "unknown setting \"speed\""},
+      // Blanks keep it valid JSON: only its size refuses it.
+      {good + std::string(70 * 1024, ' '), 0, "a backup file is at most 64 KiB"},
+      {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"0\",\n        \"offset.ch1\": \"5\""),
+       lineOf("\"offset.ch1\"") + 1, "\"offset.ch1\" is given twice"},
   };
   const size_t requestsBefore = line->Requests().size();
   for (const Case& c : cases) {
@@ -218,6 +222,21 @@ TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWr
   EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";
   runtime.advance(10);
   EXPECT_EQ(host.live, 0);
+}
+
+// A code outside its list is no setting: the backup names it with the code
+// and writes no file.
+TEST_F(BackupRestoreTest, ACodeOutsideItsListIsNamedAndNoFileIsWritten) {
+  StartWithModule();
+  model.channel(1).inputType = 200;
+  const QString path = Path("flagged.json");
+  std::unique_ptr<BackupDialog> backup(Backup(path));
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kReadFailed);
+  const QString details = backup->DetailsText();
+  EXPECT_TRUE(details.contains("input-type.ch2")) << details.toStdString();
+  EXPECT_TRUE(details.contains("未知代码 200")) << details.toStdString();
+  EXPECT_EQ(details.count('\n'), 0) << "only that setting failed";
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {

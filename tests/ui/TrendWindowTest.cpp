@@ -34,12 +34,13 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   runtime.advance(10000 - 400);
   // A sample every 500 ms from the first: 0, 0.5, ... 9.5 s.
   EXPECT_EQ(trend->Series().Samples(), 20);
-  // Input types once, then four reads a sample.
-  EXPECT_EQ(Heard(), 2u + 4u * 20u);
+  // Input types once, then two reads a sample: the readings of both channels
+  // in one, their counts in the other.
+  EXPECT_EQ(Heard(), 2u + 2u * 20u);
   const auto& points = trend->Series().Points();
-  // The first sample's reads waited for the frame gap after the input
-  // types; the later ones find the line quiet since the sample before.
-  const double gap = kv27::ModbusMaster::SilenceMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
+  // The first sample's reads waited for the guard after the input types;
+  // the later ones find the line quiet since the sample before.
+  const double gap = kv27::ModbusMaster::GuardMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
   for (size_t i = 1; i < points.size(); ++i) {
     EXPECT_NEAR(points[i].key - points[i - 1].key, i == 1 ? 0.5 - gap : 0.5, i == 1 ? 1e-6 : 1e-9)
         << i;
@@ -92,15 +93,15 @@ TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
   // Out of range is held to the range.
   trend->SetPeriodMs(50);
   EXPECT_EQ(trend->PeriodMs(), 100);
-  // As fast as the line allows: at 9600 bit/s four reads take some 100 ms
-  // (each 25 ms: the frame gap, the request, the turnaround and the reply),
+  // As fast as the line allows: at 9600 bit/s four reads take some 104 ms
+  // (each 26 ms: the guard, the request, the turnaround and the reply),
   // and the next sample starts as soon as the last one is in.
   trend->SetPeriodMs(0);
   EXPECT_EQ(trend->PeriodMs(), 0);
   const long before = trend->Series().Samples();
   runtime.advance(10000);
   const long fast = trend->Series().Samples() - before;
-  EXPECT_GE(fast, 95);
+  EXPECT_GE(fast, 90);
   EXPECT_LT(fast, 200);
 }
 
