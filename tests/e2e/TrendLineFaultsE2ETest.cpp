@@ -1,9 +1,10 @@
 // The window's live trend on the real serial layer and event loop, through
 // a faulty line to kv27-sim with its readings held: every sample it keeps
 // holds the module's values or a gap, never another channel's or another
-// register's value. Each run prints its counts on a "line faults:" line.
+// register's value, and the input types it reads at each start are the
+// module's. Each run prints its counts on a "line faults:" line.
 //
-// A run takes 60 samples (each four replies); KV27_FAULT_SCALE multiplies
+// A run takes 100 samples (each two replies); KV27_FAULT_SCALE multiplies
 // that.
 #include <gtest/gtest.h>
 
@@ -64,15 +65,30 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
   auto* trend = qobject_cast<TrendWindow*>(tool.window->TrendWindow());
   ASSERT_NE(trend, nullptr);
   trend->SetPeriodMs(0);
-  const long samples = ScaledCount(60);
-  // Bounded far above what the run needs: every reply timing out.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() >= samples; },
-                              int(60000 + samples * 4 * 3000)))
-      << trend->Series().Samples() << " samples; " << trend->StatusText().toStdString();
-  trend->Pause();
-
+  const long samples = ScaledCount(100);
   const Held held;
   Tally t;
+  // Paused and resumed four times on the way: each resume takes the port
+  // anew with a master of its own, and reads the input types again, while
+  // a late reply or a copy may still be on the line.
+  constexpr int kRounds = 5;
+  for (int round = 1; round <= kRounds; ++round) {
+    // Bounded far above what the run needs: every reply timing out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() >= samples * round / kRounds; },
+                                int(60000 + samples * 2 * 3000 / kRounds)))
+        << trend->Series().Samples() << " samples; " << trend->StatusText().toStdString();
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      // An input type read wrong would turn right counts into wrong volts.
+      const auto type = trend->InputTypes()[size_t(ch)];
+      t.Count(!type, type == held.inputType[ch]);
+      EXPECT_TRUE(!type || *type == held.inputType[ch]) << "CH" << ch + 1 << " input type " << *type;
+    }
+    trend->Pause();
+    if (round < kRounds) {
+      ASSERT_TRUE(trend->Resume());
+    }
+  }
+
   for (const TrendPoint& p : trend->Series().Points()) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
       const double r = p.at(TrendQuantity::kReading, ch), n = p.at(TrendQuantity::kCounts, ch);
@@ -84,9 +100,6 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
     }
   }
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    // An input type read wrong would turn right counts into wrong volts.
-    const auto type = trend->InputTypes()[size_t(ch)];
-    EXPECT_TRUE(!type || *type == held.inputType[ch]) << "CH" << ch + 1 << " input type " << *type;
     // The table's figures: a CH2 maximum of 50.0, a value only CH1 has,
     // would be a reply taken for another request.
     const TrendStats& s = trend->Series().Stats(TrendQuantity::kReading, ch);
@@ -104,8 +117,8 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineFaults, TrendThroughFaults,
-                         ::testing::Values(TrendCase{"duplicate", LineFault::kDuplicate, 0.05},
-                                           TrendCase{"mixed", LineFault::kMixed, 0.05}),
+                         ::testing::Values(TrendCase{"duplicate", LineFault::kDuplicate, 0.1},
+                                           TrendCase{"mixed", LineFault::kMixed, 0.1}),
                          [](const ::testing::TestParamInfo<TrendCase>& info) {
                            return std::string(info.param.name);
                          });
