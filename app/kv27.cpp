@@ -15,6 +15,7 @@
 #include "serial/PosixSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
+#include "ui/Product.h"
 #include "ui/frmMain.h"
 
 using namespace kv27;
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kv27"));
   QApplication::setOrganizationName(QStringLiteral("kv27"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("kv27"));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kv27::kAppId));
   QApplication::setWindowIcon(ProgramIcon());
   QApplication::setQuitOnLastWindowClosed(true);
   CloseWindowsOnSignals();

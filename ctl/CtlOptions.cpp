@@ -34,6 +34,8 @@ std::optional<double> Decimal(const std::string& t) {
 
 // The longest timeout and interval: a day.
 constexpr double kMaxDurationMs = 24.0 * 3600 * 1000;
+// The longest pause inside a reply that may be allowed.
+constexpr int kMostByteTimeoutMs = 10000;
 
 // "0.5" seconds or "500ms"; whole milliseconds, at least 1 (or 0 when
 // allowed), at most kMaxDurationMs.
@@ -174,6 +176,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
       continue;
     }
     static const std::set<std::string> kValued = {"-p", "-b", "-s", "-P", "-a", "-t", "-r",
+                                                  "--byte-timeout",
                                                   "--interval", "--count", "--csv", "--from",
                                                   "--to", "--ports", "--rates", "--parity",
                                                   "--stop-bits"};
@@ -216,6 +219,12 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
         return bad("a timeout is 1 ms to 24 hours, in seconds (0.5) or milliseconds (500ms)");
       }
       o.timeoutMs = *ms;
+    } else if (arg == "--byte-timeout") {
+      const auto ms = DurationMs(value, false);
+      if (!ms || *ms > kMostByteTimeoutMs) {
+        return bad("a byte timeout is 1 ms to 10 s, in seconds (0.05) or milliseconds (50ms)");
+      }
+      o.byteTimeoutMs = *ms;
     } else if (arg == "-r") {
       const auto v = WholeNumber(value);
       if (!v || *v < 0 || *v > 100) return bad("retries are 0 ... 100");
@@ -347,6 +356,9 @@ Options:
   -P PARITY  none, odd or even (default none)
   -a ADDR    station address 0-247 (default 1)
   -t TIME    response timeout, seconds or with ms (default 1 s)
+  --byte-timeout TIME
+             the longest pause inside a reply (default 50ms: USB adapters
+             hand replies over in pieces)
   -r N       retries (default 0)
   --json     machine-readable output
   -v         every frame on stderr with a timestamp and its direction

@@ -11,6 +11,9 @@
 //   -a ADDR     station address, 0 ... 247 (default 1)
 //   -t TIME     response timeout: seconds ("0.5") or milliseconds ("500ms");
 //               default 1 s
+//   --byte-timeout TIME
+//               the longest pause between two bytes of one reply (default
+//               50 ms), 1 ms to 10 s
 //   -r N        retries (default 0)
 //   --json      machine-readable output
 //   -v          every frame on stderr, with a timestamp and its direction
@@ -30,6 +33,7 @@ struct CtlOptions {
   LineFormat line;
   int address = 1;
   std::optional<int> timeoutMs;  // -t given
+  std::optional<int> byteTimeoutMs;  // --byte-timeout given
   int retries = 0;
   bool json = false;
   bool verbose = false;

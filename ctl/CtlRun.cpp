@@ -1,5 +1,7 @@
 #include "ctl/CtlRun.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "codec/EchoedText.h"
 #include "codec/HexText.h"
+#include "ctl/OutputWrite.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -41,22 +44,6 @@ namespace {
 // The COM number a port given by its path gets inside kv27ctl.
 constexpr int kPathPort = 1;
 
-void Out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 && errno == EPIPE) {
-    // The reader has gone (`kv27ctl watch | head`): end as a Unix filter
-    // does, by SIGPIPE, also when it was inherited as ignored.
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
-}
-void Err(const std::string& text) {
-  std::fprintf(stderr, "kv27ctl: %s\n", text.c_str());
-  std::fflush(stderr);
-}
-void OutJson(const QJsonObject& o) {
-  Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
-}
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // NAME.chN, or NAME alone for both channels of a per-channel row.
@@ -133,7 +120,8 @@ class Ctl : public QObject {
   ~Ctl() override {
     client_.reset();
     master_.reset();
-    if (library_ && opened_) library_->sio_close(com_);
+    ReleasePort();
+    if (csv_ >= 0) ::close(csv_);
   }
 
   int Run() {
@@ -145,8 +133,95 @@ class Ctl : public QObject {
   void Quit(int status) {
     if (quitting_) return;
     quitting_ = true;
-    if (master_) master_->CancelAll();
+    if (status == kExitDone && (outFailed_ || csvFailed_)) status = kExitOutput;
+    if (master_) {
+      master_->CancelAll();
+      if (master_->NeedsSettling()) {
+        // A reply may still be on its way (a timeout, a broken reply, a
+        // request cancelled on the line): the next program on this port
+        // would take it for the answer to its own first request. So the
+        // line settles first: quiet for a response time, as the master waits
+        // before its next request. A line that will not fall quiet, or a
+        // second stop, ends it sooner.
+        settling_ = true;
+        exitStatus_ = status;
+        master_->Settle([status] { QCoreApplication::exit(status); });
+        QTimer::singleShot(kMostSettlingFactor * master_->ResponseTimeoutMs(), this,
+                           [status] { QCoreApplication::exit(status); });
+        return;
+      }
+    }
     QCoreApplication::exit(status);
+  }
+  // How many response times the line may take to settle at the end.
+  static constexpr int kMostSettlingFactor = 3;
+
+  // --- output and the ways out ----------------------------------------------
+
+  // Standard output. A failure is told once and ends the run with status 1;
+  // what was written stays written, and nothing more is tried.
+  void Out(const std::string& text) {
+    if (outFailed_) return;
+    const WriteResult r = WriteOutput(STDOUT_FILENO, text, Stop());
+    if (r.outcome == WriteOutcome::kWritten) return;
+    if (r.outcome != WriteOutcome::kFailed) EndNow(r.outcome);
+    outFailed_ = true;
+    Err(std::string("cannot write the output: ") + std::strerror(r.error));
+  }
+  void OutJson(const QJsonObject& o) {
+    Out(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  }
+  void Err(const std::string& text) { ToStderr("kv27ctl: " + text + "\n"); }
+  // Standard error has nowhere to tell its own failures; a stop while it
+  // takes nothing still ends the program.
+  void ToStderr(const std::string& text) {
+    const WriteResult r = WriteOutput(STDERR_FILENO, text, Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+  }
+  // The watch's CSV file; false after telling of a failure (once).
+  bool ToCsv(const std::string& text) {
+    if (csvFailed_) return false;
+    const WriteResult r = WriteOutput(csv_, text, Stop());
+    if (r.outcome == WriteOutcome::kStopAsked) EndNow(r.outcome);
+    if (r.outcome == WriteOutcome::kWritten) return true;
+    CsvFailed(r.error);
+    return false;
+  }
+  void CsvFailed(int error) {
+    csvFailed_ = true;
+    Err("cannot write " + o_.csv + ": " + std::strerror(error));
+  }
+
+  StopRequest Stop() const { return {stopFd_, stopSignal_ != 0}; }
+
+  void ReleasePort() {
+    if (library_ && opened_) library_->sio_close(com_);
+    opened_ = false;
+  }
+
+  // Ends the program where it stands: by SIGPIPE for a reader that has gone,
+  // as any Unix filter ends (whatever SIGPIPE's disposition was handed
+  // down), or by the stop signal that an output waiting for room cannot
+  // honour otherwise. The
+  // port, its exclusive flag and its lock file are released first: an end by
+  // a signal runs no destructor.
+  [[noreturn]] void EndNow(WriteOutcome why) {
+    int signo = SIGPIPE;
+    if (why == WriteOutcome::kStopAsked) {
+      signalfd_siginfo info{};
+      signo = stopSignal_ != 0 ? stopSignal_
+              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
+                                                                             : SIGTERM;
+    }
+    ReleasePort();
+    if (csv_ >= 0) ::close(csv_);
+    std::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signo);
+    std::_Exit(128 + signo);
   }
 
   std::string Where() const {
@@ -183,16 +258,17 @@ class Ctl : public QObject {
     opened_ = true;
     master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, o_.line);
     if (o_.timeoutMs) master_->SetResponseTimeoutMs(*o_.timeoutMs);
+    if (o_.byteTimeoutMs) master_->SetByteTimeoutMs(*o_.byteTimeoutMs);
     master_->SetRetries(o_.retries);
     if (o_.verbose) {
-      connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
+      connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
         std::string line = IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
                            GetHEXString(f.bytes);
         if (f.direction == FrameDirection::kReceived && f.outcome != MasterOutcome::kOk) {
           line += "  (" + std::string(OutcomeName(f.outcome)) + ")";
         }
         if (f.direction == FrameDirection::kUnexpected) line += "  (unexpected, dropped)";
-        std::fprintf(stderr, "%s\n", line.c_str());
+        ToStderr(line + "\n");
       });
     }
     connect(master_.get(), &ModbusMaster::LineLost, this, [this] {
@@ -237,6 +313,12 @@ class Ctl : public QObject {
   void OnStop() {
     signalfd_siginfo info{};
     if (::read(stopFd_, &info, sizeof info) <= 0) return;
+    // From now on an output that has no room gives up instead of waiting.
+    stopSignal_ = int(info.ssi_signo);
+    if (settling_) {
+      QCoreApplication::exit(exitStatus_);
+      return;
+    }
     if (watching_) {
       EndWatch();
       return;
@@ -392,13 +474,12 @@ class Ctl : public QObject {
 
   void Watch() {
     if (!o_.csv.empty()) {
-      csv_ = std::fopen(o_.csv.c_str(), "w");
-      if (!csv_) {
+      csv_ = ::open(o_.csv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (csv_ < 0) {
         Err("cannot write " + o_.csv + ": " + std::strerror(errno));
         return Quit(kExitUsage);
       }
-      std::fprintf(csv_, "%s\n", WatchCsvHeader().c_str());
-      std::fflush(csv_);
+      if (!ToCsv(WatchCsvHeader() + "\n")) return Quit(kExitOutput);
     }
     watching_ = true;
     stats_.assign(WatchedReadings().size(), {});
@@ -414,7 +495,8 @@ class Ctl : public QObject {
     if (!watching_) return;
     const std::string time = IsoNow();
     const uint32_t started = runtime_.clock().GetTickCount();
-    client_->Read(WatchedReadings(), [this, time, started](std::vector<SettingReading> readings) {
+    // Both channels in one request: read at one moment, and twice as often.
+    client_->ReadTogether(WatchedReadings(), {}, [this, time, started](std::vector<SettingReading> readings) {
       if (!watching_) return;
       ++samples_;
       std::string line = time, problems;
@@ -444,10 +526,9 @@ class Ctl : public QObject {
       } else {
         Out(line + "\n");
       }
-      if (csv_) {
-        std::fprintf(csv_, "%s\n", WatchCsvRow(time, readings).c_str());
-        std::fflush(csv_);
-      }
+      if (csv_ >= 0) ToCsv(WatchCsvRow(time, readings) + "\n");
+      // Samples that can be neither shown nor kept are not read.
+      if (outFailed_ || csvFailed_) return EndWatch();
       if (o_.count && samples_ >= *o_.count) return EndWatch();
       const uint32_t took = ElapsedMs(runtime_.clock().GetTickCount(), started);
       if (o_.intervalMs == 0 || took >= uint32_t(o_.intervalMs)) return Sample();
@@ -460,8 +541,8 @@ class Ctl : public QObject {
     watching_ = false;
     if (next_) next_->Stop();
     if (master_) master_->CancelAll();
-    if (csv_) std::fclose(csv_);
-    csv_ = nullptr;
+    if (csv_ >= 0 && ::close(csv_) != 0 && !csvFailed_) CsvFailed(errno);
+    csv_ = -1;
     const auto refs = WatchedReadings();
     QJsonObject json{{"samples", qint64(samples_)}};
     std::string text = "summary: " + std::to_string(samples_) + " samples\n";
@@ -514,9 +595,10 @@ class Ctl : public QObject {
       }
       const Backup& b = *assembly.backup;
       QString error;
-      if (!SaveBackupFile(Q(o_.args[0]), b, &error)) {
+      FileFailure failure{};
+      if (!SaveBackupFile(Q(o_.args[0]), b, &error, &failure)) {
         Err("cannot write " + o_.args[0] + ": " + error.toStdString());
-        return Quit(kExitUsage);
+        return Quit(failure == FileFailure::kNotWritten ? kExitOutput : kExitUsage);
       }
       if (o_.json) {
         OutJson({{"file", Q(o_.args[0])}, {"settings", int(b.settings.size())},
@@ -662,17 +744,17 @@ class Ctl : public QObject {
         o_.from, o_.to, timeout,
         [this, terminal](int address, const MasterResult& r) {
           if (terminal) {
-            std::fprintf(stderr, "\rscanning station %d (%d ... %d)   ", address, o_.from, o_.to);
-            std::fflush(stderr);
+            ToStderr("\rscanning station " + std::to_string(address) + " (" +
+                     std::to_string(o_.from) + " ... " + std::to_string(o_.to) + ")   ");
           }
           if (r.outcome == MasterOutcome::kCrcError || r.outcome == MasterOutcome::kMismatch ||
               r.outcome == MasterOutcome::kIncomplete) {
-            if (terminal) std::fputs("\n", stderr);
+            if (terminal) ToStderr("\n");
             Err(name_ + ": station " + std::to_string(address) + ": " + r.problem);
           }
         },
         [this, terminal](std::vector<ScanHit> hits) {
-          if (terminal) std::fputs("\r\033[K", stderr);
+          if (terminal) ToStderr("\r\033[K");
           QJsonArray found;
           for (const ScanHit& h : hits) {
             found.append(h.address);
@@ -750,11 +832,11 @@ class Ctl : public QObject {
       if (!opened_) {
         opened_ = true;
         master_ = std::make_unique<ModbusMaster>(*library_, runtime_, com_, line);
+        if (o_.byteTimeoutMs) master_->SetByteTimeoutMs(*o_.byteTimeoutMs);
         if (o_.verbose) {
-          connect(master_.get(), &ModbusMaster::FrameLogged, this, [](const MasterFrame& f) {
-            std::fprintf(stderr, "%s %s %s\n", IsoNow().c_str(),
-                         std::string(DirectionMark(f.direction)).c_str(),
-                         GetHEXString(f.bytes).c_str());
+          connect(master_.get(), &ModbusMaster::FrameLogged, this, [this](const MasterFrame& f) {
+            ToStderr(IsoNow() + " " + std::string(DirectionMark(f.direction)) + " " +
+                     GetHEXString(f.bytes) + "\n");
           });
         }
       }
@@ -794,13 +876,18 @@ class Ctl : public QObject {
   std::unique_ptr<ModbusMaster> master_;
   std::unique_ptr<ModuleClient> client_;
   bool quitting_ = false;
+  bool settling_ = false;  // the line settles before the end
+  int exitStatus_ = kExitDone;
   int stopFd_ = -1;
+  int stopSignal_ = 0;     // the stop signal received, or 0
+  bool outFailed_ = false;  // standard output failed (and it was told)
+  bool csvFailed_ = false;  // the CSV file failed (and it was told)
   std::unique_ptr<QSocketNotifier> stop_;
 
   // watch
   bool watching_ = false;
   std::unique_ptr<Timer> next_;
-  FILE* csv_ = nullptr;
+  int csv_ = -1;
   long samples_ = 0;
   std::vector<ChannelStats> stats_;
 

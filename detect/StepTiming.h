@@ -20,9 +20,6 @@ inline constexpr kv27::LineFormat ScanLine(int32_t rate) {
   return kv27::LineFormat{rate, kv27::StopBits::kOne, kv27::Parity::kNone};
 }
 
-// Time the module may take between the end of the probe and the first bit of
-// its reply.
-inline constexpr int kTurnaroundAllowanceMs = 100;
 // cComm's poll period, and the time from a reply's last byte to its OnComm
 // at worst: one poll to collect the byte, then the first poll more than
 // cComm::kFrameGapMs later (three polls of 50 ms: 200 ms).

@@ -13,6 +13,11 @@
 
 namespace kv27 {
 
+// The time the module may take from the end of a request to the first bit of
+// its reply: what the automatic search, the address scan and kv27ctl find
+// allow it.
+inline constexpr int kTurnaroundAllowanceMs = 100;
+
 // One rate. `libraryCode` is the serial library's code for it (sio_ioctl's
 // `baud`), -1 when a PC port cannot run it; `moduleCode` is the value of the
 // module's rate register for it, which is also its index in the window's two

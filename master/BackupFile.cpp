@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVariant>
@@ -137,13 +136,9 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
   return assembly;
 }
 
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(BackupJson(backup)) >= 0 && file.commit()) {
-    return true;
-  }
-  if (error) *error = file.errorString();
-  return false;
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
+                    FileFailure* failure) {
+  return WriteWholeFile(path, BackupJson(backup), error, failure);
 }
 
 BackupText ReadBackupText(const QString& path) {

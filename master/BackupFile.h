@@ -22,6 +22,7 @@
 
 #include "device/ModuleSettings.h"
 #include "master/ModuleClient.h"
+#include "master/WholeFile.h"
 
 namespace kv27 {
 
@@ -59,11 +60,12 @@ struct BackupAssembly {
 // when any reading failed: a file is never made of part of the module.
 BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& readings);
 
-// Writes BackupJson(backup) to `path` whole or not at all: the text goes to
-// a temporary file beside it that replaces `path` only once it is complete
-// (QSaveFile), so a failure leaves an existing file as it was. False, with
-// the system's reason in `error`, when the file cannot be written.
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error);
+// Writes BackupJson(backup) to `path` whole or not at all (WriteWholeFile):
+// a failure, a full disk included, leaves an existing file as it was. False,
+// with the system's reason in `error` and its kind in `failure`, when the
+// file cannot be written.
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
+                    FileFailure* failure = nullptr);
 
 // The largest backup file read: a backup is under 1 KiB, so anything
 // larger is not one.

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "detect/StepTiming.h"
+#include "device/LineSettings.h"
 
 namespace kv27 {
 

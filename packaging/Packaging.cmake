@@ -10,14 +10,9 @@
 set(kv27_docdir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 set(kv27_deb_release 1)
 
-# The maker's web address is written once, in the program; the package and the
-# AppStream entry take it from there.
-file(STRINGS ${PROJECT_SOURCE_DIR}/ui/Product.h kv27_maker_line
-     REGEX "kMakerUrl = \"[^\"]+\"")
-if(NOT kv27_maker_line MATCHES "kMakerUrl = \"([^\"]+)\"")
-  message(FATAL_ERROR "packaging: no kMakerUrl in ui/Product.h")
-endif()
-set(KV27_MAKER_URL ${CMAKE_MATCH_1})
+# The maker's web address, the product's name and id are written once, in the
+# program (packaging/Product.cmake reads them); the package and the AppStream
+# entry take them from there.
 set(KV27_SCREENSHOT_BASE_URL "${KV27_MAKER_URL}kv27/screenshots/" CACHE STRING
     "Web address under which the pictures in docs/ are published, ending in /; the AppStream entry's screenshots point there")
 
@@ -65,8 +60,8 @@ foreach(program kv27 kv27ctl kv27-sim)
     string(APPEND KV27_PROVIDED_BINARIES "\n    <binary>${program}</binary>")
   endif()
 endforeach()
-set(KV27_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/packaging/com.example.kv27.metainfo.xml)
-configure_file(${PROJECT_SOURCE_DIR}/app/com.example.kv27.metainfo.xml.in ${KV27_METAINFO} @ONLY)
+set(KV27_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/packaging/${KV27_APP_ID}.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/app/${KV27_APP_ID}.metainfo.xml.in ${KV27_METAINFO} @ONLY)
 install(FILES ${KV27_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # A stripped install (the package's) also drops the compiler's .comment
@@ -87,16 +82,22 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KV27 tool developers")
 set(CPACK_PACKAGE_CONTACT "KV27 tool developers <kv27@velmora.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration and test tool for the KV27 Modbus RTU module")
+# The synopsis may not start with the package's name, so the product's name
+# comes first in the long description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for the KV27 two-channel analog module")
 set(CPACK_PACKAGE_DESCRIPTION
-"The KV27 is a two-channel analog measuring module that answers Modbus RTU
+"${KV27_PRODUCT_NAME_EN}.
+
+The KV27 is a two-channel analog measuring module that answers Modbus RTU
 on a serial line (RS-485 or RS-232). This package holds three programs for it:
 
  * kv27, the desktop tool: pick a port and its line settings, and read or
    write each of the module's registers with one button (readings, scaling
    limits, offset, input type, station address, rate, stop bits, parity,
-   hardware ID, restart); every frame is shown in a monitor box. Its texts
-   are Chinese, with English to choose from.
+   hardware ID, restart); every frame is shown in a monitor box. Its
+   tools add a live trend of both channels with CSV recording, the backup
+   and restore of a module's settings, and a scan of the station addresses.
+   Its texts are Chinese, with English to choose from.
  * kv27ctl, the same module from the command line, for scripts and
    production lines: get, set, watch, backup, restore, scan and find.
  * kv27-sim, a simulated KV27 on a pseudo-terminal, for trying the tools and

@@ -9,5 +9,6 @@ cd "$(dirname "$0")/.."
 if ! bash scripts/install-deps.sh --check; then
   bash scripts/install-deps.sh
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# KV27_WERROR=ON (the test script sets it) makes a warning an error.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV27_WERROR="${KV27_WERROR:-OFF}" >/dev/null
 cmake --build build "$@"

@@ -3,8 +3,9 @@
 #
 #   bash scripts/demo.sh            builds the tool and the simulated module,
 #                                   starts the simulated KV27 as COM1, then the
-#                                   tool; stops the simulated module when the
-#                                   tool ends.
+#                                   tool with COM1 and 9600 bit/s selected (press
+#                                   打开 and read); stops the simulated module
+#                                   when the tool ends.
 #   bash scripts/demo.sh --no-sim   builds and starts the tool alone, for a real
 #                                   USB or RS-485 adapter (KV27_PORTS is used
 #                                   when set, else the serial devices present).
@@ -15,7 +16,8 @@
 #
 # The simulated module answers at 9600 bit/s, 8 data bits, no parity, 1 stop
 # bit, station address 1. Its link COM1 lives in a temporary directory that is
-# removed when the tool ends.
+# removed when the tool ends. With it the tool keeps its settings in that
+# directory too, so the demo leaves the user's own settings as they were.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +36,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,19s/^# \{0,1\}//p' "$0"
+      sed -n '2,22s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     *)
@@ -127,9 +129,18 @@ relay_pid=$!
 exec {from_sim}<&-
 
 echo "demo.sh: simulated KV27 on COM1 ($ports/COM1): 9600 bit/s, 8N1, station address 1"
-echo "demo.sh: in the tool choose COM1 and 9600, press 打开, then read the values"
 
-KV27_PORTS=$ports "$tool" &
+# The tool's settings of its own, in the folder the tool takes for them
+# (XDG_CONFIG_HOME/kv27/kv27.conf): the remembered port and rate are the
+# indexes of their entries in the window's lists. COM1 is the only port, so
+# the first; the rate list holds the module's rates in the order of their
+# codes, and 9600 bit/s is code 5.
+settings=$ports/settings
+mkdir -p "$settings/kv27"
+printf '[Config]\nComPort=0\nBaudrate=5\n' >"$settings/kv27/kv27.conf"
+echo "demo.sh: the tool starts with COM1 and 9600 selected (settings in $settings): press 打开, then read the values"
+
+XDG_CONFIG_HOME=$settings KV27_PORTS=$ports "$tool" &
 tool_pid=$!
 wait "$tool_pid" && status=0 || status=$?
 tool_pid=

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target kv27-render-tool-dialogs
 mkdir -p docs
-QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/ui/kv27-render-tool-dialogs \
+QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/tools/pictures/kv27-render-tool-dialogs \
   docs/restore-table.png docs/address-scan.png
-QT_QPA_PLATFORM=offscreen KV27_LANG=en build/ui/kv27-render-tool-dialogs \
+QT_QPA_PLATFORM=offscreen KV27_LANG=en build/tools/pictures/kv27-render-tool-dialogs \
   docs/restore-table-en.png docs/address-scan-en.png
 echo "wrote docs/restore-table*.png and docs/address-scan*.png"

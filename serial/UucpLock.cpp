@@ -45,20 +45,24 @@ LockState StateOf(const std::string& path) {
 }
 
 // Writes this process's lock at `path` atomically: a file of its own first,
-// then linked to the lock's name, which fails when the name exists.
+// then linked to the lock's name, which fails when the name exists. The
+// folder is writable by everyone, so the file of its own gets a name no one
+// can guess and is made new (mkostemp, O_EXCL): nothing planted there
+// beforehand, a file or a link, is opened, followed or turned into the lock.
 // 0, or the errno of the failure (EEXIST when another lock came first).
 int WriteLock(const std::string& folder, const std::string& path) {
-  const std::string temp = folder + "/LTMP." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  std::string temp = folder + "/LTMP.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   char text[16];
   const int len = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
-  const bool written = ::write(fd, text, size_t(len)) == len;
+  // Readable by every program that checks the lock, as the convention has it.
+  const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text, size_t(len)) == len;
   const int writeErr = errno;
-  ::close(fd);
+  const bool closed = ::close(fd) == 0;
   int result = 0;
-  if (!written) {
-    result = writeErr != 0 ? writeErr : EIO;
+  if (!written || !closed) {
+    result = !written && writeErr != 0 ? writeErr : EIO;
   } else if (::link(temp.c_str(), path.c_str()) != 0) {
     result = errno;
   }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/FileSizeLimit.h"
+
 namespace kv27 {
 
 TempDir::TempDir() {
@@ -43,14 +45,17 @@ int WaitForExit(pid_t pid, int timeoutMs) {
   return waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0) == pid ? status : -1;
 }
 
-RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs) {
+RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs,
+                   const RunSetup& setup) {
   const std::string outPath = dir / "run.out", errPath = dir / "run.err";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& outTo = setup.stdoutTo.empty() ? outPath : setup.stdoutTo;
+    const int out = ::open(outTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
+    if (setup.fileSizeLimit != 0 && !LimitFileSizeForExec(setup.fileSizeLimit)) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -63,7 +68,7 @@ RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  r.out = Slurp(outPath);
+  if (setup.stdoutTo.empty()) r.out = Slurp(outPath);
   r.err = Slurp(errPath);
   return r;
 }

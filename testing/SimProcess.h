@@ -3,6 +3,7 @@
 // its "ready" line on stdout (never a sleep), and stops it with a signal.
 // Also a temporary directory that removes itself.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -37,9 +38,16 @@ struct RunResult {
   std::string err;
 };
 
+// What a run gets besides its arguments.
+struct RunSetup {
+  std::string stdoutTo;      // a file or device for stdout ("/dev/full"); "" to collect it
+  rlim_t fileSizeLimit = 0;  // a full disk (FileSizeLimit.h) past so many bytes; 0 for none
+};
+
 // Runs `argv` to its end (killing it after `timeoutMs`), collecting stdout
 // and stderr through files in `dir`.
-RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs = 20000);
+RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs = 20000,
+                   const RunSetup& setup = {});
 
 class SimProcess {
  public:

@@ -216,13 +216,6 @@ Auto detect works with only one device on the line.<byte value="xd"/>
     </message>
 </context>
 <context>
-    <name>OperatorMessages</name>
-    <message>
-        <source>备份文件 (*.json);;所有文件 (*)</source>
-        <translation>Backup files (*.json);;All files (*)</translation>
-    </message>
-</context>
-<context>
     <name>OperatorTexts</name>
     <message>
         <source>打开串口失败: %1 不支持波特率 %2</source>
@@ -292,6 +285,10 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>KV27 调试软件 %1 V%2</source>
         <translation>KV27 Configuration Tool %1 V%2</translation>
+    </message>
+    <message>
+        <source>KV27 双通道模拟量模块配置工具</source>
+        <translation>KV27 two-channel analog module configuration tool</translation>
     </message>
 </context>
 <context>
@@ -383,6 +380,10 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。</source>
         <translation>No port is open. Choose the port and baud rate, click Open, then start this tool again.</translation>
+    </message>
+    <message>
+        <source>备份文件 (*.json);;所有文件 (*)</source>
+        <translation>Backup files (*.json);;All files (*)</translation>
     </message>
 </context>
 <context>
@@ -872,14 +873,6 @@ Nothing was written.</translation>
 %2</translation>
     </message>
     <message>
-        <source>KV27温度变送模块调试软件 Velmora
-版本 %1
-%2</source>
-        <translation>KV27 Temperature Transmitter Configuration Tool, Velmora
-Version %1
-%2</translation>
-    </message>
-    <message>
         <source>开始检测: COM-%1, 波特率 = %2</source>
         <translation>Probing COM%1 at %2 bit/s</translation>
     </message>
@@ -934,6 +927,26 @@ Version %1
 </source>
         <translation>Unexpected bytes (dropped): <byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>%1 Velmora
+版本 %2
+%3</source>
+        <translation>%1, Velmora
+Version %2
+%3</translation>
+    </message>
+    <message>
+        <source>字节间隔超时…</source>
+        <translation>Byte timeout…</translation>
+    </message>
+    <message>
+        <source>字节间隔超时</source>
+        <translation>Byte Timeout</translation>
+    </message>
+    <message>
+        <source>一个应答的字节之间最长的间隔 (ms):</source>
+        <translation>Longest pause between the bytes of one reply (ms):</translation>
     </message>
 </context>
 <context>

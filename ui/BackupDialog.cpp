@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 #include "master/WatchRecord.h"
 #include "ui/Product.h"
@@ -43,12 +45,19 @@ BackupDialog::BackupDialog(ToolHost& host, QWidget* parent) : QDialog(parent), w
 
 BackupDialog::~BackupDialog() = default;
 
+bool BackupDialog::TakePort() {
+  portTaken_ = work_.Begin();
+  return portTaken_;
+}
+
 void BackupDialog::Run(const QString& path) {
   path_ = path;
   failed_.clear();
   fileError_.clear();
   readCount_ = 0;
-  if (!work_.Begin()) return Finish(Outcome::kRefused);
+  // A port taken for this run serves it; any other run takes the port anew.
+  const bool taken = std::exchange(portTaken_, false) || work_.Begin();
+  if (!taken) return Finish(Outcome::kRefused);
   outcome_ = Outcome::kReading;
   const std::vector<SettingRef> reads = BackupReads();
   total_ = int(reads.size());
@@ -148,15 +157,17 @@ QString SuggestedBackupName() {
 
 BackupDialog* StartBackup(ToolHost& host, QWidget* parent) {
   if (!RequireOpenPort(host, BackupDialog::tr("备份模块设置"))) return nullptr;
-  OperatorMessages& messages = host.ToolMessages();
-  const QString path =
-      messages.AskSaveFileName(BackupDialog::tr("备份模块设置"), SuggestedBackupName());
+  // The port first: an operator who cannot have it now learns so before
+  // choosing a file, and no other tool takes it in between.
+  auto dialog = std::make_unique<BackupDialog>(host, parent);
+  if (!dialog->TakePort()) return nullptr;
+  const QString path = host.ToolMessages().AskSaveFileName(
+      BackupDialog::tr("备份模块设置"), SuggestedBackupName(), BackupFileFilter());
   if (path.isEmpty()) return nullptr;
-  auto* dialog = new BackupDialog(host, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   dialog->Run(path);
-  return dialog;
+  return dialog.release();
 }
 
 }  // namespace kv27

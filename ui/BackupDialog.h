@@ -36,7 +36,11 @@ class BackupDialog : public QDialog {
   explicit BackupDialog(ToolHost& host, QWidget* parent = nullptr);
   ~BackupDialog() override;
 
-  // Reads the module and writes the backup to `path`.
+  // Takes the window's port for the backup to come, before anything is
+  // asked; false when the window refused (it has said why).
+  bool TakePort();
+  // Reads the module and writes the backup to `path`, on the port taken
+  // before or taken now.
   void Run(const QString& path);
 
   Outcome outcome() const { return outcome_; }
@@ -58,6 +62,7 @@ class BackupDialog : public QDialog {
   void Render();
 
   ToolWork work_;
+  bool portTaken_ = false;  // by TakePort, for the next Run
   Outcome outcome_ = Outcome::kNotStarted;
   QString path_;
   int readCount_ = 0;
@@ -73,9 +78,11 @@ class BackupDialog : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
-// The menu entry: with no port open, says so and does nothing else;
-// otherwise asks for the file to write and opens the dialog at work
-// (deleted when closed). Null when nothing was opened.
+// The menu entry: with no port open, or while the window cannot lend it
+// (another tool works, a search runs, 地址 is refused), says so and does
+// nothing else; otherwise asks for the file to write, backup files
+// offered first, and opens the dialog at work (deleted when closed). Null
+// when nothing was opened.
 BackupDialog* StartBackup(ToolHost& host, QWidget* parent);
 
 // The file name offered: kv27-backup-<yyyyMMdd-HHmmss>.json.

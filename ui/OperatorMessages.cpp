@@ -1,8 +1,8 @@
 #include "ui/OperatorMessages.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace kv27 {
@@ -17,15 +17,22 @@ void MessageBoxMessages::Show(const OperatorMessage& message) {
   box.exec();
 }
 
-QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString& suggested) {
-  return QFileDialog::getSaveFileName(parent_, title, suggested);
+QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString& suggested,
+                                            const QString& filter) {
+  return QFileDialog::getSaveFileName(parent_, title, suggested, filter);
 }
 
-QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory) {
-  // The tools read backup files (JSON); any file can still be chosen.
-  return QFileDialog::getOpenFileName(
-      parent_, title, directory,
-      QCoreApplication::translate("OperatorMessages", "备份文件 (*.json);;所有文件 (*)"));
+QString MessageBoxMessages::AskOpenFileName(const QString& title, const QString& directory,
+                                            const QString& filter) {
+  return QFileDialog::getOpenFileName(parent_, title, directory, filter);
+}
+
+std::optional<int> MessageBoxMessages::AskInteger(const QString& title, const QString& label,
+                                                  int value, int min, int max) {
+  bool ok = false;
+  const int chosen = QInputDialog::getInt(parent_, title, label, value, min, max, 1, &ok);
+  if (!ok) return std::nullopt;
+  return chosen;
 }
 
 std::vector<QString> RecordingMessages::Texts() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The one way in which the main window speaks to the operator outside the
-// monitor box: a modal message with an OK button. The window shows it through
-// this seam so that tests can read what it said without a box blocking.
+// monitor box: a modal message with an OK button, or a modal question (a file
+// to write or read, a number). The window asks through this seam so that
+// tests can read what it said and answer without a box blocking.
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -22,20 +24,38 @@ class OperatorMessages {
   virtual ~OperatorMessages() = default;
   // Shows `message` and returns once the operator has dismissed it.
   virtual void Show(const OperatorMessage& message) = 0;
-  // Asks for the name of a file to write, offering `suggested`; empty when
-  // the operator declines. Without an operator to ask: empty.
-  virtual QString AskSaveFileName(const QString& title, const QString& suggested) {
+  // Asks for the name of a file to write, offering `suggested` and the file
+  // kinds of `filter` (Qt's "Name (*.ext);;..." form, the first chosen;
+  // empty: any file); empty when the operator declines. Without an operator
+  // to ask: empty.
+  virtual QString AskSaveFileName(const QString& title, const QString& suggested,
+                                  const QString& filter) {
     (void)title;
     (void)suggested;
+    (void)filter;
     return QString();
   }
   // Asks for the name of an existing file to read, starting in `directory`
-  // (empty: the current one); empty when the operator declines. Without an
-  // operator to ask: empty.
-  virtual QString AskOpenFileName(const QString& title, const QString& directory) {
+  // (empty: the current one), offering the file kinds of `filter` as above;
+  // empty when the operator declines. Without an operator to ask: empty.
+  virtual QString AskOpenFileName(const QString& title, const QString& directory,
+                                  const QString& filter) {
     (void)title;
     (void)directory;
+    (void)filter;
     return QString();
+  }
+  // Asks for a whole number from `min` to `max`, offering `value`, under
+  // `title` with `label` beside the field; none when the operator declines.
+  // Without an operator to ask: none.
+  virtual std::optional<int> AskInteger(const QString& title, const QString& label, int value,
+                                        int min, int max) {
+    (void)title;
+    (void)label;
+    (void)value;
+    (void)min;
+    (void)max;
+    return std::nullopt;
   }
 };
 
@@ -46,8 +66,13 @@ class MessageBoxMessages : public OperatorMessages {
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const OperatorMessage& message) override;
   // File dialogs over the parent.
-  QString AskSaveFileName(const QString& title, const QString& suggested) override;
-  QString AskOpenFileName(const QString& title, const QString& directory) override;
+  QString AskSaveFileName(const QString& title, const QString& suggested,
+                          const QString& filter) override;
+  QString AskOpenFileName(const QString& title, const QString& directory,
+                          const QString& filter) override;
+  // A QInputDialog over the parent.
+  std::optional<int> AskInteger(const QString& title, const QString& label, int value, int min,
+                                int max) override;
 
  private:
   QWidget* parent_;
@@ -58,19 +83,38 @@ class RecordingMessages : public OperatorMessages {
  public:
   void Show(const OperatorMessage& message) override { shown.push_back(message); }
   // Answers with `saveFileName` (empty: declined) and keeps the question.
-  QString AskSaveFileName(const QString& title, const QString& suggested) override {
+  QString AskSaveFileName(const QString& title, const QString& suggested,
+                          const QString& filter) override {
     askedSaveFileName.push_back({title, suggested});
+    saveFilters.push_back(filter);
     return saveFileName;
   }
   // Answers with `openFileName` (empty: declined) and keeps the question.
-  QString AskOpenFileName(const QString& title, const QString& directory) override {
+  QString AskOpenFileName(const QString& title, const QString& directory,
+                          const QString& filter) override {
     askedOpenFileName.push_back({title, directory});
+    openFilters.push_back(filter);
     return openFileName;
   }
   QString saveFileName;
   std::vector<std::pair<QString, QString>> askedSaveFileName;  // (title, suggested)
+  std::vector<QString> saveFilters;                            // one per question
   QString openFileName;
   std::vector<std::pair<QString, QString>> askedOpenFileName;  // (title, directory)
+  std::vector<QString> openFilters;
+  // Answers with `integerAnswer` (none: declined) and keeps the question.
+  std::optional<int> AskInteger(const QString& title, const QString& label, int value, int min,
+                                int max) override {
+    askedInteger.push_back({title, label, value, min, max});
+    return integerAnswer;
+  }
+  struct IntegerQuestion {
+    QString title;
+    QString label;
+    int value, min, max;
+  };
+  std::optional<int> integerAnswer;
+  std::vector<IntegerQuestion> askedInteger;
   // The texts shown, in order.
   std::vector<QString> Texts() const;
   void Clear() { shown.clear(); }

@@ -333,7 +333,8 @@ void RestoreDialog::Render() {
 RestoreDialog* StartRestore(ToolHost& host, QWidget* parent) {
   if (!RequireOpenPort(host, RestoreDialog::tr("恢复模块设置"))) return nullptr;
   OperatorMessages& messages = host.ToolMessages();
-  const QString path = messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"), QString());
+  const QString path = messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"), QString(),
+                                                BackupFileFilter());
   if (path.isEmpty()) return nullptr;
   auto* dialog = new RestoreDialog(host, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -90,6 +90,8 @@ QString SettingValueText(const SettingRow& row, int32_t logical) {
   return text;
 }
 
+QString BackupFileFilter() { return ToolTexts::tr("备份文件 (*.json);;所有文件 (*)"); }
+
 QString NoPortText() {
   return ToolTexts::tr("没有打开的串口。请先选择串口和波特率，按“打开”，再使用此工具。");
 }

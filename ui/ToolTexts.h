@@ -34,6 +34,10 @@ QString SettingLabel(const SettingRef& ref);
 // "5 (9600)" (list settings by their code and the module's own text).
 QString SettingValueText(const SettingRow& row, int32_t logical);
 
+// The file kinds that the backup and the restore offer: backup files
+// (*.json) first, then any file.
+QString BackupFileFilter();
+
 // A tool started while no port is open.
 QString NoPortText();
 

@@ -42,6 +42,19 @@ std::vector<SettingRef> SampledRefs() {
 
 QString ChannelName(int ch) { return QStringLiteral("CH%1").arg(ch + 1); }
 
+QString WriteFailedText(const QString& path, const QString& why) {
+  return TrendWindow::tr("写入 %1 失败: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
+// The problems, each in the language in force, after `prefix`.
+std::function<QString()> Joined(QString prefix, std::vector<std::function<QString()>> problems) {
+  return [prefix = std::move(prefix), problems = std::move(problems)] {
+    QStringList texts;
+    for (const auto& problem : problems) texts << problem();
+    return prefix + texts.join(QStringLiteral("; "));
+  };
+}
+
 }  // namespace
 
 TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
@@ -94,6 +107,8 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
   quantity_ = new QComboBox(this);
   quantity_->setObjectName(QStringLiteral("TrendQuantity"));
   for (int i = 0; i < kTrendQuantityCount; ++i) quantity_->addItem(QString());
+  // As wide as its texts in the language in force, not as at its first showing.
+  quantity_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   pause_ = new QPushButton(this);
   pause_->setObjectName(QStringLiteral("TrendPause"));
   record_ = new QPushButton(this);
@@ -177,6 +192,7 @@ bool TrendWindow::Start() {
   startKey_ = double(wallClock_().toMSecsSinceEpoch()) / 1000.0;
   lastTick_ = host_.ToolRuntime().clock().GetTickCount();
   elapsedMs_ = 0;
+  HoldSession();
   Retranslate();
   ReadInputTypes();
   return true;
@@ -186,7 +202,8 @@ bool TrendWindow::Resume() {
   if (Reading()) return true;
   session_ = host_.BeginToolWork();
   if (!session_) return false;
-  ShowStatus(QString());
+  HoldSession();
+  ShowStatus(nullptr);
   Retranslate();
   ReadInputTypes();
   return true;
@@ -194,7 +211,7 @@ bool TrendWindow::Resume() {
 
 void TrendWindow::Pause() {
   DropSession();
-  ShowStatus(tr("已暂停"));
+  ShowStatus([] { return tr("已暂停"); });
   Retranslate();
 }
 
@@ -222,16 +239,18 @@ void TrendWindow::ReadInputTypes() {
   session_->client().Read(
       {{type, 0}, {type, 1}}, [this, generation](std::vector<SettingReading> readings) {
         if (generation != generation_) return;
-        QStringList problems;
+        std::vector<Text> problems;
         for (const SettingReading& r : readings) {
           inputTypes_[size_t(r.ref.channel)] =
               r.ok() ? std::optional<int>(int(*r.raw)) : std::nullopt;
           if (!r.ok()) {
-            problems << tr("%1 输入类型: %2").arg(ChannelName(r.ref.channel), ProblemText(r.result));
+            problems.push_back([ch = r.ref.channel, result = r.result] {
+              return tr("%1 输入类型: %2").arg(ChannelName(ch), ProblemText(result));
+            });
           }
           if (r.result.outcome == MasterOutcome::kCancelled) return;
         }
-        if (!problems.isEmpty()) ShowStatus(problems.join(QStringLiteral("; ")));
+        if (!problems.empty()) ShowStatus(Joined(QString(), std::move(problems)));
         UpdateInfo();
         Retranslate();
         Sample();
@@ -294,7 +313,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
   }
   TrendPoint point;
   point.key = KeyNow();
-  QStringList problems;
+  std::vector<Text> problems;
   const SettingRow* counts = FindSetting("adc16-input");
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const SettingReading& reading = readings[size_t(ch)];
@@ -305,18 +324,24 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
     point.at(TrendQuantity::kEngineering, ch) = kNaN;
     if (!reading.ok()) {
       missed = true;
-      problems << tr("%1 读数: %2").arg(ChannelName(ch), ProblemText(reading.result));
+      problems.push_back([ch, result = reading.result] {
+        return tr("%1 读数: %2").arg(ChannelName(ch), ProblemText(result));
+      });
     } else if (!reading.value.logical) {
       missed = true;
       // The word the window's own field shows for it.
-      problems << tr("%1 读数: %2").arg(ChannelName(ch),
-                                        QCoreApplication::translate("DeviceTexts", "错误"));
+      problems.push_back([ch] {
+        return tr("%1 读数: %2").arg(ChannelName(ch),
+                                     QCoreApplication::translate("DeviceTexts", "错误"));
+      });
     } else {
       point.at(TrendQuantity::kReading, ch) = double(*reading.value.logical) / 10.0;
     }
     if (!raw.ok()) {
       missed = true;
-      problems << tr("%1 原始码: %2").arg(ChannelName(ch), ProblemText(raw.result));
+      problems.push_back([ch, result = raw.result] {
+        return tr("%1 原始码: %2").arg(ChannelName(ch), ProblemText(result));
+      });
     } else {
       point.at(TrendQuantity::kCounts, ch) = double(*raw.raw);
       const auto type = inputTypes_[size_t(ch)];
@@ -325,7 +350,9 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
           point.at(TrendQuantity::kEngineering, ch) = e->value;
         } else {
           missed = true;
-          problems << tr("%1 工程值: %2").arg(ChannelName(ch), EngineeringCaption(*e));
+          problems.push_back([ch, e = *e] {
+            return tr("%1 工程值: %2").arg(ChannelName(ch), EngineeringCaption(e));
+          });
         }
       }
     }
@@ -344,13 +371,13 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
     if (csv_->write(row) != row.size() || !csv_->flush()) {
       const QString why = csv_->errorString();
       csv_.reset();
-      problems << tr("写入 %1 失败: %2").arg(QDir::toNativeSeparators(csvPath_), why);
+      problems.push_back([path = csvPath_, why] { return WriteFailedText(path, why); });
       Retranslate();
     }
   }
   // The last problem stays shown until another comes; the counts move on.
-  if (!problems.isEmpty()) {
-    ShowStatus(wall.toString(QStringLiteral("HH:mm:ss.zzz ")) + problems.join(QStringLiteral("; ")));
+  if (!problems.empty()) {
+    ShowStatus(Joined(wall.toString(QStringLiteral("HH:mm:ss.zzz ")), std::move(problems)));
   } else {
     UpdateTable();
   }
@@ -365,7 +392,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
       t->Stop();
       t->deleteLater();
       Pause();
-      ShowStatus(tr("串口已断开, 已暂停"));
+      ShowStatus([] { return tr("串口已断开, 已暂停"); });
     });
     t->Start();
     return;
@@ -432,18 +459,22 @@ void TrendWindow::UpdateTable() {
                            .arg(series_.Samples())
                            .arg(missed_[0])
                            .arg(missed_[1]) +
-                       (status_.isEmpty() ? QString() : QStringLiteral("\n") + status_));
+                       (status_ ? QStringLiteral("\n") + status_() : QString()));
 }
 
-void TrendWindow::ShowStatus(const QString& text) {
-  status_ = text;
+void TrendWindow::ShowStatus(Text text) {
+  status_ = std::move(text);
   UpdateTable();
+}
+
+void TrendWindow::HoldSession() {
+  held_ = Held{session_->portName(), session_->line(), session_->client().address()};
 }
 
 QString TrendWindow::StatusText() const { return statusLine_->text(); }
 
 void TrendWindow::UpdateInfo() {
-  if (!session_) return;
+  if (!held_) return;
   QStringList types;
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const auto type = inputTypes_[size_t(ch)];
@@ -453,9 +484,8 @@ void TrendWindow::UpdateInfo() {
                                : tr("输入类型未知"));
   }
   info_->setText(tr("%1 · %2 · 站地址 %3 · %4")
-                     .arg(session_->portName(),
-                          QString::fromStdString(LineText(session_->line())))
-                     .arg(session_->client().address())
+                     .arg(held_->port, QString::fromStdString(LineText(held_->line)))
+                     .arg(held_->address)
                      .arg(types.join(QStringLiteral(", "))));
 }
 
@@ -467,7 +497,7 @@ void TrendWindow::Record_Click() {
   const QString suggested = QDir::home().filePath(
       QStringLiteral("kv27-trend-%1.csv")
           .arg(wallClock_().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-  const QString path = host_.ToolMessages().AskSaveFileName(tr("记录 CSV"), suggested);
+  const QString path = host_.ToolMessages().AskSaveFileName(tr("记录 CSV"), suggested, QString());
   if (!path.isEmpty()) RecordTo(path);
 }
 
@@ -482,7 +512,7 @@ bool TrendWindow::RecordTo(const QString& path) {
   const QByteArray header = QByteArray::fromStdString(WatchCsvHeader() + "\n");
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file->write(header) != header.size() || !file->flush()) {
-    ShowStatus(tr("写入 %1 失败: %2").arg(QDir::toNativeSeparators(path), file->errorString()));
+    ShowStatus([path, why = file->errorString()] { return WriteFailedText(path, why); });
     Retranslate();
     return false;
   }

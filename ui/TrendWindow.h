@@ -103,7 +103,11 @@ class TrendWindow : public QWidget {
   void Replot();
   void UpdateTable();
   void UpdateInfo();
-  void ShowStatus(const QString& text);
+  void HoldSession();
+  // A text made anew each time, in the language in force: what the status
+  // line and the header say is said again after a change of language.
+  using Text = std::function<QString()>;
+  void ShowStatus(Text text);
   double KeyNow();
   void Record_Click();
 
@@ -125,7 +129,14 @@ class TrendWindow : public QWidget {
   std::array<long, kChannelCount> missed_{};
   std::unique_ptr<QFile> csv_;
   QString csvPath_;
-  QString status_;
+  Text status_;
+  // What the header names of the last session: it stays shown while paused.
+  struct Held {
+    QString port;
+    LineFormat line;
+    int address = 0;
+  };
+  std::optional<Held> held_;
 
   QCustomPlot* plot_ = nullptr;
   std::array<QCPAxisRect*, kChannelCount> rects_{};

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,6 +25,7 @@
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "master/WholeFile.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
@@ -46,8 +46,9 @@ QString FromView(std::string_view text) {
 
 const QString kPortPrefix = QStringLiteral("COM");
 
-// A stored index as a decimal text, or none when it is absent or not a number.
-std::optional<int> StoredIndex(const QSettings& settings, const char* key) {
+// A stored whole number (an index, a time) as a decimal text, or none when it
+// is absent or not a number.
+std::optional<int> StoredInteger(const QSettings& settings, const char* key) {
   const QVariant v = settings.value(QString::fromLatin1(key));
   if (!v.isValid()) return std::nullopt;
   bool ok = false;
@@ -203,15 +204,23 @@ void frmMain::RestorePortSelection() {
   // The stored value is the index of the entry selected at the last open;
   // it selects that same entry. Anything else selects none.
   auto* combo = Control<QComboBox>("ComboPort");
-  const auto index = StoredIndex(settings_, kComPortKey);
+  const auto index = StoredInteger(settings_, kComPortKey);
   combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : -1);
 }
 
 void frmMain::RestoreRateSelection() {
   // Absent, not a number or naming no entry: the first rate.
   auto* combo = Control<QComboBox>("Combt");
-  const auto index = StoredIndex(settings_, kBaudrateKey);
+  const auto index = StoredInteger(settings_, kBaudrateKey);
   combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : 0);
+}
+
+int frmMain::ToolByteTimeoutMs() const {
+  const auto stored = StoredInteger(settings_, kByteTimeoutKey);
+  if (!stored || *stored < kMinByteTimeoutMs || *stored > kMaxByteTimeoutMs) {
+    return kv27::ModbusMaster::kDefaultByteTimeoutMs;
+  }
+  return *stored;
 }
 
 void frmMain::setVisible(bool visible) {
@@ -570,6 +579,7 @@ void frmMain::BuildMenus() {
   actions_.restore = action(toolsMenu_, "actRestore");
   actions_.addressScan = action(toolsMenu_, "actAddressScan");
   toolsMenu_->addSeparator();
+  actions_.byteTimeout = action(toolsMenu_, "actByteTimeout");
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
 
   monitorMenu_ = menuBar_->addMenu(QString());
@@ -616,6 +626,7 @@ void frmMain::BuildMenus() {
     // The same search as Command1's, and only when Command1 could run it.
     if (Control("Command1")->isEnabled()) Command1_Click();
   });
+  connect(actions_.byteTimeout, &QAction::triggered, this, &frmMain::ByteTimeout_Click);
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(actions_.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
   connect(actions_.clearLog, &QAction::triggered, this, &frmMain::Command23_Click);
@@ -643,6 +654,7 @@ void frmMain::Retranslate() {
   actions_.backup->setText(tr("备份模块设置…"));
   actions_.restore->setText(tr("恢复模块设置…"));
   actions_.addressScan->setText(tr("扫描站地址…"));
+  actions_.byteTimeout->setText(tr("字节间隔超时…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
   monitorMenu_->setTitle(tr("监视"));
   actions_.timestamps->setText(tr("显示时间戳"));
@@ -673,27 +685,25 @@ void frmMain::SaveLog_Click() {
   const QString suggested = QDir::home().filePath(
       QStringLiteral("kv27-%1.txt")
           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-  const QString path = messages_.AskSaveFileName(tr("保存记录"), suggested);
+  const QString path = messages_.AskSaveFileName(tr("保存记录"), suggested, QString());
   if (!path.isEmpty()) SaveMonitor(path);
 }
 
 bool frmMain::SaveMonitor(const QString& path) {
-  // Written aside and renamed into place: a failed save leaves what was at
-  // `path` as it was, and a full disk is not taken for success.
-  QSaveFile file(path);
-  const QByteArray bytes = MonitorText().toUtf8();
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-    return true;
-  }
+  // Whole or not at all: a failed save leaves what was at `path` as it was,
+  // and a full disk is not taken for success.
+  QString error;
+  if (WriteWholeFile(path, MonitorText().toUtf8(), &error)) return true;
   ShowMessage(MessageIcon::kWarning, QString(),
-              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), error));
   return false;
 }
 
 void frmMain::About_Click() {
   ShowMessage(MessageIcon::kInformation, tr("关于"),
-              tr("KV27温度变送模块调试软件 Velmora\n版本 %1\n%2")
-                  .arg(QString::fromLatin1(kv27::kVersion), QString::fromLatin1(kv27::kMakerUrl)));
+              tr("%1 Velmora\n版本 %2\n%3")
+                  .arg(kv27::ProductName(), QString::fromLatin1(kv27::kVersion),
+                       QString::fromLatin1(kv27::kMakerUrl)));
 }
 
 }  // namespace kv27

@@ -9,7 +9,8 @@
 // runtime (clock, timers, event pump) that its cComm uses, the seam through
 // which it shows messages, and the settings store where it keeps the last
 // port and rate (group "Config", keys "ComPort" and "Baudrate"), whether the
-// monitor shows timestamps ("Timestamps") and the language ("Language").
+// monitor shows timestamps ("Timestamps"), the language ("Language") and
+// the tools' byte timeout ("ByteTimeoutMs").
 //
 // A menu bar sits above the client area: the controls keep their places
 // inside a client area of exactly the laid-out size, and the window is that
@@ -53,6 +54,12 @@ class frmMain : public QWidget, public ToolHost {
   static constexpr const char* kBaudrateKey = "Config/Baudrate";
   // "1" while the monitor stamps each line with the time, else "0".
   static constexpr const char* kTimestampsKey = "Config/Timestamps";
+  // The longest pause, in ms, that the tools' master allows between the
+  // bytes of one reply (ModbusMaster::SetByteTimeoutMs); from
+  // kMinByteTimeoutMs to kMaxByteTimeoutMs, the master's default unless set.
+  static constexpr const char* kByteTimeoutKey = "Config/ByteTimeoutMs";
+  static constexpr int kMinByteTimeoutMs = 1;
+  static constexpr int kMaxByteTimeoutMs = 1000;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps; beyond them the oldest go, so a day of
@@ -113,6 +120,7 @@ class frmMain : public QWidget, public ToolHost {
     QAction* backup = nullptr;        // 工具 > 备份模块设置…
     QAction* restore = nullptr;       // 工具 > 恢复模块设置…
     QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
+    QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
     QAction* refreshPorts = nullptr;  // 工具 > 刷新串口列表
     QAction* timestamps = nullptr;    // 监视 > 显示时间戳 (checkable)
     QAction* saveLog = nullptr;       // 监视 > 保存记录…
@@ -145,6 +153,9 @@ class frmMain : public QWidget, public ToolHost {
   Runtime& ToolRuntime() override { return runtime_; }
   kv27::OperatorMessages& ToolMessages() override { return messages_; }
   void SetStationAddressField(int address) override;
+  // The tools' byte timeout as stored; the master's default when the store
+  // holds none, or no whole number in the range.
+  int ToolByteTimeoutMs() const;
   // True while a tool's session lives.
   bool ToolWorking() const { return toolSession_ != nullptr; }
   // The trend window while it is open (工具 > 实时曲线…), else null.
@@ -164,6 +175,7 @@ class frmMain : public QWidget, public ToolHost {
   void CentreOnScreen();
   void SaveLog_Click();
   void Trend_Click();
+  void ByteTimeout_Click();
   void About_Click();
 
   // Port settings.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "codec/Crc16.h"
@@ -128,6 +129,10 @@ void frmMain::ShowSearchProgress() {
     case SearchState::kNothingFound: text = tr("未找到模块"); break;
   }
   searchProgress_->setText(text);
+  // The menu bar places its corner widget only when its own items or corner
+  // widgets change, at the size the widget wanted then; a new text (or a
+  // new language) would otherwise stay cut to the width of the old one.
+  menuBar_->setCornerWidget(searchProgress_, Qt::TopRightCorner);
 }
 
 }  // namespace kv27

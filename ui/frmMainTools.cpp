@@ -24,6 +24,7 @@ class frmMain::ToolLease : public kv27::ToolSession {
         master_(host.library_, host.runtime_, port, line),
         client_(master_, address),
         portName_(host.OpenPortName()) {
+    master_.SetByteTimeoutMs(host.ToolByteTimeoutMs());
     QObject::connect(&master_, &kv27::ModbusMaster::FrameLogged, &host,
                      [this](const kv27::MasterFrame& f) {
                        if (host_) host_->LogToolFrame(f);
@@ -159,6 +160,16 @@ void frmMain::EndToolsForUnload() {
     toolSession_ = nullptr;
     toolWaiting_.clear();
   }
+}
+
+void frmMain::ByteTimeout_Click() {
+  const auto ms = messages_.AskInteger(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"),
+                                       ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
+  if (!ms) return;
+  settings_.setValue(QString::fromLatin1(kByteTimeoutKey), QString::number(*ms));
+  settings_.sync();
+  // A tool at work takes it from its next request on.
+  if (toolSession_) toolSession_->master().SetByteTimeoutMs(*ms);
 }
 
 void frmMain::Trend_Click() {

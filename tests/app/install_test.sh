@@ -3,10 +3,12 @@
 # /usr) and checks that the programs, their manual pages, the desktop and
 # AppStream entries and the icons are where desktops look for them, with the
 # package's copyright and changelog, and nothing else in bin/.
-#   install_test.sh BUILD_DIR PROGRAM...
+# The desktop and AppStream entries are named after the tool's id.
+#   install_test.sh BUILD_DIR APP_ID PROGRAM...
 set -euo pipefail
 build_dir=$1
-shift
+app_id=$2
+shift 2
 programs=("$@")
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kv27-install.XXXXXX")
@@ -31,16 +33,18 @@ for program in "${programs[@]}"; do
   gzip -t "$page" || fail "share/man/man1/$program.1.gz is not gzip"
   zcat "$page" | grep -q '^\.TH ' || fail "share/man/man1/$program.1.gz is not a manual page"
 done
-[ -f "$root/share/metainfo/com.example.kv27.metainfo.xml" ] || fail "the AppStream entry is not installed"
+[ -f "$root/share/metainfo/$app_id.metainfo.xml" ] || fail "share/metainfo/$app_id.metainfo.xml is not installed"
 grep -q '^License: MIT' "$root/share/doc/kv27/copyright" || fail "share/doc/kv27/copyright names no licence"
 gzip -t "$root/share/doc/kv27/changelog.Debian.gz" || fail "share/doc/kv27/changelog.Debian.gz is missing"
 
-desktop=$root/share/applications/kv27.desktop
-[ -f "$desktop" ] || fail "share/applications/kv27.desktop is not installed"
-desktop-file-validate "$desktop" || fail "kv27.desktop does not validate"
-grep -qx 'Exec=kv27' "$desktop" || fail "kv27.desktop does not start kv27"
-grep -qx 'Icon=kv27' "$desktop" || fail "kv27.desktop does not name the kv27 icon"
-grep -qx 'Type=Application' "$desktop" || fail "kv27.desktop is not an application entry"
+desktop=$root/share/applications/$app_id.desktop
+[ -f "$desktop" ] || fail "share/applications/$app_id.desktop is not installed"
+[ "$(ls "$root/share/applications")" = "$app_id.desktop" ] ||
+  fail "share/applications holds more than $app_id.desktop: $(ls "$root/share/applications")"
+desktop-file-validate "$desktop" || fail "$app_id.desktop does not validate"
+grep -qx 'Exec=kv27' "$desktop" || fail "$app_id.desktop does not start kv27"
+grep -qx 'Icon=kv27' "$desktop" || fail "$app_id.desktop does not name the kv27 icon"
+grep -qx 'Type=Application' "$desktop" || fail "$app_id.desktop is not an application entry"
 
 for size in 16 24 32 48 64 128 256; do
   icon=$root/share/icons/hicolor/${size}x${size}/apps/kv27.png
@@ -52,4 +56,4 @@ done
 # (share/kv27/translations beside bin/).
 qm=$root/share/kv27/translations/kv27_en.qm
 [ -s "$qm" ] || fail "share/kv27/translations/kv27_en.qm is not installed"
-echo "installed: ${programs[*]} with manual pages, kv27.desktop, metainfo, 7 icons, kv27_en.qm, copyright, changelog"
+echo "installed: ${programs[*]} with manual pages, $app_id.desktop, metainfo, 7 icons, kv27_en.qm, copyright, changelog"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The whole program on a real X server: scripts/demo.sh starts the simulated
 # module and kv27 on a private Xvfb; the splash gives way to the main window
-# with its caption; a screenshot of the main window is kept; a stop request to
-# the tool ends it, and the demo then stops the simulated module and removes
-# its link.
+# with its caption; a screenshot of the main window is kept; one press of 打开
+# and one of 读取 bring a reading from the simulated module (the window came
+# up with COM1 and 9600 selected); a stop request to the tool ends it, and the
+# demo then stops the simulated module, removes its link and its settings, and
+# has left the user's own settings as they were.
 #   xvfb_demo_test.sh SOURCE_DIR BUILD_DIR SCREENSHOT_DIR
 set -euo pipefail
 source_dir=$1
@@ -48,6 +50,12 @@ export DISPLAY=:$number
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The user's own settings remember a port that is not there and 300 bit/s;
+# the demo must neither use them nor change them.
+mkdir -p "$XDG_CONFIG_HOME/kv27"
+user_settings=$XDG_CONFIG_HOME/kv27/kv27.conf
+printf '[Config]\nComPort=3\nBaudrate=0\nLanguage=zh\n' >"$user_settings"
+cp "$user_settings" "$work/user-settings.before"
 unset WAYLAND_DISPLAY KV27_PORTS QT_QPA_PLATFORM
 
 bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$build_dir" >"$work/demo.log" 2>&1 &
@@ -116,6 +124,35 @@ if [ -z "$ports" ] || ! { [ -L "$ports/COM1" ] || [ -e "$ports/COM1" ]; }; then
 fi
 pgrep -f -- "--link $ports/COM1" >/dev/null || fail "the simulated module is not running"
 
+# The window's controls stand where its layout puts them, in twips (15 to a
+# pixel) inside the client area of 680 px below the menu bar.
+px() { echo $((($1 + 7) / 15)); }
+window_height=$(xwininfo -id "$main_window" | sed -n 's/^ *Height: *\([0-9]*\)$/\1/p')
+client_top=$((window_height - $(px 10200)))
+[ "$client_top" -gt 10 ] && [ "$client_top" -lt 60 ] || fail "unexpected window height $window_height"
+# Presses the button at FRAME_LEFT FRAME_TOP (twips in the client area) and
+# LEFT TOP WIDTH HEIGHT (twips in its frame).
+press() {
+  local x=$(($(px "$1") + $(px "$3") + $(px "$5") / 2))
+  local y=$((client_top + $(px "$2") + $(px "$4") + $(px "$6") / 2))
+  xdotool mousemove --window "$main_window" "$x" "$y" click 1
+}
+# Colours inside the field Conversion_data (in Frame6 at 240, 3120; the field
+# at 105, 315, 1695 x 375), its border left out: one while it is empty.
+reading_colours() {
+  local x=$(($(px 240) + $(px 105) + 4)) y=$((client_top + $(px 3120) + $(px 315) + 4))
+  xwd -silent -id "$main_window" |
+    convert xwd:- -crop "$(($(px 1695) - 8))x$(($(px 375) - 8))+$x+$y" +repage -format '%k' info:
+}
+[ "$(reading_colours)" -eq 1 ] || fail "the reading field is not empty before the read"
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/install-deps.sh installs it)"
+press 240 840 1440 585 585 345   # 打开 (cmdOpenPort in Frame1)
+press 240 3120 2400 315 855 375  # 读取 of the scaled reading (Command9 in Frame6)
+reading_shown() { [ "$(reading_colours)" -gt 1 ]; }
+wait_for 60 reading_shown ||
+  fail "no reading after one press of 打开 and one of 读取: the window did not come up on COM1 at 9600"
+echo "one press of 打开 and one of 读取 brought a reading"
+
 # Ask the tool to stop, as a session logout would; it closes its windows and ends.
 tool_pid=$(xprop -id "$main_window" _NET_WM_PID | sed -n 's/.* = \([0-9]*\)$/\1/p')
 [ -n "$tool_pid" ] || fail "the main window names no process"
@@ -134,4 +171,7 @@ grep -q 'the tool has ended; stopping the simulated module' "$work/demo.log" ||
   fail "the demo did not see the tool end"
 [ ! -e "$ports" ] || fail "the demo left its ports directory $ports"
 ! pgrep -f -- "--link $ports/COM1" >/dev/null || fail "the simulated module is still running"
+cmp -s "$user_settings" "$work/user-settings.before" || fail "the demo changed the user's settings"
+[ "$(find "$XDG_CONFIG_HOME/kv27" -type f | wc -l)" -eq 1 ] ||
+  fail "the demo wrote into the user's settings folder: $(find "$XDG_CONFIG_HOME/kv27" -type f)"
 echo "kv27 ran under Xvfb with the simulated module, and the demo cleaned up"

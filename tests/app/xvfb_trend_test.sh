@@ -28,80 +28,15 @@ fi
 shot=$shot_dir/kv27-trend.png
 [ "$lang" = en ] && shot=$shot_dir/kv27-trend-en.png
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kv27-trend.XXXXXX")
-xvfb_pid=
-sim_pid=
-tool_pid=
-cleanup() {
-  # shellcheck disable=SC2317  # run by the trap
-  {
-    [ -z "$tool_pid" ] || { kill -TERM "$tool_pid" 2>/dev/null; wait "$tool_pid" 2>/dev/null; }
-    [ -z "$sim_pid" ] || { kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
-    [ -z "$xvfb_pid" ] || { kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
-    rm -rf "$work"
-  } || true
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 40 "$log" >&2; }
-  done
-  exit 1
-}
-command -v xdotool >/dev/null || fail "xdotool is missing (scripts/install-deps.sh installs it)"
-
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-read -r -t 120 number <"$work/displayfd" || fail "Xvfb did not start"
-export DISPLAY=:$number
-
-# A throw-away home whose settings remember COM1 (the first port) and
-# 9600 bit/s (rate index 5), as after an earlier session.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME/kv27" "$XDG_RUNTIME_DIR" "$work/ports"
-chmod 700 "$XDG_RUNTIME_DIR"
-printf '[Config]\nComPort=0\nBaudrate=5\nLanguage=%s\n' "$lang" >"$XDG_CONFIG_HOME/kv27/kv27.conf"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM KV27_LANG
-
-# The simulated module says "... ready" once it answers.
-mkfifo "$work/sim.out"
-"$build_dir/sim/kv27-sim" --link "$work/ports/COM1" --rate 9600 --wave "$wave" --verbose \
-  >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-exec {from_sim}<"$work/sim.out"
-ready=0
-while IFS= read -r -t 60 line <&"$from_sim"; do
-  case "$line" in *ready) ready=1; break ;; esac
-done
-[ "$ready" -eq 1 ] || fail "the simulated module did not get ready"
-cat <&"$from_sim" >/dev/null &
-exec {from_sim}<&-
+# shellcheck source=tests/app/xvfb_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+start_home "$lang"
+start_sim --rate 9600 --wave "$wave" --verbose
 
 KV27_PORTS=$work/ports "$build_dir/app/kv27" >"$work/kv27.log" 2>&1 &
 tool_pid=$!
 
-# A mapped top-level window whose title starts with `$1`.
-window_titled() {
-  local id
-  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' |
-    while read -r id; do
-      xprop -id "$id" _NET_WM_NAME 2>/dev/null |
-        grep -qF "_NET_WM_NAME(UTF8_STRING) = \"$1" || continue
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; break; }
-    done
-}
-wait_for() {
-  local seconds=$1 deadline
-  shift
-  deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended early"
-    sleep 0.2
-  done
-}
+while_waiting() { kill -0 "$tool_pid" 2>/dev/null || fail "kv27 ended early"; }
 main=
 find_main() { main=$(window_titled "$caption"); [ -n "$main" ]; }
 wait_for 120 find_main || fail "no main window"

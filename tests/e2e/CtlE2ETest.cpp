@@ -2,12 +2,16 @@
 // as COM3 in the test's own ports directory), against a libmodbus RTU slave,
 // and checked by mbpoll: backup and restore, a refused file, watch's CSV,
 // the address scan, Ctrl-C, and the exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -33,17 +37,33 @@ std::vector<std::string> Lines(const std::string& text) {
 
 int Status(const RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
-// `kv27ctl -p COM3 -r 2 watch --interval INTERVAL` with its stdout on a
-// pipe whose only reader is the test: `readFd` is that end.
-pid_t WatchOnPipe(const char* interval, int& readFd) {
+// Fills the pipe whose write end is `fd` to the brim, so that the next
+// write of any size waits for its reader. False when it cannot.
+bool FillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "f", 1) > 0) {
+  }
+  const bool full = errno == EAGAIN;
+  return fcntl(fd, F_SETFL, flags) == 0 && full;
+}
+
+// `kv27ctl -p COM3 -r 0 watch --interval INTERVAL` with its stdout on a
+// pipe whose only reader is the test: `readFd` is that end. With `full` the
+// pipe is full before kv27ctl starts: its first line already waits.
+pid_t WatchOnPipe(const char* interval, int& readFd, bool full = false) {
   int out[2];
   if (pipe(out) != 0) return -1;
+  if (full && !FillPipe(out[1])) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "2", "watch", "--interval", interval,
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "0", "watch", "--interval", interval,
           nullptr);
     _exit(127);
   }
@@ -60,15 +80,19 @@ class CtlOnSim : public ::testing::Test {
     ports = dir / "ports";
     std::filesystem::create_directory(ports);
     setenv("KV27_PORTS", ports.c_str(), 1);
+    // A lock folder of the test's own: what is left in it was left by this test.
+    locks = dir / "locks";
+    std::filesystem::create_directory(locks);
+    setenv("KV27_LOCK_DIR", locks.c_str(), 1);
     args.insert(args.begin(), {"--link", ports + "/COM3", "--seed", "7"});
     std::string error;
     ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
   }
-  // kv27ctl -p COM3 ARGS..., with retries so that a loaded machine does not
-  // turn a slow reply into a failure.
-  RunResult Ctl(std::vector<std::string> args, bool retries = true) {
-    args.insert(args.begin(), {kCtl, "-p", "COM3"});
-    if (retries) args.insert(args.begin() + 3, {"-r", "2"});
+  // kv27ctl -p COM3 -r 0 ARGS...: no retry hides a reply lost on a loaded
+  // machine; the byte timeout takes a reply whole that kv27-sim's pace
+  // breaks into pieces there.
+  RunResult Ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {kCtl, "-p", "COM3", "-r", "0"});
     return RunToEnd(args, dir, 60000);
   }
   std::string Get(const std::string& key) {
@@ -77,8 +101,33 @@ class CtlOnSim : public ::testing::Test {
     return r.out;
   }
 
+  // After a kv27ctl run has ended: it left no lock file, and the port is
+  // free at once (no exclusive flag left on it): another run opens it.
+  void ExpectPortLeftFree(const std::string& after) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(locks)) {
+      left.push_back(e.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << after << ": left " << left.front();
+    const RunResult r = Ctl({"get", "rate"});
+    EXPECT_NE(Status(r), 3) << after << ": " << r.err;
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << after << ": " << r.err;
+  }
+  // Waits up to 30 s for `pid` to end; its status, or a failure and -1 after
+  // it has been killed.
+  int EndOf(pid_t pid, const std::string& after) {
+    const int status = WaitForExit(pid, 30000);
+    if (status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "kv27ctl still ran 30 s " << after;
+    }
+    return status;
+  }
+
   TempDir dir;
   std::string ports;
+  std::string locks;
   SimProcess sim;
 };
 
@@ -179,8 +228,7 @@ TEST_F(CtlOnSim, WatchWritesOneCsvLinePerSample) {
       << r.out;
 
   // No station 9: every value is missed, with the reason, and the run goes on.
-  r = Ctl({"-a", "9", "-t", "100ms", "watch", "--interval", "0", "--count", "2", "--csv", csv},
-          false);
+  r = Ctl({"-a", "9", "-t", "100ms", "watch", "--interval", "0", "--count", "2", "--csv", csv});
   EXPECT_EQ(Status(r), 1);
   const auto missed = Lines(Slurp(csv));
   ASSERT_EQ(missed.size(), 3u);
@@ -225,14 +273,174 @@ TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
   pollfd p{out, POLLIN, 0};
   ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
   ::close(out);
-  const int status = WaitForExit(pid, 30000);
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "watch still ran 30 s after its reader had gone";
-  }
+  const int status = EndOf(pid, "after its reader had gone");
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << status;
   EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  ExpectPortLeftFree("after SIGPIPE");
+}
+
+// A terminal that closes: kv27ctl, its output on that terminal, gets SIGHUP
+// and then fails to write; it still leaves the port free.
+TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {
+  StartSim();
+  Pty terminal;
+  ASSERT_TRUE(terminal.Open(true));  // the slave held until kv27ctl has it
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own whose controlling terminal is the pty's slave.
+    ::close(terminal.master);
+    ::close(terminal.slave);
+    setsid();
+    const int tty = ::open(terminal.slavePath.c_str(), O_RDWR);
+    if (tty < 0) _exit(126);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    execl(kCtl.c_str(), kCtl.c_str(), "-p", "COM3", "-r", "0", "watch", "--interval", "0.05",
+          nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const ByteFrame line = terminal.ReadMaster(40, 30000);
+  ASSERT_EQ(line.size(), 40u) << "no sample line on the terminal";
+  terminal.CloseSlave();
+  terminal.CloseMaster();  // the terminal window closes: SIGHUP
+  ASSERT_NE(EndOf(pid, "after its terminal had closed"), -1);
+  ExpectPortLeftFree("after SIGHUP");
+}
+
+// Under nohup SIGHUP is handed down as ignored, and kv27ctl keeps it so.
+TEST_F(CtlOnSim, AnIgnoredHangUpStaysIgnored) {
+  StartSim();
+  int out = -1;
+  const auto previous = std::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = WatchOnPipe("0.05", out);
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  const auto readLines = [&](size_t lines) {
+    char buf[512];
+    while (size_t(std::count(text.begin(), text.end(), '\n')) < lines) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 30000) <= 0) return false;
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, size_t(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readLines(1)) << "no sample line";
+  kill(pid, SIGHUP);
+  // Samples go on after the hang-up, without a summary.
+  const size_t before = size_t(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_TRUE(readLines(before + 3)) << text;
+  EXPECT_EQ(text.find("summary"), std::string::npos) << text;
+  kill(pid, SIGINT);
+  const int status = EndOf(pid, "after SIGINT");
+  ::close(out);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A reader that takes nothing: the pipe is full and every write waits. A
+// stop signal still ends kv27ctl, whether it comes before the first write
+// or during it, and the port is left free.
+TEST_F(CtlOnSim, AStopSignalEndsWatchWhileItsOutputWaitsForItsReader) {
+  StartSim();
+  for (const int sig : {SIGTERM, SIGINT}) {
+    int out = -1;
+    const pid_t pid = WatchOnPipe("0", out, true);
+    ASSERT_GT(pid, 0);
+    // The port is open once its lock file is there.
+    bool locked = false;
+    for (int i = 0; i < 3000 && !locked; ++i) {
+      locked = std::filesystem::directory_iterator(locks) != std::filesystem::directory_iterator();
+      if (!locked) usleep(20000);  // polling a condition, not a fixed wait
+    }
+    ASSERT_TRUE(locked) << "kv27ctl did not open the port within 60 s";
+    kill(pid, sig);
+    const int status = EndOf(pid, std::string("after ") + strsignal(sig));
+    ::close(out);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ExpectPortLeftFree(std::string("after ") + strsignal(sig));
+  }
+}
+
+// Output that cannot be written (standard output on a full device, a file
+// on a full disk) is told once, ends the run with status 1 and keeps what
+// was written before.
+TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
+  StartSim();
+  const auto times = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const RunSetup toFull{"/dev/full", 0};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "all"},
+        std::vector<std::string>{"watch", "--interval", "0", "--count", "3"},
+        std::vector<std::string>{"--json", "get", "rate"}}) {
+    std::vector<std::string> argv{kCtl, "-p", "COM3", "-r", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = RunToEnd(argv, dir, 60000, toFull);
+    EXPECT_EQ(Status(r), 1) << args[0] << ": " << r.err;
+    EXPECT_EQ(times(r.err, "cannot write the output: No space left on device"), 1)
+        << args[0] << ": " << r.err;
+  }
+
+  // A backup over an earlier one onto a disk that fills: the earlier one
+  // stays whole, and nothing claims the settings were written.
+  const std::string file = dir / "module.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  const std::string earlier = Slurp(file);
+  ASSERT_GT(earlier.size(), 400u);
+  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "backup", file}, dir, 60000,
+                         {"", 300});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  EXPECT_EQ(times(r.err, "cannot write " + file + ": File too large"), 1) << r.err;
+  EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(file), earlier);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "module.json" || name.rfind("module.json", 0) != 0)
+        << "a temporary file was left: " << name;
+  }
+
+  // watch's CSV onto a disk that fills: told once, the watch ends early, and
+  // the rows written before stay.
+  const std::string csv = dir / "watch.csv";
+  r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50",
+                "--csv", csv},
+               dir, 60000, {"/dev/null", 300});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  EXPECT_EQ(times(r.err, "cannot write " + csv + ": File too large"), 1) << r.err;
+  const std::string kept = Slurp(csv);
+  EXPECT_EQ(kept.size(), 300u);
+  EXPECT_EQ(kept.rfind("time,reading.ch1,reading.ch2,problem\n", 0), 0u) << kept;
+  EXPECT_GE(times(kept, "\n"), 4) << kept;
+}
+
+// A run that timed out leaves no reply behind for the next: the module
+// answers 100 ms after a 200 ms timeout, and kv27ctl lets the line settle
+// before it ends, so the next run's first request gets its own answer, not
+// the late one (an input type taken for a limit would read 0.7).
+TEST_F(CtlOnSim, ARunThatTimedOutLeavesNoReplyForTheNext) {
+  StartSim({"--turnaround", "300"});
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    RunResult r = Ctl({"-t", "200ms", "get", "input-type.ch1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(Status(r), 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("no reply within 200 ms"), std::string::npos) << r.err;
+    // The late reply came at about 300 ms, then 200 ms of quiet.
+    EXPECT_GE(took, std::chrono::milliseconds(480)) << i;
+    r = Ctl({"-t", "1s", "get", "upper-limit.ch1"});
+    ASSERT_EQ(Status(r), 0) << r.err;
+    EXPECT_EQ(r.out, "upper-limit.ch1 = 100.0\n") << i;
+  }
 }
 
 TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
@@ -242,7 +450,7 @@ TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
   const std::smatch id;
   EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(station 7 answers \(hardware ID \d+\)\n)")))
       << r.out;
-  const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"}, false);
+  const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"});
   EXPECT_EQ(Status(none), 1);
   EXPECT_NE(none.err.find("no station answered from 8 to 9 at 9600 8N1 on COM3"),
             std::string::npos)
@@ -271,7 +479,7 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
       {{"set", std::string(100000, 'n')}, 2, "\"" + std::string(80, 'n') + "…\": give NAME=VALUE"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl, "-r", "2"};
+    std::vector<std::string> args{kCtl, "-r", "0"};
     if (c.args[0] != "-p") args.insert(args.end(), {"-p", "COM3"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
@@ -357,7 +565,7 @@ TEST_F(CtlOnSim, RestoreToASilentStationStopsAtTheFirstTimeout) {
   StartSim();
   const std::string file = dir / "module.json";
   ASSERT_EQ(Status(Ctl({"backup", file})), 0);
-  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file}, false);
+  const RunResult r = Ctl({"-a", "9", "-t", "100ms", "-v", "restore", file});
   EXPECT_EQ(Status(r), 1) << r.err;
   size_t sent = 0;
   for (const std::string& l : Lines(r.err)) {
@@ -486,7 +694,7 @@ TEST_F(CtlOnLibmodbus, SetGetBackupAndRestoreAgainstALibmodbusSlave) {
   regs[kv27::kRegAddress] = 5;
   slave->Run();
   const auto ctl = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "2"});
+    args.insert(args.begin(), {kCtl, "-p", "COM3", "-a", "5", "-r", "0"});
     return RunToEnd(args, dir, 60000);
   };
   RunResult r = ctl({"get", "temperature", "input-type.ch1"});
@@ -539,7 +747,7 @@ TEST_F(CtlOnLibmodbus, ACodeOutsideItsListIsFlagged) {
       {{"backup", file}, ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "2"};
+    std::vector<std::string> args{kCtl, "-p", "COM3", "-r", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunToEnd(args, dir, 60000);
     EXPECT_EQ(Status(r), 1) << c.args.back() << ": " << r.err;

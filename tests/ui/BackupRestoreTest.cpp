@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ToolHostFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
 #include "ui/RestoreDialog.h"
@@ -239,6 +240,29 @@ TEST_F(BackupRestoreTest, ACodeOutsideItsListIsNamedAndNoFileIsWritten) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
+  StartWithModule();
+  const QString path = Path("kept.json");
+  const QByteArray earlier("an earlier backup\n");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+  }
+  std::unique_ptr<BackupDialog> backup;
+  {
+    FileSizeLimit full(rlim_t(earlier.size()));  // the disk fills past the earlier file's size
+    ASSERT_TRUE(full.ok());
+    backup.reset(Backup(path));
+  }
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kFileFailed);
+  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: ")) << backup->StatusText().toStdString();
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), earlier);
+  runtime.advance(10);
+  EXPECT_EQ(host.live, 0);
+}
+
 TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
   StartWithModule();
   kv27::Backup file = ModuleNow();
@@ -271,6 +295,39 @@ TEST_F(BackupRestoreTest, WithoutAnOpenPortTheToolsSaySoAndAskNothing) {
   EXPECT_TRUE(host.messages.askedSaveFileName.empty());
   EXPECT_TRUE(host.messages.askedOpenFileName.empty());
   EXPECT_EQ(host.begun, 0);
+}
+
+TEST_F(BackupRestoreTest, WhileAnotherToolWorksTheBackupSaysSoBeforeAskingForAFile) {
+  StartWithModule();
+  std::unique_ptr<ToolSession> other = host.BeginToolWork();
+  ASSERT_NE(other, nullptr);
+  host.messages.saveFileName = Path("never.json");
+  EXPECT_EQ(StartBackup(host, nullptr), nullptr);
+  EXPECT_EQ(host.messages.Texts(), std::vector<QString>{QStringLiteral("another tool is working")});
+  EXPECT_TRUE(host.messages.askedSaveFileName.empty());
+  EXPECT_FALSE(QFile::exists(Path("never.json")));
+
+  // Declined: the port the backup took for it is given back at once.
+  other.reset();
+  host.messages.saveFileName.clear();
+  EXPECT_EQ(StartBackup(host, nullptr), nullptr);
+  EXPECT_EQ(host.messages.askedSaveFileName.size(), 1u);
+  EXPECT_EQ(host.live, 0);
+  EXPECT_TRUE(line->Requests().empty());
+}
+
+TEST_F(BackupRestoreTest, BackupAndRestoreOfferBackupFilesFirst) {
+  StartWithModule();
+  std::unique_ptr<BackupDialog> backup(Backup(Path("f.json")));
+  ASSERT_NE(backup, nullptr);
+  host.messages.openFileName = Path("f.json");
+  std::unique_ptr<Restore> restore(StartRestore(host, nullptr));
+  ASSERT_NE(restore, nullptr);
+  ASSERT_EQ(host.messages.saveFilters.size(), 1u);
+  ASSERT_EQ(host.messages.openFilters.size(), 1u);
+  EXPECT_EQ(host.messages.saveFilters[0], host.messages.openFilters[0]);
+  EXPECT_TRUE(host.messages.saveFilters[0].startsWith(QStringLiteral("备份文件 (*.json);;")))
+      << host.messages.saveFilters[0].toStdString();
 }
 
 TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {

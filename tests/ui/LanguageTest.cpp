@@ -21,11 +21,6 @@ using kv27::Language;
 
 namespace {
 
-bool HasChinese(const QString& text) {
-  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
-  return text.contains(han);
-}
-
 // Every text the operator can see or hover over, by where it is.
 std::map<QString, QString> VisibleTexts(const frmMain& window) {
   std::map<QString, QString> texts;

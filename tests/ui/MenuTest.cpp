@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include "WindowFixture.h"
+#include "testing/FileSizeLimit.h"
+#include "ui/Language.h"
 #include "ui/Product.h"
 
 namespace {
@@ -43,8 +45,9 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
     menus.push_back(a->menu());
   }
   EXPECT_EQ(titles, (QStringList{"工具", "监视", "语言", "帮助"}));
-  EXPECT_EQ(Entries(menus[0]), (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…",
-                                            "恢复模块设置…", "扫描站地址…", "-", "刷新串口列表"}));
+  EXPECT_EQ(Entries(menus[0]),
+            (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…", "恢复模块设置…",
+                         "扫描站地址…", "-", "字节间隔超时…", "刷新串口列表"}));
   EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
@@ -53,7 +56,7 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
                      Actions().saveLog, Actions().clearLog, Actions().about,
                      Actions().timestamps, Actions().backup, Actions().restore,
-                     Actions().addressScan}) {
+                     Actions().addressScan, Actions().byteTimeout}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());
@@ -236,6 +239,31 @@ TEST_F(MenuTest, SaveLogThatCannotBeWrittenSaysSoAndLeavesTheOldFile) {
   EXPECT_FALSE(window->SaveMonitor(folder));
   EXPECT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(QFileInfo(folder).isDir());
+
+  // A full disk (the file size limit stands in for it) under an earlier
+  // record: refused with the reason, and the earlier record kept whole.
+  const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
+  const QByteArray kept("an earlier record\n");
+  const auto read = [&earlier] {
+    QFile f(earlier);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    QFile f(earlier);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
+  }
+  ASSERT_GT(Monitor().toUtf8().size(), kept.size());
+  messages.Clear();
+  {
+    FileSizeLimit full(rlim_t(kept.size()));
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(window->SaveMonitor(earlier));
+  }
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("保存记录失败: ") +
+                                                QDir::toNativeSeparators(earlier)))
+      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(read(), kept);
 }
 
 TEST_F(MenuTest, ClearIsClr) {
@@ -245,13 +273,66 @@ TEST_F(MenuTest, ClearIsClr) {
   EXPECT_EQ(Monitor(), QStringLiteral(" "));
 }
 
-TEST_F(MenuTest, AboutNamesTheVersionAndTheMaker) {
-  AddPorts({1});
-  Start();
-  Actions().about->trigger();
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].title, QStringLiteral("关于"));
-  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("版本 1.1")));
-  EXPECT_TRUE(messages.shown[0].text.contains(QString::fromLatin1(kv27::kMakerUrl)));
-  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("Velmora")));
+TEST_F(MenuTest, AboutNamesTheProductTheVersionAndTheMakerInEitherLanguage) {
+  struct Case {
+    kv27::Language language;
+    const char* title;
+    const char* product;
+    const char* version;
+  };
+  for (const Case& c : {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1"},
+                        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish,
+                             "Version 1.1"}}) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(kv27::UseLanguage(c.language));
+    AddPorts({1});
+    Start();
+    messages.Clear();
+    Actions().about->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const QString text = messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].title, QString::fromUtf8(c.title));
+    const QStringList rows = text.split('\n');
+    ASSERT_EQ(rows.size(), 3) << text.toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QString::fromUtf8(c.product))) << text.toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("Velmora"))) << text.toStdString();
+    EXPECT_EQ(rows[1], QString::fromUtf8(c.version));
+    EXPECT_EQ(rows[2], QString::fromLatin1(kv27::kMakerUrl));
+    // The module measures two analog channels, not only temperature.
+    EXPECT_FALSE(text.contains(QStringLiteral("温度"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("emperature"))) << text.toStdString();
+    window.reset();
+    lines.clear();
+  }
+  ASSERT_TRUE(kv27::UseLanguage(kv27::Language::kChinese));
+}
+
+// The progress line beside the menus shows its whole text in either
+// language, whatever it showed before (at the start it shows nothing).
+TEST_F(MenuTest, SearchProgressFitsItsTextInEitherLanguage) {
+  for (const kv27::Language language : {kv27::Language::kEnglish, kv27::Language::kChinese}) {
+    SCOPED_TRACE(kv27::LanguageCode(language).toStdString());
+    ASSERT_TRUE(kv27::UseLanguage(language));
+    AddPorts({1, 2});
+    library.Port(1)->peer = nullptr;  // found on COM2
+    Start();
+    QCoreApplication::sendPostedEvents();
+    Actions().autoSearch->trigger();
+    ASSERT_TRUE(runtime.advanceUntil([&] { return window->Control("Command1")->isEnabled(); },
+                                     120000));
+    QCoreApplication::sendPostedEvents();
+    QLabel* label = window->SearchProgress();
+    const QString found = language == kv27::Language::kEnglish ? QStringLiteral("Found: COM2")
+                                                               : QStringLiteral("已找到: COM2");
+    EXPECT_TRUE(label->text().startsWith(found)) << label->text().toStdString();
+    EXPECT_TRUE(label->isVisible());
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_GE(label->contentsRect().width(), needed) << label->text().toStdString();
+    // Inside the menu bar, clear of its menus.
+    EXPECT_TRUE(window->MenuBar()->rect().contains(label->geometry()));
+    QAction* last = window->MenuBar()->actions().back();
+    EXPECT_GE(label->geometry().left(), window->MenuBar()->actionGeometry(last).right());
+    window.reset();
+    lines.clear();
+  }
 }

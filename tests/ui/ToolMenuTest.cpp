@@ -81,6 +81,18 @@ TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {
   EXPECT_FALSE(Waiting());
 }
 
+TEST_F(ToolMenuTest, BackupWhileTheTrendReadsSaysSoBeforeAskingForAFile) {
+  StartOpen();
+  window->Actions().trend->trigger();
+  ASSERT_TRUE(window->ToolWorking());
+  messages.saveFileName = dir.filePath("never.json");
+  window->Actions().backup->trigger();
+  EXPECT_EQ(messages.Texts(), std::vector<QString>{QStringLiteral("另一个工具正在使用串口")});
+  EXPECT_TRUE(messages.askedSaveFileName.empty());
+  EXPECT_EQ(window->findChild<kv27::BackupDialog*>(), nullptr);
+  EXPECT_TRUE(window->ToolWorking()) << "the trend keeps the port";
+}
+
 TEST_F(ToolMenuTest, WithTheWindowsPortClosedTheToolsSaySoAndOpenNothing) {
   AddPorts({1});
   Start();

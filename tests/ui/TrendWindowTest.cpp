@@ -6,6 +6,10 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFile>
 #include <QPushButton>
 #include <cmath>
@@ -13,6 +17,7 @@
 #include "TrendFixture.h"
 #include "master/ModbusMaster.h"
 #include "master/WatchRecord.h"
+#include "ui/Language.h"
 
 TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   StartOpen();
@@ -310,4 +315,68 @@ TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   window->SetLanguage(kv27::Language::kChinese);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
   EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "暂停");
+}
+
+namespace {
+
+// The plotted-quantity box shows its whole text: the field inside its frame
+// is at least as wide as the text.
+bool QuantityFits(const QComboBox& box) {
+  QStyleOptionComboBox option;
+  option.initFrom(&box);
+  option.currentText = box.currentText();
+  const QRect field =
+      box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+  return field.width() >= box.fontMetrics().horizontalAdvance(box.currentText());
+}
+
+}  // namespace
+
+TEST_F(TrendWindowTest, SwitchingLanguageRetranslatesHeaderStatusAndTheQuantityBox) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  auto* info = trend->findChild<QLabel*>("TrendInfo");
+  auto* quantity = trend->findChild<QComboBox*>("TrendQuantity");
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(quantity, nullptr);
+  const auto switchTo = [&](kv27::Language language) {
+    window->SetLanguage(language);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCoreApplication::sendPostedEvents();  // the layout, after the new texts
+  };
+  QCoreApplication::sendPostedEvents();  // laid out in Chinese first
+  runtime.advance(1000);
+  // A read that timed out is said in the status line.
+  model.faults().silent = true;
+  runtime.advanceUntil([&] { return trend->StatusText().contains("CH1 读数: 超时"); }, 20000);
+  ASSERT_TRUE(trend->StatusText().contains("CH1 读数: 超时")) << trend->StatusText().toStdString();
+  ASSERT_TRUE(info->text().contains("站地址")) << info->text().toStdString();
+  EXPECT_TRUE(QuantityFits(*quantity));
+
+  // Reading: what the status line and the header said is said again in English.
+  switchTo(kv27::Language::kEnglish);
+  EXPECT_FALSE(HasChinese(trend->StatusText())) << trend->StatusText().toStdString();
+  EXPECT_TRUE(trend->StatusText().contains("CH1 scaled reading: timeout")) << trend->StatusText().toStdString();
+  EXPECT_FALSE(HasChinese(info->text())) << info->text().toStdString();
+  EXPECT_EQ(quantity->currentText(), "Input value");
+  EXPECT_TRUE(QuantityFits(*quantity)) << quantity->width();
+
+  // Paused, and back and forth: the header and "paused" follow too.
+  model.faults().silent = false;
+  trend->Pause();
+  switchTo(kv27::Language::kChinese);
+  EXPECT_TRUE(trend->StatusText().contains("已暂停")) << trend->StatusText().toStdString();
+  EXPECT_TRUE(info->text().contains("站地址 0")) << info->text().toStdString();
+  switchTo(kv27::Language::kEnglish);
+  EXPECT_FALSE(HasChinese(trend->StatusText())) << trend->StatusText().toStdString();
+  EXPECT_TRUE(trend->StatusText().contains("Paused")) << trend->StatusText().toStdString();
+  EXPECT_FALSE(HasChinese(info->text())) << info->text().toStdString();
+  EXPECT_TRUE(info->text().contains("station 0")) << info->text().toStdString();
+  for (int i = 0; i < quantity->count(); ++i) {
+    quantity->setCurrentIndex(i);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(QuantityFits(*quantity)) << quantity->currentText().toStdString();
+  }
+  switchTo(kv27::Language::kChinese);
 }

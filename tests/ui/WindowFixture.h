@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -29,6 +30,12 @@ using namespace kv27;
 
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// True when `text` holds a Chinese character or a full-width sign.
+inline bool HasChinese(const QString& text) {
+  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+  return text.contains(han);
+}
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedBus.h"
 #include "ui/OperatorMessages.h"
-#include "ui/RenderSettings.h"
+#include "tools/pictures/RenderSettings.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/frmMain.h"

@@ -7,7 +7,7 @@
 #include "testing/FakeSerialLibrary.h"
 #include "testing/VirtualRuntime.h"
 #include "ui/OperatorMessages.h"
-#include "ui/RenderSettings.h"
+#include "tools/pictures/RenderSettings.h"
 #include "ui/frmMain.h"
 
 using namespace kv27;

@@ -1,0 +1,42 @@
+#include "ctl/OutputWrite.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kv27 {
+
+WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) {
+  size_t done = 0;
+  while (done < text.size()) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop.fd, POLLIN, 0}};
+    const nfds_t count = stop.fd >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, stop.asked ? 0 : -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {WriteOutcome::kFailed, errno};
+    }
+    // Room, or an error or hang-up that the write itself then reports.
+    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+      if (fds[0].revents & POLLNVAL) return {WriteOutcome::kFailed, EBADF};
+      if (ready == 0 || (fds[1].revents & POLLIN)) return {WriteOutcome::kStopAsked, 0};
+      continue;
+    }
+    // A pipe with room takes PIPE_BUF bytes without blocking.
+    const size_t chunk = std::min(text.size() - done, size_t(PIPE_BUF));
+    const ssize_t n = ::write(fd, text.data() + done, chunk);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EPIPE) return {WriteOutcome::kReaderGone, EPIPE};
+    return {WriteOutcome::kFailed, n < 0 ? errno : EIO};
+  }
+  return {};
+}
+
+}  // namespace kv27

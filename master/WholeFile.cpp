@@ -1,0 +1,63 @@
+#include "master/WholeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kv27 {
+
+namespace {
+
+bool Fail(const QFileDevice& file, FileFailure why, QString* error, FileFailure* failure) {
+  if (error) *error = file.errorString();
+  if (failure) *failure = why;
+  return false;
+}
+
+// Every byte, or false. A write that stops short is tried again for the
+// rest: the second one fails with the reason (no space, too large) that the
+// short one does not give.
+bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
+  for (qsizetype done = 0; done < bytes.size();) {
+    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += qsizetype(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                    FileFailure* failure) {
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile() && !target.isDir()) {
+    // Renaming a file over a device would, for root, put a plain file where
+    // /dev/null was; it is written like any program writes it.
+    QFile device(path);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      return Fail(device, FileFailure::kNotMade, error, failure);
+    }
+    if (!WriteAll(device, bytes)) return Fail(device, FileFailure::kNotWritten, error, failure);
+    device.close();
+    if (device.error() != QFileDevice::NoError) {
+      return Fail(device, FileFailure::kNotWritten, error, failure);
+    }
+    return true;
+  }
+  // Unbuffered, and every result read before commit(): a write error that
+  // only a buffered flush inside commit() would meet is lost there, and the
+  // short temporary file would then replace the good one.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    return Fail(file, FileFailure::kNotMade, error, failure);
+  }
+  if (!WriteAll(file, bytes) || !file.flush() || file.error() != QFileDevice::NoError) {
+    // The temporary file goes with `file`; `path` stays as it was.
+    return Fail(file, FileFailure::kNotWritten, error, failure);
+  }
+  if (!file.commit()) return Fail(file, FileFailure::kNotWritten, error, failure);
+  return true;
+}
+
+}  // namespace kv27

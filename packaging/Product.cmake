@@ -1,0 +1,32 @@
+# What the program says about itself, written once in ui/Product.h, for the
+# files beside the programs: the maker's web address, the product's name in
+# Chinese and English, and its id on the desktop (the AppStream id and the
+# desktop entry's file name).
+#   KV27_MAKER_URL, KV27_PRODUCT_NAME_ZH, KV27_PRODUCT_NAME_EN, KV27_APP_ID
+#
+# Included from the top-level CMakeLists.txt before every folder.
+file(STRINGS ${PROJECT_SOURCE_DIR}/ui/Product.h kv27_product_lines ENCODING UTF-8
+     REGEX "k(MakerUrl|ProductNameEnglish|AppId) = \"[^\"]+\"|QT_TRANSLATE_NOOP\\(\"Product\", \"[^\"]+\"\\)")
+function(kv27_product_value variable pattern what)
+  foreach(line IN LISTS kv27_product_lines)
+    if(line MATCHES "${pattern}")
+      set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "ui/Product.h: no ${what}")
+endfunction()
+kv27_product_value(KV27_MAKER_URL "kMakerUrl = \"([^\"]+)\"" kMakerUrl)
+kv27_product_value(KV27_PRODUCT_NAME_EN "kProductNameEnglish = \"([^\"]+)\"" kProductNameEnglish)
+kv27_product_value(KV27_PRODUCT_NAME_ZH "QT_TRANSLATE_NOOP\\(\"Product\", \"([^\"]+)\"\\)" kProductNameChinese)
+kv27_product_value(KV27_APP_ID "kAppId = \"([^\"]+)\"" kAppId)
+
+# The id follows the maker's domain: https://www.velmora.example/ gives
+# example.velmora.<program>.
+string(REGEX REPLACE "^[a-z]+://(www\\.)?([^/]+)/?.*$" "\\2" kv27_domain "${KV27_MAKER_URL}")
+string(REPLACE "." ";" kv27_domain_parts "${kv27_domain}")
+list(REVERSE kv27_domain_parts)
+list(JOIN kv27_domain_parts "." kv27_reversed_domain)
+if(NOT KV27_APP_ID STREQUAL "${kv27_reversed_domain}.${PROJECT_NAME}")
+  message(FATAL_ERROR "ui/Product.h: kAppId is ${KV27_APP_ID}, not ${kv27_reversed_domain}.${PROJECT_NAME} after the maker's address ${KV27_MAKER_URL}")
+endif()
