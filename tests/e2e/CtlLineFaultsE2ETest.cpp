@@ -161,6 +161,71 @@ TEST_F(SimBehindFaultLine, FreshRunsNeverTakeAReplyALateRunLeft) {
   EXPECT_GE(line.Counts().faulted[size_t(LineFault::kLate)], runs / 5);
 }
 
+// "key = value" lines by key.
+std::map<std::string, std::string> ValuesByKey(const std::string& out) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find(" = ");
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  return values;
+}
+
+class GetThroughFaults : public SimBehindFaultLine, public ::testing::WithParamInterface<LineFault> {};
+
+// One kv27ctl run reading several settings of the same shape in turn (one
+// register each, function 03), again and again, each reply faulted with
+// probability 0.2: a copy or a late reply of one is a well-formed answer to
+// the next, and must never be shown as its value.
+TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
+  ASSERT_NO_FATAL_FAILURE(StartLine({}));
+  const std::vector<std::string> keys{"reading.ch1", "input-type.ch1", "upper-limit.ch1", "reading.ch2",
+                                      "address", "input-type.ch2"};
+  std::vector<std::string> args{kCtl, "-p", "COM1", "-t", "200ms", "-r", "0", "get"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  const RunResult clean = RunToEnd(args, dir, 60000);
+  ASSERT_EQ(Status(clean), 0) << clean.err;
+  const auto expected = ValuesByKey(clean.out);
+  ASSERT_EQ(expected.size(), keys.size()) << clean.out;
+  EXPECT_EQ(expected.at("reading.ch1"), kHeldReading[0]);
+  EXPECT_EQ(expected.at("reading.ch2"), kHeldReading[1]);
+
+  FaultPlan plan;
+  plan.fault = GetParam();
+  plan.probability = 0.2;
+  plan.seed = 31;
+  line.SetPlan(plan);
+  Tally t;
+  const long runs = ScaledCount(15);
+  for (long i = 0; i < runs; ++i) {
+    const RunResult r = RunToEnd(args, dir, 60000);
+    ASSERT_NE(r.status, -1) << "kv27ctl did not end in time";
+    const auto shown = ValuesByKey(r.out);
+    for (const std::string& key : keys) {
+      const auto v = shown.find(key);
+      t.Count(v == shown.end() ? "" : v->second, expected.at(key));
+      if (v != shown.end()) {
+        EXPECT_EQ(v->second, expected.at(key)) << key << " in run " << i;
+      }
+    }
+  }
+  PrintTally(std::string(LineFaultName(GetParam())) + ", kv27ctl get of " + std::to_string(keys.size()) +
+                 " settings, -t 200ms -r 0, p 0.2",
+             t, line.Counts());
+  EXPECT_EQ(t.wrong, 0);
+  EXPECT_GT(t.correct, t.values() / 2);
+  EXPECT_GE(line.Counts().Faulted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFaults, GetThroughFaults,
+                         ::testing::Values(LineFault::kDuplicate, LineFault::kLate, LineFault::kMixed),
+                         [](const ::testing::TestParamInfo<LineFault>& info) {
+                           return std::string(info.param == LineFault::kDuplicate ? "duplicate"
+                                              : info.param == LineFault::kLate    ? "late"
+                                                                                  : "mixed");
+                         });
+
 struct PiecesCase {
   int32_t rate;
   double pauseMs;
