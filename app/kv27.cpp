@@ -12,7 +12,9 @@
 #include "app/OpenLink.h"
 #include "app/ProductPicture.h"
 #include "runtime/QtRuntime.h"
+#include "serial/NetworkSerialLibrary.h"
 #include "serial/PosixSerialLibrary.h"
+#include "serial/RoutingSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/Product.h"
@@ -25,15 +27,18 @@ namespace {
 // What the main window works with for the whole run. It outlives the window.
 struct Services {
   QtRuntime runtime;
-  PosixSerialLibrary serial;  // KV27_PORTS, or the serial devices present
-  kv27::MessageBoxMessages messages;
   QSettings settings{QStringLiteral("kv27"), QStringLiteral("kv27")};
+  PosixSerialLibrary serial;  // KV27_PORTS, or the serial devices present
+  NetworkSerialLibrary network{NetworkPorts::FromSettings(settings)};  // [NetworkPorts]
+  RoutingSerialLibrary ports{serial, network};
+  kv27::MessageBoxMessages messages;
   QPointer<QWidget> mainWindow;
 };
 
 QWidget* CreateMainWindow(Services& services) {
-  auto* window = new frmMain(services.serial, services.runtime, services.messages,
+  auto* window = new frmMain(services.ports, services.runtime, services.messages,
                              services.settings);
+  window->SetNetworkLibrary(&services.network);
   window->setAttribute(Qt::WA_DeleteOnClose);
   services.messages.SetParent(window);
   services.mainWindow = window;

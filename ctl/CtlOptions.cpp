@@ -8,6 +8,7 @@
 
 #include "codec/EchoedText.h"
 #include "device/RegisterMap.h"
+#include "serial/ComPortMap.h"
 
 namespace kv27 {
 
@@ -195,6 +196,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
     if (arg == "-p") {
       if (value.empty()) return bad("give a COM number (COM3), a device path or a link");
       o.port = value;
+      o.lines.push_back(value);
     } else if (arg == "-b") {
       const auto v = WholeNumber(value);
       const RateRow* rate = v ? FindRate(int32_t(*v)) : nullptr;
@@ -284,6 +286,9 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
     if (o.args.size() != n) return fail(o.command + " " + what);
     return std::nullopt;
   };
+  if (o.lines.size() > 1 && o.command != "get" && o.command != "watch" && o.command != "scan") {
+    return fail("several -p are for get, watch and scan; " + o.command + " takes one port");
+  }
   if (o.command == "get" || o.command == "set") {
     if (o.args.empty()) {
       return fail(o.command == "get" ? "get needs setting names, or all"
@@ -297,7 +302,7 @@ CtlParse ParseCtlOptions(const std::vector<std::string>& args) {
   if (o.from > o.to) return fail("--from " + std::to_string(o.from) + " is above --to " +
                                  std::to_string(o.to));
   if (o.ports.empty()) {
-    for (int n = 1; n <= 16; ++n) o.ports.push_back(n);
+    for (int n = 1; n <= kSearchedComPorts; ++n) o.ports.push_back(n);
   }
   if (o.rates.empty()) {
     const auto rates = SearchRates();
@@ -330,7 +335,7 @@ std::string CtlUsage() {
 The KV27 on a serial line, by name.
 
 Commands:
-  ports                      the COM numbers and the device behind each
+  ports                      the COM numbers and the device or address behind each
   get NAME[.chN]... | all    values in the window's units (NAME alone: both channels)
   set NAME[.chN]=VALUE... [--force]
                              write in the units get shows, then read back and compare
@@ -350,7 +355,9 @@ Commands:
                              --all: every port with a module, not only the first)
 
 Options:
-  -p PORT    COM3, a device path or a link (default COM1)
+  -p PORT    COM3, a device path or a link, tcp://HOST:PORT (RTU over TCP) or
+             mbtcp://HOST:PORT (Modbus TCP) (default COM1); get, watch and
+             scan take several, and work them all at once
   -b RATE    bit/s (default 9600)
   -s STOP    stop bits, 1 or 2 (default 1)
   -P PARITY  none, odd or even (default none)

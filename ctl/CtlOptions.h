@@ -4,7 +4,8 @@
 //   kv27ctl [options] COMMAND [ARGS...]
 //
 // Options (anywhere on the line; a value as the next argument or after '='):
-//   -p PORT     COM3, a device path or a link (default COM1)
+//   -p PORT     COM3, a device path or a link, tcp://HOST:PORT or
+//               mbtcp://HOST:PORT (default COM1); several for get, watch, scan
 //   -b RATE     bit/s (default 9600)
 //   -s STOP     stop bits, 1 or 2 (default 1)
 //   -P PARITY   none, odd or even (default none)
@@ -29,7 +30,8 @@
 namespace kv27 {
 
 struct CtlOptions {
-  std::string port = "COM1";
+  std::string port = "COM1";       // the last -p
+  std::vector<std::string> lines;  // every -p, in order (get, watch and scan take several)
   LineFormat line;
   int address = 1;
   std::optional<int> timeoutMs;  // -t given

@@ -23,7 +23,9 @@
 
 #include "codec/EchoedText.h"
 #include "codec/HexText.h"
+#include "ctl/CtlPorts.h"
 #include "ctl/OutputWrite.h"
+#include "ctl/WatchTally.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
@@ -46,7 +48,8 @@ constexpr int kPathPort = 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// NAME.chN, or NAME alone for both channels of a per-channel row.
+}  // namespace
+
 std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::string& problem) {
   if (auto ref = ParseSettingKey(name)) return std::vector<SettingRef>{*ref};
   const SettingRow* row = FindSetting(name.substr(0, name.find('.')));
@@ -66,6 +69,28 @@ std::optional<std::vector<SettingRef>> RefsOfName(const std::string& name, std::
   }
   return std::nullopt;
 }
+
+bool RefsOfGetArgs(const std::vector<std::string>& args, std::vector<SettingRef>& refs,
+                   const std::function<void(const std::string&)>& problem) {
+  bool ok = true;
+  for (const std::string& a : args) {
+    if (a == "all") {
+      const auto all = AllSettings();
+      refs.insert(refs.end(), all.begin(), all.end());
+      continue;
+    }
+    std::string why;
+    if (const auto r = RefsOfName(a, why)) {
+      refs.insert(refs.end(), r->begin(), r->end());
+    } else {
+      problem(why);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+namespace {
 
 // A logical value with its list text for list settings: "7 (4~20mA)".
 std::string Shown(const SettingRow& row, int32_t logical) {
@@ -99,14 +124,6 @@ std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat l
          " (a PC serial port cannot run it), so after its restart the module could not be "
          "reached; --force writes it all the same";
 }
-
-struct ChannelStats {
-  long values = 0;
-  long missed = 0;
-  int32_t min = std::numeric_limits<int32_t>::max();
-  int32_t max = std::numeric_limits<int32_t>::min();
-  double sum = 0;
-};
 
 class Ctl : public QObject {
  public:
@@ -206,22 +223,10 @@ class Ctl : public QObject {
   // port, its exclusive flag and its lock file are released first: an end by
   // a signal runs no destructor.
   [[noreturn]] void EndNow(WriteOutcome why) {
-    int signo = SIGPIPE;
-    if (why == WriteOutcome::kStopAsked) {
-      signalfd_siginfo info{};
-      signo = stopSignal_ != 0 ? stopSignal_
-              : ::read(stopFd_, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
-                                                                             : SIGTERM;
-    }
-    ReleasePort();
-    if (csv_ >= 0) ::close(csv_);
-    std::signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(signo);
-    std::_Exit(128 + signo);
+    EndBySignal(why, stopFd_, stopSignal_, [this] {
+      ReleasePort();
+      if (csv_ >= 0) ::close(csv_);
+    });
   }
 
   std::string Where() const {
@@ -232,9 +237,21 @@ class Ctl : public QObject {
   // not open.
   bool Open() {
     std::string path = o_.port;
-    if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
+    if (HasNetworkScheme(o_.port)) {
+      std::string error;
+      auto port = CtlPortOf(o_.port, error);
+      if (!port) {
+        Err(error);
+        return false;
+      }
+      library_ = std::move(port->library);
+      com_ = port->com;
+      name_ = port->name;
+      path.clear();
+    } else if (const auto n = ParseComNumber(o_.port); n && o_.port.find('/') == std::string::npos) {
       if (!PortsFolderUsable()) return false;
-      library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+      // The serial ports and the network ports of the settings.
+      library_ = AllPortsLibrary();
       com_ = *n;
       path = library_->DevicePath(com_);
       name_ = PortName(com_, path);
@@ -299,6 +316,10 @@ class Ctl : public QObject {
     if (c == "get" && !ParseGet(refs)) return Quit(kExitUsage);
     if (c == "set" && !ParseSet(values)) return Quit(kExitUsage);
     if (c == "restore" && !(backup = ReadBackupFile())) return Quit(kExitUsage);
+    if (std::string error; HasNetworkScheme(o_.port) && !ParseNetworkAddress(o_.port, &error)) {
+      Err(error);
+      return Quit(kExitUsage);
+    }
     if (!Open()) return Quit(kExitPort);
     if (c == "get") return Get(refs);
     if (c == "set") return Set(values);
@@ -330,9 +351,23 @@ class Ctl : public QObject {
   // --- ports ---------------------------------------------------------------
 
   void Ports() {
+    std::vector<std::string> problems;
+    const NetworkPorts network = ConfiguredNetworkPorts(&problems);
+    for (const std::string& p : problems) Err(p + "; skipped");
     PosixSerialLibrary library(ComPortMap::FromEnvironment());
     QJsonArray list;
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= kListedComPorts; ++n) {
+      // A network port is listed as configured: a connect to each could
+      // take the connect timeout. It hides a serial port of its number.
+      if (const auto address = network.Find(n)) {
+        const std::string device = address->Text();
+        if (o_.json) {
+          list.append(QJsonObject{{"port", Q("COM" + std::to_string(n))}, {"device", Q(device)}});
+        } else {
+          Out("COM" + std::to_string(n) + "\t" + device + "\n");
+        }
+        continue;
+      }
       if (library.sio_open(n) != kSioOk) continue;
       library.sio_close(n);
       const std::string device = library.DevicePath(n);
@@ -349,22 +384,7 @@ class Ctl : public QObject {
   // --- get -----------------------------------------------------------------
 
   bool ParseGet(std::vector<SettingRef>& refs) {
-    bool ok = true;
-    for (const std::string& a : o_.args) {
-      if (a == "all") {
-        const auto all = AllSettings();
-        refs.insert(refs.end(), all.begin(), all.end());
-        continue;
-      }
-      std::string problem;
-      if (const auto r = RefsOfName(a, problem)) {
-        refs.insert(refs.end(), r->begin(), r->end());
-      } else {
-        Err(problem);
-        ok = false;
-      }
-    }
-    return ok;
+    return RefsOfGetArgs(o_.args, refs, [this](const std::string& problem) { Err(problem); });
   }
 
   void Get(const std::vector<SettingRef>& refs) {
@@ -502,23 +522,7 @@ class Ctl : public QObject {
       std::string line = time, problems;
       QJsonObject json{{"time", Q(time)}};
       for (size_t i = 0; i < readings.size(); ++i) {
-        const SettingReading& r = readings[i];
-        ChannelStats& s = stats_[i];
-        const std::string problem = ReadingProblem(r);
-        if (problem.empty()) {
-          const int32_t v = *r.value.logical;
-          ++s.values;
-          s.min = std::min(s.min, v);
-          s.max = std::max(s.max, v);
-          s.sum += v;
-          line += " " + r.key() + "=" + r.value.value;
-          json.insert(Q(r.key()), Q(r.value.value));
-        } else {
-          ++s.missed;
-          line += " " + r.key() + "= (" + problem + ")";
-          problems += (problems.empty() ? "" : "; ") + r.key() + ": " + problem;
-          json.insert(Q(r.key()), QJsonValue::Null);
-        }
+        TallyReading(readings[i], stats_[i], line, json, problems);
       }
       if (!problems.empty()) json.insert("problem", Q(problems));
       if (o_.json) {
@@ -869,7 +873,7 @@ class Ctl : public QObject {
 
   const CtlOptions& o_;
   QtRuntime runtime_;
-  std::unique_ptr<PosixSerialLibrary> library_;
+  std::unique_ptr<SerialLibrary> library_;
   int com_ = 0;
   bool opened_ = false;
   std::string name_;
@@ -901,6 +905,7 @@ class Ctl : public QObject {
 }  // namespace
 
 int RunCtl(const CtlOptions& options, int stopFd) {
+  if (options.lines.size() > 1) return RunCtlOnLines(options, stopFd);
   Ctl ctl(options, stopFd);
   return ctl.Run();
 }

@@ -4,7 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/signalfd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 
 namespace kv27 {
@@ -37,6 +42,25 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) 
     return {WriteOutcome::kFailed, n < 0 ? errno : EIO};
   }
   return {};
+}
+
+void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
+                 const std::function<void()>& release) {
+  int signo = SIGPIPE;
+  if (why == WriteOutcome::kStopAsked) {
+    signalfd_siginfo info{};
+    signo = stopSignal != 0 ? stopSignal
+            : ::read(stopFd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
+                                                                         : SIGTERM;
+  }
+  release();
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signo);
+  std::_Exit(128 + signo);
 }
 
 }  // namespace kv27

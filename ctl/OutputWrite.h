@@ -2,6 +2,7 @@
 // kv27ctl's writes of its output (standard output and error, the watch's
 // CSV file): every one checked, and none that a reader who takes nothing (a
 // full pipe that nobody reads) can hold past a request to stop.
+#include <functional>
 #include <string_view>
 
 namespace kv27 {
@@ -31,5 +32,13 @@ struct StopRequest {
 // the call itself never blocks. What was written before a failure stays
 // written.
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
+
+// Ends the program at once after a write ended as `why`: kReaderGone by
+// SIGPIPE, kStopAsked by the stop signal (`stopSignal` when already read,
+// else the one waiting on `stopFd`, SIGTERM when none), as if that signal
+// had ended it. `release` runs first, to let go of what must not stay held
+// (the ports, their locks).
+[[noreturn]] void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
+                              const std::function<void()>& release);
 
 }  // namespace kv27

@@ -39,6 +39,7 @@
 #include "codec/ByteFrame.h"
 #include "detect/StepTiming.h"
 #include "runtime/Runtime.h"
+#include "serial/ComPortMap.h"
 #include "serial/cComm.h"
 
 namespace kv27 {
@@ -57,7 +58,7 @@ class cAutoComm : public QObject {
   };
 
   static constexpr int32_t kFirstPort = 1;
-  static constexpr int32_t kLastPort = 16;
+  static constexpr int32_t kLastPort = kSearchedComPorts;
   // Interval of the lent timer: before the first step, between steps, and
   // between the end of a reply and its handling.
   static constexpr int kFirstStepDelayMs = 300;

@@ -54,6 +54,9 @@ std::string OpenFailureReason(int sioError, const LineFormat& line) {
              " bit/s or the data format (" + LineText(line) + ")";
     case kSioNotSerial: return "it is not a serial device";
     case kSioDeviceGone: return "it has been disconnected";
+    case kSioRefused: return "the connection was refused (nothing listens at that address)";
+    case kSioTimedOut: return "no connection within the connect timeout";
+    case kSioUnreachable: return "the host is unknown or cannot be reached";
     default: return "system error (code " + std::to_string(sioError) + ")";
   }
 }

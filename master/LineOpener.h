@@ -30,7 +30,10 @@ std::string PortName(int port, const std::string& devicePath);
 // Why a port did not open, after "cannot open COM3 (/dev/ttyUSB0): ":
 // "it does not exist", "it is in use by another program", "permission
 // denied", "it does not support 9600 bit/s or the data format", "it is not
-// a serial device", "it has been disconnected", "system error (code -8)".
+// a serial device", "it has been disconnected", for network ports "the
+// connection was refused (nothing listens at that address)", "no connection
+// within the connect timeout", "the host is unknown or cannot be reached";
+// "system error (code -8)".
 std::string OpenFailureReason(int sioError, const LineFormat& line);
 
 // "cannot open COM3 (/dev/ttyUSB0): it is in use by another program".

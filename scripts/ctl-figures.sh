@@ -48,16 +48,8 @@ command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/install
 command -v mbpoll >/dev/null || { echo "mbpoll is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-ctl-figures.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# pids and the cleanup on exit, calc, hyper, add, range.
+source scripts/figure-lib.sh
 mkdir -p "$tmp/ports"
 export KV27_PORTS=$tmp/ports
 
@@ -77,23 +69,8 @@ start_sim 2 --rate 115200
 start_sim 3 --rate 9600 --parity odd  # hears nothing at 8N1: a silent port
 turnaround=5  # kv27-sim's default, ms
 
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 # Milliseconds of one character at a rate, 8N1 (10 bits).
 char_ms() { calc "%.6f" "10000 / $1"; }
-
-# The mean time in ms of each command of one hyperfine run, one per line.
-hyper() {
-  local runs=$1
-  shift
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv "$tmp/h.csv" "$@" >/dev/null
-  awk -F, 'NR > 1 { printf "%.1f\n", $2 * 1000 }' "$tmp/h.csv"
-}
-
-# Collects a figure's values over the rounds: add NAME VALUE; range NAME.
-add() { echo "$2" >>"$tmp/fig.$1"; }
-range() {
-  sort -g "$tmp/fig.$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (lo == hi) print lo; else print lo "-" hi }'
-}
 
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds" >&2

@@ -13,6 +13,13 @@
 
 namespace kv27 {
 
+// The COM numbers a port list shows (the window's list, kv27ctl ports):
+// COM1 ... COM100.
+inline constexpr int kListedComPorts = 100;
+// The COM numbers the automatic search walks by default (the window's
+// search, kv27ctl find): COM1 ... COM16.
+inline constexpr int kSearchedComPorts = 16;
+
 class ComPortMap {
  public:
   // Reads KV27_PORTS, or scans /dev when it is unset or empty.

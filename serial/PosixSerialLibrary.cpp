@@ -125,7 +125,14 @@ int PosixSerialLibrary::sio_open(int port) {
   // without TIOCGEXCL (Linux before 3.8) the flag is left alone.
   int exclusive = 0;
   const bool flagKnown = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-  if (flagKnown && exclusive) return fail(kSioInUse);
+  if (flagKnown && exclusive) {
+    // A program killed while it held the line (SIGKILL runs no code) leaves
+    // its flag on a terminal that stays open elsewhere (a pseudo-terminal
+    // whose other side lives on), and its lock file naming a process that
+    // has ended. Then the flag is that program's, left behind: it is
+    // cleared. A flag without such a lock is a live program's.
+    if (!locks_.LeftByEndedProcess(*path) || ::ioctl(fd, TIOCNXCL) != 0) return fail(kSioInUse);
+  }
   if (!locks_.Take(*path, p.lockPath)) return fail(kSioInUse);
   p.exclusiveSetHere = flagKnown && ::ioctl(fd, TIOCEXCL) == 0;
 

@@ -21,6 +21,10 @@ enum SioResult : int {
   kSioNotSerial = -6,    // the device is not a serial line
   kSioDeviceGone = -7,   // the line hung up: the adapter was unplugged or closed
   kSioSystemError = -8,  // any other failure of the system
+  // Network ports (serial/NetworkSerialLibrary.h):
+  kSioRefused = -9,      // nothing listens at the address (connection refused)
+  kSioTimedOut = -10,    // the connection was not made within the connect timeout
+  kSioUnreachable = -11, // the host name is unknown, or no route leads to the host
 };
 
 // The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) are
@@ -72,6 +76,14 @@ class SerialLibrary {
   virtual bool CarriesLineTime(int port) const {
     (void)port;
     return true;
+  }
+
+  // True when COM `port` is a network port (serial/NetworkSerialLibrary.h):
+  // opening it makes a connection, so a port list names it as configured
+  // instead of trying to open it.
+  virtual bool IsNetworkPort(int port) const {
+    (void)port;
+    return false;
   }
 
   // Readiness of an open port, so that a reader can wait for bytes without

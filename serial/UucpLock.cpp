@@ -128,6 +128,14 @@ bool UucpLocks::Take(const std::string& device, std::string& lockPath) const {
   return true;
 }
 
+bool UucpLocks::LeftByEndedProcess(const std::string& device) const {
+  const std::string name = LockName(device);
+  for (const auto& folder : folders_) {
+    if (StateOf(folder + "/" + name) == LockState::kStale) return true;
+  }
+  return false;
+}
+
 void UucpLocks::Release(const std::string& lockPath) {
   if (lockPath.empty()) return;
   if (LockOwner(lockPath) == ::getpid()) ::unlink(lockPath.c_str());

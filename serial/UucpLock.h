@@ -26,6 +26,9 @@ class UucpLocks {
   // true, with `lockPath` the file written, or "" when no folder takes one
   // (a folder this user may not write): the line is then used without.
   bool Take(const std::string& device, std::string& lockPath) const;
+  // True when a lock of `device` names a process that has ended: it was
+  // killed before it could release the line.
+  bool LeftByEndedProcess(const std::string& device) const;
   // Removes a lock that Take wrote, if it still holds this process's ID.
   static void Release(const std::string& lockPath);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "serial/BaudTable.h"
+#include "serial/ComPortMap.h"
 
 namespace kv27 {
 
@@ -110,9 +111,15 @@ void cComm::CloseComm() {
 }
 
 int32_t cComm::GetComPortList(std::vector<int32_t>& outComPortList) {
-  outComPortList.assign(100, 0);
+  outComPortList.assign(kListedComPorts, 0);
   int32_t count = 0;
-  for (int32_t n = 1; n <= 100; ++n) {
+  for (int32_t n = 1; n <= kListedComPorts; ++n) {
+    // A network port is listed as configured: an open would be a
+    // connection, which may take its connect timeout.
+    if (library_.IsNetworkPort(n)) {
+      outComPortList[size_t(count++)] = n;
+      continue;
+    }
     if (library_.sio_open(n) == kSioOk) outComPortList[size_t(count++)] = n;
     (void)library_.sio_close(n);  // also after a failed open: harmless
   }

@@ -71,7 +71,8 @@ class cComm : public QObject {
   // so a frame in progress still ends.
   void CloseComm();
   // Probes COM1 ... COM100 (open, then close each) and returns the ports that
-  // opened, ascending. Take it only while no port is open here.
+  // opened, ascending, with the network ports among them unprobed
+  // (SerialLibrary::IsNetworkPort). Take it only while no port is open here.
   int32_t GetComPortList(std::vector<int32_t>& outComPortList);
 
   bool PortOpen() const { return settings_.open; }

@@ -60,6 +60,25 @@ std::string Choices(const Rows& rows, bool prose) {
   return text;
 }
 
+// "[HOST:]PORT" into the listening address of `options`.
+bool ParseListenAddress(const std::string& text, SimOptions& options, std::string& error) {
+  std::string host = "127.0.0.1";
+  std::string port = text;
+  if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  const auto n = Number(port);
+  if (host.empty() || !n || *n < 0 || *n > 65535) {
+    error = "HOST:PORT or PORT, with PORT 0 to 65535";
+    return false;
+  }
+  options.listenHost = host;
+  options.listenPort = uint16_t(*n);
+  return true;
+}
+
 }  // namespace
 
 std::string SimUsage(const std::string& program) {
@@ -68,16 +87,29 @@ std::string SimUsage(const std::string& program) {
   return "usage: " + program +
          " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
          "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
+<<<<<<< HEAD
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]\n"
          "       [--hold CH1,CH2] [--verbose]\n"
+=======
+         "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
+         "       " + program + " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
+         "       [the options above but --link]\n"
+>>>>>>> main
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
+         "  --tcp [HOST:]PORT listen there for RTU frames over TCP, as a serial device\n"
+         "                    server passes them (HOST 127.0.0.1; PORT 0: a free one,\n"
+         "                    named in the ready line)\n"
+         "  --mbtcp [HOST:]PORT  listen there as a Modbus TCP gateway (unit = address)\n"
          "  --rate BPS        " + PortRatesText() + " (" + std::to_string(kv27::kDefaultLine.bitRate) +
          ")\n"
          "  --stop N          stop bits: " + stops + " (" +
          std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) + ")\n"
          "  --parity P        " + parities + " (" +
          std::string(kv27::Row(kv27::kDefaultLine.parity).name) + ")\n"
-         "  --address N       station address 1-247 (1)\n"
+         "  --address N       station address 1-247 (1); given again behind --tcp or\n"
+         "                    --mbtcp, one more module on the bus at that address\n"
+         "  --modules N       behind --tcp or --mbtcp: N modules (1-247) on the bus,\n"
+         "                    at the addresses from --address on\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
          "  --wave SECONDS    both inputs follow a sine of this period (1-86400) over\n"
@@ -94,6 +126,8 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     r.error = std::move(why);
     return r;
   };
+  std::vector<int> addresses;
+  std::optional<int> modules;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -112,7 +146,11 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     }
     if (name != "--link" && name != "--rate" && name != "--stop" && name != "--parity" &&
         name != "--address" && name != "--turnaround" && name != "--seed" && name != "--wave" &&
+<<<<<<< HEAD
         name != "--hold") {
+=======
+        name != "--tcp" && name != "--mbtcp" && name != "--modules") {
+>>>>>>> main
       return bad("unknown argument: " + args[i]);
     }
     if (!value) {
@@ -141,6 +179,16 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
         return bad("--address " + *value + ": 1 to 247");
       }
       r.options.address = int(*n);
+      addresses.push_back(int(*n));
+    } else if (name == "--modules") {
+      if (!n || *n < 1 || *n > kv27::kMaxStationAddress) return bad("--modules " + *value + ": 1 to 247");
+      modules = int(*n);
+    } else if (name == "--tcp" || name == "--mbtcp") {
+      if (r.options.listen != SimOptions::Listen::kNone) return bad("one of --tcp and --mbtcp, once");
+      std::string error;
+      if (!ParseListenAddress(*value, r.options, error)) return bad(name + " " + *value + ": " + error);
+      r.options.listen =
+          name == "--tcp" ? SimOptions::Listen::kRtuOverTcp : SimOptions::Listen::kModbusTcp;
     } else if (name == "--turnaround") {
       if (!n || *n < 0 || *n > 10000) return bad("--turnaround " + *value + ": 0 to 10000 ms");
       r.options.turnaroundMs = uint32_t(*n);
@@ -158,6 +206,28 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--seed") {
       if (!n || *n < 0 || *n > 0xFFFFFFFFll) return bad("--seed " + *value + ": 0 to 4294967295");
       r.options.seed = uint32_t(*n);
+    }
+  }
+  const bool network = r.options.listen != SimOptions::Listen::kNone;
+  if (network && !r.options.link.empty()) return bad("--link is for the pseudo-terminal, not with --tcp or --mbtcp");
+  if (!network && (modules || addresses.size() > 1)) {
+    return bad("several modules need a bus: --tcp or --mbtcp");
+  }
+  if (modules && addresses.size() > 1) return bad("--modules or several --address, not both");
+  r.options.addresses = addresses.size() > 1 ? addresses : std::vector<int>{r.options.address};
+  for (int k = 1; modules && k < *modules; ++k) {
+    const int a = r.options.address + k;
+    if (a > kv27::kMaxStationAddress) {
+      return bad("--modules " + std::to_string(*modules) + " from address " +
+                 std::to_string(r.options.address) + " goes beyond 247");
+    }
+    r.options.addresses.push_back(a);
+  }
+  for (size_t i = 0; i < r.options.addresses.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (r.options.addresses[i] == r.options.addresses[j]) {
+        return bad("--address " + std::to_string(r.options.addresses[i]) + " given twice");
+      }
     }
   }
   return r;

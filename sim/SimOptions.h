@@ -2,6 +2,7 @@
 // The command line of kv27-sim.
 //
 //   kv27-sim [--link PATH] [--rate BPS] [--stop 1|1.5|2] [--parity none|odd|even]
+<<<<<<< HEAD
 //            [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]
 //            [--hold CH1,CH2] [--verbose]
 //
@@ -11,6 +12,18 @@
 // --hold two scaled readings with one decimal at most, -3276.8 ... 3276.7,
 // separated by a comma ("50.0,-12.3").
 #include <array>
+=======
+//            [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]
+//   kv27-sim --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N] [...]
+//
+// Options take their value as the next argument or after '='. --rate is a
+// module rate that a serial port can run (43000 and 56000 cannot);
+// --address 1 ... 247; --turnaround 0 ... 10000 ms; --wave 1 ... 86400 s.
+// --tcp and --mbtcp put the module behind a TCP listener instead of a
+// pseudo-terminal (HOST 127.0.0.1 unless given, PORT 0 for a free one);
+// there several --address, or --modules N (N modules from --address on),
+// put several modules on the one bus behind it.
+>>>>>>> main
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +43,15 @@ struct SimOptions {
   // Both scaled readings held at these tenths (Kv27Model::HoldReading).
   std::optional<std::array<int16_t, 2>> heldReadings;
   bool verbose = false;       // requests and replies as hex on stderr, a reply once written
+
+  // Behind a TCP listener instead of a pseudo-terminal.
+  enum class Listen { kNone, kRtuOverTcp, kModbusTcp };
+  Listen listen = Listen::kNone;
+  std::string listenHost = "127.0.0.1";
+  uint16_t listenPort = 0;  // 0: one the system picks
+  // The modules on the bus, by their station address at power-on: `address`
+  // alone unless several --address or --modules were given.
+  std::vector<int> addresses;
 };
 
 struct SimOptionsParse {

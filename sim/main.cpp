@@ -1,5 +1,6 @@
-// kv27-sim: a simulated KV27 on a pseudo-terminal. See SimOptions.h for the
-// command line and PtyModule.h for how it behaves on the line.
+// kv27-sim: a simulated KV27 on a pseudo-terminal, or modules behind a TCP
+// listener. See SimOptions.h for the command line, PtyModule.h and
+// NetworkBus.h for how they behave on the line.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -8,10 +9,44 @@
 #include <string>
 #include <vector>
 
+#include "sim/NetworkBus.h"
 #include "sim/PtyModule.h"
 #include "sim/SimOptions.h"
 
 using namespace kv27;
+
+namespace {
+
+// The modules behind a TCP listener; the ready line names the address that
+// clients connect to, with the port the listener got.
+int RunBus(const std::string& program, const SimOptions& options, int stopFd) {
+  std::string error;
+  auto bus = NetworkBus::Open(options, error);
+  if (!bus) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    close(stopFd);
+    return 1;
+  }
+  std::string addresses;
+  std::string ids;
+  for (size_t i = 0; i < bus->ModuleCount(); ++i) {
+    addresses += (i ? "," : "") + std::to_string(options.addresses[i]);
+    ids += (i ? "," : "") + std::to_string(bus->model(i).HardwareId());
+  }
+  const bool several = bus->ModuleCount() > 1;
+  std::printf("kv27-sim: %s, %d bit/s, stop bits %s, parity %s, address%s %s, ID%s %s: ready\n",
+              bus->Url().c_str(), options.line.bitRate,
+              std::string(kv27::Row(options.line.stopBits).name).c_str(),
+              std::string(kv27::Row(options.line.parity).name).c_str(), several ? "es" : "",
+              addresses.c_str(), several ? "s" : "", ids.c_str());
+  std::fflush(stdout);
+  const int status = bus->Run(stopFd);
+  bus.reset();
+  close(stopFd);
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string program = "kv27-sim";
@@ -45,6 +80,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
+  if (options.listen != SimOptions::Listen::kNone) return RunBus(program, options, stopFd);
   auto module = PtyModule::Open(options, error);
   if (!module) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());

@@ -134,4 +134,20 @@ bool SimProcess::Fail(std::string* error, const std::string& what) {
   return false;
 }
 
+std::string ListenUrlOf(const std::string& readyLine) {
+  for (const char* scheme : {"mbtcp://", "tcp://"}) {
+    const size_t at = readyLine.find(scheme);
+    if (at == std::string::npos) continue;
+    if (at > 0 && readyLine[at - 1] == 'b') continue;  // "tcp://" inside "mbtcp://"
+    return readyLine.substr(at, readyLine.find(',', at) - at);
+  }
+  return {};
+}
+
+int PortOfUrl(const std::string& url) {
+  const size_t colon = url.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= url.size()) return 0;
+  return std::atoi(url.c_str() + colon + 1);
+}
+
 }  // namespace kv27

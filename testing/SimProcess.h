@@ -49,6 +49,12 @@ struct RunSetup {
 RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs = 20000,
                    const RunSetup& setup = {});
 
+// The address a network module's ready line names ("tcp://127.0.0.1:40123",
+// "mbtcp://..."), or "" when it names none.
+std::string ListenUrlOf(const std::string& readyLine);
+// The TCP port of such an address, or 0.
+int PortOfUrl(const std::string& url);
+
 class SimProcess {
  public:
   SimProcess() = default;

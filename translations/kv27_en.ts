@@ -279,6 +279,18 @@ Accepted range: %3 to %4</translation>
         <source>异常应答: 功能码 %1, 异常码 %2</source>
         <translation>Exception response: function %1, exception code %2</translation>
     </message>
+    <message>
+        <source>打开串口失败: %1 拒绝连接 (该地址没有服务在监听)</source>
+        <translation>Cannot open %1: the connection was refused (nothing listens at that address)</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 连接超时</source>
+        <translation>Cannot open %1: no connection within the connect timeout</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 主机未知或无法到达</source>
+        <translation>Cannot open %1: the host is unknown or cannot be reached</translation>
+    </message>
 </context>
 <context>
     <name>Product</name>
@@ -427,6 +439,55 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::NetworkPortsDialog</name>
+    <message>
+        <source>网络端口</source>
+        <translation>Network ports</translation>
+    </message>
+    <message>
+        <source>串口服务器 (RTU over TCP): tcp://主机:端口
+Modbus TCP 网关: mbtcp://主机:端口</source>
+        <translation>Serial device server (RTU over TCP): tcp://HOST:PORT
+Modbus TCP gateway: mbtcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>第 %1 行: 端口 &quot;%2&quot; 应为 COM1 ~ COM%3</source>
+        <translation>Row %1: the port &quot;%2&quot; must be COM1 ... COM%3</translation>
+    </message>
+    <message>
+        <source>第 %1 行: COM%2 已经有地址</source>
+        <translation>Row %1: COM%2 already has an address</translation>
+    </message>
+    <message>
+        <source>第 %1 行: &quot;%2&quot; 不是网络地址 (tcp://主机:端口 或 mbtcp://主机:端口)</source>
+        <translation>Row %1: &quot;%2&quot; is not a network address (tcp://HOST:PORT or mbtcp://HOST:PORT)</translation>
     </message>
 </context>
 <context>
@@ -927,6 +988,10 @@ Nothing was written.</translation>
 </source>
         <translation>Unexpected bytes (dropped): <byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>网络端口…</source>
+        <translation>Network ports…</translation>
     </message>
     <message>
         <source>%1 Velmora

@@ -56,6 +56,9 @@ QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult o
           .arg(rate);
     case kSioNotSerial: return OperatorTexts::tr("打开串口失败: %1 不是串口设备").arg(name);
     case kSioDeviceGone: return OperatorTexts::tr("打开串口失败: %1 已断开").arg(name);
+    case kSioRefused: return OperatorTexts::tr("打开串口失败: %1 拒绝连接 (该地址没有服务在监听)").arg(name);
+    case kSioTimedOut: return OperatorTexts::tr("打开串口失败: %1 连接超时").arg(name);
+    case kSioUnreachable: return OperatorTexts::tr("打开串口失败: %1 主机未知或无法到达").arg(name);
     default:
       return OperatorTexts::tr("打开串口失败: %1 系统错误 (代码 %2)").arg(name).arg(sioError);
   }

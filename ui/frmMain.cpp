@@ -26,6 +26,7 @@
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "master/WholeFile.h"
+#include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
@@ -581,6 +582,7 @@ void frmMain::BuildMenus() {
   toolsMenu_->addSeparator();
   actions_.byteTimeout = action(toolsMenu_, "actByteTimeout");
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
+  actions_.networkPorts = action(toolsMenu_, "actNetworkPorts");
 
   monitorMenu_ = menuBar_->addMenu(QString());
   monitorMenu_->setObjectName(QStringLiteral("MonitorMenu"));
@@ -628,6 +630,7 @@ void frmMain::BuildMenus() {
   });
   connect(actions_.byteTimeout, &QAction::triggered, this, &frmMain::ByteTimeout_Click);
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
+  connect(actions_.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
   connect(actions_.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
   connect(actions_.clearLog, &QAction::triggered, this, &frmMain::Command23_Click);
   connect(actions_.chinese, &QAction::triggered, this,
@@ -656,6 +659,7 @@ void frmMain::Retranslate() {
   actions_.addressScan->setText(tr("扫描站地址…"));
   actions_.byteTimeout->setText(tr("字节间隔超时…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
+  actions_.networkPorts->setText(tr("网络端口…"));
   monitorMenu_->setTitle(tr("监视"));
   actions_.timestamps->setText(tr("显示时间戳"));
   actions_.saveLog->setText(tr("保存记录…"));
@@ -679,6 +683,22 @@ void frmMain::SetLanguage(kv27::Language language) {
   }
   // At once, not only when the posted LanguageChange arrives.
   Retranslate();
+}
+
+void frmMain::NetworkPorts_Click() {
+  auto* dialog = new kv27::NetworkPortsDialog(NetworkPorts::FromSettings(settings_), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { ApplyNetworkPorts(dialog->Accepted()); });
+  dialog->open();
+}
+
+void frmMain::ApplyNetworkPorts(const NetworkPorts& ports) {
+  ports.Save(settings_);
+  settings_.sync();
+  if (network_) network_->SetPorts(ports);
+  // While a port is open or a search runs the list stays; the next refresh
+  // shows the new ports.
+  RefreshPortList();
 }
 
 void frmMain::SaveLog_Click() {

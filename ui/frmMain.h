@@ -33,6 +33,7 @@
 #include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
+#include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
 #include "serial/cComm.h"
 #include "ui/Language.h"
@@ -112,8 +113,7 @@ class frmMain : public QWidget, public ToolHost {
   // The area that holds every control of the layout, below the menu bar.
   QWidget* ClientArea() const { return clientArea_; }
   QMenuBar* MenuBar() const { return menuBar_; }
-  // The menu entries, by what they do. The entries of the tools not yet
-  // connected (backup, restore, address scan) exist but stay disabled.
+  // The menu entries, by what they do.
   struct MenuActions {
     QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
     QAction* trend = nullptr;         // 工具 > 实时曲线…
@@ -122,6 +122,7 @@ class frmMain : public QWidget, public ToolHost {
     QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
     QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
     QAction* refreshPorts = nullptr;  // 工具 > 刷新串口列表
+    QAction* networkPorts = nullptr;  // 工具 > 网络端口…
     QAction* timestamps = nullptr;    // 监视 > 显示时间戳 (checkable)
     QAction* saveLog = nullptr;       // 监视 > 保存记录…
     QAction* clearLog = nullptr;      // 监视 > 清空
@@ -144,6 +145,15 @@ class frmMain : public QWidget, public ToolHost {
   // Writes the monitor box's text, as shown, to `path` in UTF-8. False, after
   // telling the operator why, when the file cannot be written completely.
   bool SaveMonitor(const QString& path);
+  // The library that serves the network ports of the settings ([NetworkPorts])
+  // inside the one the window was given; 工具 > 网络端口… hands it the ports
+  // it saves. Without one the ports are saved for the next start only.
+  void SetNetworkLibrary(NetworkSerialLibrary* network) { network_ = network; }
+  // 工具 > 网络端口…: the dialog over this window (not modal to the tools).
+  void NetworkPorts_Click();
+  // Saves `ports` as the settings' network ports, gives them to the network
+  // library and lists the ports again.
+  void ApplyNetworkPorts(const NetworkPorts& ports);
   // Switches the window and the program to `language` and remembers it.
   void SetLanguage(kv27::Language language);
 
@@ -243,6 +253,7 @@ class frmMain : public QWidget, public ToolHost {
   void ParseResponse();
 
   SerialLibrary& library_;
+  NetworkSerialLibrary* network_ = nullptr;
   Runtime& runtime_;
   kv27::OperatorMessages& messages_;
   QSettings& settings_;

@@ -280,6 +280,34 @@ TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
   ExpectPortLeftFree("after SIGPIPE");
 }
 
+// SIGKILL runs no code: the killed run's exclusive flag stays on the pty
+// (kv27-sim keeps its other side open) with its lock file naming a process
+// that has ended. The next run takes the flag for that program's, left
+// behind, and opens the port. (Only root can open a port whose flag is set
+// at all; for other users the open itself is refused.)
+TEST_F(CtlOnSim, AKilledRunLeavesThePortToTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
+  StartSim();
+  int out = -1;
+  const pid_t pid = WatchOnPipe("0", out);
+  ASSERT_GT(pid, 0);
+  pollfd p{out, POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+  ::kill(pid, SIGKILL);
+  ASSERT_NE(EndOf(pid, "after SIGKILL"), -1);
+  ::close(out);
+  // Its last request's reply may still come, and the next run refuses it;
+  // within a few runs one must have opened the port and read the module.
+  bool read = false;
+  for (int i = 0; i < 3 && !read; ++i) {
+    const RunResult r = Ctl({"get", "rate"});
+    EXPECT_NE(Status(r), 3) << r.err;
+    read = Status(r) == 0 && r.out == "rate = 5 (9600)\n";
+  }
+  EXPECT_TRUE(read);
+  ExpectPortLeftFree("after the run that followed SIGKILL");
+}
+
 // A terminal that closes: kv27ctl, its output on that terminal, gets SIGHUP
 // and then fails to write; it still leaves the port free.
 TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {

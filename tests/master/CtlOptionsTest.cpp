@@ -102,6 +102,22 @@ TEST(CtlOptions, MessagesQuoteShortAndSayWhatIsTaken) {
   }
 }
 
+TEST(CtlOptions, SeveralPortsAreKeptInTheirOrderForGetWatchAndScan) {
+  for (const char* command : {"get rate", "watch", "scan"}) {
+    const CtlParse p = ParseCtlOptions(
+        Split(std::string("-p tcp://127.0.0.1:4001 -p COM3 -p mbtcp://127.0.0.1:502 ") + command));
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->lines,
+              (std::vector<std::string>{"tcp://127.0.0.1:4001", "COM3", "mbtcp://127.0.0.1:502"}));
+  }
+  const CtlParse one = ParseCtlOptions(Split("-p mbtcp://127.0.0.1:502 set rate=5"));
+  ASSERT_TRUE(one.options) << one.error;
+  EXPECT_EQ(one.options->port, "mbtcp://127.0.0.1:502");
+  EXPECT_EQ(one.options->lines.size(), 1u);
+  EXPECT_EQ(ParseCtlOptions(Split("-p COM1 -p COM2 restart")).error,
+            "several -p are for get, watch and scan; restart takes one port");
+}
+
 TEST(CtlOptions, RefusesWhatItCannotDo) {
   const char* lines[] = {
       "",                        // no command
@@ -121,6 +137,8 @@ TEST(CtlOptions, RefusesWhatItCannotDo) {
       "find --rates 7200",       // not a rate of the module
       "--bogus get rate",
       "get rate -p",             // no value
+      "-p COM1 -p COM2 set rate=5",  // several lines only for get, watch, scan
+      "-p COM1 -p tcp://127.0.0.1:4001 backup x.json",
   };
   for (const char* line : lines) {
     const CtlParse p = ParseCtlOptions(Split(line));

@@ -22,6 +22,9 @@ TEST(OperatorTexts, OpenFailures) {
       {cComm::OpenResult::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开"},
       {cComm::OpenResult::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)"},
       {cComm::OpenResult::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600"},
+      {cComm::OpenResult::kRefused, kSioRefused, "打开串口失败: COM3 (/dev/x) 拒绝连接 (该地址没有服务在监听)"},
+      {cComm::OpenResult::kRefused, kSioTimedOut, "打开串口失败: COM3 (/dev/x) 连接超时"},
+      {cComm::OpenResult::kRefused, kSioUnreachable, "打开串口失败: COM3 (/dev/x) 主机未知或无法到达"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenFailureText(3, "/dev/x", c.result, c.sio, 9600), QString::fromUtf8(c.text));

@@ -1,0 +1,56 @@
+#include "ctl/CtlPorts.h"
+
+#include <QSettings>
+#include <filesystem>
+
+#include "ctl/CtlOptions.h"
+#include "master/LineOpener.h"
+#include "serial/ComPortMap.h"
+#include "serial/NetworkSerialLibrary.h"
+#include "serial/PosixSerialLibrary.h"
+#include "serial/RoutingSerialLibrary.h"
+
+namespace kv27 {
+
+namespace {
+// The COM number a port given by its path or address gets inside kv27ctl.
+constexpr int kPathPort = 1;
+}  // namespace
+
+NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems) {
+  // The window's settings, where its network ports dialog keeps them.
+  QSettings settings(QStringLiteral("kv27"), QStringLiteral("kv27"));
+  return NetworkPorts::FromSettings(settings, problems);
+}
+
+std::unique_ptr<SerialLibrary> AllPortsLibrary() {
+  return std::make_unique<RoutingSerialLibrary>(
+      std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment()),
+      std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
+}
+
+std::optional<CtlPort> CtlPortOf(const std::string& port, std::string& error) {
+  CtlPort p;
+  if (HasNetworkScheme(port)) {
+    const auto address = ParseNetworkAddress(port, &error);
+    if (!address) return std::nullopt;
+    p.library = std::make_unique<NetworkSerialLibrary>(NetworkPorts({{kPathPort, *address}}));
+    p.com = kPathPort;
+    p.name = address->Text();
+    return p;
+  }
+  if (const auto n = ParseComNumber(port); n && port.find('/') == std::string::npos) {
+    p.library = AllPortsLibrary();
+    p.com = *n;
+    p.name = PortName(p.com, p.library->DevicePath(p.com));
+    return p;
+  }
+  p.library = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, port}}));
+  p.com = kPathPort;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(port, ec);
+  p.name = port + (!ec && target.string() != port ? " (" + target.string() + ")" : "");
+  return p;
+}
+
+}  // namespace kv27

@@ -1,0 +1,32 @@
+#pragma once
+// The ports kv27ctl reaches with -p: a COM number (the serial ports of
+// KV27_PORTS or the devices present, and the network ports of the tool's
+// settings, group [NetworkPorts], at theirs), a device path or link, or a
+// network address (tcp://HOST:PORT, mbtcp://HOST:PORT).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serial/NetworkPorts.h"
+#include "serial/SerialLibrary.h"
+
+namespace kv27 {
+
+struct CtlPort {
+  std::unique_ptr<SerialLibrary> library;
+  int com = 0;       // the port's number in `library`
+  std::string name;  // for messages: "COM3 (/dev/ttyUSB0)", "/tmp/kv27", "tcp://10.0.0.5:4001"
+};
+
+// The library and number for `port` (-p's text). No value, with `error` set
+// to one English line, for a network address that is not one.
+std::optional<CtlPort> CtlPortOf(const std::string& port, std::string& error);
+
+// The serial ports and the configured network ports, each at its COM number.
+std::unique_ptr<SerialLibrary> AllPortsLibrary();
+
+// The network ports of the tool's settings (QSettings "kv27", group
+// [NetworkPorts]); entries that are not COM<n>=<address> go to `problems`.
+NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems = nullptr);
+
+}  // namespace kv27

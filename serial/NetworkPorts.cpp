@@ -1,0 +1,59 @@
+#include "serial/NetworkPorts.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace kv27 {
+
+namespace {
+
+constexpr int kMaxNetworkCom = NetworkPorts::kMaxNetworkCom;
+
+// "COM21" -> 21; none for anything else.
+std::optional<int> ComOfKey(const QString& key) {
+  if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return std::nullopt;
+  bool ok = false;
+  const int n = key.mid(3).toInt(&ok);
+  if (!ok || n < 1 || n > kMaxNetworkCom || key.mid(3).startsWith('+')) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<std::string>* problems) {
+  NetworkPorts ports;
+  settings.beginGroup(QLatin1String(kGroup));
+  const QStringList keys = settings.childKeys();
+  for (const QString& key : keys) {
+    const std::string value = settings.value(key).toString().toStdString();
+    const auto com = ComOfKey(key);
+    std::string why;
+    const auto address = ParseNetworkAddress(value, &why);
+    if (!com) why = "the name is not COM1 ... COM" + std::to_string(kMaxNetworkCom);
+    if (com && address) {
+      ports.Set(*com, *address);
+    } else if (problems) {
+      problems->push_back("[" + std::string(kGroup) + "] " + key.toStdString() + "=" + value +
+                          ": " + why);
+    }
+  }
+  settings.endGroup();
+  return ports;
+}
+
+void NetworkPorts::Save(QSettings& settings) const {
+  settings.beginGroup(QLatin1String(kGroup));
+  settings.remove(QString());
+  for (const auto& [port, address] : ports_) {
+    settings.setValue(QStringLiteral("COM%1").arg(port), QString::fromStdString(address.Text()));
+  }
+  settings.endGroup();
+}
+
+std::optional<NetworkAddress> NetworkPorts::Find(int port) const {
+  const auto it = ports_.find(port);
+  if (it == ports_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace kv27

@@ -1,0 +1,165 @@
+#include "serial/NetworkSerialLibrary.h"
+
+#include <QTimer>
+
+#include "serial/BaudTable.h"
+#include "serial/TcpConnect.h"
+
+namespace kv27 {
+
+NetworkSerialLibrary::NetworkSerialLibrary(NetworkPorts ports) : ports_(std::move(ports)) {}
+
+NetworkSerialLibrary::~NetworkSerialLibrary() {
+  while (!open_.empty()) sio_close(open_.begin()->first);
+  for (const QPointer<QSocketNotifier>& n : retired_) delete n.data();
+}
+
+void NetworkSerialLibrary::SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = std::max(ms, 1); }
+
+NetworkSerialLibrary::OpenPort* NetworkSerialLibrary::Find(int port) {
+  const auto it = open_.find(port);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+const NetworkSerialLibrary::OpenPort* NetworkSerialLibrary::Find(int port) const {
+  const auto it = open_.find(port);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+int NetworkSerialLibrary::sio_open(int port) {
+  if (Find(port)) return kSioInUse;
+  const auto address = ports_.Find(port);
+  if (!address) return kSioNoDevice;
+  const TcpConnection c = ConnectTcp(address->host, address->port, connectTimeoutMs_);
+  if (c.result != kSioOk) return c.result;
+  OpenPort p;
+  p.line = MakeNetworkLine(address->kind, c.fd);
+  p.baudCode = GetBaudCode(9600);
+  open_.emplace(port, std::move(p));
+  return kSioOk;
+}
+
+int NetworkSerialLibrary::sio_close(int port) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  Unwatch(*p);  // before the socket goes
+  open_.erase(port);
+  return kSioOk;
+}
+
+int NetworkSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (BaudRateOfCode(baud) <= 0 || !SioModeIsKnown(mode)) return kSioBadParam;
+  p->baudCode = baud;
+  p->mode = mode;
+  p->formatSet = true;
+  return kSioOk;
+}
+
+int NetworkSerialLibrary::sio_flowctrl(int port, int mode) {
+  if (!Find(port)) return kSioBadPort;
+  const int known = kSioFlowRtsCts | kSioFlowXonXoff;
+  return (mode & ~known) == 0 ? kSioOk : kSioBadParam;
+}
+
+int NetworkSerialLibrary::sio_DTR(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
+int NetworkSerialLibrary::sio_RTS(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
+
+int32_t NetworkSerialLibrary::sio_getbaud(int port) {
+  const OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  return BaudRateOfCode(p->baudCode);
+}
+
+int NetworkSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  return p->line->Read(buffer, length);
+}
+
+int NetworkSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  return p->line->Write(buffer, length, p->writeTimeoutMs);
+}
+
+int NetworkSerialLibrary::sio_GetWriteTimeouts(int port, uint32_t* ms) {
+  const OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (ms) *ms = p->writeTimeoutMs;
+  return kSioOk;
+}
+
+int NetworkSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  p->writeTimeoutMs = ms;
+  return kSioOk;
+}
+
+std::string NetworkSerialLibrary::DevicePath(int port) const {
+  const auto address = ports_.Find(port);
+  return address ? address->Text() : std::string();
+}
+
+bool NetworkSerialLibrary::CarriesLineTime(int) const { return false; }
+
+uint64_t NetworkSerialLibrary::DroppedReplies(int port) const {
+  const OpenPort* p = Find(port);
+  return p ? p->line->DroppedReplies() : 0;
+}
+
+int NetworkSerialLibrary::Descriptor(int port) const {
+  const OpenPort* p = Find(port);
+  return p ? p->line->Descriptor() : -1;
+}
+
+int NetworkSerialLibrary::WatchReadable(int port, std::function<void()> onReadable) {
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  p->onReadable = std::move(onReadable);
+  if (!p->notifier) {
+    p->notifier = std::make_unique<QSocketNotifier>(p->line->Descriptor(), QSocketNotifier::Read);
+    QObject::connect(p->notifier.get(), &QSocketNotifier::activated, p->notifier.get(),
+                     [this, port] { Notify(port); });
+  }
+  p->notifier->setEnabled(bool(p->onReadable));
+  RefireIfBuffered(port);
+  return kSioOk;
+}
+
+void NetworkSerialLibrary::Notify(int port) {
+  OpenPort* p = Find(port);
+  if (!p || !p->onReadable) return;
+  // A copy: the callback may replace or remove itself, or close the port.
+  const auto callback = p->onReadable;
+  callback();
+  RefireIfBuffered(port);
+}
+
+void NetworkSerialLibrary::RefireIfBuffered(int port) {
+  OpenPort* p = Find(port);
+  if (!p || !p->onReadable || p->refirePosted || !p->line->HasBuffered()) return;
+  p->refirePosted = true;
+  QTimer::singleShot(0, &context_, [this, port] {
+    OpenPort* q = Find(port);
+    if (!q) return;
+    q->refirePosted = false;
+    Notify(port);
+  });
+}
+
+void NetworkSerialLibrary::Unwatch(OpenPort& p) {
+  p.onReadable = nullptr;
+  QSocketNotifier* n = p.notifier.release();
+  if (!n) return;
+  // The port may be closed from inside the notifier's own signal; it goes
+  // once that has returned.
+  n->setEnabled(false);
+  n->deleteLater();
+  std::erase_if(retired_, [](const QPointer<QSocketNotifier>& r) { return r.isNull(); });
+  retired_.emplace_back(n);
+}
+
+}  // namespace kv27

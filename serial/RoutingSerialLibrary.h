@@ -1,0 +1,71 @@
+#pragma once
+// One serial library over two: the network ports at their COM numbers, the
+// serial ports at all the others. The window's COM list and kv27ctl's -p then
+// reach both without knowing which is which. A COM number that is a network
+// port hides a serial device of the same number.
+#include <memory>
+
+#include "serial/NetworkSerialLibrary.h"
+#include "serial/SerialLibrary.h"
+
+namespace kv27 {
+
+class RoutingSerialLibrary : public SerialLibrary {
+ public:
+  // Neither library is owned; both must outlive this one.
+  RoutingSerialLibrary(SerialLibrary& serial, NetworkSerialLibrary& network)
+      : serial_(serial), network_(network) {}
+  // Owning both.
+  RoutingSerialLibrary(std::unique_ptr<SerialLibrary> serial,
+                       std::unique_ptr<NetworkSerialLibrary> network)
+      : ownedSerial_(std::move(serial)),
+        ownedNetwork_(std::move(network)),
+        serial_(*ownedSerial_),
+        network_(*ownedNetwork_) {}
+
+  int sio_open(int port) override { return To(port).sio_open(port); }
+  int sio_close(int port) override { return To(port).sio_close(port); }
+  int sio_ioctl(int port, int baud, int mode) override { return To(port).sio_ioctl(port, baud, mode); }
+  int sio_flowctrl(int port, int mode) override { return To(port).sio_flowctrl(port, mode); }
+  int sio_DTR(int port, int level) override { return To(port).sio_DTR(port, level); }
+  int sio_RTS(int port, int level) override { return To(port).sio_RTS(port, level); }
+  int32_t sio_getbaud(int port) override { return To(port).sio_getbaud(port); }
+  int sio_read(int port, uint8_t* buffer, int length) override {
+    return To(port).sio_read(port, buffer, length);
+  }
+  int sio_write(int port, const uint8_t* buffer, int length) override {
+    return To(port).sio_write(port, buffer, length);
+  }
+  int sio_GetWriteTimeouts(int port, uint32_t* ms) override {
+    return To(port).sio_GetWriteTimeouts(port, ms);
+  }
+  int sio_SetWriteTimeouts(int port, uint32_t ms) override {
+    return To(port).sio_SetWriteTimeouts(port, ms);
+  }
+  std::string DevicePath(int port) const override {
+    return network_.Serves(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
+  }
+  bool IsNetworkPort(int port) const override { return network_.Serves(port); }
+  bool CarriesLineTime(int port) const override {
+    return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);
+  }
+  int WatchReadable(int port, std::function<void()> onReadable) override {
+    return To(port).WatchReadable(port, std::move(onReadable));
+  }
+
+  NetworkSerialLibrary& network() { return network_; }
+  SerialLibrary& serial() { return serial_; }
+
+ private:
+  SerialLibrary& To(int port) {
+    if (network_.Serves(port)) return network_;
+    return serial_;
+  }
+
+  std::unique_ptr<SerialLibrary> ownedSerial_;  // before the references to them
+  std::unique_ptr<NetworkSerialLibrary> ownedNetwork_;
+  SerialLibrary& serial_;
+  NetworkSerialLibrary& network_;
+};
+
+}  // namespace kv27

@@ -1,0 +1,89 @@
+#pragma once
+// Simulated KV27 modules on one RS-485 bus behind a TCP listener, as a
+// serial device server (RTU frames over TCP, raw mode) or a Modbus TCP
+// gateway (MBAP header; the unit identifier is the station address) puts
+// them on the network.
+//
+// The bus is the device server's serial port, set once to the line settings
+// given at start: a module answers only while its own line settings are the
+// same (a module told to change its rate and restarted is lost to the bus,
+// as it would be on site). The bus carries one frame at a time: a reply is
+// due after the request's line time, the module's turnaround and its own
+// line time, and after every reply before it, whichever connection asked.
+// It then goes to the connection that asked, whole.
+//
+// Several clients may be connected; each is served in the order its requests
+// arrive. With one module on the bus it answers address 0 too, as the module
+// does; with several, a request to address 0 gets no reply, since all of them
+// would answer at once. A Modbus TCP request that no module answers gets no
+// reply either (the client's timeout tells it).
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Kv27Model.h"
+#include "sim/RtuFramer.h"
+#include "sim/RtuSlave.h"
+#include "sim/SimOptions.h"
+
+namespace kv27 {
+
+class NetworkBus {
+ public:
+  // Listens at the options' host and port (a free port for 0) with one
+  // module per address. No value, with `error` set, on failure.
+  static std::unique_ptr<NetworkBus> Open(const SimOptions& options, std::string& error);
+  ~NetworkBus();
+
+  // What clients connect to: "tcp://127.0.0.1:40123" or "mbtcp://...", with
+  // the port the listener got.
+  std::string Url() const;
+  size_t ModuleCount() const { return modules_.size(); }
+  Kv27Model& model(size_t i) { return modules_[i]->model; }
+
+  // Serves until `stopFd` becomes readable (a signalfd). Returns 0, or 1
+  // after an error of the listener (described on stderr).
+  int Run(int stopFd);
+
+ private:
+  explicit NetworkBus(const SimOptions& options);
+  double NowMs() const;
+  void Accept();
+  // Reads what a client sent; false when it has gone.
+  bool Receive(size_t client, double now);
+  void Handle(int clientId, const ByteFrame& rtu, uint16_t transaction, double now);
+  void SendDue(double now);
+  void Log(const char* what, const ByteFrame& bytes) const;
+
+  struct Module {
+    explicit Module(uint32_t seed) : model(seed) {}
+    Kv27Model model;
+    RtuSlave slave{model};
+  };
+  struct Client {
+    int fd = -1;
+    int id = 0;
+    RtuFramer framer{1.0, 3.5};  // RTU over TCP
+    ByteFrame pending;           // Modbus TCP bytes not yet a whole frame
+  };
+  struct Reply {
+    int clientId;
+    double dueMs;
+    ByteFrame bytes;  // as it goes out on the connection
+    ByteFrame rtu;    // as it left the bus, for the log
+  };
+
+  SimOptions options_;
+  std::vector<std::unique_ptr<Module>> modules_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<Client> clients_;
+  int nextClientId_ = 1;
+  std::deque<Reply> replies_;  // in due order
+  double busFreeAt_ = 0;
+  int64_t startNs_ = 0;
+};
+
+}  // namespace kv27

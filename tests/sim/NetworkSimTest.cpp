@@ -1,0 +1,223 @@
+// kv27-sim behind a TCP listener on loopback: as a Modbus TCP gateway with
+// several modules on its bus, read and written by libmodbus, and as a serial
+// device server passing RTU frames, paced as the bus would.
+#include <gtest/gtest.h>
+#include <modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "codec/Crc16.h"
+#include "device/RegisterMap.h"
+#include "sim/SimOptions.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
+
+namespace {
+
+const std::string kSim = KV27_SIM_PATH;
+
+// A libmodbus Modbus TCP client on 127.0.0.1 at `port`, one second per reply.
+class TcpClient {
+ public:
+  explicit TcpClient(int port) {
+    ctx_ = modbus_new_tcp("127.0.0.1", port);
+    if (!ctx_) return;
+    modbus_set_response_timeout(ctx_, 1, 0);
+    connected_ = modbus_connect(ctx_) == 0;
+  }
+  ~TcpClient() {
+    if (!ctx_) return;
+    if (connected_) modbus_close(ctx_);
+    modbus_free(ctx_);
+  }
+  bool ok() const { return connected_; }
+  // The register, or -errno.
+  int Read(int unit, int reg) {
+    modbus_set_slave(ctx_, unit);
+    uint16_t v = 0;
+    return modbus_read_registers(ctx_, reg, 1, &v) == 1 ? v : -errno;
+  }
+  int Write(int unit, int reg, uint16_t value) {
+    modbus_set_slave(ctx_, unit);
+    return modbus_write_register(ctx_, reg, value) == 1 ? 0 : -errno;
+  }
+
+ private:
+  modbus_t* ctx_ = nullptr;
+  bool connected_ = false;
+};
+
+// A plain TCP connection to 127.0.0.1 at `port`, or -1.
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Reads `n` bytes from `fd` within `timeoutMs`.
+ByteFrame ReadBytes(int fd, size_t n, int timeoutMs) {
+  ByteFrame got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.size() < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+    uint8_t buf[256];
+    const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+    if (r <= 0) break;
+    got.insert(got.end(), buf, buf + r);
+  }
+  return got;
+}
+
+struct NetworkSim {
+  bool Start(const std::vector<std::string>& args) {
+    std::string error;
+    if (!sim.Start(kSim, args, dir / "sim.err", &error)) {
+      ADD_FAILURE() << error << Slurp(dir / "sim.err");
+      return false;
+    }
+    url = ListenUrlOf(sim.readyLine());
+    port = PortOfUrl(url);
+    return port > 0;
+  }
+  ~NetworkSim() {
+    if (sim.pid() <= 0) return;
+    const int status = sim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  TempDir dir;
+  SimProcess sim;
+  std::string url;
+  int port = 0;
+};
+
+TEST(NetworkSimTest, AModbusTcpGatewayWithSeveralModulesAnswersEachAtItsUnit) {
+  NetworkSim s;
+  ASSERT_TRUE(s.Start({"--mbtcp", "127.0.0.1:0", "--modules", "3", "--address", "5"}));
+  EXPECT_EQ(s.url.rfind("mbtcp://127.0.0.1:", 0), 0u) << s.sim.readyLine();
+  TcpClient a(s.port);
+  ASSERT_TRUE(a.ok()) << modbus_strerror(errno);
+  std::set<int> ids;
+  for (int unit = 5; unit <= 7; ++unit) {
+    const int id = a.Read(unit, kRegHardwareId);
+    ASSERT_GE(id, 0) << unit << ": " << modbus_strerror(-id);
+    ids.insert(id);
+    EXPECT_NE(s.sim.readyLine().find(std::to_string(id)), std::string::npos);
+  }
+  EXPECT_EQ(ids.size(), 3u) << "each module its own hardware ID";
+  // A write through one connection is what another one reads: one bus.
+  ASSERT_EQ(a.Write(6, kRegUpperLimit, 1234), 0);
+  TcpClient b(s.port);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.Read(6, kRegUpperLimit), 1234);
+  EXPECT_NE(b.Read(5, kRegUpperLimit), 1234);
+  // Nobody at unit 4 or at 0 (several modules would answer at once).
+  EXPECT_EQ(b.Read(4, kRegUpperLimit), -ETIMEDOUT);
+  EXPECT_EQ(b.Read(0, kRegUpperLimit), -ETIMEDOUT);
+  // An exception comes back as Modbus TCP too.
+  EXPECT_EQ(b.Read(5, 0x7777), -EMBXILADD);
+}
+
+TEST(NetworkSimTest, ADeviceServerPassesRtuFramesPacedAsTheBusCarriesThem) {
+  NetworkSim s;
+  ASSERT_TRUE(s.Start({"--tcp", "0", "--rate", "9600"}));
+  EXPECT_EQ(s.url.rfind("tcp://127.0.0.1:", 0), 0u) << s.sim.readyLine();
+  const int fd = ConnectLoopback(s.port);
+  ASSERT_GE(fd, 0);
+  const ByteFrame request = WithCRC({0x01, 0x03, 0x00, 0x3C, 0x00, 0x01});
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+  const ByteFrame reply = ReadBytes(fd, 7, 10000);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(reply.size(), 7u);
+  EXPECT_TRUE(CheckCRC(reply, 7));
+  EXPECT_EQ(ByteFrame(reply.begin(), reply.begin() + 3), (ByteFrame{0x01, 0x03, 0x02}));
+  // 8 + 7 characters of 10 bits at 9600 bit/s and the 5 ms turnaround.
+  EXPECT_GE(ms, 15 * 10 * 1000.0 / 9600 + 5 - 0.5);
+  // Address 0 reaches a module alone on its bus.
+  const ByteFrame any = WithCRC({0x00, 0x03, 0x00, 0x21, 0x00, 0x01});
+  ASSERT_EQ(::send(fd, any.data(), any.size(), 0), ssize_t(any.size()));
+  const ByteFrame idReply = ReadBytes(fd, 7, 10000);
+  ASSERT_EQ(idReply.size(), 7u);
+  EXPECT_EQ(idReply[0], 0x00);
+  ::close(fd);
+}
+
+TEST(NetworkSimTest, TheBusCarriesOneFrameAtATimeForAllItsClients) {
+  NetworkSim s;
+  ASSERT_TRUE(s.Start({"--tcp", "0", "--rate", "1200", "--modules", "2", "--turnaround", "0"}));
+  const int first = ConnectLoopback(s.port);
+  const int second = ConnectLoopback(s.port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const ByteFrame one = WithCRC({0x01, 0x03, 0x00, 0x3C, 0x00, 0x01});
+  const ByteFrame two = WithCRC({0x02, 0x03, 0x00, 0x3C, 0x00, 0x01});
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::send(first, one.data(), 8, 0), 8);
+  ASSERT_EQ(::send(second, two.data(), 8, 0), 8);
+  const ByteFrame a = ReadBytes(first, 7, 10000);
+  const ByteFrame b = ReadBytes(second, 7, 10000);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(a.size(), 7u);
+  ASSERT_EQ(b.size(), 7u);
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(b[0], 2);
+  // Two exchanges of 15 characters at 1200 bit/s, one after the other.
+  EXPECT_GE(ms, 2 * 15 * 10 * 1000.0 / 1200 - 1);
+  ::close(first);
+  ::close(second);
+}
+
+TEST(NetworkSimTest, BusOptionsAreCheckedAndSpreadOverTheAddresses) {
+  struct Bad {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--modules", "2"}, "several modules need a bus"},
+      {{"--address", "3", "--address", "4"}, "several modules need a bus"},
+      {{"--tcp", "0", "--modules", "0"}, "--modules 0: 1 to 247"},
+      {{"--tcp", "0", "--address", "240", "--modules", "10"}, "goes beyond 247"},
+      {{"--tcp", "0", "--address", "3", "--address", "3"}, "--address 3 given twice"},
+      {{"--tcp", "0", "--address", "3", "--address", "4", "--modules", "2"}, "not both"},
+      {{"--tcp", "0", "--link", "/tmp/x"}, "--link is for the pseudo-terminal"},
+      {{"--tcp", "0", "--mbtcp", "0"}, "one of --tcp and --mbtcp"},
+      {{"--mbtcp", "host:70000"}, "PORT 0 to 65535"},
+      {{"--mbtcp", ":502"}, "PORT 0 to 65535"},
+  };
+  for (const Bad& b : bad) {
+    const SimOptionsParse r = ParseSimOptions(b.args);
+    EXPECT_EQ(r.outcome, SimOptionsParse::Outcome::kBad) << b.error;
+    EXPECT_NE(r.error.find(b.error), std::string::npos) << r.error;
+  }
+  const SimOptionsParse modules = ParseSimOptions({"--mbtcp", "1502", "--modules", "3", "--address", "7"});
+  ASSERT_EQ(modules.outcome, SimOptionsParse::Outcome::kRun) << modules.error;
+  EXPECT_EQ(modules.options.listen, SimOptions::Listen::kModbusTcp);
+  EXPECT_EQ(modules.options.listenHost, "127.0.0.1");
+  EXPECT_EQ(modules.options.listenPort, 1502);
+  EXPECT_EQ(modules.options.addresses, (std::vector<int>{7, 8, 9}));
+  const SimOptionsParse listed = ParseSimOptions({"--tcp=[::1]:0", "--address", "9", "--address=2"});
+  ASSERT_EQ(listed.outcome, SimOptionsParse::Outcome::kRun) << listed.error;
+  EXPECT_EQ(listed.options.listenHost, "::1");
+  EXPECT_EQ(listed.options.addresses, (std::vector<int>{9, 2}));
+  EXPECT_EQ(ParseSimOptions({}).options.addresses, std::vector<int>{1});
+  EXPECT_EQ(ParseSimOptions({}).options.listen, SimOptions::Listen::kNone);
+}
+
+}  // namespace
