@@ -15,7 +15,6 @@
 #include <ctime>
 
 #include "codec/HexText.h"
-#include "device/RegisterMap.h"
 #include "serial/TermiosSpeed.h"
 
 namespace kv27 {
@@ -66,10 +65,7 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
     error = "invalid line settings or address";
     return nullptr;
   }
-  m->model_.SetWave(options.waveMs);
-  for (int ch = 0; options.heldReadings && ch < kChannelCount; ++ch) {
-    m->model_.HoldReading(ch, (*options.heldReadings)[size_t(ch)]);
-  }
+  SetUpReadings(m->model_, options);
   const auto fail = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
     return nullptr;

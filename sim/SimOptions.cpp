@@ -87,14 +87,10 @@ std::string SimUsage(const std::string& program) {
   return "usage: " + program +
          " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
          "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
-<<<<<<< HEAD
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]\n"
          "       [--hold CH1,CH2] [--verbose]\n"
-=======
-         "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
          "       " + program + " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
          "       [the options above but --link]\n"
->>>>>>> main
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
          "  --tcp [HOST:]PORT listen there for RTU frames over TCP, as a serial device\n"
          "                    server passes them (HOST 127.0.0.1; PORT 0: a free one,\n"
@@ -117,6 +113,13 @@ std::string SimUsage(const std::string& program) {
          "  --hold CH1,CH2    hold both scaled readings at these values (50.0,-12.3)\n"
          "  --verbose         write each request and reply as hex on stderr,\n"
          "                    a reply when its last byte is written\n";
+}
+
+void SetUpReadings(Kv27Model& model, const SimOptions& options) {
+  model.SetWave(options.waveMs);
+  for (int ch = 0; options.heldReadings && ch < kChannelCount; ++ch) {
+    model.HoldReading(ch, (*options.heldReadings)[size_t(ch)]);
+  }
 }
 
 SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
@@ -146,11 +149,7 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     }
     if (name != "--link" && name != "--rate" && name != "--stop" && name != "--parity" &&
         name != "--address" && name != "--turnaround" && name != "--seed" && name != "--wave" &&
-<<<<<<< HEAD
-        name != "--hold") {
-=======
-        name != "--tcp" && name != "--mbtcp" && name != "--modules") {
->>>>>>> main
+        name != "--hold" && name != "--tcp" && name != "--mbtcp" && name != "--modules") {
       return bad("unknown argument: " + args[i]);
     }
     if (!value) {

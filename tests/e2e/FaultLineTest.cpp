@@ -103,9 +103,11 @@ TEST(FaultLine, WithoutFaultsRepliesPassWholeAtTheLinePace) {
   for (int i = 0; i < 3; ++i) {
     const auto got = rig.Exchange(rig.request, rig.reply);
     EXPECT_EQ(Bytes(got), rig.reply);
-    // Seven characters at 9600 bit/s take 7.3 ms on the line.
+    // Seven characters at 9600 bit/s take 7.3 ms on the line: the last
+    // cannot come sooner after the module sent the reply (a reader that is
+    // late only sees it later).
     ASSERT_FALSE(got.empty());
-    EXPECT_GE(got.back().ms - got.front().ms, 5.0);
+    EXPECT_GE(got.back().ms, 7.0);
   }
   const FaultCounts counts = rig.line.Counts();
   EXPECT_EQ(counts.replies, 3);
