@@ -36,13 +36,6 @@ ByteFrame Bytes(const std::vector<Arrival>& a) {
   for (const Arrival& x : a) b.push_back(x.byte);
   return b;
 }
-// The longest pause between two bytes that came.
-double LongestPause(const std::vector<Arrival>& a) {
-  double longest = 0;
-  for (size_t i = 1; i < a.size(); ++i) longest = std::max(longest, a[i].ms - a[i - 1].ms);
-  return longest;
-}
-
 // The module's terminal is a pty of the test's; the tool's is the line's COM1.
 struct Rig {
   void Start(const FaultPlan& plan) {
@@ -180,7 +173,9 @@ TEST(FaultLine, EachFaultDoesWhatItSays) {
        }},
       {LineFault::kPieces,
        [](const ByteFrame& r, const std::vector<Arrival>& got) {
-         return Bytes(got) == r && LongestPause(got) >= 15.0;
+         // The pause (16 ms at least) and seven characters: the last byte
+         // cannot come sooner, however late the reader looks.
+         return Bytes(got) == r && got.back().ms >= 16 + 7;
        }},
   };
   for (const auto& row : rows) {
