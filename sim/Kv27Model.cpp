@@ -73,9 +73,20 @@ void Kv27Model::SetWave(std::optional<uint32_t> periodMs) {
   wavePeriodMs_ = periodMs && *periodMs > 0 ? periodMs : std::nullopt;
 }
 
+void Kv27Model::HoldReading(int ch, std::optional<int16_t> tenths) {
+  heldReading_.at(size_t(ch)) = tenths;
+}
+
 void Kv27Model::HoldTemperature(std::optional<int16_t> tenths) { heldTemperature_ = tenths; }
 
 double Kv27Model::InputFraction(int ch, uint32_t nowMs) const {
+  if (const auto held = heldReading_.at(size_t(ch))) {
+    const Channel& c = channels_.at(size_t(ch));
+    const double span = double(c.upper) - double(c.lower);
+    // Limits set equal leave no range to lie in: the bottom of it.
+    if (span == 0) return 0.0;
+    return std::clamp((double(*held) - double(c.lower)) / span, 0.0, 1.0);
+  }
   if (heldInput_.at(size_t(ch))) return std::clamp(*heldInput_[size_t(ch)], 0.0, 1.0);
   if (wavePeriodMs_) {
     // 5 % to 95 %: a current input never reads as open or shorted.
@@ -125,6 +136,7 @@ uint16_t Kv27Model::ConverterValue12(int ch, uint32_t nowMs) const {
 
 int16_t Kv27Model::ScaledReading(int ch, uint32_t nowMs) const {
   if (InError(ch)) return kScaledError;
+  if (const auto held = heldReading_.at(size_t(ch))) return *held;
   const Channel& c = channels_.at(size_t(ch));
   const double f = ConverterValue(ch, nowMs) / 65535.0;
   return RoundToI16(c.lower + (double(c.upper) - double(c.lower)) * f);

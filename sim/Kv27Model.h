@@ -16,7 +16,9 @@
 //   kRegAdc12+ch        f * 4095
 //   kRegScaled+ch       lower + (upper - lower) * f in tenths, rounded;
 //                       kScaledError while the channel is in error
-// (each rounded to the nearest whole number).
+// (each rounded to the nearest whole number). A held reading (HoldReading)
+// is the one exception: kRegScaled+ch gives it as held, even outside the
+// limits, and f is where it lies between the limits, kept within 0 ... 1.
 //
 // Restart: the written station address, rate, stop bits and parity come into
 // force; until then the registers read the written values while the module
@@ -109,6 +111,12 @@ class Kv27Model {
   // for CH1 at time 0; a trend then has a whole swing to show. Without one
   // they drift as at construction. A held input stays held either way.
   void SetWave(std::optional<uint32_t> periodMs);
+  // Fixes channel `ch`'s scaled reading at `tenths`, or with no value lets
+  // it follow the input again. The input is held where that reading lies
+  // between the channel's limits (at the nearer end when it lies outside
+  // them), so the converter values stay put as well. Takes precedence over
+  // HoldInput; a measuring error is still reported as one.
+  void HoldReading(int ch, std::optional<int16_t> tenths);
   // Fixes the device temperature (tenths of a degree), or lets it drift.
   void HoldTemperature(std::optional<int16_t> tenths);
 
@@ -139,6 +147,7 @@ class Kv27Model {
   std::array<double, 2> phase_{};
   double temperaturePhase_ = 0;
   std::array<std::optional<double>, 2> heldInput_{};
+  std::array<std::optional<int16_t>, 2> heldReading_{};
   std::optional<uint32_t> wavePeriodMs_;
   std::optional<int16_t> heldTemperature_;
 };

@@ -41,7 +41,7 @@ std::unique_ptr<NetworkBus> NetworkBus::Open(const SimOptions& options, std::str
       error = "invalid line settings or address";
       return nullptr;
     }
-    m->model.SetWave(options.waveMs);
+    SetUpReadings(m->model, options);
     bus->modules_.push_back(std::move(m));
   }
   addrinfo hints{};

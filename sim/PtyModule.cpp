@@ -65,7 +65,7 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
     error = "invalid line settings or address";
     return nullptr;
   }
-  m->model_.SetWave(options.waveMs);
+  SetUpReadings(m->model_, options);
   const auto fail = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
     return nullptr;

@@ -19,6 +19,25 @@ std::optional<long long> Number(const std::string& text) {
   return v;
 }
 
+// A reading with one decimal at most ("50", "-12.3") in tenths; no value for
+// anything else or outside the register's range.
+std::optional<int16_t> Tenths(const std::string& text) {
+  const auto dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (dot != std::string::npos && decimals.size() != 1) return std::nullopt;
+  if (whole.empty() || whole == "-" || whole == "+") return std::nullopt;
+  const auto w = Number(whole);
+  const auto d = decimals.empty() ? std::optional<long long>(0) : Number(decimals);
+  if (!w || !d || *d < 0 || decimals.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const bool negative = whole[0] == '-';
+  const long long tenths = *w * 10 + (negative ? -*d : *d);
+  if (tenths < -32768 || tenths > 32767) return std::nullopt;
+  return int16_t(tenths);
+}
+
 // The module's rates that a serial port can run, as "300 600 ... 115200".
 std::string PortRatesText() {
   std::string text;
@@ -68,7 +87,8 @@ std::string SimUsage(const std::string& program) {
   return "usage: " + program +
          " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
          "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
-         "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS] [--verbose]\n"
+         "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]\n"
+         "       [--hold CH1,CH2] [--verbose]\n"
          "       " + program + " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
          "       [the options above but --link]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
@@ -90,8 +110,16 @@ std::string SimUsage(const std::string& program) {
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
          "  --wave SECONDS    both inputs follow a sine of this period (1-86400) over\n"
          "                    5-95 % of their range, CH2 a quarter period ahead\n"
+         "  --hold CH1,CH2    hold both scaled readings at these values (50.0,-12.3)\n"
          "  --verbose         write each request and reply as hex on stderr,\n"
          "                    a reply when its last byte is written\n";
+}
+
+void SetUpReadings(Kv27Model& model, const SimOptions& options) {
+  model.SetWave(options.waveMs);
+  for (int ch = 0; options.heldReadings && ch < kChannelCount; ++ch) {
+    model.HoldReading(ch, (*options.heldReadings)[size_t(ch)]);
+  }
 }
 
 SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
@@ -121,7 +149,7 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     }
     if (name != "--link" && name != "--rate" && name != "--stop" && name != "--parity" &&
         name != "--address" && name != "--turnaround" && name != "--seed" && name != "--wave" &&
-        name != "--tcp" && name != "--mbtcp" && name != "--modules") {
+        name != "--hold" && name != "--tcp" && name != "--mbtcp" && name != "--modules") {
       return bad("unknown argument: " + args[i]);
     }
     if (!value) {
@@ -166,6 +194,14 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--wave") {
       if (!n || *n < 1 || *n > 86400) return bad("--wave " + *value + ": 1 to 86400 s");
       r.options.waveMs = uint32_t(*n * 1000);
+    } else if (name == "--hold") {
+      const auto comma = value->find(',');
+      const auto ch1 = comma == std::string::npos ? std::nullopt : Tenths(value->substr(0, comma));
+      const auto ch2 = comma == std::string::npos ? std::nullopt : Tenths(value->substr(comma + 1));
+      if (!ch1 || !ch2) {
+        return bad("--hold " + *value + ": two readings with one decimal at most, as 50.0,-12.3");
+      }
+      r.options.heldReadings = std::array<int16_t, 2>{*ch1, *ch2};
     } else if (name == "--seed") {
       if (!n || *n < 0 || *n > 0xFFFFFFFFll) return bad("--seed " + *value + ": 0 to 4294967295");
       r.options.seed = uint32_t(*n);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,9 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(error, "pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies (a crash, SIGPIPE into `| head`) takes its module
+    // with it instead of leaving it running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(pipeFds[1], 1);
     const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);

@@ -159,6 +159,35 @@ TEST(Kv27Model, HeldInputsAndTemperature) {
   EXPECT_NE(m.ConverterValue(0, 0), m.ConverterValue(0, 60000)) << "drifting again";
 }
 
+TEST(Kv27Model, HeldReadingsStayPutInsideAndOutsideTheLimits) {
+  Kv27Model m(5);
+  m.channel(1).lower = -200;  // CH2 over -20.0 ... 100.0
+  // {channel, held tenths, converter value it sits at}
+  const struct { int ch; int16_t tenths; uint16_t u; } rows[] = {
+      {0, 500, 32768},    // mid-range of 0.0 ... 100.0
+      {0, -123, 0},       // below the limits: the reading as held, the input at the bottom
+      {0, 1500, 65535},   // above them: at the top
+      {1, -123, 4205},    // (-12.3 + 20.0) / 120.0 of the range
+  };
+  for (const auto& row : rows) {
+    m.HoldReading(row.ch, row.tenths);
+    for (uint32_t t : {0u, 777u, 4000000000u}) {
+      EXPECT_EQ(int16_t(Reg(m, Table::kHolding, kv27::kRegScaled + row.ch, t)), row.tenths) << row.tenths;
+      EXPECT_EQ(Reg(m, Table::kInput, kv27::kRegAdc16 + row.ch, t), row.u) << row.tenths;
+    }
+  }
+  // A held reading wins over a held input; a measuring error still shows.
+  m.HoldInput(0, 0.75);
+  EXPECT_EQ(m.ScaledReading(0, 0), 1500);
+  m.faults().errorReading[0] = true;
+  EXPECT_EQ(m.ScaledReading(0, 0), kv27::kScaledError);
+  m.faults().errorReading[0] = false;
+  m.HoldReading(0, std::nullopt);
+  EXPECT_EQ(m.ScaledReading(0, 0), 750) << "the held input again";
+  m.HoldReading(1, std::nullopt);
+  EXPECT_NE(m.ConverterValue(1, 0), m.ConverterValue(1, 60000)) << "drifting again";
+}
+
 TEST(Kv27Model, ConfigureSetsActiveAndPending) {
   Kv27Model m;
   EXPECT_EQ(m.ActiveLine(), (LineFormat{9600, StopBits::kOne, Parity::kNone}));

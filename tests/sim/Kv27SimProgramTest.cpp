@@ -520,6 +520,29 @@ TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
   }
 }
 
+TEST(Kv27SimOptions, HoldTakesTwoReadingsInTenths) {
+  EXPECT_FALSE(ParseSimOptions({}).options.heldReadings.has_value());
+  const struct { const char* text; int16_t ch1, ch2; } good[] = {
+      {"50.0,-12.3", 500, -123}, {"50,-12", 500, -120}, {"-0.5,3276.7", -5, 32767},
+      {"-3276.8,0", -32768, 0}};
+  for (const auto& row : good) {
+    const SimOptionsParse r = ParseSimOptions({std::string("--hold=") + row.text});
+    ASSERT_EQ(r.outcome, SimOptionsParse::Outcome::kRun) << row.text << ": " << r.error;
+    ASSERT_TRUE(r.options.heldReadings.has_value()) << row.text;
+    EXPECT_EQ((*r.options.heldReadings)[0], row.ch1) << row.text;
+    EXPECT_EQ((*r.options.heldReadings)[1], row.ch2) << row.text;
+  }
+  for (const char* bad : {"50.0", "50.0,", ",1", "1.25,0", "1.,0", "3276.8,0", "a,b", "1,2,3",
+                          "1e2,0", "-,1", "1.-5,0"}) {
+    const SimOptionsParse r = ParseSimOptions({"--hold", bad});
+    EXPECT_EQ(r.outcome, SimOptionsParse::Outcome::kBad) << bad;
+    EXPECT_EQ(r.error, std::string("--hold ") + bad +
+                           ": two readings with one decimal at most, as 50.0,-12.3");
+  }
+  EXPECT_NE(SimUsage("kv27-sim").find("  --hold CH1,CH2    hold both scaled readings"),
+            std::string::npos);
+}
+
 // The line settings' part of the usage and of the refusals, now built from
 // the line settings: the texts stay as they were written.
 TEST(Kv27SimOptions, LineSettingsInTheUsageAndTheRefusals) {
