@@ -110,11 +110,12 @@ request_ms=$(printf '%.1f' "$(echo "8 * $char_ms" | bc -l)")
 reply_ms=$(printf '%.1f' "$(echo "7 * $char_ms" | bc -l)")
 line_ms=$(printf '%.1f' "$(echo "15 * $char_ms" | bc -l)")
 turnaround=$(get sim_turnaround_ms)
-# On a pty the request arrives at once; kv27-sim paces only its reply.
-low=$(printf '%.0f' "$(echo "$turnaround + 7 * $char_ms + 0 + 150 + 300" | bc -l)")
-early_low=$(printf '%.0f' "$(echo "$turnaround + 7 * $char_ms + 0 + 100 + 300" | bc -l)")
-mid=$(printf '%.0f' "$(echo "$turnaround + 7 * $char_ms + 25 + 150 + 300" | bc -l)")
-high=$(printf '%.0f' "$(echo "$turnaround + 7 * $char_ms + 50 + 200 + 300" | bc -l)")
+# kv27-sim lets the request cross the pty at the line's rate before it
+# answers, and paces its reply: both line times count, as on a real line.
+low=$(printf '%.0f' "$(echo "15 * $char_ms + $turnaround + 0 + 150 + 300" | bc -l)")
+early_low=$(printf '%.0f' "$(echo "15 * $char_ms + $turnaround + 0 + 100 + 300" | bc -l)")
+mid=$(printf '%.0f' "$(echo "15 * $char_ms + $turnaround + 25 + 150 + 300" | bc -l)")
+high=$(printf '%.0f' "$(echo "15 * $char_ms + $turnaround + 50 + 200 + 300" | bc -l)")
 
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 table=$(cat <<EOF
@@ -135,11 +136,11 @@ Parts of a press at 9600 bit/s, 8N1 (10 bits a character):
 
 | Part | Time |
 |---|---|
-| Line time: request 8 bytes + reply 7 bytes | $line_ms ms ($request_ms + $reply_ms); on a pty the request arrives at once and kv27-sim paces only its reply, $reply_ms ms |
+| Line time: request 8 bytes + reply 7 bytes | $line_ms ms ($request_ms + $reply_ms); kv27-sim paces both on the pty, as a real line does |
 | Module turnaround (kv27-sim default) | $turnaround ms |
 | Frame-end gap after the reply's last byte: 0-50 ms to the poll that reads it, then the first poll more than 100 ms after that one, nominally the third tick (150 ms) | 150-200 ms; $(get frames_ended_at_second_tick) of $(get presses) frames ended one tick sooner (100-150 ms), when the ms clock read 101 ms at the second tick |
 | Reply delay (Timer1) | 300 ms |
-| Sum on the pty (a real line adds the request's $request_ms ms) | $early_low-$high ms; $low-$high ms when the frame ends at the third tick, $mid ms at the middle of the poll wait |
+| Sum, on the pty as on a real line | $early_low-$high ms; $low-$high ms when the frame ends at the third tick, $mid ms at the middle of the poll wait |
 EOF
 )
 echo "$table"
