@@ -168,10 +168,14 @@ void ModbusMaster::EndSettle() {
   phase_ = Phase::kIdle;
   lineDirty_ = false;
   late_.reset();
+  CallSettled();
+  if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) StartNext();
+}
+
+void ModbusMaster::CallSettled() {
   std::function<void()> settled = std::move(settled_);
   settled_ = nullptr;
   if (settled) settled();
-  if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) StartNext();
 }
 
 void ModbusMaster::CancelAll() {
@@ -199,11 +203,7 @@ void ModbusMaster::CancelAll() {
     emit Finished(p->result);
   }
   finishing_ = false;
-  if (settling) {
-    std::function<void()> settled = std::move(settled_);
-    settled_ = nullptr;
-    if (settled) settled();
-  }
+  if (settling) CallSettled();
   if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) {
     StartNext();
   } else if (hadAny && !current_) {

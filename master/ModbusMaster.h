@@ -311,6 +311,8 @@ class ModbusMaster : public QObject {
   bool ReplyBeganTooEarly();
   static bool SameRequest(const MasterRequest& a, const MasterRequest& b);
   void EndSettle();
+  // Calls Settle's callback once, if one waits.
+  void CallSettled();
   // Reads and drops what arrives; true when anything did (false on a hang-up).
   bool DrainArrived();
   int TimeoutOf(const MasterRequest& request) const;
