@@ -113,6 +113,14 @@ class CtlOnSim : public ::testing::Test {
     EXPECT_NE(Status(r), 3) << after << ": " << r.err;
     EXPECT_EQ(r.err.find("in use"), std::string::npos) << after << ": " << r.err;
   }
+  // `kv27ctl watch --interval 0` on a pipe (see WatchOnPipe), once its first
+  // sample line is there to read.
+  void WatchUntilItsFirstLine(pid_t& pid, int& out) {
+    pid = WatchOnPipe("0", out);
+    ASSERT_GT(pid, 0);
+    pollfd p{out, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+  }
   // Waits up to 30 s for `pid` to end; its status, or a failure and -1 after
   // it has been killed.
   int EndOf(pid_t pid, const std::string& after) {
@@ -268,10 +276,8 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
 TEST_F(CtlOnSim, WatchEndsWhenItsReaderGoes) {
   StartSim();
   int out = -1;
-  const pid_t pid = WatchOnPipe("0", out);
-  ASSERT_GT(pid, 0);
-  pollfd p{out, POLLIN, 0};
-  ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(WatchUntilItsFirstLine(pid, out));
   ::close(out);
   const int status = EndOf(pid, "after its reader had gone");
   ASSERT_NE(status, -1);
@@ -289,10 +295,8 @@ TEST_F(CtlOnSim, AKilledRunLeavesThePortToTheNext) {
   if (geteuid() != 0) GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
   StartSim();
   int out = -1;
-  const pid_t pid = WatchOnPipe("0", out);
-  ASSERT_GT(pid, 0);
-  pollfd p{out, POLLIN, 0};
-  ASSERT_GT(::poll(&p, 1, 30000), 0) << "no sample line";
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(WatchUntilItsFirstLine(pid, out));
   ::kill(pid, SIGKILL);
   ASSERT_NE(EndOf(pid, "after SIGKILL"), -1);
   ::close(out);
