@@ -81,7 +81,9 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
   ASSERT_TRUE(QTest::qWaitFor([&] { return proxy.Idle(); }, 20000));
   for (const uint16_t reg : kRegisters) {
     const auto r = Read(master, reg);
-    ASSERT_TRUE(r && r->ok()) << (r ? r->problem : "no result");
+    ASSERT_TRUE(r && r->ok()) << (r ? r->problem : "no result") << "; " << t.error << " errors, "
+                              << master.Counters().lineErrors << " line errors, proxy "
+                              << proxy.Counts().connections << " connections";
     EXPECT_EQ(r->registers, held[reg]);
   }
 
