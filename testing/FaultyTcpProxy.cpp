@@ -27,6 +27,10 @@ namespace {
 constexpr double kUnknownFrameSilenceMs = 100;
 // The module is on this machine: a connect that takes longer has failed.
 constexpr int kConnectTimeoutMs = 5000;
+// A copy sent later than this past its moment is withheld: on a loaded
+// machine the thread may wake late, and a copy planned 4.9 ms after its
+// reply must not leave after the tool's guard has ended.
+constexpr double kCopySlackMs = 0.25;
 
 // The length an RTU reply announces by its head, or 0 while the head is not
 // there yet or names no function of known shape.
@@ -330,7 +334,7 @@ void FaultyTcpProxy::Fault(Session& s, ByteFrame frame, double now) {
       break;
     case TcpFault::kDuplicate:
       s.pending.push_back({now, frame});
-      s.pending.push_back({now + uniform(plan.duplicateMinMs, plan.duplicateMaxMs), std::move(frame)});
+      s.pending.push_back({now + uniform(plan.duplicateMinMs, plan.duplicateMaxMs), std::move(frame), true});
       return;
     case TcpFault::kLate:
       s.pending.push_back({now + uniform(plan.lateMinMs, plan.lateMaxMs), std::move(frame)});
@@ -366,15 +370,30 @@ void FaultyTcpProxy::Fault(Session& s, ByteFrame frame, double now) {
 }
 
 void FaultyTcpProxy::SendDue(Session& s, double now) {
+  // A request that came since the wait ended is taken first, so that what
+  // it makes overdue is withheld rather than sent after it.
+  uint8_t peek;
+  while (!s.pending.empty() && ::recv(s.tool, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+    FromTool(s);
+    if (s.tool < 0) return;
+  }
   // In due order; blocks due at the same moment in the order they were made.
   std::stable_sort(s.pending.begin(), s.pending.end(),
                    [](const Block& a, const Block& b) { return a.dueMs < b.dueMs; });
   size_t sent = 0;
+  long withheld = 0;
   while (sent < s.pending.size() && s.pending[sent].dueMs <= now) {
-    WriteOut(s.tool, s.pending[sent].bytes.data(), s.pending[sent].bytes.size());
-    ++sent;
+    const Block& b = s.pending[sent++];
+    if (b.onTimeOnly && NowMs() - b.dueMs > kCopySlackMs) {
+      ++withheld;
+      continue;
+    }
+    WriteOut(s.tool, b.bytes.data(), b.bytes.size());
   }
   s.pending.erase(s.pending.begin(), s.pending.begin() + std::ptrdiff_t(sent));
+  if (withheld == 0) return;
+  std::lock_guard lock(mutex_);
+  counts_.withheld += withheld;
 }
 
 }  // namespace kv27

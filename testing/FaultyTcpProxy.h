@@ -24,7 +24,8 @@
 // late one lets the ones due before it go first. What is due is sent to
 // the microsecond; a block still held when a request comes after its due
 // moment (the thread was stalled) would follow that request, as no fault
-// of the plan does: it is withheld and counted instead.
+// of the plan does: it is withheld and counted instead. So is a copy that
+// the thread could not send within a quarter millisecond of its moment.
 //
 // The faults, one per faulted reply:
 //   kDuplicate         the reply, and a copy of it 0-5 ms after it
@@ -116,6 +117,9 @@ class FaultyTcpProxy {
   struct Block {
     double dueMs;
     ByteFrame bytes;
+    // Sent only within kCopySlackMs of its moment (a copy: one that comes
+    // later than planned could follow the next request).
+    bool onTimeOnly = false;
   };
   struct Session {
     int tool = -1;

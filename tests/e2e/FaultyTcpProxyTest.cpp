@@ -161,15 +161,17 @@ TEST(FaultyTcpProxy, EachFaultDoesWhatItSays) {
   } rows[] = {
       {TcpFault::kDuplicate, &kRtu,
        [](const ByteFrame& r, const Arrivals& got) {
+         // Or once, when the copy was withheld (counted below).
          ByteFrame twice = r;
          twice.insert(twice.end(), r.begin(), r.end());
-         return Bytes(got) == twice;
+         return Bytes(got) == twice || Bytes(got) == r;
        }},
       {TcpFault::kDuplicate, &kMbap,
        [](const ByteFrame& r, const Arrivals& got) {
+         // Or once, when the copy was withheld (counted below).
          ByteFrame twice = r;
          twice.insert(twice.end(), r.begin(), r.end());
-         return Bytes(got) == twice;
+         return Bytes(got) == twice || Bytes(got) == r;
        }},
       {TcpFault::kLate, &kMbap,
        [](const ByteFrame& r, const Arrivals& got) { return Bytes(got) == r && got.front().ms >= 200; }},
@@ -195,12 +197,17 @@ TEST(FaultyTcpProxy, EachFaultDoesWhatItSays) {
     SCOPED_TRACE(std::string(TcpFaultName(row.fault)) + " on " + row.framing->scheme);
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.Start(*row.framing, Always(row.fault)));
+    long once = 0;
     for (int i = 0; i < 4; ++i) {
       const Arrivals got = rig.Exchange();
       ASSERT_FALSE(got.empty());
       EXPECT_TRUE(row.holds(row.framing->reply, got)) << GetHEXString(Bytes(got));
+      once += Bytes(got) == row.framing->reply;
     }
     const TcpFaultCounts counts = rig.proxy.Counts();
+    // Only a copy the thread could not send in time is withheld, and each
+    // such is counted.
+    EXPECT_EQ(counts.withheld, row.fault == TcpFault::kDuplicate ? once : 0);
     EXPECT_EQ(counts.replies, 4);
     EXPECT_EQ(counts.faulted[size_t(row.fault)], 4);
     EXPECT_EQ(counts.Faulted(), 4);

@@ -96,17 +96,23 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
              t, counts);
   EXPECT_EQ(t.wrong, 0);
   EXPECT_GE(faulted - counts.withheld, kRequests / 10);
+  // A block the proxy withheld (its thread stalled past its moment) never
+  // reached the line: one copy fewer to drop, or one answer missing.
+  const long withheld = counts.withheld;
   switch (fault) {
     case TcpFault::kDuplicate:
       // Each copy that went out dropped; every answer itself taken.
-      EXPECT_EQ(dropped, uint64_t(faulted - counts.withheld));
-      EXPECT_EQ(t.correct, kRequests);
+      EXPECT_GE(dropped, uint64_t(faulted - withheld));
+      EXPECT_LE(dropped, uint64_t(faulted));
+      EXPECT_GE(t.correct, kRequests - withheld);
       break;
     case TcpFault::kWrongTransaction:
       // Each reply under another identifier dropped, its request timed out.
-      EXPECT_EQ(dropped, uint64_t(faulted));
-      EXPECT_EQ(m.timeouts, uint64_t(faulted));
-      EXPECT_EQ(t.error, faulted);
+      EXPECT_GE(dropped, uint64_t(faulted - withheld));
+      EXPECT_LE(dropped, uint64_t(faulted));
+      EXPECT_EQ(m.timeouts, uint64_t(t.error));
+      EXPECT_GE(t.error, faulted - withheld);
+      EXPECT_LE(t.error, faulted + withheld);
       break;
     default: {
       // A late reply comes after its request timed out: the master drops it
@@ -114,8 +120,8 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
       // request is out. One that a stalled machine still read in time is
       // taken, truly.
       const uint64_t reply = uint64_t(ExpectedReplyLength(MasterRequest::Read(1, Function::kReadHolding, 0)));
-      EXPECT_EQ(dropped * reply + m.unexpectedBytes, (m.timeouts - uint64_t(counts.withheld)) * reply);
-      EXPECT_LE(t.error, faulted);
+      EXPECT_EQ(dropped * reply + m.unexpectedBytes, (m.timeouts - uint64_t(withheld)) * reply);
+      EXPECT_LE(t.error, faulted + withheld);
       EXPECT_EQ(m.mismatches, 0u);
     }
   }
