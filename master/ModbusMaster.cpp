@@ -284,8 +284,15 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
   if (lineDirty_) return TimeoutOf(request);
-  if (LateReplyFits(request)) return std::max(LateQuietNeededMs(TimeoutOf(request)), GuardMs());
-  return GuardMs();
+  // The clock counts whole milliseconds, so a quiet of n ticks may be only
+  // a little more than n - 1 ms. On a serial line a copy that comes in that
+  // last millisecond still began before the request could have crossed the
+  // line, and is refused for it (ReplyBeganTooEarly). A network line has
+  // no line time to refuse it by: there the guard gets the tick it may
+  // lack, so that it is the whole guard.
+  const int guard = GuardMs() + (library_.CarriesLineTime(port_) ? 0 : 1);
+  if (LateReplyFits(request)) return std::max(LateQuietNeededMs(TimeoutOf(request)), guard);
+  return guard;
 }
 
 int ModbusMaster::LateQuietNeededMs(int timeoutMs) const {

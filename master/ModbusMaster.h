@@ -22,7 +22,10 @@
 //   2. The guard: the line must have been quiet for GuardMs() (the RTU
 //      frame gap, so that every station sees the request as a frame of its
 //      own, and at least 5 ms, which a copy of the last reply takes to come)
-//      before every request, the first of a new master too. While it
+//      before every request, the first of a new master too; on a line
+//      that carries no line time (a network line) one millisecond more,
+//      as the clock counts whole ones and no line-time check of step 5
+//      catches a copy in that last one. While it
 //      waits the master watches the line; anything that arrives is dropped
 //      as kUnexpected, and the line must then stay quiet for the request's
 //      response timeout (see 7).

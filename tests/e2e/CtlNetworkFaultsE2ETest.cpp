@@ -1,0 +1,125 @@
+// kv27ctl through a faulty network to kv27-sim, on tcp:// and mbtcp://:
+// whatever the network does to the replies, every value kv27ctl shows is
+// the module's. A value is correct, missing (an error said so) or wrong;
+// zero wrong is the only pass. Each kind prints its counts on a
+// "network faults:" line.
+//
+// Each kind takes 15 runs of `kv27ctl -t 200ms -r 0 get` with 20 settings
+// each (300 values), every run on a connection of its own.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "SimBehindFaultyProxy.h"
+
+using namespace kv27;
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr int kSettingsPerRun = 20;
+
+struct FaultCase {
+  const char* listen;  // kv27-sim's option
+  TcpFault fault;
+  double probability = 0.1;
+};
+
+std::string NameOf(const FaultCase& c) {
+  std::string name = std::string(c.listen + 2) + " " + TcpFaultName(c.fault);
+  if (c.probability != 0.1) name += " p " + std::to_string(int(c.probability * 100)) + "%";
+  return name;
+}
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << NameOf(c); }
+
+class CtlThroughFaultyNetwork : public SimBehindFaultyProxy, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
+  const FaultCase& c = GetParam();
+  const bool modbusTcp = std::string(c.listen) == "--mbtcp";
+  TcpFaultPlan plan;
+  plan.fault = c.fault;
+  plan.probability = c.probability;
+  plan.seed = 29;
+  ASSERT_NO_FATAL_FAILURE(StartBehindProxy(c.listen, plan));
+
+  Tally t;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> args{KV27CTL_PATH, "-p", proxy.Url(), "-t", "200ms", "-r", "0", "get"};
+    for (int i = 0; i < kSettingsPerRun; ++i) {
+      // Each setting follows another: a reply taken for the next request
+      // shows as the other setting's value.
+      args.push_back(kSteadySettings[size_t(run + i) % kSteadySettings.size()]);
+    }
+    // Bounded far above what a run needs: every value timing out, and the
+    // quiet after each.
+    const RunResult r = RunToEnd(args, dir, 60000);
+    ASSERT_NE(r.status, -1) << "kv27ctl did not end in time";
+    long shown = 0;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line); ++shown) {
+      const std::string key = line.substr(0, line.find(" = "));
+      const auto want = expected.find(key);
+      t.Count(false, want != expected.end() && want->second == line);
+      if (want == expected.end() || want->second != line) ADD_FAILURE() << "run " << run << ": " << line;
+    }
+    long missed = 0;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) missed += line.find(proxy.Url() + ", station 1: ") != std::string::npos;
+    for (long i = 0; i < missed; ++i) t.Count(true, false);
+    EXPECT_EQ(shown + missed, kSettingsPerRun) << r.out << r.err;
+    // A run shows all it was asked for and ends 0, or says what it missed
+    // and ends 1.
+    EXPECT_EQ(ExitStatus(r), missed == 0 ? 0 : 1) << r.err;
+  }
+  const TcpFaultCounts counts = proxy.Counts();
+  PrintTally(NameOf(c) + ", -t 200ms -r 0", t, counts);
+  EXPECT_EQ(t.wrong, 0) << "wrong values shown as valid";
+  EXPECT_EQ(counts.connections, kRuns);
+  // The run was faulted as planned: not a quiet network by accident.
+  if (c.fault == TcpFault::kMixed) {
+    const TcpFault last = modbusTcp ? TcpFault::kWrongTransaction : TcpFault::kPieces;
+    for (int k = int(TcpFault::kDuplicate); k <= int(last); ++k) {
+      EXPECT_GE(counts.faulted[size_t(k)], 1) << TcpFaultName(TcpFault(k));
+    }
+  } else {
+    EXPECT_GE(counts.faulted[size_t(c.fault)] - counts.withheld, 10);
+  }
+  switch (c.fault) {
+    case TcpFault::kWrongTransaction:
+      // Each such reply is dropped, never taken: its value is missing, and
+      // only its.
+      EXPECT_EQ(t.error, counts.faulted[size_t(c.fault)]);
+      break;
+    case TcpFault::kDuplicate:
+    case TcpFault::kPieces:
+      // A copy is dropped, a reply in pieces taken whole: the value shown
+      // all the same. A pause stretched by a stalled machine past the byte
+      // timeout may still cost one.
+      EXPECT_GE(t.correct, t.values() * 97 / 100);
+      break;
+    default:
+      EXPECT_GT(t.correct, t.values() / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NetworkFaults, CtlThroughFaultyNetwork,
+    // Copies on half the replies: on RTU only the guard keeps them off,
+    // and one that slips past it shifts every value after it.
+    ::testing::Values(FaultCase{"--tcp", TcpFault::kDuplicate}, FaultCase{"--tcp", TcpFault::kDuplicate, 0.5},
+                      FaultCase{"--tcp", TcpFault::kLate},
+                      FaultCase{"--tcp", TcpFault::kGarbage}, FaultCase{"--tcp", TcpFault::kPieces},
+                      FaultCase{"--tcp", TcpFault::kMixed}, FaultCase{"--mbtcp", TcpFault::kDuplicate},
+                      FaultCase{"--mbtcp", TcpFault::kLate}, FaultCase{"--mbtcp", TcpFault::kGarbage},
+                      FaultCase{"--mbtcp", TcpFault::kPieces}, FaultCase{"--mbtcp", TcpFault::kWrongTransaction},
+                      FaultCase{"--mbtcp", TcpFault::kMixed}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name;
+      for (const char c : NameOf(info.param)) name += std::isalnum(uint8_t(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace
