@@ -13,6 +13,7 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "Arrivals.h"
 #include "testing/FaultLine.h"
 #include "testing/Pty.h"
 
@@ -20,22 +21,6 @@ using namespace kv27;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-struct Arrival {
-  double ms;  // since the reply was written by the module
-  uint8_t byte;
-};
-
-double MsSince(Steady::time_point t) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-}
-
-ByteFrame Bytes(const std::vector<Arrival>& a) {
-  ByteFrame b;
-  for (const Arrival& x : a) b.push_back(x.byte);
-  return b;
-}
 // The module's terminal is a pty of the test's; the tool's is the line's COM1.
 struct Rig {
   void Start(const FaultPlan& plan) {

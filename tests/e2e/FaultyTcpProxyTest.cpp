@@ -14,6 +14,7 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "Arrivals.h"
 #include "testing/FaultyTcpProxy.h"
 #include "testing/LoopbackPeer.h"
 
@@ -21,28 +22,6 @@ using namespace kv27;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-struct Arrival {
-  double ms;  // since the reply was written by the module
-  uint8_t byte;
-};
-
-double MsSince(Steady::time_point t) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-}
-
-ByteFrame Bytes(const std::vector<Arrival>& a) {
-  ByteFrame b;
-  for (const Arrival& x : a) b.push_back(x.byte);
-  return b;
-}
-// The longest pause between two bytes that came.
-double LongestPause(const std::vector<Arrival>& a) {
-  double longest = 0;
-  for (size_t i = 1; i < a.size(); ++i) longest = std::max(longest, a[i].ms - a[i - 1].ms);
-  return longest;
-}
 
 int ConnectTo(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
