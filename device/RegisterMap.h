@@ -49,6 +49,8 @@ inline constexpr uint16_t kStatusRestartDue = 0x0004;  // line settings or addre
 inline constexpr int kChannelCount = 2;
 inline constexpr int kMinStationAddress = 1;
 inline constexpr int kMaxStationAddress = 247;
+// Station 0 is not a station of the bus, but a lone module answers it too.
+inline constexpr int kLoneModuleAddress = 0;
 // The stop-bit, parity and rate codes: device/LineSettings.h.
 inline constexpr int kInputTypeCount = 8;     // 0 ... 7
 // A read (functions 03 and 04) asks for 1 to this many registers.

@@ -11,17 +11,18 @@
 set -euo pipefail
 top=$1
 declare -A allowed=(
-  [codec]=""
-  [runtime]=""
-  [device]="codec"
-  [serial]="codec device runtime"
-  [master]="codec device runtime serial"
-  [detect]="codec device runtime serial"
-  [sim]="codec device serial"
-  [ui]="codec device runtime serial master detect"
-  [app]="codec device runtime serial ui"
-  [ctl]="codec device runtime serial master"
-  [testing]="codec device runtime serial sim"
+  [base]=""
+  [codec]="base"
+  [runtime]="base"
+  [device]="base codec"
+  [serial]="base codec device runtime"
+  [master]="base codec device runtime serial"
+  [detect]="base codec device runtime serial"
+  [sim]="base codec device serial"
+  [ui]="base codec device runtime serial master detect"
+  [app]="base codec device runtime serial ui"
+  [ctl]="base codec device runtime serial master"
+  [testing]="base codec device runtime serial sim"
 )
 bad=0
 for folder in "${!allowed[@]}"; do
