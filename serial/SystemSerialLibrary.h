@@ -1,0 +1,16 @@
+#pragma once
+// The serial ports of the system the program runs on, for the programs'
+// start: PosixSerialLibrary (termios, serial/ComPortMap.h's COM numbers) on
+// Linux, WinSerialLibrary (the system's own COMn) on Windows. Everything
+// else takes a SerialLibrary and does not know which.
+#include <memory>
+
+#include "serial/SerialLibrary.h"
+
+namespace kv27 {
+
+// Every serial port by its COM number. On Linux the ports of KV27_PORTS, or
+// the serial devices present.
+std::unique_ptr<SerialLibrary> SystemSerialPorts();
+
+}  // namespace kv27
