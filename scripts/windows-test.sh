@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Tests the Windows programs under wine, on this Linux machine:
+#  1. builds them and their packages (scripts/windows.sh) and kv27-sim for
+#     Linux (build/);
+#  2. makes a fresh wine prefix (build/windows/wine) with the fonts the
+#     window's Chinese and Latin texts need;
+#  3. runs the unit and window tests, cross-built, under wine (ctest in
+#     build/windows/build; the window tests on the offscreen platform);
+#  4. end to end, with kv27-sim on a pty that wine maps to COM1: kv27ctl.exe
+#     get all, set and read back; kv27.exe on Xvfb driven by xdotool (open
+#     COM1 at 9600, press 读取, read the monitor box through the clipboard),
+#     in Chinese and in English, with a screenshot of each; kv27ctl.exe on a
+#     port kv27.exe holds is "in use"; the end of the session ends kv27.exe
+#     cleanly;
+#  5. the installer: /S into the prefix, the installed kv27ctl.exe
+#     --version, and the uninstaller /S leaves nothing of it.
+#
+#   bash scripts/windows-test.sh [--no-build]
+#
+# The steps that need the Windows serial library, or kv27ctl.exe, say in one
+# line that they are skipped while the build lacks them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win_script=windows-test.sh
+# shellcheck source=scripts/windows-lib.sh
+source scripts/windows-lib.sh
+top=$PWD
+
+build_first=1
+case "${1:-}" in
+  --no-build) build_first= ;;
+  "") ;;
+  *) win_fail "usage: windows-test.sh [--no-build]" ;;
+esac
+jobs=${KV27_JOBS:-$(nproc)}
+if [ -n "$build_first" ]; then
+  bash scripts/windows.sh
+  # kv27-sim is a Linux program: the Linux build's.
+  [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target kv27-sim >/dev/null
+fi
+wbuild=$top/build/windows/build
+# shellcheck disable=SC1091  # written by packaging/windows/CMakeLists.txt
+source "$wbuild/windows-package.env"
+[ -x build/sim/kv27-sim ] || win_fail "no build/sim/kv27-sim (the Linux build)"
+
+# --- 2. A fresh wine prefix ---------------------------------------------------
+export WINEPREFIX=$top/build/windows/wine KV27_WINEPREFIX=$top/build/windows/wine
+export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+wineserver -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+started=$SECONDS
+# No display while the prefix is made: wine puts up no window then.
+DISPLAY= wineboot --init >"$top/build/windows/wineboot.log" 2>&1 ||
+  { tail -20 "$top/build/windows/wineboot.log" >&2; win_fail "wineboot could not make a prefix"; }
+wineserver -w
+# Chinese needs a CJK font that wine sees (WenQuanYi Micro Hei draws every
+# stroke); Latin text needs Tahoma, wine's default.
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc /usr/share/wine/fonts/tahoma.ttf \
+  /usr/share/wine/fonts/tahomabd.ttf "$fonts/"
+win_say "wine prefix made in $((SECONDS - started)) s"
+
+# --- 3. The unit and window tests under wine -----------------------------------
+started=$SECONDS
+ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long ||
+  win_fail "unit or window tests failed under wine"
+win_say "unit and window tests passed under wine in $((SECONDS - started)) s"
+
+# --- 4. End to end --------------------------------------------------------------
+build_dir=$top/build
+# The private Xvfb, the work folder, fail, start_sim, window_titled, wait_for.
+# shellcheck source=tests/app/xvfb_session.sh
+source tests/app/xvfb_session.sh
+# The wineserver ends before the simulated module closes its pty: a
+# wineserver that gets the pty's hang-up prints its whole state.
+trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
+
+bin=$wbuild/stage-bin
+rm -rf "$bin"
+mkdir -p "$bin"
+cp -r "$top/build/windows/kv27-$version-win64/." "$bin/"
+exe_dir=$bin/bin
+has_ctl=
+[ -f "$exe_dir/kv27ctl.exe" ] && has_ctl=1
+has_serial=1
+grep -q PLACEHOLDER serial/WinSerialLibrary.h 2>/dev/null && has_serial=
+
+run_wine() { wine "$@"; }
+
+# COM1 of wine is the simulated module's pty, by the registry's port map.
+map_com1() {
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/ports/COM1" /f >/dev/null
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+}
+
+if [ -z "$has_serial" ]; then
+  win_say "SKIP the serial steps: serial/WinSerialLibrary is still the placeholder that opens no port"
+fi
+if [ -z "$has_ctl" ]; then
+  win_say "SKIP the kv27ctl.exe steps: the Windows build has no kv27ctl.exe yet"
+fi
+
+# The window's settings in the registry, as QSettings keeps them on Windows:
+# COM1 (the first port) and 9600 bit/s (rate index 5), in language $1.
+window_settings() {
+  local key='HKCU\Software\kv27\kv27\Config'
+  wine reg add "$key" /v ComPort /t REG_SZ /d 0 /f >/dev/null
+  wine reg add "$key" /v Baudrate /t REG_SZ /d 5 /f >/dev/null
+  wine reg add "$key" /v Language /t REG_SZ /d "$1" /f >/dev/null
+}
+
+# The window's controls stand where its layout puts them, in twips (15 to a
+# pixel) inside the client area of 680 px, which ends at the window's
+# bottom edge less the frame wine draws.
+px() { echo $((($1 + 7) / 15)); }
+main_window=
+client_top=
+client_left=
+find_window() {
+  main_window=$(window_titled "$1")
+  [ -n "$main_window" ]
+}
+measure_window() {
+  local width height
+  width=$(xwininfo -id "$main_window" | sed -n 's/^ *Width: *\([0-9]*\)$/\1/p')
+  height=$(xwininfo -id "$main_window" | sed -n 's/^ *Height: *\([0-9]*\)$/\1/p')
+  client_left=$(((width - $(px 10800)) / 2))
+  client_top=$((height - client_left - $(px 10200)))
+}
+# Clicks the middle of the control at FRAME_LEFT FRAME_TOP (twips in the
+# client area) and LEFT TOP WIDTH HEIGHT (twips in its frame).
+press() {
+  local x=$((client_left + $(px "$1") + $(px "$3") + $(px "$5") / 2))
+  local y=$((client_top + $(px "$2") + $(px "$4") + $(px "$6") / 2))
+  xdotool mousemove --window "$main_window" "$x" "$y" click 1
+}
+# The monitor box's text, through wine's clipboard, which wine hands to X.
+monitor_text() {
+  printf '' | xclip -selection clipboard -i
+  press 0 0 240 8400 6690 1605
+  xdotool key --window "$main_window" ctrl+a ctrl+c
+  sleep 0.3
+  xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+}
+# The monitor shows the request of 读取 (function 03 from register 0x0028)
+# and a reply of one register to it.
+frames_shown() {
+  local text
+  text=$(monitor_text)
+  grep -qE '^[0-9A-F]{2} 03 00 2[89] 00 01 [0-9A-F]{2} [0-9A-F]{2}$' <<<"$text" &&
+    grep -qE '^[0-9A-F]{2} 03 02 [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$' <<<"$text"
+}
+shots=$top/build/windows/screenshots
+mkdir -p "$shots"
+
+start_sim
+map_com1
+for lang in zh en; do
+  case "$lang" in
+    zh) caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' ;;
+    en) caption='KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' ;;
+  esac
+  window_settings "$lang"
+  wine "$exe_dir/kv27.exe" >"$work/kv27-$lang.log" 2>&1 &
+  tool_pid=$!
+  while_waiting() { kill -0 "$tool_pid" 2>/dev/null || fail "kv27.exe ($lang) ended early"; }
+  wait_for 120 find_window "$caption" || fail "no window captioned '$caption'"
+  unset -f while_waiting
+  measure_window
+  # The start has settled when the splash has gone: one window of the tool.
+  sleep 2
+  xwd -silent -id "$main_window" | convert xwd:- "png:$shots/kv27-wine-$lang.png" ||
+    fail "cannot take a screenshot"
+  colours=$(identify -format '%k' "$shots/kv27-wine-$lang.png")
+  [ "$colours" -gt 16 ] || fail "the $lang screenshot is nearly blank ($colours colours)"
+  win_say "kv27.exe ($lang) shows its window: $shots/kv27-wine-$lang.png"
+
+  if [ -n "$has_serial" ]; then
+    press 240 840 1440 585 585 345   # 打开 (cmdOpenPort in Frame1)
+    press 240 3120 2400 315 855 375  # 读取 of the scaled reading (Command9 in Frame6)
+    wait_for 60 frames_shown || fail "the monitor box ($lang) shows no request and reply: $(monitor_text)"
+    win_say "kv27.exe ($lang): 打开 and 读取 on COM1 at 9600 put the request and the reply in the monitor box"
+    if [ "$lang" = zh ] && [ -n "$has_ctl" ]; then
+      status=0
+      wine "$exe_dir/kv27ctl.exe" -p COM1 get address >"$work/in-use.out" 2>"$work/in-use.err" || status=$?
+      [ "$status" -ne 0 ] && grep -q 'in use' "$work/in-use.err" ||
+        fail "kv27ctl.exe on the port kv27.exe holds: status $status, $(cat "$work/in-use.err")"
+      win_say "kv27ctl.exe on COM1 while kv27.exe holds it: $(tr -d '\r' <"$work/in-use.err" | head -1)"
+    fi
+  fi
+
+  # The end of the session (as at logoff) ends the program the orderly way.
+  wine wineboot --end-session >/dev/null 2>&1 || true
+  ended() { ! kill -0 "$tool_pid" 2>/dev/null; }
+  wait_for 60 ended || fail "kv27.exe ($lang) did not end with the session"
+  status=0
+  wait "$tool_pid" || status=$?
+  tool_pid=
+  [ "$status" -eq 0 ] || fail "kv27.exe ($lang) ended with status $status at the end of the session"
+  win_say "kv27.exe ($lang) ended with the session, status 0"
+done
+
+if [ -n "$has_serial" ] && [ -n "$has_ctl" ]; then
+  ctl() { wine "$exe_dir/kv27ctl.exe" -p COM1 "$@" | tr -d '\r'; }
+  linux_ctl() { KV27_PORTS=$work/ports "$top/build/ctl/kv27ctl" -p COM1 "$@"; }
+  ctl get all >"$work/get-all.win" || fail "kv27ctl.exe get all failed"
+  linux_ctl get all >"$work/get-all.linux" || fail "kv27ctl get all (Linux) failed"
+  # The same settings by the same names; the readings move.
+  diff <(sed 's/ = .*//' "$work/get-all.win") <(sed 's/ = .*//' "$work/get-all.linux") ||
+    fail "kv27ctl.exe get all names other settings than kv27ctl"
+  grep -q '^upper-limit.ch1 = ' "$work/get-all.win" || fail "get all has no upper-limit.ch1: $(cat "$work/get-all.win")"
+  ctl set upper-limit.ch1=12.5 >"$work/set.out" || fail "kv27ctl.exe set failed: $(cat "$work/set.out")"
+  [ "$(ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] || fail "upper-limit.ch1 did not read back 12.5"
+  [ "$(linux_ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] ||
+    fail "kv27ctl on Linux does not read back what kv27ctl.exe set"
+  win_say "kv27ctl.exe get all ($(wc -l <"$work/get-all.win") settings), set and read back on COM1"
+fi
+# The wineserver goes before the simulated module closes its pty.
+wineserver -k 2>/dev/null || true
+wineserver -w
+
+# --- 5. The installer ----------------------------------------------------------------
+setup=$top/build/windows/kv27-$version-setup.exe
+installed=$WINEPREFIX/drive_c/Program\ Files/KV27
+wine "$setup" /S || fail "the installer /S failed"
+wineserver -w
+[ -f "$installed/bin/kv27.exe" ] || fail "the installer put no bin\\kv27.exe in Program Files\\KV27"
+links=$(find "$WINEPREFIX/drive_c" -iname "*.lnk" -path "*KV27*" -o -iname "${product_en}.lnk" | wc -l)
+[ "$links" -ge 2 ] || fail "the installer made $links shortcuts, not the Start-menu and desktop ones"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv27' /v DisplayVersion 2>/dev/null |
+  grep -q "$version" || fail "the installer registered no uninstaller with version $version"
+if [ -n "$has_ctl" ]; then
+  [ "$(wine "$installed/bin/kv27ctl.exe" --version | tr -d '\r')" = "kv27ctl $version" ] ||
+    fail "the installed kv27ctl.exe --version does not say kv27ctl $version"
+  win_say "the installed kv27ctl.exe --version says kv27ctl $version"
+fi
+wine "$installed/uninstall.exe" /S || fail "the uninstaller /S failed"
+# The uninstaller copies itself away and runs from there: wait for it.
+wineserver -w
+[ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed" | head -5)"
+left=$(find "$WINEPREFIX/drive_c" -iname "*.lnk" \( -path "*KV27*" -o -iname "${product_en}.lnk" \) | wc -l)
+[ "$left" -eq 0 ] || fail "the uninstaller left $left shortcuts"
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv27' >/dev/null 2>&1 ||
+  fail "the uninstaller left its registry key"
+win_say "the installer installed silently; the uninstaller left nothing of it"
+win_say "all Windows tests passed"
