@@ -65,10 +65,9 @@ for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll; do
   [ -f "$stage/bin/$dll" ] || win_fail "$dll is not among the programs' imports"
 done
 
-# Qt's Chinese for its standard buttons, from the host's Qt translations.
+# Qt's Chinese for its standard buttons.
 mkdir -p "$stage/share/qt6/translations"
-cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/share/qt6/translations/" ||
-  win_fail "no /usr/share/qt6/translations/qtbase_zh_CN.qm (qt6-translations-l10n)"
+cp "$qt/translations/qtbase_zh_CN.qm" "$stage/share/qt6/translations/"
 [ -f "$stage/share/kv27/translations/kv27_en.qm" ] || win_fail "the build installed no kv27_en.qm"
 
 # The licences of what is shipped beside the tool's own.

@@ -114,6 +114,14 @@ fi
 if [ "$(cat "$qt/.kv27-qcustomplot" 2>/dev/null)" != "$(win_host_version libqcustomplot-dev)" ]; then
   build_qcustomplot
 fi
+# Qt's own Chinese (its standard buttons), where Qt for Windows looks for it,
+# from Debian's translations of the same Qt.
+if [ ! -f "$qt/translations/qtbase_zh_CN.qm" ]; then
+  [ -f /usr/share/qt6/translations/qtbase_zh_CN.qm ] ||
+    win_fail "no /usr/share/qt6/translations/qtbase_zh_CN.qm (qt6-translations-l10n)"
+  mkdir -p "$qt/translations"
+  cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$qt/translations/"
+fi
 if [ -n "$only_qt" ]; then
   echo "$qt"
   exit 0

@@ -25,6 +25,11 @@ export QT_FORCE_STDERR_LOGGING=1
 # The offscreen platform on Windows draws with FreeType from one folder:
 # the prefix's fonts (windows-test.sh adds the Chinese and Latin faces).
 export QT_QPA_FONTDIR='C:\windows\Fonts'
+# Wine hands no QT_* variable of Linux to a Windows program, only WINEQT_*
+# ones, as QT_*: the test's QT_QPA_PLATFORM=offscreen and the above.
+while IFS= read -r name; do
+  export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_')
 # No Mono, no Gecko, no desktop menu entries: nothing a test needs.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 exec wine "$@"
