@@ -711,10 +711,11 @@ void frmMain::SaveLog_Click() {
 bool frmMain::SaveMonitor(const QString& path) {
   // Whole or not at all: a failed save leaves what was at `path` as it was,
   // and a full disk is not taken for success.
-  QString error;
-  if (WriteWholeFile(path, MonitorText().toUtf8(), &error)) return true;
+  const Result<void> saved = WriteWholeFile(path, MonitorText().toUtf8());
+  if (saved) return true;
   ShowMessage(MessageIcon::kWarning, QString(),
-              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), error));
+              tr("保存记录失败: %1\n%2")
+                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(saved.text())));
   return false;
 }
 
