@@ -7,6 +7,7 @@
 
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
+#include "device/StationAddress.h"
 
 using namespace kv27;
 
@@ -84,6 +85,21 @@ TEST(LineSettingsTest, CharacterTimesAndFrameGap) {
     EXPECT_DOUBLE_EQ(FrameGapMs(c.f), c.gapMs) << c.f.bitRate;
     EXPECT_DOUBLE_EQ(LineTimeMs(c.f, 8), 8 * c.charMs);
   }
+}
+
+TEST(StationAddressTest, TheRangeAndItsText) {
+  const struct {
+    long long address;
+    bool station, withLoneModule;
+  } cases[] = {{-1, false, false}, {0, false, true}, {1, true, true},
+               {247, true, true},  {248, false, false}, {1LL << 40, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsStationAddress(c.address), c.station) << c.address;
+    EXPECT_EQ(IsStationAddress(c.address, true), c.withLoneModule) << c.address;
+  }
+  EXPECT_EQ(StationRangeText(" to "), "1 to 247");
+  EXPECT_EQ(StationRangeText("-"), "1-247");
+  EXPECT_EQ(StationRangeText(" ... ", true), "0 ... 247");
 }
 
 TEST(ModuleSettingsTest, NamesAreUniqueAndKeysRoundTrip) {
