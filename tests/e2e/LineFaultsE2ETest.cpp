@@ -174,9 +174,9 @@ TEST(LineFaultsE2E, Kv27SimKilledThenStartedAgainOnTheSameLink) {
   const std::string ports = dir / "ports";
   std::filesystem::create_directory(ports);
   const std::vector<std::string> args{"--link", ports + "/COM3", "--rate", "9600", "--seed", "7"};
-  std::string error;
   auto sim = std::make_unique<SimProcess>();
-  ASSERT_TRUE(sim->Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+  const Result<void> started = sim->Start(KV27_SIM_PATH, args, dir / "sim.err");
+  ASSERT_TRUE(started) << started.text();
 
   CountedWindow w;
   w.Start(ports);
@@ -192,7 +192,8 @@ TEST(LineFaultsE2E, Kv27SimKilledThenStartedAgainOnTheSameLink) {
 
   // Started again: it replaces its stale link, and the port opens again.
   sim = std::make_unique<SimProcess>();
-  ASSERT_TRUE(sim->Start(KV27_SIM_PATH, args, dir / "sim2.err", &error)) << error;
+  const Result<void> again = sim->Start(KV27_SIM_PATH, args, dir / "sim2.err");
+  ASSERT_TRUE(again) << again.text();
   w.tool.Click("cmdOpenPort");
   ASSERT_TRUE(w.window().oComm()->PortOpen()) << w.tool.messages.shown.back().text.toStdString();
   w.tool.Click("Command9");

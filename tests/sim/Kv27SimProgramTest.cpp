@@ -94,8 +94,8 @@ class Kv27SimProgram : public ::testing::Test {
   // Starts the module with `args` and a link COM1 in the test's directory.
   void StartSim(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"--link", link});
-    std::string error;
-    ASSERT_TRUE(sim.Start(kSim, args, dir / "sim.err", &error)) << error << Slurp(dir / "sim.err");
+    const Result<void> started = sim.Start(kSim, args, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text() << Slurp(dir / "sim.err");
   }
 
   void TearDown() override {

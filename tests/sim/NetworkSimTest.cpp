@@ -88,9 +88,8 @@ ByteFrame ReadBytes(int fd, size_t n, int timeoutMs) {
 
 struct NetworkSim {
   bool Start(const std::vector<std::string>& args) {
-    std::string error;
-    if (!sim.Start(kSim, args, dir / "sim.err", &error)) {
-      ADD_FAILURE() << error << Slurp(dir / "sim.err");
+    if (const Result<void> started = sim.Start(kSim, args, dir / "sim.err"); !started) {
+      ADD_FAILURE() << started.text() << Slurp(dir / "sim.err");
       return false;
     }
     url = ListenUrlOf(sim.readyLine());
