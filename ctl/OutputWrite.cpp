@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <signal.h>
-#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -44,15 +43,9 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) 
   return {};
 }
 
-void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
-                 const std::function<void()>& release) {
+void EndBySignal(WriteOutcome why, int stopSignal, const std::function<void()>& release) {
   int signo = SIGPIPE;
-  if (why == WriteOutcome::kStopAsked) {
-    signalfd_siginfo info{};
-    signo = stopSignal != 0 ? stopSignal
-            : ::read(stopFd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
-                                                                         : SIGTERM;
-  }
+  if (why == WriteOutcome::kStopAsked) signo = stopSignal != 0 ? stopSignal : SIGTERM;
   release();
   std::signal(signo, SIG_DFL);
   sigset_t set;

@@ -34,11 +34,10 @@ struct StopRequest {
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
 
 // Ends the program at once after a write ended as `why`: kReaderGone by
-// SIGPIPE, kStopAsked by the stop signal (`stopSignal` when already read,
-// else the one waiting on `stopFd`, SIGTERM when none), as if that signal
-// had ended it. `release` runs first, to let go of what must not stay held
-// (the ports, their locks).
-[[noreturn]] void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
+// SIGPIPE, kStopAsked by the stop signal `stopSignal` (SIGTERM when 0), as
+// if that signal had ended it. `release` runs first, to let go of what must
+// not stay held (the ports, their locks).
+[[noreturn]] void EndBySignal(WriteOutcome why, int stopSignal,
                               const std::function<void()>& release);
 
 }  // namespace kv27
