@@ -24,20 +24,14 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"--rates", "9600"},    {"--parity", "odd"}, {"--stop-bits", "2"},
 };
 
-// Arguments each command takes.
-const std::map<std::string_view, std::vector<std::string>> kSampleArgs = {
-    {"ports", {}},       {"get", {"rate"}}, {"set", {"offset.ch1=-3"}}, {"watch", {}},
-    {"backup", {"x.json"}}, {"restore", {"x.json"}}, {"restart", {}},  {"scan", {}},
-    {"find", {}},
-};
-
 // The command line `option [value] command args...`.
 std::vector<std::string> LineWith(const CtlOption& option, const CtlCommand& command) {
   std::vector<std::string> line{std::string(option.flag)};
   if (option.takesValue()) line.push_back(kSampleValue.at(option.flag));
   line.emplace_back(command.name);
-  const auto& args = kSampleArgs.at(command.name);
-  line.insert(line.end(), args.begin(), args.end());
+  // As many arguments as it needs: the parser counts them, the command
+  // reads them.
+  line.insert(line.end(), command.takes.least, "x");
   return line;
 }
 
@@ -61,7 +55,6 @@ TEST(CtlTable, EveryCommandRowIsComplete) {
     EXPECT_NE(c->run, nullptr) << c->name;
     EXPECT_LE(c->takes.least, c->takes.most) << c->name;
     EXPECT_FALSE(c->takes.otherwise.empty()) << c->name;
-    EXPECT_TRUE(kSampleArgs.count(c->name)) << c->name << " has no sample arguments here";
     std::set<std::string_view> own;
     for (std::string_view flag : c->options) {
       const CtlOption* o = FindCtlOption(flag);
