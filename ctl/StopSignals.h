@@ -2,8 +2,10 @@
 // The user's request to stop kv27ctl (Ctrl-C, a terminate request, a
 // terminal that closes), delivered to the event loop instead of ending the
 // program where it stands: watch then ends with its summary, and every way
-// out releases the port. One file per platform gives it, chosen by CMake
-// (StopSignalsPosix.cpp: SIGINT, SIGTERM and SIGHUP through a signalfd).
+// out releases the port. With it, the platform's say over a write that
+// fails. One file per platform gives both, chosen by CMake
+// (StopSignalsPosix.cpp: SIGINT, SIGTERM and SIGHUP through a signalfd;
+// SIGPIPE and SIGXFSZ ignored).
 #include <QObject>
 #include <functional>
 #include <memory>
