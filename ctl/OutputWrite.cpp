@@ -1,5 +1,6 @@
 #include "ctl/OutputWrite.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cerrno>
+#include <cstring>
 
 namespace kv27 {
 
@@ -42,6 +44,14 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) 
   }
   return {};
 }
+
+Result<int> OpenOutputFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Problem{std::strerror(errno)};
+  return fd;
+}
+
+int CloseOutputFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
 void EndBySignal(WriteOutcome why, int stopSignal, const std::function<void()>& release) {
   int signo = SIGPIPE;

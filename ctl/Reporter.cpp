@@ -1,9 +1,6 @@
 #include "ctl/Reporter.h"
 
-#include <fcntl.h>
-
 #include <QJsonDocument>
-#include <cerrno>
 #include <cstring>
 
 namespace kv27 {
@@ -13,7 +10,7 @@ Reporter::Reporter(bool json, std::function<StopRequest()> stop,
     : json_(json), stop_(std::move(stop)), endNow_(std::move(endNow)), fds_(fds) {}
 
 Reporter::~Reporter() {
-  if (csv_ >= 0) ::close(csv_);
+  if (csv_ >= 0) CloseOutputFile(csv_);
 }
 
 WriteResult Reporter::Write(int fd, std::string_view text) {
@@ -61,8 +58,9 @@ void Reporter::Stderr(std::string_view text) { Write(fds_.err, text); }
 
 Result<void> Reporter::OpenCsv(const std::string& path) {
   csvPath_ = path;
-  csv_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (csv_ < 0) return Problem{"cannot write " + path + ": " + std::strerror(errno)};
+  const Result<int> fd = OpenOutputFile(path);
+  if (!fd) return Problem{"cannot write " + path + ": " + fd.text()};
+  csv_ = *fd;
   return {};
 }
 
@@ -75,7 +73,8 @@ bool Reporter::Csv(std::string_view text) {
 }
 
 void Reporter::CloseCsv() {
-  if (csv_ >= 0 && ::close(csv_) != 0 && !csvFailed_) CsvFailed(errno);
+  if (csv_ < 0) return;
+  if (const int error = CloseOutputFile(csv_); error != 0 && !csvFailed_) CsvFailed(error);
   csv_ = -1;
 }
 

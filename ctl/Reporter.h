@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "base/Result.h"
 #include "ctl/OutputWrite.h"
@@ -18,8 +17,8 @@ namespace kv27 {
 
 // Where the results and the messages go.
 struct ReportDescriptors {
-  int out = STDOUT_FILENO;
-  int err = STDERR_FILENO;
+  int out = 1;  // standard output
+  int err = 2;  // standard error
 };
 
 class Reporter {
