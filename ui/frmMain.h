@@ -78,7 +78,8 @@ class frmMain : public QWidget, public ToolHost {
   void Load();
   bool Loaded() const { return loaded_; }
 
-  // Port list and "打开" enabled while the port is closed, "关闭" while open.
+  // Port list and "打开" enabled while the port is closed, "关闭" while open;
+  // all three wait while a tool works on the port.
   void SetButtonState();
 
   // The controls, under the window's names.

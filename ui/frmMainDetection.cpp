@@ -1,7 +1,8 @@
 // Automatic detection in the main window: the hidden button "自动查找"
-// (Command1) lends the window's port object and Timer1 to a new cAutoComm,
-// logs each step in the monitor box, and selects the port and rate of the
-// first module that answers. The operator then opens the port by hand.
+// (Command1), which the menu's 工具 > 自动查找 stands in for, lends the
+// window's port object and Timer1 to a new cAutoComm, logs each step in the
+// monitor box, and selects the port and rate of the first module that
+// answers. The operator then opens the port by hand.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
