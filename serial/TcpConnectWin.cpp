@@ -6,8 +6,10 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "serial/SerialLibrary.h"
 
@@ -28,6 +30,26 @@ bool WinsockStarted() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return started;
+}
+
+// The system's words for a Winsock error, in UTF-8, without the line end
+// FormatMessage puts after them.
+std::string SystemWords(int err) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, DWORD(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words;
+  if (n > 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+    words.resize(size_t(std::max(size, 0)));
+    WideCharToMultiByte(CP_UTF8, 0, text, int(n), words.data(), size, nullptr, nullptr);
+  }
+  LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+    words.pop_back();
+  }
+  return words.empty() ? "Winsock error " + std::to_string(err) : words;
 }
 
 int SioOfConnectError(int err) {
@@ -63,6 +85,7 @@ TcpConnection ConnectOne(const addrinfo& address, int64_t deadline) {
                               0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     c.result = kSioSystemError;
+    c.reason = SystemWords(WSAGetLastError());
     return c;
   }
   const auto fail = [&](int result) {
@@ -70,27 +93,31 @@ TcpConnection ConnectOne(const addrinfo& address, int64_t deadline) {
     c.result = result;
     return c;
   };
+  const auto failWith = [&](int err) {
+    c.reason = SystemWords(err);
+    return fail(SioOfConnectError(err));
+  };
   u_long nonBlocking = 1;
-  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return fail(kSioSystemError);
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return failWith(WSAGetLastError());
   TuneSocket(s);
   if (::connect(s, address.ai_addr, int(address.ai_addrlen)) != 0) {
     const int err = WSAGetLastError();
-    if (err != WSAEWOULDBLOCK) return fail(SioOfConnectError(err));
+    if (err != WSAEWOULDBLOCK) return failWith(err);
     for (;;) {
       const int64_t left = deadline - NowMs();
       if (left <= 0) return fail(kSioTimedOut);
       // A refused connect shows as an error on the socket, not as writable.
       WSAPOLLFD p{s, POLLWRNORM, 0};
       const int ready = ::WSAPoll(&p, 1, int(left));
-      if (ready < 0) return fail(kSioSystemError);
+      if (ready < 0) return failWith(WSAGetLastError());
       if (ready > 0) break;
     }
     int soError = 0;
     int len = sizeof soError;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len) != 0) {
-      return fail(kSioSystemError);
+      return failWith(WSAGetLastError());
     }
-    if (soError != 0) return fail(SioOfConnectError(soError));
+    if (soError != 0) return failWith(soError);
   }
   c.fd = int(s);
   c.result = kSioOk;
@@ -104,6 +131,7 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs) 
   if (!WinsockStarted()) {
     TcpConnection c;
     c.result = kSioSystemError;
+    c.reason = "Winsock did not start";
     return c;
   }
   addrinfo hints{};
@@ -113,9 +141,11 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs) 
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+  const int looked = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (looked != 0) {
     TcpConnection c;
     c.result = kSioUnreachable;
+    c.reason = SystemWords(looked);
     return c;
   }
   const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);

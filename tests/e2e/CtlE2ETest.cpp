@@ -85,8 +85,8 @@ class CtlOnSim : public ::testing::Test {
     std::filesystem::create_directory(locks);
     setenv("KV27_LOCK_DIR", locks.c_str(), 1);
     args.insert(args.begin(), {"--link", ports + "/COM3", "--seed", "7"});
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+    const Result<void> started = sim.Start(KV27_SIM_PATH, args, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
   }
   // kv27ctl -p COM3 -r 0 ARGS...: no retry hides a reply lost on a loaded
   // machine; the byte timeout takes a reply whole that kv27-sim's pace
@@ -524,6 +524,37 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
 }
 
+// An option of another command is refused with status 2 before the port
+// is opened, naming the command it belongs to; the command it belongs to
+// takes it.
+TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
+  StartSim();
+  const std::string csv = dir / "x.csv";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
+      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore, not to set"},
+      {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
+      {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Ctl(c.args);
+    EXPECT_EQ(Status(r), 2) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find("kv27ctl: " + c.says + "\n(kv27ctl -h for the usage)\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("-> "), std::string::npos) << "a frame was sent: " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(csv));
+  const RunResult watch = Ctl({"--csv", csv, "watch", "--interval", "0", "--count", "1"});
+  EXPECT_EQ(Status(watch), 0) << watch.err;
+  EXPECT_EQ(Lines(Slurp(csv)).size(), 2u);
+  ExpectPortLeftFree("the refusals");
+}
+
 // A backup file is a small regular file holding each key once; anything
 // else is refused at once, before a frame is sent.
 TEST_F(CtlOnSim, ARestoreReadsOnlyASmallRegularFile) {
@@ -647,10 +678,9 @@ TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
 TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   StartSim({"--rate", "19200", "--stop", "2"});
   SimProcess second;
-  std::string error;
-  ASSERT_TRUE(second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"},
-                           dir / "sim4.err", &error))
-      << error;
+  const Result<void> started =
+      second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"}, dir / "sim4.err");
+  ASSERT_TRUE(started) << started.text();
   const std::vector<std::string> find{kCtl, "find", "--ports", "COM3,COM4", "--rates", "9600,19200"};
   const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
   const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");

@@ -46,13 +46,13 @@ TEST(BackupFile, OnlyASmallRegularFileIsRead) {
       {path("missing.json"), "No such file"},
   };
   for (const Case& c : cases) {
-    const BackupText t = ReadBackupText(c.path);
+    const Result<QByteArray> t = ReadBackupText(c.path);
     if (*c.problem == '\0') {
-      ASSERT_TRUE(t.text) << c.path.toStdString() << ": " << t.problem;
-      EXPECT_TRUE(ParseBackup(*t.text).backup) << c.path.toStdString();
+      ASSERT_TRUE(t) << c.path.toStdString() << ": " << t.text();
+      EXPECT_TRUE(ParseBackup(*t).ok()) << c.path.toStdString();
     } else {
-      EXPECT_FALSE(t.text) << c.path.toStdString();
-      EXPECT_NE(t.problem.find(c.problem), std::string::npos) << t.problem;
+      EXPECT_FALSE(t) << c.path.toStdString();
+      EXPECT_NE(t.text().find(c.problem), std::string::npos) << t.text();
     }
   }
 }
