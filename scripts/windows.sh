@@ -56,6 +56,7 @@ build_qt() {
     # The installed Qt names the toolchain file it was built with: a copy
     # of its own, so that it stays usable when this clone goes.
     cp "$win_toolchain_file" "$work/mingw-w64-x86_64.cmake"
+    cp "$work/mingw-w64-x86_64.cmake" "$qt/mingw-w64-x86_64.cmake"
     (cd "$work/build" && "$src/configure" -prefix "$qt" -xplatform win32-g++ \
       -device-option CROSS_COMPILE="$win_triple-" -qt-host-path /usr "${win_qt_options[@]}" -- \
       -G Ninja -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
