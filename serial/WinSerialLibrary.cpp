@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWinEventNotifier>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "serial/WinErrors.h"
@@ -134,12 +135,17 @@ struct WinSerialLibrary::OpenPort {
   OVERLAPPED heldOv{};    // reads of the bytes the driver holds
   OVERLAPPED writeOv{};
   std::vector<uint8_t> received;
-  int lineError = kSioOk;  // kSioDeviceGone once the line is down
+  int lineError = kSioOk;   // kSioDeviceGone once the line is down, for good
+  int readError = kSioOk;   // another failure of receiving, told once
 
   std::unique_ptr<QWinEventNotifier> notifier;  // enabled while a watcher is set
   std::function<void()> watcher;
   bool dispatchQueued = false;
 };
+
+bool WinSerialLibrary::Waiting(const OpenPort& p) {
+  return !p.received.empty() || p.lineError != kSioOk || p.readError != kSioOk;
+}
 
 WinSerialLibrary::WinSerialLibrary() = default;
 
@@ -305,7 +311,18 @@ void WinSerialLibrary::StartRead(OpenPort& p) {
     p.reading = true;
     return;
   }
-  p.lineError = SioOfIoError(GetLastError());
+  Fail(p, GetLastError());
+}
+
+void WinSerialLibrary::Fail(OpenPort& p, unsigned long error) {
+  const int result = SioOfIoError(error);
+  // A line that has gone stays gone; any other failure is told once, and
+  // receiving starts again at the next read.
+  if (result == kSioDeviceGone) {
+    p.lineError = result;
+  } else {
+    p.readError = result;
+  }
 }
 
 void WinSerialLibrary::Collect(OpenPort& p) {
@@ -326,7 +343,7 @@ void WinSerialLibrary::Collect(OpenPort& p) {
       StartRead(p);
       return;
     }
-    p.lineError = SioOfIoError(error);
+    Fail(p, error);
     return;
   }
   p.reading = false;
@@ -336,7 +353,7 @@ void WinSerialLibrary::Collect(OpenPort& p) {
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(p.handle, &errors, &status)) {
-    p.lineError = SioOfIoError(GetLastError());
+    Fail(p, GetLastError());
     return;
   }
   const size_t room = kReceiveLimit > p.received.size() ? kReceiveLimit - p.received.size() : 0;
@@ -348,7 +365,7 @@ void WinSerialLibrary::Collect(OpenPort& p) {
     bool done = ReadFile(p.handle, p.received.data() + at, held, nullptr, &p.heldOv) != 0;
     if (!done && GetLastError() != ERROR_IO_PENDING) {
       p.received.resize(at);
-      p.lineError = SioOfIoError(GetLastError());
+      Fail(p, GetLastError());
       return;
     }
     if (!done && WaitForSingleObject(p.heldOv.hEvent, kHeldReadWaitMs) != WAIT_OBJECT_0) {
@@ -358,7 +375,7 @@ void WinSerialLibrary::Collect(OpenPort& p) {
       const DWORD error = GetLastError();
       if (error != ERROR_OPERATION_ABORTED) {
         p.received.resize(at);
-        p.lineError = SioOfIoError(error);
+        Fail(p, error);
         return;
       }
     }
@@ -373,7 +390,10 @@ int WinSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
   if (length <= 0) return 0;
   Collect(*p);
   const size_t n = std::min(p->received.size(), size_t(length));
-  if (n == 0) return p->lineError;
+  if (n == 0) {
+    if (p->lineError != kSioOk) return p->lineError;
+    return std::exchange(p->readError, kSioOk);
+  }
   std::copy_n(p->received.begin(), n, buffer);
   p->received.erase(p->received.begin(), p->received.begin() + std::ptrdiff_t(n));
   StartRead(*p);  // not started while the library's store was full
@@ -447,7 +467,7 @@ int WinSerialLibrary::WatchReadable(int port, std::function<void()> onReadable) 
   p->notifier->setEnabled(bool(p->watcher));
   // Bytes that came before the watcher have already signalled the event,
   // or were taken by a read that did not look at the watcher.
-  if (p->watcher && (!p->received.empty() || p->lineError != kSioOk)) {
+  if (p->watcher && Waiting(*p)) {
     if (!p->dispatchQueued) {
       p->dispatchQueued = true;
       QTimer::singleShot(0, p->notifier.get(), [this, port] { Dispatch(port); });
@@ -462,7 +482,7 @@ void WinSerialLibrary::Dispatch(int port) {
   p->dispatchQueued = false;
   if (!p->watcher) return;
   Collect(*p);
-  if (p->received.empty() && p->lineError == kSioOk) return;
+  if (!Waiting(*p)) return;
   // A copy: the watcher may replace or remove itself, or close the port.
   const auto watcher = p->watcher;
   watcher();
@@ -471,7 +491,7 @@ void WinSerialLibrary::Dispatch(int port) {
   // not say so: it is reset once the next read has started.
   p = Find(port);
   if (!p || !p->watcher || p->dispatchQueued) return;
-  if (!p->received.empty() || p->lineError != kSioOk) {
+  if (Waiting(*p)) {
     p->dispatchQueued = true;
     QTimer::singleShot(0, p->notifier.get(), [this, port] { Dispatch(port); });
   }

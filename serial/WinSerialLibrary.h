@@ -64,6 +64,10 @@ class WinSerialLibrary : public SerialLibrary {
   // starts the next one.
   void Collect(OpenPort& p);
   void StartRead(OpenPort& p);
+  // Records a failure of receiving (a Win32 error code).
+  static void Fail(OpenPort& p, unsigned long error);
+  // True when a reader has something to take: bytes, or a result to hear.
+  static bool Waiting(const OpenPort& p);
   void Unwatch(OpenPort& p);
   // Calls the port's watcher when bytes wait or the line is down, and again
   // from the event loop while that stays so.
