@@ -101,8 +101,13 @@ TEST_F(WinSerialLibraryOnWine, OpensAtTheLineAndReadsTheRateBack) {
   EXPECT_EQ(library.sio_getbaud(sim), 9600);
   EXPECT_EQ(library.sio_ioctl(sim, 99, mode), kSioBadParam);
   EXPECT_EQ(library.sio_flowctrl(sim, 1), kSioBadParam);
-  EXPECT_EQ(library.sio_flowctrl(sim, kSioFlowRtsCts), kSioOk);
-  EXPECT_EQ(library.sio_flowctrl(sim, kSioFlowNone), kSioOk);
+  for (const int flow : {kSioFlowRtsCts, kSioFlowXonXoff, kSioFlowRtsCts | kSioFlowXonXoff, kSioFlowNone}) {
+    EXPECT_EQ(library.sio_flowctrl(sim, flow), kSioOk) << flow;
+  }
+  EXPECT_EQ(library.sio_DTR(sim, 0), kSioOk);
+  EXPECT_EQ(library.sio_RTS(sim, 0), kSioOk);
+  EXPECT_EQ(library.sio_DTR(sim, 1), kSioOk);
+  EXPECT_EQ(library.sio_RTS(sim, 1), kSioOk);
   EXPECT_FALSE(library.DevicePath(sim).empty());
   EXPECT_EQ(library.sio_close(sim), kSioOk);
   EXPECT_EQ(library.sio_close(sim), kSioBadPort);
