@@ -79,6 +79,18 @@ int SioOfIoError(uint32_t error) {
   }
 }
 
+std::string SystemMessageLine(std::string message, uint32_t code) {
+  const auto last = message.find_last_not_of(" \t\r\n");
+  message.erase(last == std::string::npos ? 0 : last + 1);
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  // A message of several lines (some drivers' own) is told on one.
+  for (char& c : message) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  if (message.empty()) return "Windows error " + std::to_string(code);
+  return message;
+}
+
 bool LacksModemLines(uint32_t error) {
   return error == kWinErrorNotSupported || error == kWinErrorInvalidFunction ||
          error == kWinErrorInvalidParameter;

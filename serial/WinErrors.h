@@ -6,6 +6,7 @@
 // the middle of a read). The numbers are the Win32 ones;
 // serial/WinSerialLibrary.cpp checks them against <windows.h>.
 #include <cstdint>
+#include <string>
 
 namespace kv27 {
 
@@ -53,5 +54,12 @@ int SioOfIoError(uint32_t error);
 // modem lines (a pseudo-terminal under wine, a virtual port): such a port
 // is used like one that has them, as on Linux.
 bool LacksModemLines(uint32_t error);
+
+// The system's words for Win32 error `code` as one line, from `message`
+// (what FormatMessage gave, in UTF-8): without the line break and the full
+// stop it ends with, as the system's reasons are shown on Linux
+// ("Access is denied"). "Windows error 1234" when the system has no words
+// for the code.
+std::string SystemMessageLine(std::string message, uint32_t code);
 
 }  // namespace kv27

@@ -47,3 +47,19 @@ TEST(WinErrors, OnlyARefusedRequestMeansTheDeviceHasNoModemLines) {
     EXPECT_FALSE(LacksModemLines(e)) << e;
   }
 }
+
+TEST(WinErrors, TheSystemsWordsAreOneLineWithoutTheFullStop) {
+  struct Case {
+    const char* message;
+    const char* line;
+  } const cases[] = {
+      {"Access is denied.\r\n", "Access is denied"},
+      {"The system cannot find the file specified.\r\n", "The system cannot find the file specified"},
+      {"Zugriff verweigert\r\n", "Zugriff verweigert"},
+      {"\xe6\x8b\x92\xe7\xbb\x9d\xe8\xae\xbf\xe9\x97\xae\xe3\x80\x82\r\n", "\xe6\x8b\x92\xe7\xbb\x9d\xe8\xae\xbf\xe9\x97\xae\xe3\x80\x82"},
+      {"First line.\r\nSecond line.\r\n", "First line.  Second line"},
+      {"", "Windows error 1234"},
+      {" \r\n", "Windows error 1234"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemMessageLine(c.message, 1234), c.line) << c.message;
+}
