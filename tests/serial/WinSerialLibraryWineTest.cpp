@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -252,6 +253,18 @@ TEST_F(WinSerialLibraryOnWine, TheMasterReadsThroughReadinessAndTimesOutOnSilenc
   ASSERT_TRUE(limits && limits->ok()) << (limits ? limits->problem : "no result");
   const auto upper = uint16_t(Kv27Model::Channel{}.upper);
   EXPECT_EQ(limits->registers, (std::vector<uint16_t>{upper, upper}));
+  // Readiness brings every reply: a run of reads, each answered, and how
+  // long they took (shown, for the figures).
+  uint32_t fastest = UINT32_MAX, slowest = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto r = read(1, -1);
+    ASSERT_TRUE(r && r->ok()) << "read " << i << ": " << (r ? r->problem : "no result");
+    EXPECT_EQ(r->registers, limits->registers);
+    fastest = std::min(fastest, r->responseMs);
+    slowest = std::max(slowest, r->responseMs);
+  }
+  std::cout << "20 reads of 2 registers at 9600 bit/s: " << fastest << " ... " << slowest
+            << " ms from the request's write to the reply's last byte" << std::endl;
 
   // No station 7 on this line: the request ends at its own time-out, not
   // earlier and not much later.
