@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWinEventNotifier>
 #include <algorithm>
@@ -137,6 +138,8 @@ struct WinSerialLibrary::OpenPort {
   std::vector<uint8_t> received;
   int lineError = kSioOk;   // kSioDeviceGone once the line is down, for good
   int readError = kSioOk;   // another failure of receiving, told once
+  DWORD lineErrorCode = 0;  // the Win32 errors behind them
+  DWORD readErrorCode = 0;
 
   std::unique_ptr<QWinEventNotifier> notifier;  // enabled while a watcher is set
   std::function<void()> watcher;
@@ -158,7 +161,26 @@ WinSerialLibrary::OpenPort* WinSerialLibrary::Find(int port) {
   return it == ports_.end() ? nullptr : it->second.get();
 }
 
+int WinSerialLibrary::SystemFailure(int port, unsigned long error, int result) {
+  systemErrors_[port] = error;
+  return result;
+}
+
+std::string WinSerialLibrary::SystemReason(int port) const {
+  const auto it = systemErrors_.find(port);
+  if (it == systemErrors_.end()) return {};
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, it->second, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text) message = QString::fromWCharArray(text, qsizetype(length)).toStdString();
+  if (text) LocalFree(text);
+  return SystemMessageLine(std::move(message), it->second);
+}
+
 int WinSerialLibrary::sio_open(int port) {
+  systemErrors_.erase(port);
   if (Find(port)) return kSioInUse;
   if (port < 1) return kSioNoDevice;
   auto p = std::make_unique<OpenPort>();
@@ -166,7 +188,11 @@ int WinSerialLibrary::sio_open(int port) {
   // device, where the system would let it, and change the line under the
   // first one.
   p->hold = CreateMutexW(nullptr, FALSE, PortHoldName(port).c_str());
-  if (!p->hold) return GetLastError() == ERROR_ACCESS_DENIED ? kSioInUse : kSioSystemError;
+  if (!p->hold) {
+    const DWORD error = GetLastError();
+    return SystemFailure(port, error, error == ERROR_ACCESS_DENIED ? kSioInUse : kSioSystemError);
+  }
+  // Another of the tool's programs holds it: the library's own finding.
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(p->hold);
     return kSioInUse;
@@ -181,27 +207,37 @@ int WinSerialLibrary::sio_open(int port) {
   };
   p->handle = CreateFileW(ComDevicePath(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (p->handle == INVALID_HANDLE_VALUE) return fail(SioOfOpenError(GetLastError()));
-  if (!ReadState(p->handle, p->savedDcb)) return fail(SioOfStateError(GetLastError()));
-  if (!GetCommTimeouts(p->handle, &p->savedTimeouts)) return fail(SioOfStateError(GetLastError()));
+  if (p->handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return fail(SystemFailure(port, error, SioOfOpenError(error)));
+  }
+  // A device that takes no comm requests is no serial port: that is the
+  // answer, not a failure of the system.
+  const auto stateFailure = [&] {
+    const DWORD error = GetLastError();
+    const int result = SioOfStateError(error);
+    return fail(result == kSioNotSerial ? result : SystemFailure(port, error, result));
+  };
+  if (!ReadState(p->handle, p->savedDcb)) return stateFailure();
+  if (!GetCommTimeouts(p->handle, &p->savedTimeouts)) return stateFailure();
   // Manual-reset events, as overlapped I/O wants them; ReadFile and
   // WriteFile reset them when they start.
   for (OVERLAPPED* ov : {&p->readOv, &p->heldOv, &p->writeOv}) {
     ov->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!ov->hEvent) return fail(kSioSystemError);
+    if (!ov->hEvent) return fail(SystemFailure(port, GetLastError(), kSioSystemError));
   }
   p->driverDcb = p->savedDcb;
   p->applied = StateOf(p->savedDcb);
-  const int raw = Apply(*p, RawCommState(p->applied));
+  const int raw = Apply(port, *p, RawCommState(p->applied));
   if (raw != kSioOk) {
     (void)SetCommState(p->handle, &p->savedDcb);
     return fail(raw);
   }
   const COMMTIMEOUTS timeouts = TimeoutsOf(PortTimeouts(p->writeTimeoutMs));
   if (!SetCommTimeouts(p->handle, const_cast<COMMTIMEOUTS*>(&timeouts))) {
-    const int result = SioOfSettingError(GetLastError());
+    const DWORD error = GetLastError();
     (void)SetCommState(p->handle, &p->savedDcb);
-    return fail(result);
+    return fail(SettingFailure(port, error));
   }
   p->timeoutsSetMs = p->writeTimeoutMs;
   // Bytes left from before the open are dropped; a driver that cannot
@@ -234,17 +270,27 @@ int WinSerialLibrary::sio_close(int port) {
   return kSioOk;
 }
 
-int WinSerialLibrary::Apply(OpenPort& p, const CommState& state) {
+int WinSerialLibrary::SettingFailure(int port, unsigned long error) {
+  const int result = SioOfSettingError(error);
+  // Settings the driver refuses are the answer, as a rate this library
+  // lacks would be.
+  return result == kSioBadParam ? result : SystemFailure(port, error, result);
+}
+
+int WinSerialLibrary::Apply(int port, OpenPort& p, const CommState& state) {
   DCB asked = DcbOf(state, p.driverDcb);
   if (!SetCommState(p.handle, &asked)) {
-    const int result = SioOfSettingError(GetLastError());
+    const DWORD error = GetLastError();
     // A refused setting may leave part of it behind.
     DCB previous = DcbOf(p.applied, p.driverDcb);
     (void)SetCommState(p.handle, &previous);
-    return result;
+    return SettingFailure(port, error);
   }
   DCB held{};
-  if (!ReadState(p.handle, held)) return SioOfIoError(GetLastError());
+  if (!ReadState(p.handle, held)) {
+    const DWORD error = GetLastError();
+    return SystemFailure(port, error, SioOfIoError(error));
+  }
   if (!CommStateHolds(state, StateOf(held))) {
     DCB previous = DcbOf(p.applied, p.driverDcb);
     (void)SetCommState(p.handle, &previous);
@@ -256,28 +302,31 @@ int WinSerialLibrary::Apply(OpenPort& p, const CommState& state) {
 }
 
 int WinSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   const auto state = WithLine(p->applied, baud, mode);
   if (!state) return kSioBadParam;
-  return Apply(*p, *state);
+  return Apply(port, *p, *state);
 }
 
 int WinSerialLibrary::sio_flowctrl(int port, int mode) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   const auto state = WithFlow(p->applied, mode, p->rtsLevel);
   if (!state) return kSioBadParam;
-  return Apply(*p, *state);
+  return Apply(port, *p, *state);
 }
 
 int WinSerialLibrary::ModemLine(int port, bool dtr, int level) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   const DWORD function = dtr ? (level ? SETDTR : CLRDTR) : (level ? SETRTS : CLRRTS);
   if (!EscapeCommFunction(p->handle, function)) {
     const DWORD error = GetLastError();
-    if (!LacksModemLines(error)) return SioOfIoError(error);
+    if (!LacksModemLines(error)) return SystemFailure(port, error, SioOfIoError(error));
   }
   // The DCB says the level too, or the next SetCommState would change it.
   if (dtr) {
@@ -320,8 +369,10 @@ void WinSerialLibrary::Fail(OpenPort& p, unsigned long error) {
   // receiving starts again at the next read.
   if (result == kSioDeviceGone) {
     p.lineError = result;
+    p.lineErrorCode = error;
   } else {
     p.readError = result;
+    p.readErrorCode = error;
   }
 }
 
@@ -385,14 +436,18 @@ void WinSerialLibrary::Collect(OpenPort& p) {
 }
 
 int WinSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   if (length <= 0) return 0;
   Collect(*p);
   const size_t n = std::min(p->received.size(), size_t(length));
   if (n == 0) {
-    if (p->lineError != kSioOk) return p->lineError;
-    return std::exchange(p->readError, kSioOk);
+    if (p->lineError != kSioOk) return SystemFailure(port, p->lineErrorCode, p->lineError);
+    if (p->readError != kSioOk) {
+      return SystemFailure(port, p->readErrorCode, std::exchange(p->readError, kSioOk));
+    }
+    return 0;
   }
   std::copy_n(p->received.begin(), n, buffer);
   p->received.erase(p->received.begin(), p->received.begin() + std::ptrdiff_t(n));
@@ -401,10 +456,11 @@ int WinSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
 }
 
 int WinSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   if (length <= 0) return 0;
-  if (p->lineError != kSioOk) return p->lineError;
+  if (p->lineError != kSioOk) return SystemFailure(port, p->lineErrorCode, p->lineError);
   if (p->timeoutsSetMs != p->writeTimeoutMs) {
     const COMMTIMEOUTS timeouts = TimeoutsOf(PortTimeouts(p->writeTimeoutMs));
     if (SetCommTimeouts(p->handle, const_cast<COMMTIMEOUTS*>(&timeouts))) {
@@ -414,7 +470,7 @@ int WinSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
   DWORD sent = 0;
   if (!WriteFile(p->handle, buffer, DWORD(length), nullptr, &p->writeOv)) {
     const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) return SioOfIoError(error);
+    if (error != ERROR_IO_PENDING) return SystemFailure(port, error, SioOfIoError(error));
     // The driver's own time-out may be longer than asked, or missing: the
     // wait here is the bound.
     if (WaitForSingleObject(p->writeOv.hEvent, p->writeTimeoutMs) != WAIT_OBJECT_0) {
@@ -426,7 +482,7 @@ int WinSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
     // Cancelled or timed out: what left before that counts.
     if (error != ERROR_OPERATION_ABORTED && error != ERROR_SEM_TIMEOUT && error != ERROR_TIMEOUT &&
         sent == 0) {
-      return SioOfIoError(error);
+      return SystemFailure(port, error, SioOfIoError(error));
     }
   }
   return int(sent);

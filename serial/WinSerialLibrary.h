@@ -49,6 +49,12 @@ class WinSerialLibrary : public SerialLibrary {
   // The friendly name of the device (or its device name), "" when the
   // system names none for the port.
   std::string DevicePath(int port) const override;
+  // The system's words (FormatMessageW, in UTF-8) for the Win32 error
+  // behind the last failure of an open, configure, read or write on `port`
+  // that the system decided. "" for one this library decided: a port held
+  // by another of the tool's programs, settings the driver refused or did
+  // not keep, a device that is no serial port.
+  std::string SystemReason(int port) const override;
   // A QWinEventNotifier on the receiving read's event (needs a Qt event
   // loop on the calling thread).
   int WatchReadable(int port, std::function<void()> onReadable) override;
@@ -58,7 +64,10 @@ class WinSerialLibrary : public SerialLibrary {
   OpenPort* Find(int port);
   // Sets `state` and checks that the driver keeps it; the old settings are
   // put back when it does not.
-  int Apply(OpenPort& p, const CommState& state);
+  int Apply(int port, OpenPort& p, const CommState& state);
+  // The result of a SetCommState or SetCommTimeouts that failed with
+  // `error`, its reason kept when the system decided it.
+  int SettingFailure(int port, unsigned long error);
   int ModemLine(int port, bool dtr, int level);
   // Takes what the receiving read brought, and the bytes behind it, and
   // starts the next one.
@@ -73,7 +82,12 @@ class WinSerialLibrary : public SerialLibrary {
   // from the event loop while that stays so.
   void Dispatch(int port);
 
+  // Keeps `error` as the system's reason of COM `port`'s failure; returns
+  // `result`.
+  int SystemFailure(int port, unsigned long error, int result);
+
   std::map<int, std::unique_ptr<OpenPort>> ports_;
+  std::map<int, unsigned long> systemErrors_;  // COM number -> Win32 error of its last failure
 };
 
 }  // namespace kv27

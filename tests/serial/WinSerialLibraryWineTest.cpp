@@ -118,8 +118,15 @@ TEST_F(WinSerialLibraryOnWine, OpensAtTheLineAndReadsTheRateBack) {
 TEST_F(WinSerialLibraryOnWine, NothingAtANumberIsNoDeviceAndAnotherDeviceIsNotSerial) {
   WinSerialLibrary library;
   EXPECT_EQ(library.sio_open(absent), kSioNoDevice);
+  // The system decided it, and says why in its own words.
+  const std::string reason = library.SystemReason(absent);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason.rfind("Windows error", 0), 0u) << reason;
+  EXPECT_NE(reason.back(), '\n');
   EXPECT_EQ(library.sio_open(0), kSioNoDevice);
   EXPECT_EQ(library.sio_open(notSerial), kSioNotSerial);
+  // No serial port is the answer, not a failure of the system.
+  EXPECT_EQ(library.SystemReason(notSerial), "");
   // Nothing of a failed open stays held.
   EXPECT_EQ(library.sio_open(notSerial), kSioNotSerial);
   uint8_t byte = 0;
@@ -140,8 +147,11 @@ TEST_F(WinSerialLibraryOnWine, APortHeldHereIsInUseUntilItIsClosed) {
   WinSerialLibrary first;
   WinSerialLibrary second;
   ASSERT_EQ(first.sio_open(sim), kSioOk);
+  EXPECT_EQ(first.SystemReason(sim), "");
   EXPECT_EQ(first.sio_open(sim), kSioInUse);
   EXPECT_EQ(second.sio_open(sim), kSioInUse);
+  // Held by one of the tool's programs: the library's own finding.
+  EXPECT_EQ(second.SystemReason(sim), "");
   EXPECT_EQ(first.sio_close(sim), kSioOk);
   EXPECT_EQ(second.sio_open(sim), kSioOk);
 }
