@@ -96,6 +96,12 @@ TEST_F(WinSerialLibraryOnWine, OpensAtTheLineAndReadsTheRateBack) {
   EXPECT_EQ(library.sio_getbaud(sim), 19200);
   EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kTwo, Parity::kNone})),
             kSioOk);
+  // A pseudo-terminal reports another parity than it was given (the bytes
+  // pass unchanged): the driver's acceptance is the word.
+  for (const Parity parity : {Parity::kEven, Parity::kOdd, Parity::kNone}) {
+    EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kOne, parity})), kSioOk)
+        << Row(parity).name;
+  }
   // A rate the pseudo-terminal cannot run is taken by the driver, which
   // keeps another: read back, it is refused and the line is as it was.
   EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(7200), mode), kSioBadParam);
