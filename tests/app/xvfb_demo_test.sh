@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8
 
 # The private Xvfb, the work folder, fail, wait_for and window_titled; the
 # demo runs as the tool (tool_pid), so the cleanup ends it.
-source "$source_dir/tests/app/xvfb_session.sh"
+source "$source_dir/tests/support/xvfb_session.sh"
 
 # The tool's settings and runtime files go to a throw-away home.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run

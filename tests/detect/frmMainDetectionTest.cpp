@@ -10,7 +10,7 @@
 #include "serial/BaudTable.h"
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
-#include "tests/ui/WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 

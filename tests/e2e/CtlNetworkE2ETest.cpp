@@ -16,7 +16,7 @@
 #include <regex>
 #include <sstream>
 
-#include "LibmodbusTcpServer.h"
+#include "tests/support/LibmodbusTcpServer.h"
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "testing/LoopbackPeer.h"

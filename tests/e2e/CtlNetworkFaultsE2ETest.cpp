@@ -11,7 +11,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "SimBehindFaultyProxy.h"
+#include "tests/support/SimBehindFaultyProxy.h"
 
 using namespace kv27;
 

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "testing/CountingLibrary.h"
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
 using namespace kv27;

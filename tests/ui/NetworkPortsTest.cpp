@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "testing/LoopbackPeer.h"
 #include "ui/NetworkPortsDialog.h"

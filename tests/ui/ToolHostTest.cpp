@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "master/ModuleClient.h"
 
 namespace {
