@@ -541,7 +541,7 @@ TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
   Rig rig;
   int lost = 0;
   QObject::connect(rig.master.get(), &ModbusMaster::LineLost, [&] { ++lost; });
-  rig.lib.Port(1)->hungUp = true;
+  rig.lib.SetHungUp(1, true);
   std::vector<MasterOutcome> outcomes;
   for (int i = 0; i < 2; ++i) {
     rig.master->Submit(kReadUpper, [&](const MasterResult& r) { outcomes.push_back(r.outcome); });
