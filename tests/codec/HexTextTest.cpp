@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "codec/HexText.h"
 
 using namespace kv27;
@@ -10,6 +12,13 @@ struct TextCase {
   const char* text;
   ByteFrame bytes;
 };
+
+// The case as its test is named ("ConvertsBothWays/01-03-00-1F-00-01"):
+// by its text, not by the bytes of the struct, which differ from build to
+// build.
+void PrintTo(const TextCase& c, std::ostream* os) {
+  for (const char* t = c.text; *t; ++t) *os << (*t == ' ' ? '-' : *t);
+}
 
 class HexTextRoundTrip : public ::testing::TestWithParam<TextCase> {};
 

@@ -23,7 +23,12 @@ namespace {
 
 constexpr int kBoundMs = 10000;
 
-class VirtualSide {
+}  // namespace
+
+// The two forms, at file scope so that the test names show them plainly
+// ("...<OnQtRuntime>").
+
+class OnVirtualRuntime {
  public:
   Runtime& runtime() { return runtime_; }
   // Lets time pass until `done` holds, at most `maxMs`; whether it held.
@@ -37,7 +42,7 @@ class VirtualSide {
   VirtualRuntime runtime_;
 };
 
-class QtSide {
+class OnQtRuntime {
  public:
   Runtime& runtime() { return runtime_; }
   bool RunUntil(const std::function<bool()>& done, int maxMs) { return QTest::qWaitFor(done, maxMs); }
@@ -46,6 +51,8 @@ class QtSide {
  private:
   QtRuntime runtime_;
 };
+
+namespace {
 
 template <typename Side>
 class RuntimeContract : public ::testing::Test {
@@ -60,15 +67,8 @@ class RuntimeContract : public ::testing::Test {
   Side side;
 };
 
-using Sides = ::testing::Types<VirtualSide, QtSide>;
-class SideNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, VirtualSide> ? "Virtual" : "Qt";
-  }
-};
-TYPED_TEST_SUITE(RuntimeContract, Sides, SideNames);
+using Sides = ::testing::Types<OnVirtualRuntime, OnQtRuntime>;
+TYPED_TEST_SUITE(RuntimeContract, Sides);
 
 TYPED_TEST(RuntimeContract, ANewTimerIsStoppedAtOneSecondAndIntervalsAreAtLeastOneMs) {
   auto t = this->side.runtime().createTimer();

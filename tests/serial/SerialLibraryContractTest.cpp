@@ -39,10 +39,15 @@ constexpr int kAbsent = 2;  // nothing at that number
 // condition holds, so it costs nothing there.
 constexpr int kBoundMs = 10000;
 
+}  // namespace
+
+// The two forms, at file scope so that the test names show them plainly
+// ("...<OnPosixSerialLibrary>").
+
 // The fake serial library in virtual time, with readiness.
-class FakeLine {
+class OnFakeSerialLibrary {
  public:
-  FakeLine() { library_.AddPort(kPort); }
+  OnFakeSerialLibrary() { library_.AddPort(kPort); }
 
   SerialLibrary& Library() { return library_; }
   const Clock& clock() const { return runtime_.clock(); }
@@ -85,9 +90,9 @@ class FakeLine {
 
 // PosixSerialLibrary on a pseudo-terminal whose master side the test plays,
 // on the real event loop.
-class PtyLine {
+class OnPosixSerialLibrary {
  public:
-  PtyLine() {
+  OnPosixSerialLibrary() {
     ports_.Link(kPort, pty_.slavePath);
     library_ = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDirectory(ports_.Root()),
                                                     UucpLocks({locks_.path().toStdString()}));
@@ -124,6 +129,8 @@ class PtyLine {
   std::unique_ptr<PosixSerialLibrary> library_;
 };
 
+namespace {
+
 template <typename Line>
 class SerialLibraryContract : public ::testing::Test {
  protected:
@@ -152,15 +159,8 @@ class SerialLibraryContract : public ::testing::Test {
   Line line;
 };
 
-using Lines = ::testing::Types<FakeLine, PtyLine>;
-class LineNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, FakeLine> ? "Fake" : "Pty";
-  }
-};
-TYPED_TEST_SUITE(SerialLibraryContract, Lines, LineNames);
+using Lines = ::testing::Types<OnFakeSerialLibrary, OnPosixSerialLibrary>;
+TYPED_TEST_SUITE(SerialLibraryContract, Lines);
 
 TYPED_TEST(SerialLibraryContract, APortOpensExclusivelyAndClosesOnce) {
   SerialLibrary& lib = this->lib();
