@@ -178,7 +178,7 @@ int FakeSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
   p->writes.push_back(bytes);
   p->writeTimeoutsAtWrite.push_back(p->writeTimeoutMs);
   if (p->peer) p->peer->OnToolWrite(*this, port, bytes, clock_.GetTickCount());
-  return length;
+  return int(bytes.size());  // a negative count hands nothing to the line
 }
 
 int FakeSerialLibrary::sio_GetWriteTimeouts(int port, uint32_t* ms) {

@@ -269,6 +269,7 @@ TYPED_TEST(SerialLibraryContract, WrittenBytesReachThePeerUnchanged) {
   EXPECT_EQ(this->lib().sio_write(kPort, bytes.data(), int(bytes.size())), int(bytes.size()));
   EXPECT_EQ(this->line.PeerReceives(bytes.size()), bytes);
   EXPECT_EQ(this->lib().sio_write(kPort, bytes.data(), 0), 0);
+  EXPECT_EQ(this->lib().sio_write(kPort, bytes.data(), -1), 0);  // nothing handed to the line
 }
 
 TYPED_TEST(SerialLibraryContract, ReadGivesWhatCameInOrderWithoutWaiting) {
