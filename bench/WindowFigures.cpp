@@ -134,13 +134,12 @@ int main(int argc, char** argv) {
   const std::string ports = dir / "ports";
   std::filesystem::create_directory(ports);
   SimProcess sim;
-  std::string error;
-  if (!sim.Start(options.sim,
-                 {"--link", ports + "/COM1", "--rate", "9600", "--seed", "7", "--turnaround",
-                  std::to_string(options.turnaroundMs)},
-                 dir / "sim.err", &error)) {
-    return Fail("kv27-sim did not start: " + error);
-  }
+  const Result<void> started =
+      sim.Start(options.sim,
+                {"--link", ports + "/COM1", "--rate", "9600", "--seed", "7", "--turnaround",
+                 std::to_string(options.turnaroundMs)},
+                dir / "sim.err");
+  if (!started) return Fail("kv27-sim did not start: " + started.text());
 
   // The window as the program builds it, but with its own ports directory,
   // settings file and a recorder instead of message boxes.

@@ -26,6 +26,7 @@
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "master/WholeFile.h"
+#include "serial/ComPortMap.h"
 #include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
@@ -309,15 +310,13 @@ void frmMain::cmdOpenPort_Click() {
   // The line settings stay open to change, and the operator learns why.
   ShowMessage(MessageIcon::kWarning, QString(),
               kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)),
-                                    result, oComm_->LastSioError(), rate));
+                                    result, oComm_->LastSioError(), rate,
+                                    QString::fromStdString(library_.SystemReason(port))));
 }
 
 QString frmMain::OpenPortName() const {
   const int port = oComm_->PortSettings().port;
-  QString name = kPortPrefix + QString::number(port);
-  const QString path = QString::fromStdString(library_.DevicePath(port));
-  if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  return name;
+  return QString::fromStdString(PortName(port, library_.DevicePath(port)));
 }
 
 void frmMain::oComm_OnLineLost() {
@@ -712,10 +711,11 @@ void frmMain::SaveLog_Click() {
 bool frmMain::SaveMonitor(const QString& path) {
   // Whole or not at all: a failed save leaves what was at `path` as it was,
   // and a full disk is not taken for success.
-  QString error;
-  if (WriteWholeFile(path, MonitorText().toUtf8(), &error)) return true;
+  const Result<void> saved = WriteWholeFile(path, MonitorText().toUtf8());
+  if (saved) return true;
   ShowMessage(MessageIcon::kWarning, QString(),
-              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), error));
+              tr("保存记录失败: %1\n%2")
+                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(saved.text())));
   return false;
 }
 

@@ -32,10 +32,10 @@ class DetectEndToEnd : public ::testing::Test {
     ASSERT_TRUE(ports.dir.isValid());
     ASSERT_FALSE(silent.slavePath.empty());
     ports.Link(1, silent.slavePath);
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {"--link", ports.Path(2), "--rate", "19200"},
-                          ports.dir.filePath(QStringLiteral("sim.err")).toStdString(), &error))
-        << error;
+    const Result<void> started =
+        sim.Start(KV27_SIM_PATH, {"--link", ports.Path(2), "--rate", "19200"},
+                  ports.dir.filePath(QStringLiteral("sim.err")).toStdString());
+    ASSERT_TRUE(started) << started.text();
   }
 };
 

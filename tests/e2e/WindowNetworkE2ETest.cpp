@@ -32,9 +32,8 @@ struct WindowOnNetwork {
   std::string hardwareIds;
 
   bool Start(const std::vector<std::string>& simArgs) {
-    std::string error;
-    if (!sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err", &error)) {
-      ADD_FAILURE() << error;
+    if (const Result<void> started = sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err"); !started) {
+      ADD_FAILURE() << started.text();
       return false;
     }
     url = ListenUrlOf(sim.readyLine());

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -191,18 +193,6 @@ TEST_F(PosixSerialTest, AStaleLockFileIsReplacedByOursWhileOpenAndRemovedAtClose
   EXPECT_EQ(noFolder.sio_open(1), kSioOk);
 }
 
-// What every library does with ports not open or not there is held by the
-// contract tests (SerialLibraryContractTest.cpp); here what only a device
-// path can be.
-TEST_F(PosixSerialTest, ADanglingLinkIsNoDeviceAndAPlainFileIsNotSerial) {
-  ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
-  EXPECT_EQ(library->sio_open(3), kSioNoDevice);
-  const std::string plainFile = ports.dir.path().toStdString() + "/plain";
-  ::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600));
-  ports.Link(4, plainFile);
-  EXPECT_EQ(library->sio_open(4), kSioNotSerial);
-}
-
 TEST_F(PosixSerialTest, TermiosIsRestoredAtClose) {
   const termios before = PtyTermios();
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -230,6 +220,43 @@ TEST_F(PosixSerialTest, WriteGivesUpAfterItsTimeoutWhenNobodyReads) {
   EXPECT_LT(written, int(big.size()));
   EXPECT_GE(took, std::chrono::milliseconds(190));
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// What every library does with ports not open or not there is held by the
+// contract tests (SerialLibraryContractTest.cpp); here what only a device
+// path can be, and the errno behind a result, kept so that a message can
+// name the system's reason (a refusal the library decides itself has none).
+TEST_F(PosixSerialTest, AFailureTheSystemDecidedKeepsTheSystemsWords) {
+  ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
+  EXPECT_EQ(library->sio_open(3), kSioNoDevice);
+  EXPECT_EQ(library->SystemReason(3), std::strerror(ENOENT));
+  const std::string plainFile = ports.dir.path().toStdString() + "/plain";
+  ::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600));
+  ports.Link(4, plainFile);
+  EXPECT_EQ(library->sio_open(4), kSioNotSerial);
+  EXPECT_EQ(library->SystemReason(4), "");
+
+  // A terminal whose other side has hung up: the system refuses to open it
+  // again (the descriptor held here keeps it in being).
+  Pty hung;
+  ASSERT_TRUE(hung.Open(true));
+  ports.Link(5, "/proc/self/fd/" + std::to_string(hung.slave));
+  hung.CloseMaster();
+  EXPECT_EQ(library->sio_open(5), kSioDeviceGone);
+  EXPECT_EQ(library->SystemReason(5), std::strerror(EIO));
+
+  // An open port that hangs up fails its next setting, and the close that
+  // follows keeps the reason; the next open starts afresh.
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  EXPECT_EQ(library->SystemReason(1), "");
+  pty.CloseMaster();
+  EXPECT_EQ(library->sio_ioctl(1, 16, kSioData8), kSioDeviceGone);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  EXPECT_EQ(library->SystemReason(1), std::strerror(EIO));
+  PtyPort fresh;
+  ports.Link(3, fresh.slavePath);
+  EXPECT_EQ(library->sio_open(3), kSioOk);
+  EXPECT_EQ(library->SystemReason(3), "");
 }
 
 TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {

@@ -3,6 +3,8 @@
 #include <QFocusEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cerrno>
+#include <cstring>
 
 #include "tests/support/WindowFixture.h"
 
@@ -78,6 +80,7 @@ struct OpenFailure {
   int ioctlResult;  // scripted sio_ioctl result
   const char* rate;
   const char* message;
+  int systemErrno = 0;  // the errno the library reports with its result: its words follow
 };
 
 TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
@@ -91,6 +94,11 @@ TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
        "打开串口失败: COM1 (/dev/ttyUSB0) 不支持所选的波特率 9600 或数据格式"},
       {"43000", kSioOk, kSioOk, "43000", "打开串口失败: COM1 (/dev/ttyUSB0) 不支持波特率 43000"},
       {"56000", kSioOk, kSioOk, "56000", "打开串口失败: COM1 (/dev/ttyUSB0) 不支持波特率 56000"},
+      // The system's words beside the window's: why the system refused.
+      {"system error", kSioSystemError, kSioOk, "9600",
+       "打开串口失败: COM1 (/dev/ttyUSB0) 系统错误 (代码 -8)", EIO},
+      {"gone while configured", kSioOk, kSioDeviceGone, "9600",
+       "打开串口失败: COM1 (/dev/ttyUSB0) 已断开", ENODEV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,13 +109,16 @@ TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
     Start();
     library.Port(1)->openResult = c.openResult;
     library.Port(1)->ioctlResult = c.ioctlResult;
+    library.Port(1)->systemErrno = c.systemErrno;
     List("ComboPort")->setCurrentIndex(0);
     List("Combt")->setCurrentText(c.rate);
     Click("cmdOpenPort");
     EXPECT_FALSE(window->oComm()->PortOpen());
     ExpectState(this, *window, {true, true, false, true}, c.what);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
+    QString message = QString::fromUtf8(c.message);
+    if (c.systemErrno) message += QStringLiteral(": ") + QString::fromUtf8(std::strerror(c.systemErrno));
+    EXPECT_EQ(messages.shown[0].text, message);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
     // The index is saved all the same.
     EXPECT_EQ(settings->value(frmMain::kBaudrateKey).toString(),

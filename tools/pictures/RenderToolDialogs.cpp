@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     backup.settings.push_back({ref, v, 0});
   }
   const QString file = render.dir.filePath("kv27-backup-20261231-101502.json");
-  kv27::SaveBackupFile(file, backup, nullptr);
+  if (!kv27::SaveBackupFile(file, backup)) return 1;
   // ... restored into a fresh one.
   messages.openFileName = file;
   kv27::RestoreDialog* restore = kv27::StartRestore(window, &window);
