@@ -209,6 +209,25 @@ TYPED_TEST(SerialLibraryContract, EveryOperationOnAPortThatIsNotOpenIsBadPort) {
   all("closed again");
 }
 
+TYPED_TEST(SerialLibraryContract, SuccessesAndTheLibrarysOwnRefusalsHaveNoSystemReason) {
+  SerialLibrary& lib = this->lib();
+  EXPECT_EQ(lib.sio_open(kAbsent), kSioNoDevice);
+  EXPECT_EQ(lib.SystemReason(kAbsent), "");
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(lib.sio_read(kPort, buffer, 4), kSioBadPort);
+  EXPECT_EQ(lib.SystemReason(kPort), "");
+  ASSERT_EQ(lib.sio_open(kPort), kSioOk);
+  EXPECT_EQ(lib.SystemReason(kPort), "");
+  EXPECT_EQ(lib.sio_open(kPort), kSioInUse);
+  EXPECT_EQ(lib.SystemReason(kPort), "");
+  EXPECT_EQ(lib.sio_ioctl(kPort, 20, kSioData8), kSioBadParam);
+  EXPECT_EQ(lib.SystemReason(kPort), "");
+  EXPECT_EQ(lib.sio_ioctl(kPort, GetBaudCode(9600), kSioData8), kSioOk);
+  EXPECT_EQ(lib.sio_write(kPort, buffer, 4), 4);
+  EXPECT_EQ(lib.sio_read(kPort, buffer, 4), 0);
+  EXPECT_EQ(lib.SystemReason(kPort), "");
+}
+
 TYPED_TEST(SerialLibraryContract, SettingsReachTheLine) {
   ASSERT_EQ(this->lib().sio_open(kPort), kSioOk);
   const struct {
