@@ -100,9 +100,9 @@ TEST_F(DetectEndToEnd, WindowSelectsCom2And19200) {
   QSettings settings(ports.dir.filePath(QStringLiteral("kv27.conf")), QSettings::IniFormat);
   frmMain window(library, runtime, messages, settings);
   window.show();
-  auto* portList = window.Control<QComboBox>("ComboPort");
-  auto* rateList = window.Control<QComboBox>("Combt");
-  auto* command1 = window.Control<QPushButton>("Command1");
+  auto* portList = window.Controls().ComboPort;
+  auto* rateList = window.Controls().Combt;
+  auto* command1 = window.Controls().Command1;
   ASSERT_EQ(portList->count(), 2);
   portList->setCurrentIndex(0);
   rateList->setCurrentText(QStringLiteral("9600"));

@@ -82,7 +82,7 @@ struct CountedWindow {
     const QStringList lines = tool.window->MonitorText().split('\n', Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.back();
   }
-  bool Enabled(const char* name) const { return tool.window->Control(name)->isEnabled(); }
+  bool Enabled(const char* name) const { return tool.Named(name)->isEnabled(); }
 
   // After the loss: the port closed, the window in the closed state, the
   // monitor and one box saying so; then, over `spanMs`, the poll keeps its
@@ -215,7 +215,7 @@ TEST(LineFaultsE2E, FloodOf100KBAt115200KeepsTheWindowTurningAndTheNextReplyIsDe
   tool.Start(pty.PortsPath());
   ASSERT_TRUE(tool.Open(1, "115200"));
   frmMain& window = *tool.window;
-  auto* monitor = window.Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = window.Controls().txtMonitor;
   const int monitorLines = monitor->document()->blockCount();
 
   // 100 KB of random bytes from the master side at the pace of 115200 bit/s

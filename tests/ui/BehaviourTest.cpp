@@ -53,11 +53,14 @@ struct PortState {
 };
 void ExpectState(const WindowTest* t, frmMain& w, PortState s, const char* when) {
   (void)t;
-  EXPECT_EQ(w.Control("ComboPort")->isEnabled(), s.comboPort) << when;
-  EXPECT_EQ(w.Control("cmdOpenPort")->isEnabled(), s.open) << when;
-  EXPECT_EQ(w.Control("cmdClosePort")->isEnabled(), s.close) << when;
-  for (const char* name : {"Combt", "StopBit", "Parity", "Command1"}) {
-    EXPECT_EQ(w.Control(name)->isEnabled(), s.lineSettings) << when << " " << name;
+  const WindowControls& c = w.Controls();
+  EXPECT_EQ(c.ComboPort->isEnabled(), s.comboPort) << when;
+  EXPECT_EQ(c.cmdOpenPort->isEnabled(), s.open) << when;
+  EXPECT_EQ(c.cmdClosePort->isEnabled(), s.close) << when;
+  for (QWidget* setting :
+       std::initializer_list<QWidget*>{c.Combt, c.StopBit, c.Parity, c.Command1}) {
+    EXPECT_EQ(setting->isEnabled(), s.lineSettings)
+        << when << " " << setting->objectName().toStdString();
   }
 }
 }  // namespace
@@ -231,7 +234,7 @@ TEST_F(BehaviourTest, ClrAndReset) {
 
 TEST_F(BehaviourTest, MonitorScrollsToItsEnd) {
   StartOpen();
-  auto* monitor = window->Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = window->Controls().txtMonitor;
   for (int i = 0; i < 30; ++i) Click("Command37");
   EXPECT_EQ(monitor->textCursor().position(), monitor->document()->characterCount() - 1);
   EXPECT_EQ(monitor->verticalScrollBar()->value(), monitor->verticalScrollBar()->maximum());

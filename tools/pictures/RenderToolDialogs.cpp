@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
 
   frmMain window(library, runtime, messages, render.settings);
   window.show();
-  window.Control<QComboBox>("ComboPort")->setCurrentIndex(0);
-  window.Control<QComboBox>("Combt")->setCurrentText("9600");
-  window.Control<QPushButton>("cmdOpenPort")->click();
-  window.Control<QLineEdit>("Slaveaddr")->setText("1");
+  window.Controls().ComboPort->setCurrentIndex(0);
+  window.Controls().Combt->setCurrentText("9600");
+  window.Controls().cmdOpenPort->click();
+  window.Controls().Slaveaddr->setText("1");
   if (!window.ToolPortOpen()) {
     std::fprintf(stderr, "the simulated port did not open\n");
     return 1;
