@@ -22,8 +22,17 @@ ByteFrame OneRegisterReply(uint8_t address, uint8_t function, uint16_t value) {
 }
 
 ByteFrame MbapOneRegisterReply(uint16_t transaction, uint16_t value) {
-  return {uint8_t(transaction >> 8), uint8_t(transaction & 0xFF), 0x00, 0x00, 0x00, 0x05,
-          0x01, 0x03, 0x02, uint8_t(value >> 8), uint8_t(value & 0xFF)};
+  return {uint8_t(transaction >> 8),
+          uint8_t(transaction & 0xFF),
+          0x00,
+          0x00,
+          0x00,
+          0x05,
+          0x01,
+          0x03,
+          0x02,
+          uint8_t(value >> 8),
+          uint8_t(value & 0xFF)};
 }
 
 }  // namespace kv27

@@ -45,7 +45,9 @@ class OnVirtualRuntime {
 class OnQtRuntime {
  public:
   Runtime& runtime() { return runtime_; }
-  bool RunUntil(const std::function<bool()>& done, int maxMs) { return QTest::qWaitFor(done, maxMs); }
+  bool RunUntil(const std::function<bool()>& done, int maxMs) {
+    return QTest::qWaitFor(done, maxMs);
+  }
   void Run(int ms) { QTest::qWait(ms); }
 
  private:
@@ -103,7 +105,8 @@ TYPED_TEST(RuntimeContract, TimersFireInTheOrderTheyFallDueTiesInTheOrderStarted
 TYPED_TEST(RuntimeContract, HandlersRunInTheOrderTheyWereConnected) {
   auto t = this->Started(10);
   std::vector<int> order;
-  for (int i = 1; i <= 3; ++i) QObject::connect(t.get(), &Timer::Tick, [&order, i] { order.push_back(i); });
+  for (int i = 1; i <= 3; ++i)
+    QObject::connect(t.get(), &Timer::Tick, [&order, i] { order.push_back(i); });
   QObject::connect(t.get(), &Timer::Tick, t.get(), &Timer::Stop);
   ASSERT_TRUE(this->side.RunUntil([&] { return order.size() == 3; }, kBoundMs));
   this->side.Run(50);
@@ -144,7 +147,12 @@ TYPED_TEST(RuntimeContract, StartingAgainOrSettingTheIntervalRestartsIt) {
   } cases[] = {
       {"Start on a running timer", [](Timer& t) { t.Start(); }, 200},
       {"SetEnabled(true) on a running timer", [](Timer& t) { t.SetEnabled(true); }, 200},
-      {"Stop, then Start", [](Timer& t) { t.Stop(); t.Start(); }, 200},
+      {"Stop, then Start",
+       [](Timer& t) {
+         t.Stop();
+         t.Start();
+       },
+       200},
       {"SetInterval on a running timer", [](Timer& t) { t.SetInterval(150); }, 150},
   };
   for (const auto& c : cases) {
@@ -159,7 +167,8 @@ TYPED_TEST(RuntimeContract, StartingAgainOrSettingTheIntervalRestartsIt) {
       t->Stop();
     });
     // 60 ms into the interval, on the side's own clock.
-    ASSERT_TRUE(this->side.RunUntil([&] { return ElapsedMs(this->Now(), started) >= 60; }, kBoundMs));
+    ASSERT_TRUE(
+        this->side.RunUntil([&] { return ElapsedMs(this->Now(), started) >= 60; }, kBoundMs));
     if (ticks > 0) {
       // A machine stalled past the whole interval: the tick came, and not
       // before its time.

@@ -59,7 +59,8 @@ class OnFakeSerialLibrary {
   // The next `count` bytes the tool wrote, as the other end got them.
   ByteFrame PeerReceives(size_t count) {
     ByteFrame all;
-    for (const ByteFrame& w : library_.Port(kPort)->writes) all.insert(all.end(), w.begin(), w.end());
+    for (const ByteFrame& w : library_.Port(kPort)->writes)
+      all.insert(all.end(), w.begin(), w.end());
     const size_t end = std::min(all.size(), taken_ + count);
     ByteFrame got(all.begin() + long(taken_), all.begin() + long(end));
     taken_ = end;
@@ -112,7 +113,9 @@ class OnPosixSerialLibrary {
   bool PeerTwoStopBits() const { return PeerTermios().c_cflag & CSTOPB; }
   bool PeerOddParity() const { return PeerTermios().c_cflag & PARODD; }
 
-  bool RunUntil(const std::function<bool()>& done, int maxMs) { return QTest::qWaitFor(done, maxMs); }
+  bool RunUntil(const std::function<bool()>& done, int maxMs) {
+    return QTest::qWaitFor(done, maxMs);
+  }
   void Run(int ms) { QTest::qWait(ms); }
 
  private:
@@ -253,7 +256,8 @@ TYPED_TEST(SerialLibraryContract, SettingsReachTheLine) {
       EXPECT_EQ(this->lib().sio_DTR(kPort, level), kSioOk);
       EXPECT_EQ(this->lib().sio_RTS(kPort, level), kSioOk);
     }
-    for (int flow : {kSioFlowRtsCts, kSioFlowXonXoff, kSioFlowRtsCts | kSioFlowXonXoff, kSioFlowNone}) {
+    for (int flow :
+         {kSioFlowRtsCts, kSioFlowXonXoff, kSioFlowRtsCts | kSioFlowXonXoff, kSioFlowNone}) {
       EXPECT_EQ(this->lib().sio_flowctrl(kPort, flow), kSioOk) << "flow " << flow;
     }
     // Flow control leaves the rate as it was.
@@ -265,7 +269,9 @@ TYPED_TEST(SerialLibraryContract, UnknownSettingsAreRefusedAndChangeNothing) {
   this->OpenAt9600();
   const struct {
     int code, mode;
-  } formats[] = {{20, kSioData8}, {-1, kSioData8}, {GetBaudCode(9600), kSioData8 | 16},
+  } formats[] = {{20, kSioData8},
+                 {-1, kSioData8},
+                 {GetBaudCode(9600), kSioData8 | 16},
                  {GetBaudCode(9600), kSioData8 | 64}};
   for (const auto& f : formats) {
     EXPECT_EQ(this->lib().sio_ioctl(kPort, f.code, f.mode), kSioBadParam)
@@ -295,7 +301,8 @@ TYPED_TEST(SerialLibraryContract, ReadGivesWhatCameInOrderWithoutWaiting) {
   this->OpenAt9600();
   uint8_t buffer[16];
   const uint32_t before = this->line.clock().GetTickCount();
-  EXPECT_EQ(this->lib().sio_read(kPort, buffer, sizeof buffer), 0);  // a quiet line: nothing, at once
+  EXPECT_EQ(this->lib().sio_read(kPort, buffer, sizeof buffer),
+            0);  // a quiet line: nothing, at once
   EXPECT_LT(ElapsedMs(this->line.clock().GetTickCount(), before), 1000u);
 
   const ByteFrame sent = {0x01, 0x03, 0x02, 0x00, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x04, 0xFD};
@@ -433,7 +440,8 @@ TYPED_TEST(SerialLibraryContract, AHangUpIsToldAndEveryReadAndWriteSaysDeviceGon
   this->line.Run(20);
   EXPECT_EQ(told, 0);
   this->line.HangUp();
-  EXPECT_TRUE(this->line.RunUntil([&] { return told > 0; }, kBoundMs)) << "the hang-up was not told";
+  EXPECT_TRUE(this->line.RunUntil([&] { return told > 0; }, kBoundMs))
+      << "the hang-up was not told";
   EXPECT_EQ(result, kSioDeviceGone);
 
   uint8_t buffer[8] = {};
