@@ -23,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 script=serial_wine_test
-source tests/windows/wine-session.sh
+source tests/support/wine_session.sh
 
 win_build=${1:-build/windows/build}
 linux_build=${2:-build}

@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 script=stop_signals_wine_test
-source tests/windows/wine-session.sh
+source tests/support/wine_session.sh
 
 win_build=${1:-build/windows/build}
 shift $(($# < 1 ? $# : 1))

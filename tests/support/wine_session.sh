@@ -1,5 +1,5 @@
-# What the wine tests of tests/windows/ share; sourced from the clone's top
-# folder after `script=NAME`.
+# What the wine tests of tests/windows/ share (beside xvfb_session.sh, the
+# Xvfb scripts' own); sourced from the clone's top folder after `script=NAME`.
 #   wine_say TEXT / wine_skip TEXT     one line; skip exits 0
 #   wine_need WINDOWS_BUILD PROGRAM    skips unless mingw-w64, wine and the
 #                                      cross-built PROGRAM (under WINDOWS_BUILD) are there
