@@ -5,7 +5,9 @@
 #  2. makes a fresh wine prefix (build/windows/wine) with the fonts the
 #     window's Chinese and Latin texts need;
 #  3. runs the unit and window tests, cross-built, under wine (ctest in
-#     build/windows/build; the window tests on the offscreen platform);
+#     build/windows/build; the window tests on the offscreen platform), and
+#     the serial library's and kv27ctl's stop requests' wine tests
+#     (tests/windows/);
 #  4. end to end, with kv27-sim on a pty that wine maps to COM1: kv27ctl.exe
 #     get all, set and read back; kv27.exe on Xvfb driven by xdotool (open
 #     COM1 at 9600, press 读取, read the monitor box through the clipboard),
@@ -16,9 +18,6 @@
 #     --version, and the uninstaller /S leaves nothing of it.
 #
 #   bash scripts/windows-test.sh [--no-build]
-#
-# The steps that need the Windows serial library, or kv27ctl.exe, say in one
-# line that they are skipped while the build lacks them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 win_script=windows-test.sh
@@ -71,27 +70,23 @@ ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long
   -E '^ui\.LanguageTest\.EnglishCaptionsFitTheirControls$' ||
   win_fail "unit or window tests failed under wine"
 win_say "unit and window tests passed under wine in $((SECONDS - started)) s"
+# The serial library on ports with kv27-sim behind them, and kv27ctl's
+# console interrupts: each in a wine prefix of its own.
+bash tests/windows/serial_wine_test.sh "$wbuild" "$top/build" || win_fail "the serial library's wine test failed"
+bash tests/windows/stop_signals_wine_test.sh "$wbuild" || win_fail "kv27ctl's stop requests' wine test failed"
 
 # --- 4. End to end --------------------------------------------------------------
 build_dir=$top/build
 # The private Xvfb, the work folder, fail, start_sim, window_titled, wait_for.
-# shellcheck source=tests/app/xvfb_session.sh
-source tests/app/xvfb_session.sh
+# shellcheck source=tests/support/xvfb_session.sh
+source tests/support/xvfb_session.sh
 # The wineserver ends before the simulated module closes its pty: a
 # wineserver that gets the pty's hang-up prints its whole state.
 trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
 
-bin=$wbuild/stage-bin
-rm -rf "$bin"
-mkdir -p "$bin"
-cp -r "$top/build/windows/kv27-$version-win64/." "$bin/"
-exe_dir=$bin/bin
-has_ctl=
-[ -f "$exe_dir/kv27ctl.exe" ] && has_ctl=1
-has_serial=1
-grep -q PLACEHOLDER serial/WinSerialLibrary.h 2>/dev/null && has_serial=
-
-run_wine() { wine "$@"; }
+# The programs as the zip has them.
+unzip -q "$top/build/windows/kv27-$version-win64.zip" -d "$work/zip"
+exe_dir=$work/zip/kv27-$version-win64/bin
 
 # COM1 of wine is the simulated module's pty, by the registry's port map.
 map_com1() {
@@ -99,13 +94,6 @@ map_com1() {
   wineserver -k 2>/dev/null || true
   wineserver -w
 }
-
-if [ -z "$has_serial" ]; then
-  win_say "SKIP the serial steps: serial/WinSerialLibrary is still the placeholder that opens no port"
-fi
-if [ -z "$has_ctl" ]; then
-  win_say "SKIP the kv27ctl.exe steps: the Windows build has no kv27ctl.exe yet"
-fi
 
 # The window's settings in the registry, as QSettings keeps them on Windows:
 # COM1 (the first port) and 9600 bit/s (rate index 5), in language $1.
@@ -125,14 +113,6 @@ client_top=
 find_window() {
   main_window=$(window_titled "$1")
   [ -n "$main_window" ]
-}
-# Without a port the start says so in a message box (its title $1) before the
-# main window shows; it is answered with Return.
-answer_no_ports() {
-  local box
-  box=$(window_titled "$1")
-  [ -n "$box" ] && xdotool key --window "$box" Return 2>/dev/null
-  return 0
 }
 measure_window() {
   local height
@@ -171,39 +151,36 @@ start_sim
 map_com1
 for lang in zh en; do
   case "$lang" in
-    zh) caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' warning='警告' ;;
-    en) caption='KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' warning='Warning' ;;
+    zh) caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' ;;
+    en) caption='KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1' ;;
   esac
   window_settings "$lang"
   wine "$exe_dir/kv27.exe" >"$work/kv27-$lang.log" 2>&1 &
   tool_pid=$!
-  while_waiting() {
-    kill -0 "$tool_pid" 2>/dev/null || fail "kv27.exe ($lang) ended early"
-    [ -n "$has_serial" ] || answer_no_ports "$warning"
-  }
+  while_waiting() { kill -0 "$tool_pid" 2>/dev/null || fail "kv27.exe ($lang) ended early"; }
   wait_for 120 find_window "$caption" || fail "no window captioned '$caption'"
   unset -f while_waiting
   measure_window
-  # The start has settled when the splash has gone: one window of the tool.
-  sleep 2
+  win_say "kv27.exe ($lang) shows its window"
+
+  press 240 840 1440 585 585 345   # 打开 (cmdOpenPort in Frame1)
+  press 240 3120 2400 315 855 375  # 读取 of the scaled reading (Command9 in Frame6)
+  wait_for 60 frames_shown || fail "the monitor box ($lang) shows no request and reply: $(monitor_text)"
+  win_say "kv27.exe ($lang): 打开 and 读取 on COM1 at 9600 put the request and the reply in the monitor box"
+  # Its screenshot, with the port open and the reply shown; a click in the
+  # monitor box ends the selection the copy made.
+  press 0 0 240 8400 6690 1605
+  sleep 0.5
   xwd -silent -id "$main_window" | convert xwd:- "png:$shots/kv27-wine-$lang.png" ||
     fail "cannot take a screenshot"
   colours=$(identify -format '%k' "$shots/kv27-wine-$lang.png")
   [ "$colours" -gt 16 ] || fail "the $lang screenshot is nearly blank ($colours colours)"
-  win_say "kv27.exe ($lang) shows its window: $shots/kv27-wine-$lang.png"
-
-  if [ -n "$has_serial" ]; then
-    press 240 840 1440 585 585 345   # 打开 (cmdOpenPort in Frame1)
-    press 240 3120 2400 315 855 375  # 读取 of the scaled reading (Command9 in Frame6)
-    wait_for 60 frames_shown || fail "the monitor box ($lang) shows no request and reply: $(monitor_text)"
-    win_say "kv27.exe ($lang): 打开 and 读取 on COM1 at 9600 put the request and the reply in the monitor box"
-    if [ "$lang" = zh ] && [ -n "$has_ctl" ]; then
-      status=0
-      wine "$exe_dir/kv27ctl.exe" -p COM1 get address >"$work/in-use.out" 2>"$work/in-use.err" || status=$?
-      [ "$status" -ne 0 ] && grep -q 'in use' "$work/in-use.err" ||
-        fail "kv27ctl.exe on the port kv27.exe holds: status $status, $(cat "$work/in-use.err")"
-      win_say "kv27ctl.exe on COM1 while kv27.exe holds it: $(tr -d '\r' <"$work/in-use.err" | head -1)"
-    fi
+  if [ "$lang" = zh ]; then
+    status=0
+    wine "$exe_dir/kv27ctl.exe" -p COM1 get address >"$work/in-use.out" 2>"$work/in-use.err" || status=$?
+    [ "$status" -ne 0 ] && grep -q 'in use' "$work/in-use.err" ||
+      fail "kv27ctl.exe on the port kv27.exe holds: status $status, $(cat "$work/in-use.err")"
+    win_say "kv27ctl.exe on COM1 while kv27.exe holds it: $(tr -d '\r' <"$work/in-use.err" | head -1)"
   fi
 
   # The end of the session (as at logoff): the program closes its windows
@@ -220,21 +197,19 @@ for lang in zh en; do
   win_say "kv27.exe ($lang) ended with the session"
 done
 
-if [ -n "$has_serial" ] && [ -n "$has_ctl" ]; then
-  ctl() { wine "$exe_dir/kv27ctl.exe" -p COM1 "$@" | tr -d '\r'; }
-  linux_ctl() { KV27_PORTS=$work/ports "$top/build/ctl/kv27ctl" -p COM1 "$@"; }
-  ctl get all >"$work/get-all.win" || fail "kv27ctl.exe get all failed"
-  linux_ctl get all >"$work/get-all.linux" || fail "kv27ctl get all (Linux) failed"
-  # The same settings by the same names; the readings move.
-  diff <(sed 's/ = .*//' "$work/get-all.win") <(sed 's/ = .*//' "$work/get-all.linux") ||
-    fail "kv27ctl.exe get all names other settings than kv27ctl"
-  grep -q '^upper-limit.ch1 = ' "$work/get-all.win" || fail "get all has no upper-limit.ch1: $(cat "$work/get-all.win")"
-  ctl set upper-limit.ch1=12.5 >"$work/set.out" || fail "kv27ctl.exe set failed: $(cat "$work/set.out")"
-  [ "$(ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] || fail "upper-limit.ch1 did not read back 12.5"
-  [ "$(linux_ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] ||
-    fail "kv27ctl on Linux does not read back what kv27ctl.exe set"
-  win_say "kv27ctl.exe get all ($(wc -l <"$work/get-all.win") settings), set and read back on COM1"
-fi
+ctl() { wine "$exe_dir/kv27ctl.exe" -p COM1 "$@" | tr -d '\r'; }
+linux_ctl() { KV27_PORTS=$work/ports "$top/build/ctl/kv27ctl" -p COM1 "$@"; }
+ctl get all >"$work/get-all.win" || fail "kv27ctl.exe get all failed"
+linux_ctl get all >"$work/get-all.linux" || fail "kv27ctl get all (Linux) failed"
+# The same settings by the same names; the readings move.
+diff <(sed 's/ = .*//' "$work/get-all.win") <(sed 's/ = .*//' "$work/get-all.linux") ||
+  fail "kv27ctl.exe get all names other settings than kv27ctl"
+grep -q '^upper-limit.ch1 = ' "$work/get-all.win" || fail "get all has no upper-limit.ch1: $(cat "$work/get-all.win")"
+ctl set upper-limit.ch1=12.5 >"$work/set.out" || fail "kv27ctl.exe set failed: $(cat "$work/set.out")"
+[ "$(ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] || fail "upper-limit.ch1 did not read back 12.5"
+[ "$(linux_ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] ||
+  fail "kv27ctl on Linux does not read back what kv27ctl.exe set"
+win_say "kv27ctl.exe get all ($(wc -l <"$work/get-all.win") settings), set and read back on COM1"
 # The wineserver goes before the simulated module closes its pty.
 wineserver -k 2>/dev/null || true
 wineserver -w
@@ -249,11 +224,9 @@ links=$(find "$WINEPREFIX/drive_c" -iname "*.lnk" -path "*KV27*" -o -iname "${pr
 [ "$links" -ge 2 ] || fail "the installer made $links shortcuts, not the Start-menu and desktop ones"
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv27' /v DisplayVersion 2>/dev/null |
   grep -q "$version" || fail "the installer registered no uninstaller with version $version"
-if [ -n "$has_ctl" ]; then
-  [ "$(wine "$installed/bin/kv27ctl.exe" --version | tr -d '\r')" = "kv27ctl $version" ] ||
-    fail "the installed kv27ctl.exe --version does not say kv27ctl $version"
-  win_say "the installed kv27ctl.exe --version says kv27ctl $version"
-fi
+[ "$(wine "$installed/bin/kv27ctl.exe" --version | tr -d '\r')" = "kv27ctl $version" ] ||
+  fail "the installed kv27ctl.exe --version does not say kv27ctl $version"
+win_say "the installed kv27ctl.exe --version says kv27ctl $version"
 wine "$installed/uninstall.exe" /S || fail "the uninstaller /S failed"
 # The uninstaller copies itself away and runs from there: wait for it.
 wineserver -w
