@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests the Windows programs under wine, on this Linux machine:
-#  1. builds them and their packages (scripts/windows.sh) and kv27-sim for
-#     Linux (build/);
+#  1. builds them and their packages (scripts/windows.sh), and kv27-sim and
+#     kv27ctl for Linux (build/);
 #  2. makes a fresh wine prefix (build/windows/wine) with the fonts the
 #     window's Chinese and Latin texts need;
 #  3. runs the unit and window tests, cross-built, under wine (ctest in
@@ -34,14 +34,17 @@ esac
 jobs=${KV27_JOBS:-$(nproc)}
 if [ -n "$build_first" ]; then
   bash scripts/windows.sh
-  # kv27-sim is a Linux program: the Linux build's.
+  # kv27-sim is a Linux program, and kv27ctl on Linux reads what
+  # kv27ctl.exe sets: the Linux build's.
   [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target kv27-sim >/dev/null
+  cmake --build build --target kv27-sim kv27ctl >/dev/null
 fi
 wbuild=$top/build/windows/build
 # shellcheck disable=SC1091  # written by packaging/windows/CMakeLists.txt
 source "$wbuild/windows-package.env"
-[ -x build/sim/kv27-sim ] || win_fail "no build/sim/kv27-sim (the Linux build)"
+for program in build/sim/kv27-sim build/ctl/kv27ctl; do
+  [ -x "$program" ] || win_fail "no $program (the Linux build)"
+done
 
 # --- 2. A fresh wine prefix ---------------------------------------------------
 export WINEPREFIX=$top/build/windows/wine KV27_WINEPREFIX=$top/build/windows/wine

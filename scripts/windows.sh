@@ -147,6 +147,7 @@ fi
 
 # --- 3. kv27.exe, kv27ctl.exe and their tests --------------------------------
 build=build/windows/build
+mkdir -p "$build"
 win_say "kv27 for Windows in $build"
 runtime_dirs=$(win_runtime_dlls | xargs -n1 dirname | sort -u | paste -sd';')
 # -O2, as Debian builds its packages: GCC 12 at CMake's -O3 warns falsely
