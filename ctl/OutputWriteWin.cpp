@@ -23,7 +23,8 @@ namespace kv27 {
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) {
   size_t done = 0;
   while (done < text.size()) {
-    const unsigned chunk = unsigned(std::min(text.size() - done, size_t(std::numeric_limits<int>::max())));
+    const unsigned chunk =
+        unsigned(std::min(text.size() - done, size_t(std::numeric_limits<int>::max())));
     const int n = ::_write(fd, text.data() + done, chunk);
     if (n > 0) {
       done += size_t(n);

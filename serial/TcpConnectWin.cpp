@@ -2,7 +2,9 @@
 // results as on Linux (serial/TcpConnectPosix.cpp).
 #include "serial/TcpConnect.h"
 
+// Winsock's own header first: the other two build on it.
 #include <winsock2.h>
+
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
@@ -36,9 +38,9 @@ bool WinsockStarted() {
 // FormatMessage puts after them.
 std::string SystemWords(int err) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, DWORD(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, DWORD(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string words;
   if (n > 0) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);

@@ -2,10 +2,10 @@
 // file of at most 64 KiB, not a FIFO, a folder or a device.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include "master/BackupFile.h"
 #include "tests/master/SampleBackup.h"
