@@ -41,7 +41,7 @@ std::unique_ptr<NetworkBus> NetworkBus::Open(const SimOptions& options, std::str
       error = "invalid line settings or address";
       return nullptr;
     }
-    SetUpReadings(m->model, options);
+    SetUpReadings(m->model, options, int(i));
     bus->modules_.push_back(std::move(m));
   }
   addrinfo hints{};
