@@ -75,12 +75,18 @@ class SimProcess {
   pid_t pid() const { return pid_; }
   const std::string& readyLine() const { return readyLine_; }
 
+  // Sends `sig` and waits up to `timeoutMs` for the next line the program
+  // writes on stdout (kv27-sim's "kv27-sim: disconnected" after SIGUSR1);
+  // the line without its end, or "" when none came.
+  std::string SignalForLine(int sig, int timeoutMs = 30000);
+
  private:
   bool Fail(std::string* error, const std::string& what);
 
   pid_t pid_ = -1;
   int out_ = -1;
   std::string readyLine_;
+  std::string unread_;  // stdout after the last line handed out
 };
 
 }  // namespace kv27
