@@ -165,7 +165,10 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
   });
 }
 
-Commissioning::~Commissioning() = default;
+Commissioning::~Commissioning() {
+  // A request still queued calls back into a run that is gone: dropped.
+  ++*epoch_;
+}
 
 template <class F>
 auto Commissioning::Live(F f) {

@@ -13,31 +13,15 @@
 #include "master/Commissioning.h"
 #include "master/LineOpener.h"
 #include "serial/BaudTable.h"
+#include "testing/CommissionProfile.h"
 #include "testing/SimulatedBus.h"
 #include "testing/VirtualRuntime.h"
 
 namespace kv27 {
 namespace {
 
-// The profile: every setting differs from a module as delivered (CH1
-// 4~20mA, CH2 0-10V, both 0.0 ... 100.0, offsets 0), line settings as
-// delivered.
-const char* kProfile = R"({
-  "tool": "kv27ctl", "version": "1.1", "time": "2026-12-31T10:00:00.000+00:00",
-  "address": 1, "hardware-id": 1,
-  "settings": {
-    "upper-limit.ch1": "250.0", "upper-limit.ch2": "10.0",
-    "lower-limit.ch1": "-25.5", "lower-limit.ch2": "0.5",
-    "offset.ch1": "3", "offset.ch2": "-2",
-    "input-type.ch1": "6", "input-type.ch2": "3",
-    "address": "1", "rate": "7", "stop-bits": "0", "parity": "0"
-  }
-})";
-// Its values as a report row holds them, in column order.
-const char* kProfileColumns = "250.0,10.0,-25.5,0.5,3,-2,6,3";
-
 Backup Profile() {
-  const BackupParse parsed = ParseBackup(kProfile);
+  const BackupParse parsed = ParseBackup(kCommissionProfileJson);
   EXPECT_TRUE(parsed.backup) << parsed.problem;
   return parsed.backup.value_or(Backup{});
 }
@@ -166,7 +150,7 @@ TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(WithoutTime(lines[size_t(i) + 1]),
               std::to_string(i + 1) + "," + std::to_string(101 + i) + "," + std::to_string(20 + i) +
-                  ",9600,1,none," + kProfileColumns + ",verified,")
+                  ",9600,1,none," + kCommissionProfileColumns + ",verified,")
         << i;
     const Kv27Model& m = *b.models[size_t(i)];
     EXPECT_EQ(m.ActiveAddress(), 20 + i);
@@ -214,7 +198,7 @@ TEST(Commissioning, TheSameModuleConnectedTwiceIsRefusedAndNothingIsWritten) {
   // 101 was written once, in its first round: the address and its settings.
   EXPECT_EQ(b.models[0]->RestartCount(), 1);
   const size_t firstRound = b.Writes(0);
-  EXPECT_EQ(firstRound, 8u + 1 + 1);  // settings, address, restart
+  EXPECT_EQ(firstRound, size_t(kCommissionProfileChanges) + 1 + 1);  // settings, address, restart
   EXPECT_EQ(b.models[1]->ActiveAddress(), 11);
 }
 
@@ -234,7 +218,7 @@ TEST(Commissioning, AReadBackThatDiffersFailsTheModuleAndItsAddressIsNotGivenAga
             "lower-limit.ch2: read back 0.0 after writing 0.5");
   EXPECT_EQ(b.models[0]->RestartCount(), 0);
   EXPECT_EQ(WithoutTime(lines[2]),
-            std::string("2,102,11,9600,1,none,") + kProfileColumns + ",verified,");
+            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,");
 }
 
 TEST(Commissioning, AFailedAddressIsGivenAgainWhenAsked) {
@@ -354,7 +338,7 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(
         kHeader + "\n"
-        "1,t0,101,10,9600,1,none," + kProfileColumns + ",verified,\n"
+        "1,t0,101,10,9600,1,none," + kCommissionProfileColumns + ",verified,\n"
         "2,t1,77,11,9600,1,none,,,,,,,,,failed,\"verification: offset.ch1 reads 0, not 3\"\n"));
   }
   Batch b({101, 102});
@@ -374,7 +358,7 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
   EXPECT_EQ(b.Writes(0), 0u);
   const auto lines = LinesOf(path);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(WithoutTime(lines[3]), std::string("3,102,12,9600,1,none,") + kProfileColumns + ",verified,");
+  EXPECT_EQ(WithoutTime(lines[3]), std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
 }
 
 TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeliveredAddress) {
@@ -425,7 +409,7 @@ TEST(Commissioning, ADryRunShowsTheFirstModulesWritesAndWritesNothing) {
   EXPECT_EQ(shown->hardwareId, 101);
   EXPECT_EQ(shown->address, 40);
   EXPECT_TRUE(shown->restart);
-  ASSERT_EQ(shown->writes.size(), 9u);
+  ASSERT_EQ(shown->writes.size(), size_t(kCommissionProfileChanges) + 1);
   EXPECT_EQ(SettingKey(*shown->writes.back().ref.row, 0), "address");
   EXPECT_EQ(shown->writes.back().from, 1);
   EXPECT_EQ(shown->writes.back().to, 40);
