@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "master/LineOpener.h"
 #include "master/WatchRecord.h"
 
 namespace kv27 {
@@ -11,7 +12,7 @@ namespace {
 
 // The kept settings in register order, so that ModuleClient::ReadTogether
 // reads each run of neighbouring registers with one request: a module's
-// settings in six exchanges instead of twelve.
+// twelve settings in six exchanges.
 std::vector<SettingRef> KeptByRegister() {
   std::vector<SettingRef> refs = KeptSettings();
   std::stable_sort(refs.begin(), refs.end(), [](const SettingRef& a, const SettingRef& b) {
@@ -23,8 +24,14 @@ std::vector<SettingRef> KeptByRegister() {
 std::string Key(const SettingRef& ref) { return SettingKey(*ref.row, ref.channel); }
 
 bool IsAnswerFrom(const MasterResult& r, int hardwareId) {
-  return r.ok() && !r.registers.empty() && r.registers[0] == hardwareId;
+  return r.ok() && !r.registers.empty() && r.registers.back() == hardwareId;
 }
+
+// The look for a new module reads from the station address to the hardware
+// ID: the address and the rate come with the ID.
+constexpr uint16_t kLookFirst = kRegAddress;
+constexpr uint16_t kLookCount = kRegHardwareId - kRegAddress + 1;
+static_assert(kRegRate == kRegAddress + 1 && kRegHardwareId > kRegRate);
 
 // The register value of each line setting for `line`.
 std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
@@ -88,7 +95,7 @@ Result<void> CheckPlan(const CommissionPlan& plan, const LineFormat& searchLine,
   }
   const LineFormat target = TargetLine(plan, searchLine);
   if (!IsModuleLine(target)) return Problem{"the module cannot run " + LineText(target)};
-  if (!SioMode(target)) {
+  if (!PcCanRun(target)) {
     return Problem{"a PC port cannot run " + LineText(target) + " to verify the module there"};
   }
   if (target != searchLine && !lineCanChange) {
@@ -229,9 +236,11 @@ void Commissioning::Stop() {
   Finish({});
 }
 
-void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then) {
+void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then,
+                          bool withSettings) {
   MasterRequest probe =
-      MasterRequest::Read(uint8_t(address), Function::kReadHolding, kRegHardwareId);
+      withSettings ? MasterRequest::Read(uint8_t(address), Function::kReadHolding, kLookFirst, kLookCount)
+                   : MasterRequest::Read(uint8_t(address), Function::kReadHolding, kRegHardwareId);
   probe.timeoutMs = ProbeTimeoutMs(master_.line());
   probe.retries = 0;
   master_.Submit(probe, Live(std::move(then)));
@@ -241,12 +250,12 @@ void Commissioning::Probe(int address, std::function<void(const MasterResult&)> 
 
 void Commissioning::Look() {
   lookStarted_ = Now();
-  Probe(plan_.searchAddress, [this](const MasterResult& r) { OnLook(r); });
+  Probe(plan_.searchAddress, [this](const MasterResult& r) { OnLook(r); }, true);
 }
 
 void Commissioning::OnLook(const MasterResult& r) {
-  if (r.ok() && !r.registers.empty()) {
-    const int id = r.registers[0];
+  if (r.ok() && r.registers.size() == kLookCount) {
+    const int id = r.registers.back();
     const auto done = history_.doneIds.find(id);
     const auto failed = failedIds_.find(id);
     if (id == refusedId_) {
@@ -263,7 +272,7 @@ void Commissioning::OnLook(const MasterResult& r) {
       Say(s);
     } else {
       refusedId_ = -1;
-      return Take(id);
+      return Take(r.registers);
     }
   } else if (refusedId_ >= 0) {
     // The refused module is gone.
@@ -275,7 +284,8 @@ void Commissioning::OnLook(const MasterResult& r) {
   After(plan_.timing.probePeriodMs - elapsed, [this] { Look(); });
 }
 
-void Commissioning::Take(int hardwareId) {
+void Commissioning::Take(const std::vector<uint16_t>& registers) {
+  const int hardwareId = registers.back();
   const auto address = NextAddress();
   if (!address) {
     return Finish("no station address is left from " + std::to_string(plan_.firstAddress) +
@@ -294,8 +304,18 @@ void Commissioning::Take(int hardwareId) {
   s.hardwareId = hardwareId;
   s.address = *address;
   Say(s);
+  // What the look read needs no read of its own.
+  std::vector<SettingRef> unread;
+  for (const SettingRef& ref : KeptByRegister()) {
+    const uint16_t reg = RegisterOf(*ref.row, ref.channel);
+    if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
+      if (const auto v = LogicalOf(*ref.row, registers[reg - kLookFirst])) module_->held[Key(ref)] = *v;
+    } else {
+      unread.push_back(ref);
+    }
+  }
   client_.SetAddress(uint8_t(plan_.searchAddress));
-  client_.ReadTogether(KeptByRegister(), {}, Live([this](std::vector<SettingReading> readings) {
+  client_.ReadTogether(unread, {}, Live([this](std::vector<SettingReading> readings) {
                          OnSettingsRead(readings);
                        }));
 }

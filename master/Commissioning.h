@@ -5,9 +5,11 @@
 // 批量配置 tool run.
 //
 // For each module:
-//   1. Look for it: one probe (a read of the hardware ID at the search
-//      address: 0, which a lone module answers, or where new modules are
-//      delivered) every probe period, at the search line (the port's).
+//   1. Look for it: one probe every probe period, at the search address (0,
+//      which a lone module answers, or where new modules are delivered) and
+//      the search line (the port's). The probe reads the registers from the
+//      station address to the hardware ID in one request: the ID, and two
+//      settings that then need no read of their own.
 //   2. An ID the report (or this run) holds as done, or that failed earlier
 //      in this run, is refused, once per connection, and counted as
 //      skipped: nothing is written to it; the next look waits until it no
@@ -200,7 +202,9 @@ class Commissioning : public QObject {
 
   void Look();
   void OnLook(const MasterResult& r);
-  void Take(int hardwareId);
+  // A new module, found by a look that read `registers` (from kRegAddress
+  // to kRegHardwareId).
+  void Take(const std::vector<uint16_t>& registers);
   void OnSettingsRead(const std::vector<SettingReading>& readings);
   void WriteNext();
   void AfterWrites();
@@ -217,8 +221,10 @@ class Commissioning : public QObject {
   void OnRemovalProbe(const MasterResult& r);
   void BackToSearch();
   void Finish(std::string problem);
-  // Probe of the hardware ID at `address`, at the master's line.
-  void Probe(int address, std::function<void(const MasterResult&)> then);
+  // Probe of the hardware ID at `address`, at the master's line: the ID
+  // alone, or with `withSettings` every register from kRegAddress to it.
+  void Probe(int address, std::function<void(const MasterResult&)> then,
+             bool withSettings = false);
   // Runs `then` after `ms` on the run's timer.
   void After(int ms, std::function<void()> then);
   bool SwitchLine(const LineFormat& line);

@@ -69,10 +69,8 @@ struct Batch {
     }
     const bool alone = plan.mode == CommissionMode::kAlone;
     run = std::make_unique<Commissioning>(
-        *master, rt, plan, history, report.get(), [this](const LineFormat& line) {
-          const auto mode = SioMode(line);
-          return mode && lib.sio_ioctl(1, GetBaudCode(line.bitRate), *mode) == kSioOk;
-        });
+        *master, rt, plan, history, report.get(),
+        [this](const LineFormat& line) { return SetLine(lib, 1, line) == kSioOk; });
     run->SetTimeSource([this] { return "t" + std::to_string(rt.now()); });
     QObject::connect(run.get(), &Commissioning::StatusChanged, [this, alone](const CommissionStatus& s) {
       statuses.push_back(s);
