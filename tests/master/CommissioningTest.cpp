@@ -140,7 +140,12 @@ TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
   const QString path = dir.filePath("batch.csv");
   Batch b({101, 102, 103, 104, 105});
   b.Start(b.Plan(20, 5), path);
+  // Each row is in the file by the time the module is said done.
+  std::vector<size_t> linesWhenDone;
+  QObject::connect(b.run.get(), &Commissioning::ModuleFinished,
+                   [&](const CommissionRow&) { linesWhenDone.push_back(LinesOf(path).size()); });
   ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(linesWhenDone, (std::vector<size_t>{2, 3, 4, 5, 6}));
   EXPECT_EQ(SummaryLine(*b.summary), "5 done, 0 failed, 0 skipped");
   const auto lines = LinesOf(path);
   ASSERT_EQ(lines.size(), 6u);
