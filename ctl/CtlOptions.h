@@ -3,28 +3,18 @@
 //
 //   kv27ctl [options] COMMAND [ARGS...]
 //
-// Options (anywhere on the line; a value as the next argument or after '='):
-//   -p PORT     COM3, a device path or a link, tcp://HOST:PORT or
-//               mbtcp://HOST:PORT (default COM1); several for get, watch, scan
-//   -b RATE     bit/s (default 9600)
-//   -s STOP     stop bits, 1 or 2 (default 1)
-//   -P PARITY   none, odd or even (default none)
-//   -a ADDR     station address, 0 ... 247 (default 1)
-//   -t TIME     response timeout: seconds ("0.5") or milliseconds ("500ms");
-//               default 1 s
-//   --byte-timeout TIME
-//               the longest pause between two bytes of one reply (default
-//               50 ms), 1 ms to 10 s
-//   -r N        retries (default 0)
-//   --json      machine-readable output
-//   -v          every frame on stderr, with a timestamp and its direction
-//   -h, --help  the usage; --version the version
-// Commands and their own options: see CtlUsage().
+// Options may stand anywhere on the line; a value as the next argument or
+// after '=' (-p/dev/ttyUSB0 and --csv=log.csv too). The global options (the
+// line, the station, timeouts, --json, -v) go with every command; the
+// others only with the commands whose row names them. The options are the
+// rows of CtlOptionTable.cpp, the commands those of ctl/commands/; the
+// usage is made from both (CtlUsage()).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "device/LineSettings.h"
 
 namespace kv27 {
@@ -68,19 +58,14 @@ struct CtlOptions {
   bool all = false;  // every port with a module, not only the first
 };
 
-struct CtlParse {
-  std::optional<CtlOptions> options;
-  std::string error;  // one English line, when options has no value
-};
+// Parses the arguments after the program name. Checks every option value,
+// that the command is known, takes every option given (a global one, or
+// one its row names: "--csv belongs to watch, not to get") and has the
+// arguments it needs. The problem is one English line.
+Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args);
 
-// Parses the arguments after the program name. Checks every option value
-// and that the command is known and has the arguments it needs.
-CtlParse ParseCtlOptions(const std::vector<std::string>& args);
-
-// The usage text, ending in a newline.
+// The usage text, ending in a newline: every command with its synopsis and
+// help, every listed option.
 std::string CtlUsage();
-
-// A COM number from "COM3" / "com3" / "3"; none otherwise.
-std::optional<int> ParseComNumber(const std::string& text);
 
 }  // namespace kv27

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <filesystem>
 
-#include "ctl/CtlOptions.h"
+#include "ctl/CtlValues.h"
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
 #include "serial/NetworkSerialLibrary.h"
@@ -29,19 +29,24 @@ std::unique_ptr<SerialLibrary> AllPortsLibrary() {
       std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
 }
 
-std::optional<CtlPort> CtlPortOf(const std::string& port, std::string& error) {
+bool IsComNumber(const std::string& port) {
+  return ParseComNumber(port).ok() && port.find('/') == std::string::npos;
+}
+
+Result<CtlPort> CtlPortOf(const std::string& port) {
   CtlPort p;
   if (HasNetworkScheme(port)) {
+    std::string error;
     const auto address = ParseNetworkAddress(port, &error);
-    if (!address) return std::nullopt;
+    if (!address) return Problem{error};
     p.library = std::make_unique<NetworkSerialLibrary>(NetworkPorts({{kPathPort, *address}}));
     p.com = kPathPort;
     p.name = address->Text();
     return p;
   }
-  if (const auto n = ParseComNumber(port); n && port.find('/') == std::string::npos) {
+  if (IsComNumber(port)) {
     p.library = AllPortsLibrary();
-    p.com = *n;
+    p.com = *ParseComNumber(port);
     p.name = PortName(p.com, p.library->DevicePath(p.com));
     return p;
   }

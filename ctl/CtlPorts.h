@@ -4,9 +4,10 @@
 // settings, group [NetworkPorts], at theirs), a device path or link, or a
 // network address (tcp://HOST:PORT, mbtcp://HOST:PORT).
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/Result.h"
 #include "serial/NetworkPorts.h"
 #include "serial/SerialLibrary.h"
 
@@ -18,9 +19,12 @@ struct CtlPort {
   std::string name;  // for messages: "COM3 (/dev/ttyUSB0)", "/tmp/kv27", "tcp://10.0.0.5:4001"
 };
 
-// The library and number for `port` (-p's text). No value, with `error` set
-// to one English line, for a network address that is not one.
-std::optional<CtlPort> CtlPortOf(const std::string& port, std::string& error);
+// The library and number for `port` (-p's text); the problem, one English
+// line, for a network address that is not one.
+Result<CtlPort> CtlPortOf(const std::string& port);
+
+// True when `port` (-p's text) is a COM number ("COM3", "3"), not a path.
+bool IsComNumber(const std::string& port);
 
 // The serial ports and the configured network ports, each at its COM number.
 std::unique_ptr<SerialLibrary> AllPortsLibrary();

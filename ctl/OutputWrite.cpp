@@ -1,16 +1,17 @@
 #include "ctl/OutputWrite.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <signal.h>
-#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cerrno>
+#include <cstring>
 
 namespace kv27 {
 
@@ -44,15 +45,17 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) 
   return {};
 }
 
-void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
-                 const std::function<void()>& release) {
+Result<int> OpenOutputFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Problem{std::strerror(errno)};
+  return fd;
+}
+
+int CloseOutputFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+void EndBySignal(WriteOutcome why, int stopSignal, const std::function<void()>& release) {
   int signo = SIGPIPE;
-  if (why == WriteOutcome::kStopAsked) {
-    signalfd_siginfo info{};
-    signo = stopSignal != 0 ? stopSignal
-            : ::read(stopFd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo)
-                                                                         : SIGTERM;
-  }
+  if (why == WriteOutcome::kStopAsked) signo = stopSignal != 0 ? stopSignal : SIGTERM;
   release();
   std::signal(signo, SIG_DFL);
   sigset_t set;

@@ -3,7 +3,10 @@
 // CSV file): every one checked, and none that a reader who takes nothing (a
 // full pipe that nobody reads) can hold past a request to stop.
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "base/Result.h"
 
 namespace kv27 {
 
@@ -33,12 +36,19 @@ struct StopRequest {
 // written.
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
 
+// A file for output at `path`, made or emptied: its descriptor; the
+// system's reason ("No such file or directory") when it cannot be.
+Result<int> OpenOutputFile(const std::string& path);
+
+// Closes an output file: 0, or the errno of a failure some file systems
+// report only here (a write that did not reach the disk).
+int CloseOutputFile(int fd);
+
 // Ends the program at once after a write ended as `why`: kReaderGone by
-// SIGPIPE, kStopAsked by the stop signal (`stopSignal` when already read,
-// else the one waiting on `stopFd`, SIGTERM when none), as if that signal
-// had ended it. `release` runs first, to let go of what must not stay held
-// (the ports, their locks).
-[[noreturn]] void EndBySignal(WriteOutcome why, int stopFd, int stopSignal,
+// SIGPIPE, kStopAsked by the stop signal `stopSignal` (SIGTERM when 0), as
+// if that signal had ended it. `release` runs first, to let go of what must
+// not stay held (the ports, their locks).
+[[noreturn]] void EndBySignal(WriteOutcome why, int stopSignal,
                               const std::function<void()>& release);
 
 }  // namespace kv27

@@ -20,10 +20,10 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 TEST(CtlOptions, TakesTheMbpollLikeOptions) {
-  const CtlParse p = ParseCtlOptions(
+  const auto p = ParseCtlOptions(
       Split("-p COM3 -b 115200 -s 2 -P even -a 7 -t 250ms -r 2 --json -v get upper-limit.ch1"));
-  ASSERT_TRUE(p.options) << p.error;
-  const CtlOptions& o = *p.options;
+  ASSERT_TRUE(p) << p.text();
+  const CtlOptions& o = *p;
   EXPECT_EQ(o.port, "COM3");
   EXPECT_EQ(o.line, (LineFormat{115200, StopBits::kTwo, Parity::kEven}));
   EXPECT_EQ(o.address, 7);
@@ -33,17 +33,17 @@ TEST(CtlOptions, TakesTheMbpollLikeOptions) {
   EXPECT_EQ(o.command, "get");
   EXPECT_EQ(o.args, std::vector<std::string>{"upper-limit.ch1"});
 
-  const CtlParse d = ParseCtlOptions(Split("watch --interval=0 --count 10 --csv log.csv"));
-  ASSERT_TRUE(d.options) << d.error;
-  EXPECT_EQ(d.options->line, LineFormat{});  // 9600 8N1
-  EXPECT_EQ(d.options->address, 1);
-  EXPECT_EQ(d.options->intervalMs, 0);
-  EXPECT_EQ(d.options->count, 10);
-  EXPECT_EQ(d.options->ports.size(), 16u);
-  EXPECT_EQ(ParseCtlOptions(Split("-t 1.5 restart")).options->timeoutMs, 1500);
-  EXPECT_EQ(ParseCtlOptions(Split("find --ports COM1,COM3-COM5 --rates 9600,115200")).options->ports,
+  const auto d = ParseCtlOptions(Split("watch --interval=0 --count 10 --csv log.csv"));
+  ASSERT_TRUE(d) << d.text();
+  EXPECT_EQ(d->line, LineFormat{});  // 9600 8N1
+  EXPECT_EQ(d->address, 1);
+  EXPECT_EQ(d->intervalMs, 0);
+  EXPECT_EQ(d->count, 10);
+  EXPECT_EQ(d->ports.size(), 16u);
+  EXPECT_EQ(ParseCtlOptions(Split("-t 1.5 restart"))->timeoutMs, 1500);
+  EXPECT_EQ(ParseCtlOptions(Split("find --ports COM1,COM3-COM5 --rates 9600,115200"))->ports,
             (std::vector<int>{1, 3, 4, 5}));
-  EXPECT_EQ(ParseCtlOptions(Split("set offset.ch1=-3")).options->args[0], "offset.ch1=-3");
+  EXPECT_EQ(ParseCtlOptions(Split("set offset.ch1=-3"))->args[0], "offset.ch1=-3");
 }
 
 // find tries the line's format (8N1 unless -P, -s) unless given lists, or
@@ -65,14 +65,14 @@ TEST(CtlOptions, FindsFormatsFromTheLineTheListsOrAll) {
       {"find --all-formats --stop-bits 2", {P::kNone, P::kOdd, P::kEven}, {S::kTwo}},
   };
   for (const Case& c : cases) {
-    const CtlParse p = ParseCtlOptions(Split(c.line));
-    ASSERT_TRUE(p.options) << c.line << ": " << p.error;
-    EXPECT_EQ(p.options->parities, c.parities) << c.line;
-    EXPECT_EQ(p.options->stopBitsList, c.stopBits) << c.line;
-    EXPECT_FALSE(p.options->all) << c.line;
+    const auto p = ParseCtlOptions(Split(c.line));
+    ASSERT_TRUE(p) << c.line << ": " << p.text();
+    EXPECT_EQ(p->parities, c.parities) << c.line;
+    EXPECT_EQ(p->stopBitsList, c.stopBits) << c.line;
+    EXPECT_FALSE(p->all) << c.line;
   }
-  EXPECT_TRUE(ParseCtlOptions(Split("find --all")).options->all);
-  EXPECT_TRUE(ParseCtlOptions(Split("set rate=9 --force")).options->force);
+  EXPECT_TRUE(ParseCtlOptions(Split("find --all"))->all);
+  EXPECT_TRUE(ParseCtlOptions(Split("set rate=9 --force"))->force);
 }
 
 // What the user gave is quoted short and printable, and a refusal says
@@ -95,26 +95,26 @@ TEST(CtlOptions, MessagesQuoteShortAndSayWhatIsTaken) {
       {{"--stop-bits", "1,1.5", "find"}, "cannot set 1.5"},
   };
   for (const Case& c : cases) {
-    const CtlParse p = ParseCtlOptions(c.args);
-    EXPECT_FALSE(p.options) << c.says;
-    EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error.substr(0, 200);
-    EXPECT_LT(p.error.size(), 200u) << c.says;
+    const auto p = ParseCtlOptions(c.args);
+    ASSERT_FALSE(p) << c.says;
+    EXPECT_NE(p.text().find(c.says), std::string::npos) << p.text().substr(0, 200);
+    EXPECT_LT(p.text().size(), 200u) << c.says;
   }
 }
 
 TEST(CtlOptions, SeveralPortsAreKeptInTheirOrderForGetWatchAndScan) {
   for (const char* command : {"get rate", "watch", "scan"}) {
-    const CtlParse p = ParseCtlOptions(
+    const auto p = ParseCtlOptions(
         Split(std::string("-p tcp://127.0.0.1:4001 -p COM3 -p mbtcp://127.0.0.1:502 ") + command));
-    ASSERT_TRUE(p.options) << p.error;
-    EXPECT_EQ(p.options->lines,
+    ASSERT_TRUE(p) << p.text();
+    EXPECT_EQ(p->lines,
               (std::vector<std::string>{"tcp://127.0.0.1:4001", "COM3", "mbtcp://127.0.0.1:502"}));
   }
-  const CtlParse one = ParseCtlOptions(Split("-p mbtcp://127.0.0.1:502 set rate=5"));
-  ASSERT_TRUE(one.options) << one.error;
-  EXPECT_EQ(one.options->port, "mbtcp://127.0.0.1:502");
-  EXPECT_EQ(one.options->lines.size(), 1u);
-  EXPECT_EQ(ParseCtlOptions(Split("-p COM1 -p COM2 restart")).error,
+  const auto one = ParseCtlOptions(Split("-p mbtcp://127.0.0.1:502 set rate=5"));
+  ASSERT_TRUE(one) << one.text();
+  EXPECT_EQ(one->port, "mbtcp://127.0.0.1:502");
+  EXPECT_EQ(one->lines.size(), 1u);
+  EXPECT_EQ(ParseCtlOptions(Split("-p COM1 -p COM2 restart")).text(),
             "several -p are for get, watch and scan; restart takes one port");
 }
 
@@ -141,9 +141,9 @@ TEST(CtlOptions, RefusesWhatItCannotDo) {
       "-p COM1 -p tcp://127.0.0.1:4001 backup x.json",
   };
   for (const char* line : lines) {
-    const CtlParse p = ParseCtlOptions(Split(line));
-    EXPECT_FALSE(p.options) << line;
-    EXPECT_FALSE(p.error.empty()) << line;
+    const auto p = ParseCtlOptions(Split(line));
+    ASSERT_FALSE(p) << line;
+    EXPECT_FALSE(p.text().empty()) << line;
   }
 }
 

@@ -524,6 +524,37 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
 }
 
+// An option of another command is refused with status 2 before the port
+// is opened, naming the command it belongs to; the command it belongs to
+// takes it.
+TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
+  StartSim();
+  const std::string csv = dir / "x.csv";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
+      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore, not to set"},
+      {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
+      {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Ctl(c.args);
+    EXPECT_EQ(Status(r), 2) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find("kv27ctl: " + c.says + "\n(kv27ctl -h for the usage)\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("-> "), std::string::npos) << "a frame was sent: " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(csv));
+  const RunResult watch = Ctl({"--csv", csv, "watch", "--interval", "0", "--count", "1"});
+  EXPECT_EQ(Status(watch), 0) << watch.err;
+  EXPECT_EQ(Lines(Slurp(csv)).size(), 2u);
+  ExpectPortLeftFree("the refusals");
+}
+
 // A backup file is a small regular file holding each key once; anything
 // else is refused at once, before a frame is sent.
 TEST_F(CtlOnSim, ARestoreReadsOnlyASmallRegularFile) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <regex>
 #include <sstream>
 
 #include "SimBehindFaultyProxy.h"
@@ -103,6 +104,48 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
     default:
       EXPECT_GT(t.correct, t.values() / 2);
   }
+}
+
+// With several -p, -v names each frame's line and tells why a frame was
+// not taken, as with one: the faulty line's bad replies carry their tags,
+// the clean line's frames none.
+TEST_F(SimBehindFaultyProxy, FramesOfSeveralLinesAreLoggedWithTheirLineAndWhyNotTaken) {
+  TcpFaultPlan plan;
+  plan.fault = TcpFault::kGarbage;
+  plan.probability = 1.0;
+  plan.seed = 31;
+  ASSERT_NO_FATAL_FAILURE(StartBehindProxy("--tcp", plan));
+  std::vector<std::string> args{KV27CTL_PATH, "-v", "-r", "0", "-p", proxy.Url(), "-p", moduleUrl,
+                                "get"};
+  args.insert(args.end(), kSteadySettings.begin(), kSteadySettings.end());
+  const RunResult r = RunToEnd(args, dir, 60000);
+  ASSERT_NE(r.status, -1) << "kv27ctl did not end in time";
+  const std::string ts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* )";
+  const std::regex tagged(ts + std::regex_replace(proxy.Url(), std::regex(R"([.:/])"), R"(\$&)") +
+                          R"( (<-|<\?) [0-9A-F ]+  \(.+\))");
+  int tags = 0, clean = 0;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) {
+    if (std::regex_match(line, tagged)) ++tags;
+    if (line.find(" " + moduleUrl + " ") != std::string::npos) {
+      ++clean;
+      EXPECT_EQ(line.find("  ("), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(tags, 0) << r.err;
+  EXPECT_GE(clean, 2) << r.err;
+  // The clean line's values are the module's, each under its port.
+  std::istringstream out(r.out);
+  const std::string label = moduleUrl + ": ";
+  int shown = 0;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind(label, 0) != 0) continue;
+    ++shown;
+    const std::string value = line.substr(label.size());
+    const auto want = expected.find(value.substr(0, value.find(" = ")));
+    EXPECT_TRUE(want != expected.end() && want->second == value) << line;
+  }
+  EXPECT_GT(shown, 0) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,218 @@
+#include "ctl/CtlOptionTable.h"
+
+#include <array>
+
+#include "ctl/CtlOptions.h"
+#include "ctl/CtlValues.h"
+#include "device/RegisterMap.h"
+
+namespace kv27 {
+
+namespace {
+
+// The longest pause inside a reply that may be allowed.
+constexpr int kMostByteTimeoutMs = 10000;
+
+Result<void> Set(bool& flag) {
+  flag = true;
+  return {};
+}
+
+Result<int> StationOfRange(const std::string& value) {
+  const auto v = WholeNumber(value);
+  if (!v || *v < kMinStationAddress || *v > kMaxStationAddress) {
+    return Problem{"a station address is 1 ... 247"};
+  }
+  return int(*v);
+}
+
+// The rows. A value's problem says what is taken; the parser puts the
+// option and the value given before it.
+const std::array kRows = {
+    CtlOption{"-p", "", "PORT",
+              "COM3, a device path or a link, tcp://HOST:PORT (RTU over TCP) or\n"
+              "mbtcp://HOST:PORT (Modbus TCP) (default COM1); get, watch and\n"
+              "scan take several, and work them all at once",
+              true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a COM number (COM3), a device path or a link"};
+                o.port = v;
+                o.lines.push_back(v);
+                return {};
+              }},
+    CtlOption{"-b", "", "RATE", "bit/s (default 9600)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                const RateRow* rate = n ? FindRate(int32_t(*n)) : nullptr;
+                if (!rate) return Problem{"not a rate; the serial port runs 50 ... 921600 bit/s"};
+                if (rate->libraryCode < 0) return Problem{"a PC serial port cannot run this rate"};
+                o.line.bitRate = rate->bitRate;
+                return {};
+              }},
+    CtlOption{"-s", "", "STOP", "stop bits, 1 or 2 (default 1)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto s = PcStopBits(v);
+                if (!s) return s.problem();
+                o.line.stopBits = *s;
+                return {};
+              }},
+    CtlOption{"-P", "", "PARITY", "none, odd or even (default none)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto p = ParityOfName(v);
+                if (!p) return Problem{"parity is none, odd or even"};
+                o.line.parity = *p;
+                return {};
+              }},
+    CtlOption{"-a", "", "ADDR", "station address 0-247 (default 1)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                if (!n || *n < 0 || *n > kMaxStationAddress) {
+                  return Problem{"a station address is 0 ... 247"};
+                }
+                o.address = int(*n);
+                return {};
+              }},
+    CtlOption{"-t", "", "TIME", "response timeout, seconds or with ms (default 1 s)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, false);
+                if (!ms) {
+                  return Problem{
+                      "a timeout is 1 ms to 24 hours, in seconds (0.5) or milliseconds (500ms)"};
+                }
+                o.timeoutMs = *ms;
+                return {};
+              }},
+    CtlOption{"--byte-timeout", "", "TIME",
+              "the longest pause inside a reply (default 50ms: USB adapters\n"
+              "hand replies over in pieces)",
+              true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, false);
+                if (!ms || *ms > kMostByteTimeoutMs) {
+                  return Problem{
+                      "a byte timeout is 1 ms to 10 s, in seconds (0.05) or milliseconds (50ms)"};
+                }
+                o.byteTimeoutMs = *ms;
+                return {};
+              }},
+    CtlOption{"-r", "", "N", "retries (default 0)", true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                if (!n || *n < 0 || *n > 100) return Problem{"retries are 0 ... 100"};
+                o.retries = int(*n);
+                return {};
+              }},
+    CtlOption{"--json", "", "", "machine-readable output", true, true,
+              [](CtlOptions& o, const std::string&) { return Set(o.json); }},
+    CtlOption{"-v", "", "", "every frame on stderr with a timestamp and its direction", true, true,
+              [](CtlOptions& o, const std::string&) { return Set(o.verbose); }},
+    CtlOption{"--force", "", "", "write a line kv27ctl cannot open (56000, 1.5 stop bits)", false,
+              true, [](CtlOptions& o, const std::string&) { return Set(o.force); }},
+    CtlOption{"-h", "--help", "", "this text; --version the version", true, true,
+              [](CtlOptions& o, const std::string&) { return Set(o.help); }},
+    CtlOption{"--version", "", "", "the version", true, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.version); }},
+    // The commands' own options, told in their commands' help.
+    CtlOption{"--interval", "", "S", "the time between samples (0: as fast as the line allows)",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, true);
+                if (!ms) {
+                  return Problem{
+                      "an interval is 0 to 24 hours, in seconds (0.5; 0 for as fast as the line "
+                      "allows) or milliseconds (500ms)"};
+                }
+                o.intervalMs = *ms;
+                return {};
+              }},
+    CtlOption{"--count", "", "N", "stop after N samples", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                if (!n || *n < 1) return Problem{"a count is 1 or more"};
+                o.count = long(*n);
+                return {};
+              }},
+    CtlOption{"--csv", "", "FILE", "write the samples to FILE too, with a header row", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a file"};
+                o.csv = v;
+                return {};
+              }},
+    CtlOption{"--dry-run", "", "", "show what would be written, write nothing", false, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.dryRun); }},
+    CtlOption{"--with-line-settings", "", "",
+              "write the station address, rate, stop bits and parity too", false, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.withLineSettings); }},
+    CtlOption{"--from", "", "1", "the first station address (default 1)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOfRange(v);
+                if (!n) return n.problem();
+                o.from = *n;
+                return {};
+              }},
+    CtlOption{"--to", "", "247", "the last station address (default 247)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOfRange(v);
+                if (!n) return n.problem();
+                o.to = *n;
+                return {};
+              }},
+    CtlOption{"--ports", "", "LIST", "the ports to search (default COM1-COM16)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto list = NumberList(v, true);
+                if (!list) return Problem{"ports are a list such as COM1,COM3 or 1-16"};
+                o.ports.clear();
+                for (long long n : *list) o.ports.push_back(int(n));
+                return {};
+              }},
+    CtlOption{"--rates", "", "LIST", "the rates to try (default every rate of the search)", false,
+              false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto list = NumberList(v, false);
+                if (!list) return Problem{"rates are a list such as 9600,19200"};
+                o.rates.clear();
+                for (long long n : *list) {
+                  const RateRow* rate = FindRate(int32_t(n));
+                  if (!rate || rate->moduleCode < 0) {
+                    return Problem{std::to_string(n) + " is not a rate of the module"};
+                  }
+                  o.rates.push_back(int32_t(n));
+                }
+                return {};
+              }},
+    CtlOption{"--parity", "", "LIST", "the parities to try (default -P's)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto list = ParityList(v);
+                if (!list) {
+                  return Problem{"parities are a list of none, odd and even, such as none,even"};
+                }
+                o.parities = *list;
+                return {};
+              }},
+    CtlOption{"--stop-bits", "", "LIST", "the stop bits to try (default -s's)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto list = PcStopBitsList(v);
+                if (!list) {
+                  return Problem{"stop bits are a list of 1 and 2 (a PC port cannot set 1.5)"};
+                }
+                o.stopBitsList = *list;
+                return {};
+              }},
+    CtlOption{"--all-formats", "", "", "try every parity and stop bits a PC port can set", false,
+              false, [](CtlOptions& o, const std::string&) { return Set(o.allFormats); }},
+    CtlOption{"--all", "", "", "every port with a module, not only the first", false, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.all); }},
+};
+
+}  // namespace
+
+std::span<const CtlOption> CtlOptionRows() { return kRows; }
+
+const CtlOption* FindCtlOption(std::string_view name) {
+  for (const CtlOption& row : kRows) {
+    if (row.is(name)) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace kv27

@@ -1,0 +1,60 @@
+#include "ctl/SettingArgs.h"
+
+#include "codec/EchoedText.h"
+#include "master/LineOpener.h"
+#include "master/ModuleClient.h"
+
+namespace kv27 {
+
+Result<std::vector<SettingRef>> RefsOfName(const std::string& name) {
+  if (auto ref = ParseSettingKey(name)) return std::vector<SettingRef>{*ref};
+  const SettingRow* row = FindSetting(name.substr(0, name.find('.')));
+  if (row && row->perChannel && name.find('.') == std::string::npos) {
+    std::vector<SettingRef> both;
+    for (int ch = 0; ch < kChannelCount; ++ch) both.push_back({row, ch});
+    return both;
+  }
+  if (row) {
+    return Problem{"\"" + Echoed(name) + "\": " +
+                   (row->perChannel ? std::string(row->name) + " takes .ch1 or .ch2"
+                                    : std::string(row->name) + " has no channels")};
+  }
+  std::string names;
+  for (const SettingRow& r : Settings()) names += (names.empty() ? "" : ", ") + std::string(r.name);
+  return Problem{"unknown setting \"" + Echoed(name) + "\"; the settings are " + names};
+}
+
+Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg) {
+  if (arg != "all") return RefsOfName(arg);
+  return AllSettings();
+}
+
+std::string Shown(const SettingRow& row, int32_t logical) {
+  std::string t = LogicalText(row, logical);
+  if (row.format == ValueFormat::kCode) {
+    const std::string_view text = CodeText(row.list, logical);
+    if (!text.empty()) t += " (" + std::string(text) + ")";
+  }
+  return t;
+}
+
+std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line) {
+  switch (row.list) {
+    case CodeList::kRate:
+      if (const RateRow* rate = RateOfModuleCode(logical)) line.bitRate = rate->bitRate;
+      break;
+    case CodeList::kStopBits:
+      if (const auto s = StopBitsOfCode(logical)) line.stopBits = *s;
+      break;
+    case CodeList::kParity:
+      if (const auto p = ParityOfCode(logical)) line.parity = *p;
+      break;
+    default: return {};
+  }
+  if (PcCanRun(line)) return {};
+  return "kv27ctl itself cannot open " + LineText(line) +
+         " (a PC serial port cannot run it), so after its restart the module could not be "
+         "reached; --force writes it all the same";
+}
+
+}  // namespace kv27

@@ -1,0 +1,32 @@
+#pragma once
+// The settings that kv27ctl's arguments name (get, set), and what the
+// commands that write them say about a value.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "device/LineSettings.h"
+#include "device/ModuleSettings.h"
+
+namespace kv27 {
+
+// The settings NAME.chN names, or NAME alone: both channels of a
+// per-channel row. The problem for a name that is neither ("unknown
+// setting ...; the settings are ...", "reading takes .ch1 or .ch2").
+Result<std::vector<SettingRef>> RefsOfName(const std::string& name);
+
+// The settings one argument of get names: as RefsOfName, or every
+// setting for "all".
+Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg);
+
+// A logical value with its list text for list settings: "7 (4~20mA)".
+std::string Shown(const SettingRow& row, int32_t logical);
+
+// Why writing `logical` to `row` would lose the module, "" when it would
+// not: a line setting that, once in force after the restart, makes a line
+// (with the rest of `line`, the one in use now) that kv27ctl itself cannot
+// open, since a PC port cannot run it.
+std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line);
+
+}  // namespace kv27

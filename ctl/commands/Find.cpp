@@ -1,0 +1,135 @@
+// kv27ctl find: the window's port and rate search. Every port in turn, at
+// every format and rate asked for: the formats in the order asked (8N1
+// first by default), the rates of each in the search's order. The first
+// reply ends the search, or with --all the search of that port.
+#include <QTimer>
+
+#include "ctl/CtlSession.h"
+#include "master/LineOpener.h"
+#include "serial/ComPortMap.h"
+#include "serial/PosixSerialLibrary.h"
+
+namespace kv27 {
+
+namespace {
+
+class Find : public CtlCommandRun {
+ public:
+  explicit Find(CtlSession& s) : s_(s) {}
+
+  void Start() override {
+    if (!s_.PortsFolderUsable()) return s_.Quit(kExitPort);
+    const CtlOptions& o = s_.options();
+    auto line = std::make_unique<CtlLine>();
+    line->port.library = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    line_ = &s_.AddLine(std::move(line));
+    for (const StopBits stop : o.stopBitsList) {
+      for (const Parity parity : o.parities) {
+        for (const int32_t rate : o.rates) {
+          const LineFormat format{rate, stop, parity};
+          if (PcCanRun(format)) {
+            formats_.push_back(format);
+          } else if (o.verbose && stop == o.stopBitsList.front() && parity == o.parities.front()) {
+            s_.report().Error("skipped " + std::to_string(rate) + " bit/s: a PC port cannot run it");
+          }
+        }
+      }
+    }
+    NextPort();
+  }
+
+ private:
+  void Later(void (Find::*step)()) {
+    QTimer::singleShot(0, &s_, [this, step] { (this->*step)(); });
+  }
+
+  void NextPort() {
+    CtlLine& line = *line_;
+    SerialLibrary& library = *line.port.library;
+    if (line.opened) {
+      library.sio_close(line.port.com);
+      line.opened = false;
+    }
+    if (line.master) line.master.release()->deleteLater();  // it may be calling back now
+    const CtlOptions& o = s_.options();
+    if (portIndex_ >= o.ports.size()) {
+      if (found_ > 0) return s_.Quit(kExitDone);
+      s_.report().Error("no module answered on the ports and rates tried");
+      s_.report().ReportJson({{"found", false}});
+      return s_.Quit(kExitModule);
+    }
+    line.port.com = o.ports[portIndex_++];
+    line.port.name = PortName(line.port.com, library.DevicePath(line.port.com));
+    formatIndex_ = 0;
+    NextFormat();
+  }
+
+  void NextFormat() {
+    CtlLine& line = *line_;
+    SerialLibrary& library = *line.port.library;
+    const CtlOptions& o = s_.options();
+    if (formatIndex_ >= formats_.size()) return Later(&Find::NextPort);
+    const LineFormat format = formats_[formatIndex_++];
+    const int result = line.opened ? SetLine(library, line.port.com, format)
+                                   : OpenLine(library, line.port.com, format);
+    if (result != kSioOk) {
+      if (result != kSioNoDevice && result != kSioBadPort) {
+        s_.report().Error(OpenFailureText(line.port.name, result, format) + "; skipped");
+      } else if (o.verbose) {
+        s_.report().Error(OpenFailureText(line.port.name, result, format));
+      }
+      return Later(&Find::NextPort);  // the rest of this port
+    }
+    if (!line.opened) {
+      line.opened = true;
+      line.master = std::make_unique<ModbusMaster>(library, s_.runtime(), line.port.com, format);
+      if (o.byteTimeoutMs) line.master->SetByteTimeoutMs(*o.byteTimeoutMs);
+      s_.LogFrames(*line.master, line);
+    }
+    line.master->SetLine(format);
+    MasterRequest probe =
+        MasterRequest::Read(kProbeAddress, Function::kReadHolding, kProbeRegister, kProbeCount);
+    probe.timeoutMs = ProbeTimeoutMs(format);
+    probe.retries = 0;
+    if (o.verbose) s_.report().Error("trying " + line.port.name + " at " + LineText(format));
+    line.master->Submit(probe, [this, format](const MasterResult& r) {
+      if (r.outcome != MasterOutcome::kOk && r.outcome != MasterOutcome::kException) {
+        return Later(&Find::NextFormat);
+      }
+      ++found_;
+      const CtlLine& line = *line_;
+      s_.report().Report("found: " + line.port.name + " at " + LineText(format) + "\n",
+                         {{"found", true},
+                          {"port", QString::fromStdString("COM" + std::to_string(line.port.com))},
+                          {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
+                          {"rate", int(format.bitRate)},
+                          {"format", QString::fromStdString(LineText(format))}});
+      if (!s_.options().all) return s_.Quit(kExitDone);
+      Later(&Find::NextPort);
+    });
+  }
+
+  CtlSession& s_;
+  CtlLine* line_ = nullptr;
+  std::vector<LineFormat> formats_;  // what each port is tried at, in order
+  size_t portIndex_ = 0;
+  size_t formatIndex_ = 0;
+  int found_ = 0;
+};
+
+}  // namespace
+
+extern const CtlCommand kFind{
+    .name = "find",
+    .arguments = "",
+    .help = {"the port and rate search (default COM1-COM16, every rate,",
+             "8N1 or -P/-s; --all-formats: every parity and stop bits;",
+             "--all: every port with a module, not only the first)"},
+    .options = {"--ports", "--rates", "--parity", "--stop-bits", "--all-formats", "--all"},
+    .takes = {},
+    .needsPort = false,
+    .severalLines = false,
+    .run = RunOf<Find>,
+};
+
+}  // namespace kv27

@@ -1,0 +1,63 @@
+// kv27ctl ports: the COM numbers and the device or network address behind
+// each, as the window lists them.
+#include <QJsonArray>
+
+#include "ctl/CtlPorts.h"
+#include "ctl/CtlSession.h"
+#include "serial/ComPortMap.h"
+#include "serial/PosixSerialLibrary.h"
+
+namespace kv27 {
+
+namespace {
+
+class Ports : public CtlCommandRun {
+ public:
+  explicit Ports(CtlSession& s) : s_(s) {}
+
+  void Start() override {
+    if (!s_.PortsFolderUsable()) return s_.Quit(kExitPort);
+    std::vector<std::string> problems;
+    const NetworkPorts network = ConfiguredNetworkPorts(&problems);
+    for (const std::string& p : problems) s_.report().Error(p + "; skipped");
+    PosixSerialLibrary library(ComPortMap::FromEnvironment());
+    QJsonArray list;
+    const auto listed = [&](int n, const std::string& device) {
+      const std::string port = "COM" + std::to_string(n);
+      list.append(QJsonObject{{"port", QString::fromStdString(port)},
+                              {"device", QString::fromStdString(device)}});
+      s_.report().ReportText(port + "\t" + device + "\n");
+    };
+    for (int n = 1; n <= kListedComPorts; ++n) {
+      // A network port is listed as configured: a connect to each could
+      // take the connect timeout. It hides a serial port of its number.
+      if (const auto address = network.Find(n)) {
+        listed(n, address->Text());
+        continue;
+      }
+      if (library.sio_open(n) != kSioOk) continue;
+      library.sio_close(n);
+      listed(n, library.DevicePath(n));
+    }
+    s_.report().ReportJson({{"ports", list}});
+    s_.Quit(kExitDone);
+  }
+
+ private:
+  CtlSession& s_;
+};
+
+}  // namespace
+
+extern const CtlCommand kPorts{
+    .name = "ports",
+    .arguments = "",
+    .help = {"the COM numbers and the device or address behind each"},
+    .options = {},
+    .takes = {},
+    .needsPort = false,
+    .severalLines = false,
+    .run = RunOf<Ports>,
+};
+
+}  // namespace kv27

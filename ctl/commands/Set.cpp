@@ -1,0 +1,86 @@
+// kv27ctl set: settings written in the units get shows, each read back and
+// compared.
+#include <QJsonArray>
+
+#include "codec/EchoedText.h"
+#include "ctl/CtlSession.h"
+#include "ctl/SettingArgs.h"
+#include "ctl/WriteReport.h"
+
+namespace kv27 {
+
+namespace {
+
+class Set : public CtlCommandRun {
+ public:
+  explicit Set(CtlSession& s) : s_(s) {}
+
+  // Every value is checked first: one bad value means nothing is sent.
+  bool Prepare() override {
+    const CtlOptions& o = s_.options();
+    bool ok = true;
+    for (const std::string& a : o.args) {
+      const size_t eq = a.find('=');
+      if (eq == std::string::npos) {
+        s_.report().Error("\"" + Echoed(a) + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+        ok = false;
+        continue;
+      }
+      const std::string name = a.substr(0, eq);
+      const auto refs = RefsOfName(name);
+      if (!refs) {
+        s_.report().Error(refs.text());
+        ok = false;
+        continue;
+      }
+      const SettingRow& row = *refs->front().row;
+      const ParsedValue v = ParseValue(row, a.substr(eq + 1));
+      if (!v.logical) {
+        s_.report().Error(name + ": " + v.problem);
+        ok = false;
+        continue;
+      }
+      if (const std::string lost = LostLineProblem(row, *v.logical, o.line);
+          !lost.empty() && !o.force) {
+        s_.report().Error(name + " = " + Shown(row, *v.logical) + ": " + lost);
+        ok = false;
+        continue;
+      }
+      for (const SettingRef& r : *refs) values_.push_back({r, *v.logical});
+    }
+    if (!ok) s_.report().Error("nothing was written");
+    return ok;
+  }
+
+  void Start() override {
+    CtlLine& line = s_.line();
+    line.client->Write(values_, [this, &line](std::vector<WriteCheck> checks) {
+      QJsonArray json;
+      const bool ok = ReportWrites(s_, line, checks, json);
+      s_.report().ReportJson({{"port", QString::fromStdString(line.port.name)},
+                              {"address", s_.options().address},
+                              {"written", json}});
+      s_.Quit(ok ? kExitDone : kExitModule);
+    });
+  }
+
+ private:
+  CtlSession& s_;
+  std::vector<std::pair<SettingRef, int32_t>> values_;
+};
+
+}  // namespace
+
+extern const CtlCommand kSet{
+    .name = "set",
+    .arguments = "NAME[.chN]=VALUE...",
+    .help = {"write in the units get shows, then read back and compare",
+             "(list settings: the code or the text, rate=5 or rate=9600)"},
+    .options = {"--force"},
+    .takes = {1, kAnyNumber, "needs NAME=VALUE pairs"},
+    .needsPort = true,
+    .severalLines = false,
+    .run = RunOf<Set>,
+};
+
+}  // namespace kv27

@@ -1,0 +1,178 @@
+// kv27ctl watch: both channels' readings again and again, on one line or
+// on every line of -p at once, with a summary at the end (the count
+// reached, or a stop asked).
+#include <QJsonObject>
+#include <cstdio>
+
+#include "ctl/CtlSession.h"
+#include "ctl/WatchTally.h"
+#include "master/WatchRecord.h"
+#include "runtime/Clock.h"
+
+namespace kv27 {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The watch CSV of several lines, with a port column after the time:
+// time,port,reading.ch1,reading.ch2,problem.
+std::string WithPortColumn(const std::string& csvLine, const std::string& port) {
+  const size_t comma = csvLine.find(',');
+  return csvLine.substr(0, comma) + "," + port + csvLine.substr(comma);
+}
+
+class Watch : public CtlCommandRun {
+ public:
+  explicit Watch(CtlSession& s) : s_(s) {}
+
+  void Start() override {
+    const CtlOptions& o = s_.options();
+    if (!o.csv.empty()) {
+      if (const Result<void> opened = s_.report().OpenCsv(o.csv); !opened) {
+        s_.report().Error(opened.text());
+        return s_.Quit(kExitUsage);
+      }
+      const std::string header = WatchCsvHeader();
+      if (!s_.report().Csv((s_.several() ? WithPortColumn(header, "port") : header) + "\n")) {
+        return s_.Quit(kExitOutput);
+      }
+    }
+    watching_ = true;
+    for (const auto& line : s_.lines()) {
+      auto w = std::make_unique<Watched>();
+      w->line = line.get();
+      w->stats.assign(WatchedReadings().size(), {});
+      w->next = s_.runtime().createTimer(&s_);
+      Watched* watched = w.get();
+      QObject::connect(w->next.get(), &Timer::Tick, &s_, [this, watched] {
+        watched->next->Stop();
+        Sample(*watched);
+      });
+      watched_.push_back(std::move(w));
+    }
+    for (const auto& w : watched_) Sample(*w);
+  }
+
+  bool Stop() override {
+    if (!watching_) return false;
+    EndWatch();
+    return true;
+  }
+
+ private:
+  // One line's samples.
+  struct Watched {
+    CtlLine* line = nullptr;
+    std::unique_ptr<Timer> next;
+    long samples = 0;
+    std::vector<ChannelStats> stats;
+    bool done = false;  // its count reached
+  };
+
+  void Sample(Watched& w) {
+    if (!watching_) return;
+    const std::string time = IsoNow();
+    const uint32_t started = s_.runtime().clock().GetTickCount();
+    // Both channels in one request: read at one moment, and twice as often.
+    w.line->client->ReadTogether(
+        WatchedReadings(), {}, [this, &w, time, started](std::vector<SettingReading> readings) {
+          if (!watching_) return;
+          const CtlOptions& o = s_.options();
+          const std::string& port = w.line->port.name;
+          ++w.samples;
+          std::string text = time;
+          QJsonObject json{{"time", Q(time)}};
+          if (s_.several()) {
+            text += " " + port;
+            json.insert("port", Q(port));
+          }
+          std::string problems;
+          for (size_t i = 0; i < readings.size(); ++i) {
+            TallyReading(readings[i], w.stats[i], text, json, problems);
+          }
+          if (!problems.empty()) json.insert("problem", Q(problems));
+          s_.report().Report(text + "\n", json);
+          if (s_.report().csvOpen()) {
+            const std::string row = WatchCsvRow(time, readings);
+            s_.report().Csv((s_.several() ? WithPortColumn(row, CsvField(port)) : row) + "\n");
+          }
+          // Samples that can be neither shown nor kept are not read.
+          if (s_.report().failed()) return EndWatch();
+          if (o.count && w.samples >= *o.count) {
+            w.done = true;
+            for (const auto& other : watched_) {
+              if (!other->done) return;
+            }
+            return EndWatch();
+          }
+          const uint32_t took = ElapsedMs(s_.runtime().clock().GetTickCount(), started);
+          if (o.intervalMs == 0 || took >= uint32_t(o.intervalMs)) return Sample(w);
+          w.next->SetInterval(int(uint32_t(o.intervalMs) - took));
+          w.next->Start();
+        });
+  }
+
+  void EndWatch() {
+    watching_ = false;
+    for (const auto& w : watched_) {
+      w->next->Stop();
+      w->line->master->CancelAll();
+    }
+    s_.report().CloseCsv();
+    const auto refs = WatchedReadings();
+    bool silent = false;  // a line that sampled and never had a value
+    for (const auto& w : watched_) {
+      const std::string& port = w->line->port.name;
+      const std::string label = s_.several() ? port + ": " : "";
+      QJsonObject json{{"samples", qint64(w->samples)}};
+      if (s_.several()) json.insert("port", Q(port));
+      std::string text = (s_.several() ? "summary " + port : std::string("summary")) + ": " +
+                         std::to_string(w->samples) + " samples\n";
+      long values = 0;
+      for (size_t i = 0; i < refs.size(); ++i) {
+        const ChannelStats& s = w->stats[i];
+        const std::string key = SettingKey(*refs[i].row, refs[i].channel);
+        values += s.values;
+        QJsonObject j{{"values", qint64(s.values)}, {"missed", qint64(s.missed)}};
+        text += label + key + ": " + std::to_string(s.values) + " values, " +
+                std::to_string(s.missed) + " missed";
+        if (s.values > 0) {
+          char mean[32];
+          std::snprintf(mean, sizeof mean, "%.2f", s.sum / double(s.values) / 10.0);
+          const std::string min = LogicalText(*refs[i].row, s.min);
+          const std::string max = LogicalText(*refs[i].row, s.max);
+          text += ", min " + min + ", max " + max + ", mean " + mean;
+          j.insert("min", Q(min));
+          j.insert("max", Q(max));
+          j.insert("mean", Q(mean));
+        }
+        text += "\n";
+        json.insert(Q(key), j);
+      }
+      s_.report().Report(text, {{"summary", json}});
+      silent = silent || (w->samples > 0 && values == 0);
+    }
+    s_.Quit(s_.StatusOf(silent));
+  }
+
+  CtlSession& s_;
+  bool watching_ = false;
+  std::vector<std::unique_ptr<Watched>> watched_;
+};
+
+}  // namespace
+
+extern const CtlCommand kWatch{
+    .name = "watch",
+    .arguments = "",
+    .help = {"both channels' readings, repeatedly (--interval 0:",
+             "as fast as the line allows; Ctrl-C ends with a summary)"},
+    .options = {"--interval", "--count", "--csv"},
+    .takes = {},
+    .needsPort = true,
+    .severalLines = true,
+    .run = RunOf<Watch>,
+};
+
+}  // namespace kv27
