@@ -35,6 +35,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 int WaitForExit(pid_t pid, int timeoutMs) {
   const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {

@@ -26,6 +26,8 @@ class TempDir {
 
 // The whole text of the file at `path` ("" when it cannot be read).
 std::string Slurp(const std::string& path);
+// `text`'s lines, without their ends.
+std::vector<std::string> LinesOf(const std::string& text);
 
 // Waits up to `timeoutMs` for `pid` to end; its exit status (as from waitpid),
 // or -1 when it did not end in time.
