@@ -66,6 +66,7 @@ class CommissionOnSim : public ::testing::Test {
     if (pipe(err) != 0) return e;
     const std::string outPath = dir / "ctl.out";
     const pid_t pid = fork();
+    running = pid;
     if (pid == 0) {
       const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
@@ -120,6 +121,7 @@ class CommissionOnSim : public ::testing::Test {
   std::string ports;
   std::string locks;
   SimProcess sim;
+  pid_t running = -1;  // the kv27ctl of Run
 };
 
 // Three modules: the first pulled (SIGUSR1) when told and a new one plugged
@@ -210,6 +212,23 @@ TEST_F(CommissionOnSim, ADoneModuleIsRefusedAndASecondRunContinuesTheReport) {
   const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(out[1])).object();
   EXPECT_EQ(summary.value("done").toInt(), 1);
   EXPECT_EQ(summary.value("skipped").toInt(), 1);
+}
+
+// Without a count the batch runs until Ctrl-C: it ends with its summary,
+// and a module done is counted as done.
+TEST_F(CommissionOnSim, CtrlCEndsTheBatchWithItsSummary) {
+  const Ended e = Run({"commission", dir / "profile.json", "--first-address", "40"},
+                      [&](const std::string& line) {
+                        if (line.find("disconnect it") != std::string::npos) {
+                          sim.SignalForLine(SIGUSR1);
+                        } else if (line == "connect the next module" && running > 0) {
+                          // The operator has no module left, and ends it.
+                          if (std::ifstream(dir / "ctl.out").peek() != EOF) kill(running, SIGINT);
+                        }
+                      });
+  EXPECT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
+  EXPECT_TRUE(Has(e, "summary: 1 done, 0 failed, 0 skipped")) << ::testing::PrintToString(e.progress);
+  EXPECT_EQ(LinesOf(e.out).size(), 1u) << e.out;
 }
 
 // A profile that is not one, or a plan that cannot be carried out, is
