@@ -8,8 +8,8 @@
 //
 // For each module, from the moment it was found to the moment its row was
 // written (the operator's connect and disconnect are not in it), it prints
-// the time taken and the least possible time: each exchange the issue of a
-// module needs (the profile's writes, each read back, the restart, and the
+// the time taken and the least possible time: each exchange that setting up
+// a module needs (the profile's writes, each read back, the restart, and the
 // verification reads, the first of which also tells that the module is back)
 // as the guard before it (ModbusMaster::GuardMs), its request and reply at
 // the line rate and the module's turnaround, plus the simulator's restart

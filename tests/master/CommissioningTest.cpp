@@ -364,20 +364,54 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
   EXPECT_EQ(WithoutTime(lines[3]), std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
 }
 
+// On a growing bus the done modules stay, each at its new address; a
+// failed one that did not move still answers where new ones are found, so
+// the next look waits until the operator takes it off.
 TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeliveredAddress) {
-  Batch b({101, 102, 103});
-  CommissionPlan plan = b.Plan(1, 3);
-  plan.mode = CommissionMode::kGrowingBus;
-  plan.searchAddress = kDefaultStationAddress;
-  b.Start(plan);
-  ASSERT_TRUE(b.RunToEnd());
-  EXPECT_EQ(SummaryLine(*b.summary), "3 done, 0 failed, 0 skipped");
-  // Address 1 is where new ones are found: the first gets 2.
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_TRUE(b.bus.Connected(i));
-    EXPECT_EQ(b.models[i]->ActiveAddress(), int(i) + 2);
+  struct Case {
+    const char* what;
+    int failing;                  // the module whose read-back differs, or -1
+    std::vector<int> addresses;   // each module's at the end
+    std::vector<bool> connected;  // and whether it is still on the bus
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"all done", -1, {2, 3, 4}, {true, true, true}, "3 done, 0 failed, 0 skipped"},
+      {"the second fails", 1, {2, 1, 4}, {true, false, true}, "2 done, 1 failed, 0 skipped"},
+  };
+  for (const Case& c : cases) {
+    Batch b({101, 102, 103});
+    if (c.failing >= 0) b.models[size_t(c.failing)]->faults().unkeptRegister = uint16_t(kRegOffset);
+    CommissionPlan plan = b.Plan(1, 3);
+    plan.mode = CommissionMode::kGrowingBus;
+    plan.searchAddress = kDefaultStationAddress;
+    b.Start(plan);
+    // The failed module is taken off the bus three seconds after it was
+    // said failed; until then no new module is taken.
+    auto pull = b.rt.createTimer();
+    pull->SetInterval(3000);
+    size_t connectedWhenFailed = 0;
+    QObject::connect(pull.get(), &Timer::Tick, [&] {
+      pull->Stop();
+      EXPECT_EQ(b.next, connectedWhenFailed) << c.what;
+      b.bus.Disconnect(b.current);
+    });
+    QObject::connect(b.run.get(), &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
+      if (s.phase == CommissionStatus::Phase::kDone && !s.verified) {
+        connectedWhenFailed = b.next;
+        pull->Start();
+      }
+    });
+    ASSERT_TRUE(b.RunToEnd()) << c.what;
+    EXPECT_EQ(SummaryLine(*b.summary), c.summary) << c.what;
+    // Address 1 is where new ones are found: the first gets 2; the failed
+    // one's 3 is not given again.
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(b.bus.Connected(i), c.connected[i]) << c.what << " " << i;
+      EXPECT_EQ(b.models[i]->ActiveAddress(), c.addresses[i]) << c.what << " " << i;
+    }
+    for (const CommissionStatus& s : b.statuses) EXPECT_FALSE(s.disconnect) << c.what;
   }
-  for (const CommissionStatus& s : b.statuses) EXPECT_FALSE(s.disconnect);
 }
 
 TEST(Commissioning, NewLineSettingsAreVerifiedAtTheNewRateAndThePortGoesBackForTheNext) {
