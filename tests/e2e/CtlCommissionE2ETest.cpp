@@ -231,6 +231,22 @@ TEST_F(CommissionOnSim, CtrlCEndsTheBatchWithItsSummary) {
   EXPECT_EQ(LinesOf(e.out).size(), 1u) << e.out;
 }
 
+// --dry-run shows what the first module found would get, and writes nothing.
+TEST_F(CommissionOnSim, ADryRunShowsTheWritesOfTheFirstModuleAndWritesNothing) {
+  const Ended e = Run({"commission", dir / "profile.json", "--first-address", "10", "--dry-run"},
+                      [](const std::string&) {});
+  ASSERT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
+  const auto out = LinesOf(e.out);
+  ASSERT_EQ(out.size(), 11u) << e.out;
+  EXPECT_EQ(out.front(), "dry run: ID 4659 would become station 10");
+  EXPECT_EQ(out[1], "upper-limit.ch1: module 100.0, to write 250.0");
+  EXPECT_EQ(out[9], "address: module 1, to write 10");
+  EXPECT_EQ(out.back(), "then a restart; nothing written");
+  const std::string heard = Slurp(dir / "sim.err");
+  EXPECT_NE(heard.find("<- 00 03"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("<- 00 06"), std::string::npos) << heard;
+}
+
 // A profile that is not one, or a plan that cannot be carried out, is
 // refused with status 2 before the port is opened: the module hears
 // nothing.
