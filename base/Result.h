@@ -24,6 +24,13 @@ namespace kv27 {
 // Why a value could not be had: one line a user can read.
 struct Problem {
   std::string text;
+  // Where in a text the parser found it: the line (1-based); 0 when it is
+  // not in a text, or not at one line.
+  int line = 0;
+  // What kind of problem, for a caller that acts on the kind (an exit
+  // status): an enumeration of the function that returns it, named in its
+  // header; 0 when the function has none.
+  int code = 0;
 };
 
 template <typename T>

@@ -134,13 +134,12 @@ int main(int argc, char** argv) {
   const std::string ports = dir / "ports";
   std::filesystem::create_directory(ports);
   SimProcess sim;
-  std::string error;
-  if (!sim.Start(options.sim,
-                 {"--link", ports + "/COM1", "--rate", "9600", "--seed", "7", "--turnaround",
-                  std::to_string(options.turnaroundMs)},
-                 dir / "sim.err", &error)) {
-    return Fail("kv27-sim did not start: " + error);
-  }
+  const Result<void> started =
+      sim.Start(options.sim,
+                {"--link", ports + "/COM1", "--rate", "9600", "--seed", "7", "--turnaround",
+                 std::to_string(options.turnaroundMs)},
+                dir / "sim.err");
+  if (!started) return Fail("kv27-sim did not start: " + started.text());
 
   // The window as the program builds it, but with its own ports directory,
   // settings file and a recorder instead of message boxes.
@@ -153,9 +152,9 @@ int main(int argc, char** argv) {
   window->show();
   RunFor(100);
 
-  window->Control<QComboBox>("ComboPort")->setCurrentText(QStringLiteral("COM1"));
-  window->Control<QComboBox>("Combt")->setCurrentText(QStringLiteral("9600"));
-  window->Control<QAbstractButton>("cmdOpenPort")->click();
+  window->Controls().ComboPort->setCurrentText(QStringLiteral("COM1"));
+  window->Controls().Combt->setCurrentText(QStringLiteral("9600"));
+  window->Controls().cmdOpenPort->click();
   if (!window->oComm() || !window->oComm()->PortOpen()) {
     return Fail("COM1 did not open" +
                 (messages.shown.empty() ? std::string() : ": " + messages.shown[0].text.toStdString()));
@@ -180,8 +179,8 @@ int main(int argc, char** argv) {
               kv27::bench::StatusKb("VmHWM").value_or(-1));
 
   // 3. Press to value.
-  auto* field = window->Control<QLineEdit>("Conversion_data");
-  auto* button = window->Control<QAbstractButton>("Command9");
+  auto* field = window->Controls().Conversion_data;
+  auto* button = window->Controls().Command9;
   std::mt19937 phase(27);
   std::uniform_int_distribution<int> beforePress(0, cComm::kPollIntervalMs - 1);
   std::vector<double> total, toFrameEnd, frameEndToShown;

@@ -203,12 +203,11 @@ std::string ListText(const SettingRow& row) {
   return out;
 }
 
-ParsedValue ParseListValue(const SettingRow& row, std::string_view text) {
+Result<int32_t> ParseListValue(const SettingRow& row, std::string_view text) {
   const ListMeaning m = MeaningOf(row, text);
-  if (const auto code = m.Single()) return {*code, {}};
+  if (const auto code = m.Single()) return *code;
   if (m.texts.empty()) {
-    return {std::nullopt, Quoted(text) + " is neither a code nor a text of the list: " +
-                              ListText(row)};
+    return Problem{Quoted(text) + " is neither a code nor a text of the list: " + ListText(row)};
   }
   // Every entry it can mean, the code first.
   std::vector<int32_t> meant;
@@ -228,7 +227,7 @@ ParsedValue ParseListValue(const SettingRow& row, std::string_view text) {
     const std::string spellings = Spellings(row, code);
     how += (how.empty() ? "" : "; ") + spellings + " for code " + std::to_string(code);
   }
-  return {std::nullopt, Quoted(text) + " is ambiguous: it is " + what + ". Write " + how};
+  return Problem{Quoted(text) + " is ambiguous: it is " + what + ". Write " + how};
 }
 
 }  // namespace
@@ -316,30 +315,29 @@ std::string_view CodeText(CodeList list, int code) {
   return {};
 }
 
-ParsedValue ParseValue(const SettingRow& row, std::string_view text) {
-  if (!row.writable) return {std::nullopt, "cannot be written (it is read only)"};
+Result<int32_t> ParseValue(const SettingRow& row, std::string_view text) {
+  if (!row.writable) return Problem{"cannot be written (it is read only)"};
   if (row.format == VF::kCode) return ParseListValue(row, text);
   const Scaled s = ParseFixed(text, IsTenths(row.format) ? 1 : 0);
   if (s.tooManyDecimals) {
-    return {std::nullopt, Quoted(text) + (IsTenths(row.format)
-                                              ? ": takes one decimal at most (tenths)"
-                                              : ": takes no decimals, whole numbers only")};
+    return Problem{Quoted(text) + (IsTenths(row.format) ? ": takes one decimal at most (tenths)"
+                                                        : ": takes no decimals, whole numbers only")};
   }
-  if (!s.units) return {std::nullopt, Quoted(text) + " is not a number"};
+  if (!s.units) return Problem{Quoted(text) + " is not a number"};
   if (*s.units < row.min || *s.units > row.max) {
-    return {std::nullopt, Echoed(text) + " is out of range (" + RangeText(row) + ")"};
+    return Problem{Echoed(text) + " is out of range (" + RangeText(row) + ")"};
   }
-  return {int32_t(*s.units), {}};
+  return int32_t(*s.units);
 }
 
-ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text) {
+Result<int32_t> ParseStoredValue(const SettingRow& row, std::string_view text) {
   if (!row.writable || row.format != VF::kCode) return ParseValue(row, text);
   const Scaled s = ParseFixed(text, 0);
-  if (!s.units) return {std::nullopt, Quoted(text) + " is not a code (a whole number)"};
+  if (!s.units) return Problem{Quoted(text) + " is not a code (a whole number)"};
   if (*s.units < row.min || *s.units > row.max) {
-    return {std::nullopt, "code " + Echoed(text) + " is out of range (" + RangeText(row) + ")"};
+    return Problem{"code " + Echoed(text) + " is out of range (" + RangeText(row) + ")"};
   }
-  return {int32_t(*s.units), {}};
+  return int32_t(*s.units);
 }
 
 std::string StoredText(const SettingRow& row, int32_t logical) { return LogicalText(row, logical); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Result.h"
 #include "device/RegisterMap.h"
 
 namespace kv27 {
@@ -97,13 +98,6 @@ std::string LogicalText(const SettingRow& row, int32_t logical);
 // has no list or the code is not in it.
 std::string_view CodeText(CodeList list, int code);
 
-struct ParsedValue {
-  std::optional<int32_t> logical;
-  // English, when logical has no value. It does not name the setting: the
-  // caller puts the name the user wrote before it ("upper-limit.ch1: ").
-  // The user's text is quoted printable and short (Echoed).
-  std::string problem;
-};
 // A value as kv27ctl gives it, for writing to `row`: tenths with at most
 // one decimal ("12.5", "-3", "100.0"); whole numbers otherwise. A list
 // setting takes either of two forms, by one rule for every list:
@@ -117,12 +111,25 @@ struct ParsedValue {
 // entries share (input-type "reserved"). Refused as well: a read-only row,
 // text that is not such a number, more decimals than the unit holds, a
 // value outside the row's range.
-ParsedValue ParseValue(const SettingRow& row, std::string_view text);
+// The logical value, or the problem in English. The problem does not name
+// the setting: the caller puts the name the user wrote before it
+// ("upper-limit.ch1: "). The user's text is quoted printable and short
+// (Echoed).
+Result<int32_t> ParseValue(const SettingRow& row, std::string_view text);
 
 // A value as a backup file holds it: list settings by their code, as a
 // whole number (never ambiguous: "1" is stop-bits code 1, 1.5 stop bits),
 // every other row as ParseValue takes it. The same refusals as ParseValue.
-ParsedValue ParseStoredValue(const SettingRow& row, std::string_view text);
+Result<int32_t> ParseStoredValue(const SettingRow& row, std::string_view text);
+
+// A parsed value as kv27ctl reads it today, made from the Result.
+struct ParsedValue {
+  ParsedValue(const Result<int32_t>& parsed)
+      : logical(parsed ? std::optional<int32_t>(*parsed) : std::nullopt),
+        problem(parsed ? std::string() : parsed.text()) {}
+  std::optional<int32_t> logical;
+  std::string problem;  // when logical has no value
+};
 // The text a backup file holds for `logical`: LogicalText, the code for
 // list settings.
 std::string StoredText(const SettingRow& row, int32_t logical);

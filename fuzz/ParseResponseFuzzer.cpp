@@ -75,7 +75,7 @@ Shown Snapshot(const frmMain& w) {
     if (!qobject_cast<QComboBox*>(e->parent())) s.texts[e->objectName()] = e->text();
   }
   for (const QComboBox* c : w.findChildren<QComboBox*>()) s.lists[c->objectName()] = c->currentIndex();
-  s.mav = w.Control<QLabel>("MAV")->text();
+  s.mav = w.Controls().MAV->text();
   return s;
 }
 
@@ -97,7 +97,7 @@ void Apply(Shown& expected, const kv27::ReplyDisplay& d) {
   if (!d.row) return;
   const QString target = QString::fromUtf8(d.row->target.data(), qsizetype(d.row->target.size()));
   if (d.row->format == kv27::ReplyFormat::kByte4Selection) {
-    const int count = bench->window->Control<QComboBox>(d.row->target.data())->count();
+    const int count = bench->window->Controls().List(d.row->target)->count();
     if (d.selection < count) {
       int index = d.selection;
       // Selecting 43000 or 56000 in the rate list ends on 9600.
@@ -121,11 +121,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                                             bench->settings);
   frmMain& w = *bench->window;
   w.Load();
-  w.Control<QComboBox>("ComboPort")->setCurrentIndex(0);
-  w.Control<QComboBox>("Combt")->setCurrentText(QStringLiteral("9600"));
-  w.Control<QPushButton>("cmdOpenPort")->click();
+  w.Controls().ComboPort->setCurrentIndex(0);
+  w.Controls().Combt->setCurrentText(QStringLiteral("9600"));
+  w.Controls().cmdOpenPort->click();
   if (!w.oComm() || !w.oComm()->PortOpen()) std::abort();
-  w.Control<QLineEdit>("Slaveaddr")->setText(QStringLiteral("1"));
+  w.Controls().Slaveaddr->setText(QStringLiteral("1"));
   return 0;
 }
 
@@ -136,14 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto reads = kv27::ReadRequests();
   const size_t choice = data[0] % (reads.size() + 1);
 
-  w.Control<QPushButton>("Command23")->click();  // a clean monitor box for this run
-  w.Control<QComboBox>("IN_Type")->setCurrentIndex(int(data[1] % 10) - 1);
-  w.Control<QComboBox>("CHx")->setCurrentIndex(data[2] % 2);
+  w.Controls().Command23->click();  // a clean monitor box for this run
+  w.Controls().IN_Type->setCurrentIndex(int(data[1] % 10) - 1);
+  w.Controls().CHx->setCurrentIndex(data[2] % 2);
   if (choice < reads.size()) {
-    w.Control<QPushButton>(reads[choice].button.data())->click();
+    w.Controls().Button(reads[choice].button)->click();
     REQUIRE(w.PendingCmd() == reads[choice].pendingCode);
   } else {
-    w.Control<QPushButton>(kv27::FindWriteRequest("Command38")->button.data())->click();
+    w.Controls().Button(kv27::FindWriteRequest("Command38")->button)->click();
     REQUIRE(w.PendingCmd() == 0);
   }
   const int code = w.PendingCmd();

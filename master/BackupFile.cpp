@@ -92,7 +92,7 @@ int LineOfOffset(const QByteArray& text, qsizetype offset) {
   return line;
 }
 
-BackupParse Refuse(int line, std::string problem) { return {std::nullopt, line, std::move(problem)}; }
+Problem Refuse(int line, std::string problem) { return {std::move(problem), line}; }
 
 }  // namespace
 
@@ -136,18 +136,26 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
   return assembly;
 }
 
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
-                    FileFailure* failure) {
-  return WriteWholeFile(path, BackupJson(backup), error, failure);
+Result<void> SaveBackupFile(const QString& path, const Backup& backup) {
+  return WriteWholeFile(path, BackupJson(backup));
 }
 
-BackupText ReadBackupText(const QString& path) {
+bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
+                    FileFailure* failure) {
+  const Result<void> saved = SaveBackupFile(path, backup);
+  if (saved) return true;
+  if (error) *error = QString::fromStdString(saved.text());
+  if (failure) *failure = FileFailure(saved.problem().code);
+  return false;
+}
+
+Result<QByteArray> ReadBackupText(const QString& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path file = path.toStdString();
   const fs::file_status status = fs::status(file, ec);
-  if (ec) return {std::nullopt, ec.message()};
-  const auto refuse = [](std::string what) { return BackupText{std::nullopt, "it is " + what}; };
+  if (ec) return Problem{ec.message()};
+  const auto refuse = [](std::string what) { return Problem{"it is " + what}; };
   switch (status.type()) {
     case fs::file_type::regular: break;
     case fs::file_type::directory: return refuse("a folder, not a file");
@@ -158,24 +166,24 @@ BackupText ReadBackupText(const QString& path) {
     default: return refuse("not a regular file");
   }
   const auto tooLarge = [](const std::string& bytes) {
-    return BackupText{std::nullopt, "it holds " + bytes + " bytes; a backup file is at most " +
-                                        std::to_string(kMaxBackupFileBytes / 1024) + " KiB"};
+    return Problem{"it holds " + bytes + " bytes; a backup file is at most " +
+                   std::to_string(kMaxBackupFileBytes / 1024) + " KiB"};
   };
   const uintmax_t size = fs::file_size(file, ec);
   if (!ec && size > uintmax_t(kMaxBackupFileBytes)) return tooLarge(std::to_string(size));
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {std::nullopt, f.errorString().toStdString()};
+  if (!f.open(QIODevice::ReadOnly)) return Problem{f.errorString().toStdString()};
   // One byte more than the limit tells a file that grew since it was
   // measured from one that is just full.
   QByteArray text = f.read(kMaxBackupFileBytes + 1);
-  if (f.error() != QFileDevice::NoError) return {std::nullopt, f.errorString().toStdString()};
+  if (f.error() != QFileDevice::NoError) return Problem{f.errorString().toStdString()};
   if (text.size() > kMaxBackupFileBytes) {
     return tooLarge("more than " + std::to_string(kMaxBackupFileBytes));
   }
-  return {std::move(text), {}};
+  return text;
 }
 
-BackupParse ParseBackup(const QByteArray& text) {
+Result<Backup> ParseBackup(const QByteArray& text) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
   if (error.error != QJsonParseError::NoError) {
@@ -243,8 +251,8 @@ BackupParse ParseBackup(const QByteArray& text) {
     } else {
       return Refuse(line, "\"" + key + "\" must be a value such as \"12.5\"");
     }
-    const ParsedValue v = ParseStoredValue(*ref->row, valueText.toStdString());
-    if (!v.logical) return Refuse(line, key + ": " + v.problem);
+    const Result<int32_t> v = ParseStoredValue(*ref->row, valueText.toStdString());
+    if (!v) return Refuse(line, key + ": " + v.text());
   }
   for (const SettingRef& ref : KeptSettings()) {
     const std::string key = SettingKey(*ref.row, ref.channel);
@@ -254,10 +262,10 @@ BackupParse ParseBackup(const QByteArray& text) {
                     "the setting \"" + key + "\" is missing");
     }
     const QString valueText = v.isString() ? v.toString() : v.toVariant().toString();
-    b.settings.push_back({ref, *ParseStoredValue(*ref.row, valueText.toStdString()).logical,
+    b.settings.push_back({ref, *ParseStoredValue(*ref.row, valueText.toStdString()),
                           lineOf(lines.settings, key, settingsLine)});
   }
-  return {b, 0, {}};
+  return b;
 }
 
 std::vector<RestoreItem> CompareWithModule(const Backup& backup,

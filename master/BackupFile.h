@@ -61,9 +61,11 @@ struct BackupAssembly {
 BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& readings);
 
 // Writes BackupJson(backup) to `path` whole or not at all (WriteWholeFile):
-// a failure, a full disk included, leaves an existing file as it was. False,
-// with the system's reason in `error` and its kind in `failure`, when the
-// file cannot be written.
+// a failure, a full disk included, leaves an existing file as it was. Done,
+// or the system's reason with its FileFailure as the problem's code.
+Result<void> SaveBackupFile(const QString& path, const Backup& backup);
+// The same, as kv27ctl reads it today: false, with the reason in `error`
+// and its kind in `failure`.
 bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
                     FileFailure* failure = nullptr);
 
@@ -71,27 +73,38 @@ bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
 // larger is not one.
 inline constexpr qint64 kMaxBackupFileBytes = 64 * 1024;
 
-struct BackupText {
-  std::optional<QByteArray> text;
-  std::string problem;  // English, when text has no value: "it is a FIFO, not a file"
-};
 // The text of the backup file at `path`, for ParseBackup. Only a regular
 // file of at most kMaxBackupFileBytes is read: the kind and size are
 // checked before it is opened, so a FIFO, a device (/dev/zero), a folder or
 // a huge file is refused at once instead of blocking or filling memory, and
 // at most one byte more than the limit is read from a file that grows.
-// No text, with the reason or the system's, when refused or unreadable.
-BackupText ReadBackupText(const QString& path);
+// The problem, in English, when refused or unreadable: "it is a FIFO, not a
+// file", or the system's reason.
+Result<QByteArray> ReadBackupText(const QString& path);
 
-struct BackupParse {
-  std::optional<Backup> backup;
-  int line = 0;          // the line of the problem (1-based), when refused
-  std::string problem;   // English, when refused
-};
 // Reads and checks a whole file before anything is done with it: valid
 // JSON, the fields above with the right types, every kept setting once,
-// nothing else among the settings, every value in range.
-BackupParse ParseBackup(const QByteArray& text);
+// nothing else among the settings, every value in range. The problem, in
+// English, carries the line (1-based) it was found at.
+Result<Backup> ParseBackup(const QByteArray& text);
+
+// kv27ctl's shapes of the two results, made from them.
+struct BackupText {
+  BackupText(Result<QByteArray> read)
+      : text(read ? std::optional<QByteArray>(*std::move(read)) : std::nullopt),
+        problem(read ? std::string() : read.text()) {}
+  std::optional<QByteArray> text;
+  std::string problem;  // when text has no value
+};
+struct BackupParse {
+  BackupParse(Result<Backup> parsed)
+      : backup(parsed ? std::optional<Backup>(*std::move(parsed)) : std::nullopt),
+        line(parsed ? 0 : parsed.problem().line),
+        problem(parsed ? std::string() : parsed.text()) {}
+  std::optional<Backup> backup;
+  int line = 0;         // when refused
+  std::string problem;  // when refused
+};
 
 enum class RestoreAction {
   kSame,       // the module holds the file's value

@@ -1,12 +1,13 @@
 #pragma once
-// Opening a port for the master, the way the window's port object opens
-// one: the port exclusively, then the rate and character format, no flow
-// control, DTR and RTS on, and a write timeout of three bit times but at
-// least 100 ms. The reasons for a failure are the window's, in English.
+// Opening a port for the master the way the window's port object opens one
+// (serial/PortSetup.h): the port exclusively, then the rate and character
+// format, no flow control, DTR and RTS on, and the write timeout. The
+// reasons for a failure are the window's (serial/PortFailure.h), in English.
 #include <cstdint>
 #include <string>
 
 #include "device/LineSettings.h"
+#include "serial/ComPortMap.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -24,20 +25,20 @@ int OpenLine(SerialLibrary& library, int port, const LineFormat& line);
 // library's result).
 int SetLine(SerialLibrary& library, int port, const LineFormat& line);
 
-// "COM3 (/dev/ttyUSB0)", or "COM3" without a device path.
-std::string PortName(int port, const std::string& devicePath);
-
 // Why a port did not open, after "cannot open COM3 (/dev/ttyUSB0): ":
 // "it does not exist", "it is in use by another program", "permission
 // denied", "it does not support 9600 bit/s or the data format", "it is not
 // a serial device", "it has been disconnected", for network ports "the
 // connection was refused (nothing listens at that address)", "no connection
 // within the connect timeout", "the host is unknown or cannot be reached";
-// "system error (code -8)".
-std::string OpenFailureReason(int sioError, const LineFormat& line);
+// "system error (code -8)". With the system's words for it
+// (SerialLibrary::SystemReason), they follow after ": ":
+// "system error (code -8): Input/output error".
+std::string OpenFailureReason(int sioError, const LineFormat& line,
+                              const std::string& systemReason = {});
 
 // "cannot open COM3 (/dev/ttyUSB0): it is in use by another program".
-std::string OpenFailureText(const std::string& portName, int sioError, const LineFormat& line);
-
+std::string OpenFailureText(const std::string& portName, int sioError, const LineFormat& line,
+                            const std::string& systemReason = {});
 
 }  // namespace kv27

@@ -8,10 +8,8 @@ namespace kv27 {
 
 namespace {
 
-bool Fail(const QFileDevice& file, FileFailure why, QString* error, FileFailure* failure) {
-  if (error) *error = file.errorString();
-  if (failure) *failure = why;
-  return false;
+Problem Fail(const QFileDevice& file, FileFailure why) {
+  return {file.errorString().toStdString(), 0, int(why)};
 }
 
 // Every byte, or false. A write that stops short is tried again for the
@@ -28,36 +26,35 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
 
 }  // namespace
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
-                    FileFailure* failure) {
+Result<void> WriteWholeFile(const QString& path, const QByteArray& bytes) {
   const QFileInfo target(path);
   if (target.exists() && !target.isFile() && !target.isDir()) {
     // Renaming a file over a device would, for root, put a plain file where
     // /dev/null was; it is written like any program writes it.
     QFile device(path);
     if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      return Fail(device, FileFailure::kNotMade, error, failure);
+      return Fail(device, FileFailure::kNotMade);
     }
-    if (!WriteAll(device, bytes)) return Fail(device, FileFailure::kNotWritten, error, failure);
+    if (!WriteAll(device, bytes)) return Fail(device, FileFailure::kNotWritten);
     device.close();
     if (device.error() != QFileDevice::NoError) {
-      return Fail(device, FileFailure::kNotWritten, error, failure);
+      return Fail(device, FileFailure::kNotWritten);
     }
-    return true;
+    return {};
   }
   // Unbuffered, and every result read before commit(): a write error that
   // only a buffered flush inside commit() would meet is lost there, and the
   // short temporary file would then replace the good one.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    return Fail(file, FileFailure::kNotMade, error, failure);
+    return Fail(file, FileFailure::kNotMade);
   }
   if (!WriteAll(file, bytes) || !file.flush() || file.error() != QFileDevice::NoError) {
     // The temporary file goes with `file`; `path` stays as it was.
-    return Fail(file, FileFailure::kNotWritten, error, failure);
+    return Fail(file, FileFailure::kNotWritten);
   }
-  if (!file.commit()) return Fail(file, FileFailure::kNotWritten, error, failure);
-  return true;
+  if (!file.commit()) return Fail(file, FileFailure::kNotWritten);
+  return {};
 }
 
 }  // namespace kv27

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "base/Result.h"
+
 namespace kv27 {
 
 // Writes `bytes` to `path`. A regular file, or a name not yet taken, gets
@@ -12,14 +14,13 @@ namespace kv27 {
 // full disk or an I/O error leaves an existing file as it was. A name that
 // stands for something else (a device such as /dev/null or /dev/full, a
 // FIFO), directly or through links, is written in place and never replaced.
-// True when every byte was written; false, with the system's reason in
-// `error` ("No space left on device") and, in `failure`, whether the file
-// could not be made or a write failed, otherwise.
+// Done when every byte was written; otherwise the system's reason ("No
+// space left on device"), with the FileFailure as the problem's code:
+// whether the file could not be made or a write failed.
 enum class FileFailure {
-  kNotMade,     // no file could be made there (no such folder, no permission, a folder)
-  kNotWritten,  // it was made, and a write failed (a full disk, an I/O error)
+  kNotMade = 1,     // no file could be made there (no such folder, no permission, a folder)
+  kNotWritten = 2,  // it was made, and a write failed (a full disk, an I/O error)
 };
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
-                    FileFailure* failure = nullptr);
+Result<void> WriteWholeFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace kv27

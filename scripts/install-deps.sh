@@ -17,7 +17,7 @@ packages=(
   libmodbus-dev mbpoll hyperfine
   xvfb xauth x11-apps x11-utils xdotool imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   pandoc appstream lintian
 )
 

@@ -8,6 +8,12 @@
 
 namespace kv27 {
 
+std::string PortName(int port, const std::string& devicePath) {
+  std::string name = "COM" + std::to_string(port);
+  if (!devicePath.empty()) name += " (" + devicePath + ")";
+  return name;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

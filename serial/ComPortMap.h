@@ -20,6 +20,11 @@ inline constexpr int kListedComPorts = 100;
 // search, kv27ctl find): COM1 ... COM16.
 inline constexpr int kSearchedComPorts = 16;
 
+// How the operator is shown COM `port` with the device behind it:
+// "COM3 (/dev/ttyUSB0)", or "COM3" when `devicePath` is "" (the window's
+// messages, the monitor, kv27ctl, backup files).
+std::string PortName(int port, const std::string& devicePath);
+
 class ComPortMap {
  public:
   // Reads KV27_PORTS, or scans /dev when it is unset or empty.

@@ -26,11 +26,8 @@ bool HasNetworkScheme(const std::string& text) {
   return StartsWith(text, kTcpScheme) || StartsWith(text, kModbusTcpScheme);
 }
 
-std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error) {
-  const auto fail = [&](const std::string& why) -> std::optional<NetworkAddress> {
-    if (error) *error = why + " in " + text;
-    return std::nullopt;
-  };
+Result<NetworkAddress> ParseNetworkAddress(const std::string& text) {
+  const auto fail = [&](const std::string& why) { return Problem{why + " in " + text}; };
   NetworkAddress a;
   std::string rest;
   if (StartsWith(text, kTcpScheme)) {
@@ -69,6 +66,13 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::
   if (port < 1 || port > 65535) return fail("a port outside 1 ... 65535");
   a.port = uint16_t(port);
   return a;
+}
+
+std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error) {
+  Result<NetworkAddress> parsed = ParseNetworkAddress(text);
+  if (parsed) return std::move(parsed).value();
+  if (error) *error = parsed.text();
+  return std::nullopt;
 }
 
 }  // namespace kv27

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Result.h"
+
 namespace kv27 {
 
 enum class NetworkKind {
@@ -31,8 +33,10 @@ struct NetworkAddress {
 // not.
 bool HasNetworkScheme(const std::string& text);
 
-// The address written in `text`; no value, with `error` set to one English
-// line ("no port after the host in tcp://10.0.0.5"), when it is not one.
-std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error = nullptr);
+// The address written in `text`, or why it is not one, one English line
+// ("no port after the host in tcp://10.0.0.5").
+Result<NetworkAddress> ParseNetworkAddress(const std::string& text);
+// The same as kv27ctl reads it today: no value, with `error` set.
+std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error);
 
 }  // namespace kv27

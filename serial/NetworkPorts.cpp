@@ -27,9 +27,10 @@ NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<std::st
   for (const QString& key : keys) {
     const std::string value = settings.value(key).toString().toStdString();
     const auto com = ComOfKey(key);
-    std::string why;
-    const auto address = ParseNetworkAddress(value, &why);
-    if (!com) why = "the name is not COM1 ... COM" + std::to_string(kMaxNetworkCom);
+    const Result<NetworkAddress> address = ParseNetworkAddress(value);
+    const std::string why = !com ? "the name is not COM1 ... COM" + std::to_string(kMaxNetworkCom)
+                            : !address ? address.text()
+                                       : std::string();
     if (com && address) {
       ports.Set(*com, *address);
     } else if (problems) {

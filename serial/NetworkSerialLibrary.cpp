@@ -27,11 +27,15 @@ const NetworkSerialLibrary::OpenPort* NetworkSerialLibrary::Find(int port) const
 }
 
 int NetworkSerialLibrary::sio_open(int port) {
+  systemReasons_.erase(port);
   if (Find(port)) return kSioInUse;
   const auto address = ports_.Find(port);
   if (!address) return kSioNoDevice;
   const TcpConnection c = ConnectTcp(address->host, address->port, connectTimeoutMs_);
-  if (c.result != kSioOk) return c.result;
+  if (c.result != kSioOk) {
+    if (!c.reason.empty()) systemReasons_[port] = c.reason;
+    return c.result;
+  }
   OpenPort p;
   p.line = MakeNetworkLine(address->kind, c.fd);
   p.baudCode = GetBaudCode(9600);
@@ -65,6 +69,11 @@ int NetworkSerialLibrary::sio_flowctrl(int port, int mode) {
 
 int NetworkSerialLibrary::sio_DTR(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
 int NetworkSerialLibrary::sio_RTS(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
+
+std::string NetworkSerialLibrary::SystemReason(int port) const {
+  const auto it = systemReasons_.find(port);
+  return it == systemReasons_.end() ? std::string() : it->second;
+}
 
 int32_t NetworkSerialLibrary::sio_getbaud(int port) {
   const OpenPort* p = Find(port);

@@ -64,6 +64,9 @@ class NetworkSerialLibrary : public SerialLibrary {
   // False: a network stream carries frames whole at a rate of its own, and a
   // reply may come sooner than the request could cross a serial line.
   bool CarriesLineTime(int port) const override;
+  // The system's words for the last failed connect of `port` ("Connection
+  // refused"); the other operations fail only for reasons of their own.
+  std::string SystemReason(int port) const override;
   bool IsNetworkPort(int port) const override { return Serves(port); }
   int WatchReadable(int port, std::function<void()> onReadable) override;
 
@@ -95,6 +98,7 @@ class NetworkSerialLibrary : public SerialLibrary {
   NetworkPorts ports_;
   int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
   std::map<int, OpenPort> open_;
+  std::map<int, std::string> systemReasons_;  // of the last failed connect, by COM number
   std::vector<QPointer<QSocketNotifier>> retired_;  // released with deleteLater
   QObject context_;  // owns the posted calls, so none outlives the library
 };

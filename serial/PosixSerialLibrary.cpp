@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "serial/BaudTable.h"
 #include "serial/CustomSpeed.h"
@@ -94,14 +95,29 @@ const PosixSerialLibrary::OpenPort* PosixSerialLibrary::Find(int port) const {
   return it == ports_.end() ? nullptr : &it->second;
 }
 
+int PosixSerialLibrary::SystemFailure(int port, int err, int result) {
+  systemErrors_[port] = err;
+  return result;
+}
+
+int PosixSerialLibrary::SystemFailure(int port, int err) {
+  return SystemFailure(port, err, SioFromErrno(err));
+}
+
+std::string PosixSerialLibrary::SystemReason(int port) const {
+  const auto it = systemErrors_.find(port);
+  return it == systemErrors_.end() ? std::string() : std::string(std::strerror(it->second));
+}
+
 int PosixSerialLibrary::sio_open(int port) {
+  systemErrors_.erase(port);
   if (Find(port)) return kSioInUse;
   const auto path = map_.OpenPath(port);
   if (!path) return kSioNoDevice;
   // Root opens a port that another program holds with TIOCEXCL; the flag
   // is read below instead.
   const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SioFromErrno(errno);
+  if (fd < 0) return SystemFailure(port, errno);
 
   OpenPort p;
   p.fd = fd;
@@ -113,11 +129,12 @@ int PosixSerialLibrary::sio_open(int port) {
   // root, which TIOCEXCL alone does not.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    return fail(err == EWOULDBLOCK ? kSioInUse : SioFromErrno(err));
+    // Another holder's lock is the library's own finding, not a failure.
+    return fail(err == EWOULDBLOCK ? kSioInUse : SystemFailure(port, err));
   }
   if (::tcgetattr(fd, &p.saved) != 0) {
     const int err = errno;
-    return fail(err == ENOTTY || err == EINVAL ? kSioNotSerial : SioFromErrno(err));
+    return fail(err == ENOTTY || err == EINVAL ? kSioNotSerial : SystemFailure(port, err));
   }
   p.applied = p.saved;
   p.pseudoTerminal = IsPseudoTerminal(fd);
@@ -141,7 +158,7 @@ int PosixSerialLibrary::sio_open(int port) {
   raw.c_cflag |= CLOCAL | CREAD;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  const int applied = Apply(p, raw, 0);
+  const int applied = Apply(port, p, raw, 0);
   if (applied != kSioOk) {
     Release(p);
     return applied;
@@ -153,16 +170,16 @@ int PosixSerialLibrary::sio_open(int port) {
   return kSioOk;
 }
 
-int PosixSerialLibrary::Apply(OpenPort& p, const termios& t, unsigned customRate) {
+int PosixSerialLibrary::Apply(int port, OpenPort& p, const termios& t, unsigned customRate) {
   // tcsetattr applies what the driver takes and succeeds when any of it
   // took; a second call with settings a pty trimmed fails with EINVAL
   // although nothing is wrong. What the device holds afterwards decides.
   const int set = ::tcsetattr(p.fd, TCSANOW, &t);
   const int setErr = errno;
   termios held{};
-  if (::tcgetattr(p.fd, &held) != 0) return SioFromErrno(errno);
+  if (::tcgetattr(p.fd, &held) != 0) return SystemFailure(port, errno);
   if (!DeviceHolds(t, held, p.pseudoTerminal)) {
-    if (set != 0 && setErr != EINVAL) return SioFromErrno(setErr);
+    if (set != 0 && setErr != EINVAL) return SystemFailure(port, setErr);
     // The driver does not run this format: back to what it had. The answer
     // is kSioBadParam either way; a driver that will not go back shows at
     // the next read or write.
@@ -172,7 +189,9 @@ int PosixSerialLibrary::Apply(OpenPort& p, const termios& t, unsigned customRate
   }
   // tcsetattr knows only the speed constants; a custom rate is set again
   // after every change of the other settings.
-  if (customRate != 0 && SetCustomSpeed(p.fd, customRate) != 0) return SioFromErrno(errno);
+  if (customRate != 0 && SetCustomSpeed(p.fd, customRate) != 0) {
+    return SystemFailure(port, errno);
+  }
   p.applied = t;
   p.customRate = customRate;
   return kSioOk;
@@ -197,6 +216,7 @@ int PosixSerialLibrary::sio_close(int port) {
 }
 
 int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   if (!CodeIsKnown(baud) || !kv27::SioModeIsKnown(mode)) return kSioBadParam;
@@ -225,10 +245,11 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     cfsetispeed(&t, *speed);
     cfsetospeed(&t, *speed);
   }
-  return Apply(*p, t, speed ? 0 : unsigned(BaudRateOfCode(baud)));
+  return Apply(port, *p, t, speed ? 0 : unsigned(BaudRateOfCode(baud)));
 }
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   // RTS/CTS is both bits of 3, XON/XOFF both bits of 12; half of a pair means nothing.
@@ -244,17 +265,18 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
   t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
   if (mode & kSioFlowRtsCts) t.c_cflag |= CRTSCTS;
   if (mode & kSioFlowXonXoff) t.c_iflag |= IXON | IXOFF;
-  return Apply(*p, t, p->customRate);
+  return Apply(port, *p, t, p->customRate);
 }
 
 int PosixSerialLibrary::ModemLine(int port, int line, int level) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   int bits = line;
   if (::ioctl(p->fd, level ? TIOCMBIS : TIOCMBIC, &bits) == 0) return kSioOk;
   // A pseudo-terminal has no modem lines; it is used like a port that has.
   if (errno == ENOTTY || errno == EINVAL) return kSioOk;
-  return SioFromErrno(errno);
+  return SystemFailure(port, errno);
 }
 
 int PosixSerialLibrary::sio_DTR(int port, int level) { return ModemLine(port, TIOCM_DTR, level); }
@@ -269,6 +291,7 @@ int32_t PosixSerialLibrary::sio_getbaud(int port) {
 }
 
 int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   if (length <= 0) return 0;
@@ -276,7 +299,8 @@ int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
   if (n > 0) return int(n);
   if (n < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
-    return errno == EIO || errno == ENXIO ? kSioDeviceGone : SioFromErrno(errno);
+    const int err = errno;
+    return SystemFailure(port, err, err == EIO || err == ENXIO ? kSioDeviceGone : SioFromErrno(err));
   }
   // With VMIN = VTIME = 0 a read of nothing returns 0 both when the line is
   // quiet and when its other side has gone; poll tells the two apart.
@@ -288,6 +312,7 @@ int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
 }
 
 int PosixSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
+  systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
   int written = 0;
@@ -299,7 +324,9 @@ int PosixSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      return written > 0 ? written : (errno == EIO ? kSioDeviceGone : SioFromErrno(errno));
+      const int err = errno;
+      if (written > 0) return written;
+      return SystemFailure(port, err, err == EIO ? kSioDeviceGone : SioFromErrno(err));
     }
     const int64_t left = deadline - NowMs();
     if (left <= 0) break;

@@ -46,6 +46,9 @@ class PosixSerialLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  // strerror of the errno behind the last failure of an open, configure,
+  // read or write on `port` that the system decided.
+  std::string SystemReason(int port) const override;
   // A QSocketNotifier on the port's descriptor (needs a Qt event loop).
   int WatchReadable(int port, std::function<void()> onReadable) override;
 
@@ -82,7 +85,11 @@ class PosixSerialLibrary : public SerialLibrary {
   // Sets `t` (and `customRate`, 0 for none) and checks that the device
   // holds it. kSioBadParam when the driver refused part of it; the port is
   // then back at the settings it had.
-  int Apply(OpenPort& p, const termios& t, unsigned customRate);
+  int Apply(int port, OpenPort& p, const termios& t, unsigned customRate);
+  // Keeps `err` as the system's reason of COM `port`'s failure; returns
+  // `result`, or the result that `err` stands for.
+  int SystemFailure(int port, int err, int result);
+  int SystemFailure(int port, int err);
   // Undoes what sio_open did: the exclusive flag if set here, the termios,
   // the descriptor, the lock file.
   static void Release(const OpenPort& p);
@@ -91,6 +98,7 @@ class PosixSerialLibrary : public SerialLibrary {
   ComPortMap map_;
   UucpLocks locks_;
   std::map<int, OpenPort> ports_;
+  std::map<int, int> systemErrors_;  // COM number -> errno of its last failure
   struct Watch {
     std::unique_ptr<QSocketNotifier> notifier;  // enabled while a callback is set
     std::function<void()> callback;

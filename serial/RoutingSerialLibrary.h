@@ -45,6 +45,9 @@ class RoutingSerialLibrary : public SerialLibrary {
   std::string DevicePath(int port) const override {
     return network_.Serves(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }
+  std::string SystemReason(int port) const override {
+    return network_.Serves(port) ? network_.SystemReason(port) : serial_.SystemReason(port);
+  }
   bool IsNetworkPort(int port) const override { return network_.Serves(port); }
   bool CarriesLineTime(int port) const override {
     return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);

@@ -68,6 +68,20 @@ class SerialLibrary {
   // operator beside the port number.
   virtual std::string DevicePath(int port) const = 0;
 
+  // The system's own words for why the last open, configure, read or write
+  // of COM `port` failed, when an error of the system decided it
+  // ("Input/output error", "Connection refused"), so that a message can
+  // name it beside the result's meaning. "" when that operation succeeded,
+  // or failed for a reason of the library's own (a port not open here, a
+  // rate it lacks, a lock another program holds), and from a library
+  // without a system under it. sio_close and the queries (sio_getbaud, the
+  // write timeouts) leave it as it is, so it can still be asked after a
+  // port that failed to configure has been closed again.
+  virtual std::string SystemReason(int port) const {
+    (void)port;
+    return {};
+  }
+
   // True when what is written leaves at the port's line rate, so that no
   // answer to it can begin before it has crossed the line (a serial port,
   // and a pseudo-terminal, which may stand for a line further on). A line

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "serial/SerialLibrary.h"
@@ -59,6 +60,7 @@ TcpConnection ConnectOne(const addrinfo& address, int64_t deadline) {
                           address.ai_protocol);
   if (fd < 0) {
     c.result = kSioSystemError;
+    c.reason = std::strerror(errno);
     return c;
   }
   const auto fail = [&](int result) {
@@ -66,22 +68,26 @@ TcpConnection ConnectOne(const addrinfo& address, int64_t deadline) {
     c.result = result;
     return c;
   };
+  const auto failWith = [&](int err) {
+    c.reason = std::strerror(err);
+    return fail(SioOfConnectErrno(err));
+  };
   TuneSocket(fd);
   if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return fail(SioOfConnectErrno(errno));
+    if (errno != EINPROGRESS) return failWith(errno);
     for (;;) {
       const int64_t left = deadline - NowMs();
       if (left <= 0) return fail(kSioTimedOut);
       pollfd p{fd, POLLOUT, 0};
       const int ready = ::poll(&p, 1, int(left));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return fail(kSioSystemError);
+      if (ready < 0) return failWith(errno);
       if (ready > 0) break;
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(kSioSystemError);
-    if (err != 0) return fail(SioOfConnectErrno(err));
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return failWith(errno);
+    if (err != 0) return failWith(err);
   }
   c.fd = fd;
   c.result = kSioOk;
@@ -104,6 +110,7 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs) 
   if (looked != 0) {
     TcpConnection c;
     c.result = looked == EAI_SYSTEM ? kSioSystemError : kSioUnreachable;
+    c.reason = looked == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(looked);
     return c;
   }
   const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);

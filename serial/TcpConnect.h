@@ -9,6 +9,10 @@ namespace kv27 {
 struct TcpConnection {
   int result = 0;  // kSioOk, or a SioResult (serial/SerialLibrary.h)
   int fd = -1;     // the connected socket for kSioOk, non-blocking, close-on-exec
+  // The system's words for a failure ("Connection refused", "Name or
+  // service not known"); "" for kSioOk and for the connect timeout, which
+  // is the tool's own bound.
+  std::string reason;
 };
 
 // Connects to `host` (a name or a numeric address) at `port`, trying each

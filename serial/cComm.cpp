@@ -6,13 +6,14 @@
 
 #include "serial/BaudTable.h"
 #include "serial/ComPortMap.h"
+#include "serial/PortSetup.h"
 
 namespace kv27 {
 
 namespace {
 
 // Milliseconds per bit of the port's current rate; a rate the library cannot
-// report counts as 1 ms, the floor both timeouts use anyway.
+// report counts as 1 ms, the floor of the send timeout anyway.
 double MsPerBit(SerialLibrary& library, int port) {
   const int32_t baud = library.sio_getbaud(port);
   if (baud <= 0) return 1.0;
@@ -79,29 +80,13 @@ cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t Sto
 }
 
 bool cComm::ConfigComm() {
-  const int port = settings_.port;
-  auto step = [this](int result) {
-    if (result != kSioOk) lastSioError_ = result;
-    return result == kSioOk;
-  };
-  if (!step(library_.sio_ioctl(port, settings_.baudCode,
-                               settings_.parity | settings_.dataBits | settings_.stopBits))) {
-    return false;
-  }
   const int flow = (settings_.hardwareFlow == 1 ? kSioFlowRtsCts : 0) |
                    (settings_.softwareFlow == 1 ? kSioFlowXonXoff : 0);
-  if (!step(library_.sio_flowctrl(port, flow))) return false;
-  if (!step(library_.sio_DTR(port, settings_.dtr))) return false;
-  if (settings_.hardwareFlow == 0 && !step(library_.sio_RTS(port, settings_.rts))) return false;
-
-  // Three bit times in whole milliseconds, at least 100 ms: 100 ms for every
-  // rate of the table.
-  int64_t d = int64_t(std::nearbyint(MsPerBit(library_, port)));
-  d = std::max<int64_t>(d, 1) * 3;
-  d = std::max<int64_t>(d, 100);
-  // Fails only on a port that is not open, which it is here.
-  (void)library_.sio_SetWriteTimeouts(port, uint32_t(d));
-  return true;
+  const PortSetup setup{settings_.baudCode, settings_.parity | settings_.dataBits | settings_.stopBits,
+                        flow, settings_.dtr, settings_.rts};
+  const int result = ConfigurePort(library_, settings_.port, setup);
+  if (result != kSioOk) lastSioError_ = result;
+  return result == kSioOk;
 }
 
 void cComm::CloseComm() {

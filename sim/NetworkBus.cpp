@@ -32,14 +32,13 @@ NetworkBus::NetworkBus(const SimOptions& options) : options_(options), startNs_(
 
 double NetworkBus::NowMs() const { return double(MonotonicNs() - startNs_) / 1e6; }
 
-std::unique_ptr<NetworkBus> NetworkBus::Open(const SimOptions& options, std::string& error) {
+Result<std::unique_ptr<NetworkBus>> NetworkBus::Open(const SimOptions& options) {
   std::unique_ptr<NetworkBus> bus(new NetworkBus(options));
   for (size_t i = 0; i < options.addresses.size(); ++i) {
     // Each module its own hardware ID and readings.
     auto m = std::make_unique<Module>(options.seed + uint32_t(i));
     if (!m->model.Configure(options.line, options.addresses[i])) {
-      error = "invalid line settings or address";
-      return nullptr;
+      return Problem{"invalid line settings or address"};
     }
     SetUpReadings(m->model, options, int(i));
     bus->modules_.push_back(std::move(m));
@@ -51,10 +50,7 @@ std::unique_ptr<NetworkBus> NetworkBus::Open(const SimOptions& options, std::str
   addrinfo* found = nullptr;
   const std::string service = std::to_string(options.listenPort);
   const int looked = getaddrinfo(options.listenHost.c_str(), service.c_str(), &hints, &found);
-  if (looked != 0) {
-    error = options.listenHost + ": " + gai_strerror(looked);
-    return nullptr;
-  }
+  if (looked != 0) return Problem{options.listenHost + ": " + gai_strerror(looked)};
   std::string why = "no address to listen on";
   for (const addrinfo* a = found; a && bus->listener_ < 0; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -69,10 +65,7 @@ std::unique_ptr<NetworkBus> NetworkBus::Open(const SimOptions& options, std::str
     bus->listener_ = fd;
   }
   freeaddrinfo(found);
-  if (bus->listener_ < 0) {
-    error = why;
-    return nullptr;
-  }
+  if (bus->listener_ < 0) return Problem{why};
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   if (getsockname(bus->listener_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {

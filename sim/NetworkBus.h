@@ -33,8 +33,8 @@ namespace kv27 {
 class NetworkBus {
  public:
   // Listens at the options' host and port (a free port for 0) with one
-  // module per address. No value, with `error` set, on failure.
-  static std::unique_ptr<NetworkBus> Open(const SimOptions& options, std::string& error);
+  // module per address. The problem, with the system's reason, on failure.
+  static Result<std::unique_ptr<NetworkBus>> Open(const SimOptions& options);
   ~NetworkBus();
 
   // What clients connect to: "tcp://127.0.0.1:40123" or "mbtcp://...", with

@@ -61,17 +61,13 @@ double PtyModule::NowMs() const {
   return double(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec - startNs_) / 1e6;
 }
 
-std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::string& error) {
+Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
   std::unique_ptr<PtyModule> m(new PtyModule(options));
   if (!m->model_.Configure(options.line, options.address)) {
-    error = "invalid line settings or address";
-    return nullptr;
+    return Problem{"invalid line settings or address"};
   }
   SetUpReadings(m->model_, options);
-  const auto fail = [&](const std::string& what) {
-    error = what + ": " + std::strerror(errno);
-    return nullptr;
-  };
+  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
   m->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m->master_ < 0) return fail("posix_openpt");
   if (grantpt(m->master_) != 0 || unlockpt(m->master_) != 0) return fail("unlockpt");
@@ -90,10 +86,7 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
   if (options.line.parity != kv27::Parity::kNone) t.c_cflag |= PARENB;
   if (options.line.parity == kv27::Parity::kOdd) t.c_cflag |= PARODD;
   const auto speed = TermiosSpeedOf(options.line.bitRate);
-  if (!speed) {
-    error = "no serial port runs " + std::to_string(options.line.bitRate) + " bit/s";
-    return nullptr;
-  }
+  if (!speed) return Problem{"no serial port runs " + std::to_string(options.line.bitRate) + " bit/s"};
   cfsetispeed(&t, *speed);
   cfsetospeed(&t, *speed);
   if (tcsetattr(m->terminal_, TCSANOW, &t) != 0) return fail("tcsetattr");
@@ -103,10 +96,7 @@ std::unique_ptr<PtyModule> PtyModule::Open(const SimOptions& options, std::strin
   if (!options.link.empty()) {
     struct stat st{};
     if (lstat(options.link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        error = options.link + ": exists and is not a symbolic link";
-        return nullptr;
-      }
+      if (!S_ISLNK(st.st_mode)) return Problem{options.link + ": exists and is not a symbolic link"};
       // A link left behind by a run that was killed.
       if (unlink(options.link.c_str()) != 0) return fail("unlink " + options.link);
     }

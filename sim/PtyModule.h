@@ -44,9 +44,9 @@ class PtyModule {
  public:
   // Opens the pseudo-terminal, puts its terminal side in raw mode at the
   // module's line settings and makes the link (replacing a stale symbolic
-  // link; any other file there is an error). No value, with `error` set, on
-  // failure.
-  static std::unique_ptr<PtyModule> Open(const SimOptions& options, std::string& error);
+  // link; any other file there is an error). The problem, with the system's
+  // reason, on failure.
+  static Result<std::unique_ptr<PtyModule>> Open(const SimOptions& options);
   ~PtyModule();  // removes the link if it still points to this terminal
 
   // The terminal side's device path ("/dev/pts/N").

@@ -5,6 +5,7 @@
 
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
+#include "device/StationAddress.h"
 #include "serial/TermiosSpeed.h"
 
 namespace kv27 {
@@ -60,8 +61,13 @@ std::string Choices(const Rows& rows, bool prose) {
   return text;
 }
 
-// "[HOST:]PORT" into the listening address of `options`.
-bool ParseListenAddress(const std::string& text, SimOptions& options, std::string& error) {
+struct ListenAddress {
+  std::string host;
+  uint16_t port = 0;
+};
+
+// "[HOST:]PORT", HOST 127.0.0.1 when not given.
+Result<ListenAddress> ParseListenAddress(const std::string& text) {
   std::string host = "127.0.0.1";
   std::string port = text;
   if (const auto colon = text.rfind(':'); colon != std::string::npos) {
@@ -70,13 +76,8 @@ bool ParseListenAddress(const std::string& text, SimOptions& options, std::strin
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   }
   const auto n = Number(port);
-  if (host.empty() || !n || *n < 0 || *n > 65535) {
-    error = "HOST:PORT or PORT, with PORT 0 to 65535";
-    return false;
-  }
-  options.listenHost = host;
-  options.listenPort = uint16_t(*n);
-  return true;
+  if (host.empty() || !n || *n < 0 || *n > 65535) return Problem{"HOST:PORT or PORT, with PORT 0 to 65535"};
+  return ListenAddress{host, uint16_t(*n)};
 }
 
 }  // namespace
@@ -102,9 +103,11 @@ std::string SimUsage(const std::string& program) {
          std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) + ")\n"
          "  --parity P        " + parities + " (" +
          std::string(kv27::Row(kv27::kDefaultLine.parity).name) + ")\n"
-         "  --address N       station address 1-247 (1); given again behind --tcp or\n"
+         "  --address N       station address " + StationRangeText("-") + " (" +
+         std::to_string(kDefaultStationAddress) + "); given again behind --tcp or\n"
          "                    --mbtcp, one more module on the bus at that address\n"
-         "  --modules N       behind --tcp or --mbtcp: N modules (1-247) on the bus,\n"
+         "  --modules N       behind --tcp or --mbtcp: N modules (" + StationRangeText("-") +
+         ") on the bus,\n"
          "                    at the addresses from --address on\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
@@ -128,13 +131,9 @@ void SetUpReadings(Kv27Model& model, const SimOptions& options, int index) {
   }
 }
 
-SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
-  SimOptionsParse r;
-  const auto bad = [&](std::string why) {
-    r.outcome = SimOptionsParse::Outcome::kBad;
-    r.error = std::move(why);
-    return r;
-  };
+Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
+  SimCommand r;
+  const auto bad = [](std::string why) { return Problem{std::move(why)}; };
   std::vector<int> addresses;
   std::optional<int> modules;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -144,10 +143,7 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (name == "--help" || name == "-h") {
-      r.outcome = SimOptionsParse::Outcome::kHelp;
-      return r;
-    }
+    if (name == "--help" || name == "-h") return SimCommand{true, {}};
     if (name == "--verbose") {
       if (value) return bad("--verbose takes no value");
       r.options.verbose = true;
@@ -181,18 +177,19 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
       if (!parity) return bad("--parity " + *value + ": " + Choices(kv27::ParityRows(), true));
       r.options.line.parity = *parity;
     } else if (name == "--address") {
-      if (!n || *n < kv27::kMinStationAddress || *n > kv27::kMaxStationAddress) {
-        return bad("--address " + *value + ": 1 to 247");
-      }
+      if (!n || !IsStationAddress(*n)) return bad("--address " + *value + ": " + StationRangeText(" to "));
       r.options.address = int(*n);
       addresses.push_back(int(*n));
     } else if (name == "--modules") {
-      if (!n || *n < 1 || *n > kv27::kMaxStationAddress) return bad("--modules " + *value + ": 1 to 247");
+      // As many modules as a bus has stations.
+      if (!n || !IsStationAddress(*n)) return bad("--modules " + *value + ": " + StationRangeText(" to "));
       modules = int(*n);
     } else if (name == "--tcp" || name == "--mbtcp") {
       if (r.options.listen != SimOptions::Listen::kNone) return bad("one of --tcp and --mbtcp, once");
-      std::string error;
-      if (!ParseListenAddress(*value, r.options, error)) return bad(name + " " + *value + ": " + error);
+      const Result<ListenAddress> listen = ParseListenAddress(*value);
+      if (!listen) return bad(name + " " + *value + ": " + listen.text());
+      r.options.listenHost = listen->host;
+      r.options.listenPort = listen->port;
       r.options.listen =
           name == "--tcp" ? SimOptions::Listen::kRtuOverTcp : SimOptions::Listen::kModbusTcp;
     } else if (name == "--turnaround") {
@@ -226,9 +223,10 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args) {
   r.options.addresses = addresses.size() > 1 ? addresses : std::vector<int>{r.options.address};
   for (int k = 1; modules && k < *modules; ++k) {
     const int a = r.options.address + k;
-    if (a > kv27::kMaxStationAddress) {
+    if (!IsStationAddress(a)) {
       return bad("--modules " + std::to_string(*modules) + " from address " +
-                 std::to_string(r.options.address) + " goes beyond 247");
+                 std::to_string(r.options.address) + " goes beyond " +
+                 std::to_string(kMaxStationAddress));
     }
     r.options.addresses.push_back(a);
   }

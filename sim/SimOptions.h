@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "device/LineSettings.h"
 #include "sim/Kv27Model.h"
 
@@ -49,19 +50,19 @@ struct SimOptions {
   std::vector<int> addresses;
 };
 
-struct SimOptionsParse {
-  enum class Outcome { kRun, kHelp, kBad };
-  Outcome outcome = Outcome::kRun;
-  SimOptions options;
-  std::string error;  // for kBad: what was wrong, one line
+// What the command line asks for: the help, or to run the module.
+struct SimCommand {
+  bool help = false;
+  SimOptions options;  // when not help
 };
 
 // Sets up module `index` (0 for the first) as the options ask: its hardware
 // ID, the wave, the held readings.
 void SetUpReadings(Kv27Model& model, const SimOptions& options, int index = 0);
 
-// Parses the arguments after the program name.
-SimOptionsParse ParseSimOptions(const std::vector<std::string>& args);
+// Parses the arguments after the program name. The problem is what was
+// wrong, one line ("--address 300: 1 to 247").
+Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args);
 
 // The usage text, ending in a newline.
 std::string SimUsage(const std::string& program);

@@ -20,13 +20,13 @@ namespace {
 // The modules behind a TCP listener; the ready line names the address that
 // clients connect to, with the port the listener got.
 int RunBus(const std::string& program, const SimOptions& options, int stopFd) {
-  std::string error;
-  auto bus = NetworkBus::Open(options, error);
-  if (!bus) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+  Result<std::unique_ptr<NetworkBus>> opened = NetworkBus::Open(options);
+  if (!opened) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), opened.text().c_str());
     close(stopFd);
     return 1;
   }
+  std::unique_ptr<NetworkBus> bus = std::move(opened).value();
   std::string addresses;
   std::string ids;
   for (size_t i = 0; i < bus->ModuleCount(); ++i) {
@@ -50,16 +50,16 @@ int RunBus(const std::string& program, const SimOptions& options, int stopFd) {
 
 int main(int argc, char** argv) {
   const std::string program = "kv27-sim";
-  const SimOptionsParse parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.outcome == SimOptionsParse::Outcome::kHelp) {
+  const Result<SimCommand> parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.text().c_str(), SimUsage(program).c_str());
+    return 2;
+  }
+  if (parsed->help) {
     std::fputs(SimUsage(program).c_str(), stdout);
     return 0;
   }
-  if (parsed.outcome == SimOptionsParse::Outcome::kBad) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error.c_str(), SimUsage(program).c_str());
-    return 2;
-  }
-  const SimOptions& options = parsed.options;
+  const SimOptions& options = parsed->options;
 
   // The stop signals are taken through a descriptor, so that the loop's poll
   // wakes for them and the link is removed on the way out.
@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string error;
   if (options.listen != SimOptions::Listen::kNone) return RunBus(program, options, stopFd);
-  auto module = PtyModule::Open(options, error);
-  if (!module) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+  Result<std::unique_ptr<PtyModule>> opened = PtyModule::Open(options);
+  if (!opened) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), opened.text().c_str());
     return 1;
   }
+  std::unique_ptr<PtyModule> module = std::move(opened).value();
   std::printf("kv27-sim: %s%s%s, %d bit/s, stop bits %s, parity %s, address %d, ID %u: ready\n",
               options.link.empty() ? "" : options.link.c_str(), options.link.empty() ? "" : " -> ",
               module->TerminalPath().c_str(), options.line.bitRate,

@@ -29,6 +29,7 @@ class CountingLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  std::string SystemReason(int port) const override { return inner_.SystemReason(port); }
 
  private:
   SerialLibrary& inner_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "serial/BaudTable.h"
 
@@ -181,6 +182,11 @@ int FakeSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
   if (!p) return kSioBadPort;
   p->writeTimeoutMs = ms;
   return kSioOk;
+}
+
+std::string FakeSerialLibrary::SystemReason(int port) const {
+  const PortState* p = Port(port);
+  return p && p->systemErrno != 0 ? std::string(std::strerror(p->systemErrno)) : std::string();
 }
 
 std::string FakeSerialLibrary::DevicePath(int port) const {

@@ -54,6 +54,9 @@ class FakeSerialLibrary : public SerialLibrary {
     int flowResult = kSioOk;
     int dtrResult = kSioOk;
     int rtsResult = kSioOk;
+    // The errno behind the scripted failures, as a system would report it
+    // with them (EIO); SystemReason gives its words while it is not 0.
+    int systemErrno = 0;
     // When set, the adapter is unplugged: reads and writes of the open port
     // fail with kSioDeviceGone, and the port cannot be opened (kSioNoDevice).
     bool hungUp = false;
@@ -114,6 +117,8 @@ class FakeSerialLibrary : public SerialLibrary {
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
   std::string DevicePath(int port) const override;
+  // strerror of the port's systemErrno; "" when it is 0 or the port is absent.
+  std::string SystemReason(int port) const override;
   // kSioBadParam when built without a Runtime.
   int WatchReadable(int port, std::function<void()> onReadable) override;
   // True while a watcher is set on `port`.

@@ -92,12 +92,8 @@ FaultLine::~FaultLine() {
   if (wake_ >= 0) ::close(wake_);
 }
 
-bool FaultLine::Start(const std::string& moduleTerminal, int com, const FaultPlan& plan,
-                      std::string* error) {
-  const auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
-  };
+Result<void> FaultLine::Start(const std::string& moduleTerminal, int com, const FaultPlan& plan) {
+  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
   if (!tool_.Open(com)) return fail("the tool's pty");
   // Raw from the start: a tool that puts back on close the settings it
   // found leaves a raw terminal, so that replies arriving between two
@@ -116,7 +112,7 @@ bool FaultLine::Start(const std::string& moduleTerminal, int com, const FaultPla
   plan_ = plan;
   random_.seed(plan.seed);
   thread_ = std::thread([this] { Run(); });
-  return true;
+  return {};
 }
 
 void FaultLine::Stop() {

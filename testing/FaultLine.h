@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Result.h"
 #include "codec/ByteFrame.h"
 #include "testing/Pty.h"
 
@@ -89,9 +90,9 @@ class FaultLine {
   FaultLine& operator=(const FaultLine&) = delete;
 
   // Makes the tool's pty (linked as COM`com`), opens `moduleTerminal`
-  // (kv27-sim's link) and starts the thread. False, with `error` set,
-  // when a terminal cannot be made or opened.
-  bool Start(const std::string& moduleTerminal, int com, const FaultPlan& plan, std::string* error);
+  // (kv27-sim's link) and starts the thread. The problem, with the
+  // system's reason, when a terminal cannot be made or opened.
+  Result<void> Start(const std::string& moduleTerminal, int com, const FaultPlan& plan);
   // Ends the thread; what is still to be sent is dropped. When kv27-sim
   // ends first, the line goes on without a module: requests go nowhere.
   void Stop();

@@ -99,17 +99,10 @@ FaultyTcpProxy::~FaultyTcpProxy() {
   if (wake_ >= 0) ::close(wake_);
 }
 
-bool FaultyTcpProxy::Start(const std::string& moduleUrl, const TcpFaultPlan& plan, std::string* error) {
-  const auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
-  };
-  std::string why;
-  const auto address = ParseNetworkAddress(moduleUrl, &why);
-  if (!address) {
-    if (error) *error = why;
-    return false;
-  }
+Result<void> FaultyTcpProxy::Start(const std::string& moduleUrl, const TcpFaultPlan& plan) {
+  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
+  const Result<NetworkAddress> address = ParseNetworkAddress(moduleUrl);
+  if (!address) return address.problem();
   module_ = *address;
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return fail("socket");
@@ -126,7 +119,7 @@ bool FaultyTcpProxy::Start(const std::string& moduleUrl, const TcpFaultPlan& pla
   plan_ = plan;
   random_.seed(plan.seed);
   thread_ = std::thread([this] { Run(); });
-  return true;
+  return {};
 }
 
 void FaultyTcpProxy::Stop() {

@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Result.h"
 #include "codec/ByteFrame.h"
 #include "serial/NetworkAddress.h"
 
@@ -96,9 +97,9 @@ class FaultyTcpProxy {
 
   // Listens on 127.0.0.1 for the tool and starts the thread; each tool
   // connection is joined to `moduleUrl` ("tcp://127.0.0.1:40123" or
-  // "mbtcp://..."), whose kind sets the framing. False, with `error` set,
-  // when the address is not one or the listener cannot be made.
-  bool Start(const std::string& moduleUrl, const TcpFaultPlan& plan, std::string* error);
+  // "mbtcp://..."), whose kind sets the framing. The problem when the
+  // address is not one or the listener cannot be made.
+  Result<void> Start(const std::string& moduleUrl, const TcpFaultPlan& plan);
   // Ends the thread; what is still to be sent is dropped.
   void Stop();
 

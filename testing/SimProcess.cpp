@@ -89,10 +89,10 @@ SimProcess::~SimProcess() {
   if (out_ >= 0) ::close(out_);
 }
 
-bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& stderrPath, std::string* error, int timeoutMs) {
+Result<void> SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& stderrPath, int timeoutMs) {
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(error, "pipe");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Problem{"pipe"};
   pid_ = fork();
   if (pid_ == 0) {
     // A test that dies (a crash, SIGPIPE into `| head`) takes its module
@@ -114,21 +114,21 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return Fail(error, "no ready line in time; got: " + text);
+    if (left <= 0) return Problem{"no ready line in time; got: " + text};
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, int(left)) <= 0) continue;
     char buf[256];
     const ssize_t n = ::read(out_, buf, sizeof buf);
-    if (n <= 0) return Fail(error, "ended before its ready line; got: " + text);
+    if (n <= 0) return Problem{"ended before its ready line; got: " + text};
     text.append(buf, size_t(n));
     const auto nl = text.find('\n');
     if (nl != std::string::npos) {
       readyLine_ = text.substr(0, nl);
       unread_ = text.substr(nl + 1);
       if (readyLine_.size() >= 5 && readyLine_.compare(readyLine_.size() - 5, 5, "ready") == 0) {
-        return true;
+        return {};
       }
-      return Fail(error, "first line does not end in ready: " + readyLine_);
+      return Problem{"first line does not end in ready: " + readyLine_};
     }
   }
 }
@@ -161,11 +161,6 @@ int SimProcess::Stop(int sig, int timeoutMs) {
   const int status = WaitForExit(pid_, timeoutMs);
   if (status != -1) pid_ = -1;
   return status;
-}
-
-bool SimProcess::Fail(std::string* error, const std::string& what) {
-  if (error) *error = what;
-  return false;
 }
 
 std::string ListenUrlOf(const std::string& readyLine) {

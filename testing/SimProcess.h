@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 namespace kv27 {
 
 class TempDir {
@@ -65,10 +67,10 @@ class SimProcess {
   ~SimProcess();  // kills a program still running
 
   // Starts `program` with `args`, stderr going to `stderrPath`, and waits up
-  // to `timeoutMs` for a stdout line ending in "ready". False, with `error`
-  // set, when it ended or stayed silent instead.
-  bool Start(const std::string& program, const std::vector<std::string>& args,
-             const std::string& stderrPath, std::string* error, int timeoutMs = 30000);
+  // to `timeoutMs` for a stdout line ending in "ready". The problem when it
+  // ended or stayed silent instead.
+  Result<void> Start(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stderrPath, int timeoutMs = 30000);
 
   // Sends `sig` and waits for the end; the exit status (as from waitpid), or
   // -1 when the program did not end in time.
@@ -83,8 +85,6 @@ class SimProcess {
   std::string SignalForLine(int sig, int timeoutMs = 30000);
 
  private:
-  bool Fail(std::string* error, const std::string& what);
-
   pid_t pid_ = -1;
   int out_ = -1;
   std::string readyLine_;

@@ -89,7 +89,10 @@ void BackupDialog::OnRead(const std::vector<SettingReading>& readings) {
     return Finish(Outcome::kReadFailed);
   }
   written_ = *assembly.backup;
-  if (!SaveBackupFile(path_, written_, &fileError_)) return Finish(Outcome::kFileFailed);
+  if (const Result<void> saved = SaveBackupFile(path_, written_); !saved) {
+    fileError_ = QString::fromStdString(saved.text());
+    return Finish(Outcome::kFileFailed);
+  }
   Finish(Outcome::kWritten);
 }
 

@@ -1,10 +1,5 @@
 #include "ui/CatalogueControls.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
-
 #include "device/ReplyDecoder.h"
 
 namespace kv27 {
@@ -13,17 +8,12 @@ namespace {
 
 QString Name(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-template <class T>
-bool Has(const QWidget& window, std::string_view name) {
-  return window.findChild<T*>(Name(name)) != nullptr;
-}
-
 // "" when the control is there with the kind wanted.
-QString ControlFault(const QWidget& window, std::string_view button, std::string_view field,
-                     bool list) {
-  if (!Has<QPushButton>(window, button)) return QStringLiteral("%1: no such button").arg(Name(button));
+QString ControlFault(const WindowControls& controls, std::string_view button,
+                     std::string_view field, bool list) {
+  if (!controls.Button(button)) return QStringLiteral("%1: no such button").arg(Name(button));
   if (field.empty()) return {};
-  const bool there = list ? Has<QComboBox>(window, field) : Has<QLineEdit>(window, field);
+  const bool there = list ? controls.List(field) != nullptr : controls.Text(field) != nullptr;
   if (!there) {
     return QStringLiteral("%1: no %2 named %3")
         .arg(Name(button), list ? QStringLiteral("list") : QStringLiteral("text field"), Name(field));
@@ -33,13 +23,13 @@ QString ControlFault(const QWidget& window, std::string_view button, std::string
 
 }  // namespace
 
-QString CatalogueFault(const QWidget& window, std::span<const ReadRequest> reads,
+QString CatalogueFault(const WindowControls& controls, std::span<const ReadRequest> reads,
                        std::span<const WriteRequest> writes) {
   for (const ReadRequest& row : reads) {
     const SettingRow* setting = SettingOf(row);
     if (!setting) return QStringLiteral("%1: no setting named %2").arg(Name(row.button), Name(row.setting));
     const bool list = ReplyFormatOf(setting->format) == ReplyFormat::kByte4Selection;
-    if (QString fault = ControlFault(window, row.button, row.shown, list); !fault.isEmpty()) {
+    if (QString fault = ControlFault(controls, row.button, row.shown, list); !fault.isEmpty()) {
       return fault;
     }
   }
@@ -47,16 +37,16 @@ QString CatalogueFault(const QWidget& window, std::span<const ReadRequest> reads
     const auto rule = RuleOf(row);
     if (!rule) return QStringLiteral("%1: no set rule for setting %2").arg(Name(row.button), Name(row.setting));
     const bool list = *rule == ValueRule::kListIndex;
-    if (QString fault = ControlFault(window, row.button, row.source, list); !fault.isEmpty()) {
+    if (QString fault = ControlFault(controls, row.button, row.source, list); !fault.isEmpty()) {
       return fault;
     }
   }
   return {};
 }
 
-void RequireCatalogueControls(const QWidget& window, std::span<const ReadRequest> reads,
+void RequireCatalogueControls(const WindowControls& controls, std::span<const ReadRequest> reads,
                               std::span<const WriteRequest> writes) {
-  const QString fault = CatalogueFault(window, reads, writes);
+  const QString fault = CatalogueFault(controls, reads, writes);
   if (!fault.isEmpty()) qFatal("main window catalogue: %s", qPrintable(fault));
 }
 

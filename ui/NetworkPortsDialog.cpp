@@ -101,12 +101,9 @@ void NetworkPortsDialog::RemoveSelectedRow() {
   if (row >= 0) table_->removeRow(row);
 }
 
-std::optional<NetworkPorts> NetworkPortsDialog::Ports(QString* problem) const {
+Result<NetworkPorts> NetworkPortsDialog::Ports() const {
   NetworkPorts ports;
-  const auto fail = [&](const QString& why) -> std::optional<NetworkPorts> {
-    if (problem) *problem = why;
-    return std::nullopt;
-  };
+  const auto fail = [](const QString& why) { return Problem{why.toStdString()}; };
   for (int row = 0; row < table_->rowCount(); ++row) {
     const QString portText = table_->item(row, kPortColumn)->text().trimmed();
     const QString addressText = table_->item(row, kAddressColumn)->text().trimmed();
@@ -118,7 +115,7 @@ std::optional<NetworkPorts> NetworkPortsDialog::Ports(QString* problem) const {
                       .arg(NetworkPorts::kMaxNetworkCom));
     }
     if (ports.Has(*com)) return fail(tr("第 %1 行: COM%2 已经有地址").arg(row + 1).arg(*com));
-    const auto address = ParseNetworkAddress(addressText.toStdString());
+    const Result<NetworkAddress> address = ParseNetworkAddress(addressText.toStdString());
     if (!address) {
       return fail(tr("第 %1 行: \"%2\" 不是网络地址 (tcp://主机:端口 或 mbtcp://主机:端口)")
                       .arg(row + 1)
@@ -130,10 +127,9 @@ std::optional<NetworkPorts> NetworkPortsDialog::Ports(QString* problem) const {
 }
 
 void NetworkPortsDialog::accept() {
-  QString problem;
-  const auto ports = Ports(&problem);
+  const Result<NetworkPorts> ports = Ports();
   if (!ports) {
-    problem_->setText(problem);
+    problem_->setText(QString::fromStdString(ports.text()));
     return;
   }
   accepted_ = *ports;

@@ -6,8 +6,8 @@
 // TCP gateway. 确定 takes the rows only when every one is sound; otherwise
 // the first problem is shown below the table and the dialog stays.
 #include <QDialog>
-#include <optional>
 
+#include "base/Result.h"
 #include "serial/NetworkPorts.h"
 
 class QLabel;
@@ -23,9 +23,9 @@ class NetworkPortsDialog : public QDialog {
 
   explicit NetworkPortsDialog(const NetworkPorts& ports, QWidget* parent = nullptr);
 
-  // The rows as network ports, or none with the problem of the first row
-  // that is not sound in `problem`.
-  std::optional<NetworkPorts> Ports(QString* problem = nullptr) const;
+  // The rows as network ports, or the problem of the first row that is not
+  // sound, in the language in force.
+  Result<NetworkPorts> Ports() const;
   // What 确定 took.
   const NetworkPorts& Accepted() const { return accepted_; }
 

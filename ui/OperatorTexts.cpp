@@ -4,7 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "serial/SerialLibrary.h"
+#include "serial/ComPortMap.h"
+#include "serial/PortFailure.h"
 #include "serial/cComm.h"
 
 namespace kv27 {
@@ -36,32 +37,46 @@ QString DeviceText(const char* text) { return QCoreApplication::translate("Devic
 }  // namespace
 
 QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
-                        int sioError, int32_t rate) {
-  QString name = QStringLiteral("COM%1").arg(port);
-  if (!devicePath.isEmpty()) name += QStringLiteral(" (%1)").arg(devicePath);
+                        int sioError, int32_t rate, const QString& systemReason) {
+  const QString name = QString::fromStdString(PortName(port, devicePath.toStdString()));
   if (openResult == cComm::OpenResult::kRateUnknown) {
     return OperatorTexts::tr("打开串口失败: %1 不支持波特率 %2").arg(name).arg(rate);
   }
   if (openResult == cComm::OpenResult::kAlreadyOpen) {
     return OperatorTexts::tr("打开串口失败: %1 已经打开").arg(name);
   }
-  switch (sioError) {
-    case kSioNoDevice:
-    case kSioBadPort: return OperatorTexts::tr("打开串口失败: %1 不存在").arg(name);
-    case kSioInUse: return OperatorTexts::tr("打开串口失败: %1 已被其他程序占用").arg(name);
-    case kSioNoPermission: return OperatorTexts::tr("打开串口失败: 没有权限打开 %1").arg(name);
-    case kSioBadParam:
-      return OperatorTexts::tr("打开串口失败: %1 不支持所选的波特率 %2 或数据格式")
-          .arg(name)
-          .arg(rate);
-    case kSioNotSerial: return OperatorTexts::tr("打开串口失败: %1 不是串口设备").arg(name);
-    case kSioDeviceGone: return OperatorTexts::tr("打开串口失败: %1 已断开").arg(name);
-    case kSioRefused: return OperatorTexts::tr("打开串口失败: %1 拒绝连接 (该地址没有服务在监听)").arg(name);
-    case kSioTimedOut: return OperatorTexts::tr("打开串口失败: %1 连接超时").arg(name);
-    case kSioUnreachable: return OperatorTexts::tr("打开串口失败: %1 主机未知或无法到达").arg(name);
-    default:
-      return OperatorTexts::tr("打开串口失败: %1 系统错误 (代码 %2)").arg(name).arg(sioError);
+  QString text;
+  switch (PortFailureOf(sioError)) {
+    case PortFailure::kAbsent: text = OperatorTexts::tr("打开串口失败: %1 不存在").arg(name); break;
+    case PortFailure::kInUse:
+      text = OperatorTexts::tr("打开串口失败: %1 已被其他程序占用").arg(name);
+      break;
+    case PortFailure::kNoPermission:
+      text = OperatorTexts::tr("打开串口失败: 没有权限打开 %1").arg(name);
+      break;
+    case PortFailure::kFormatRefused:
+      text = OperatorTexts::tr("打开串口失败: %1 不支持所选的波特率 %2 或数据格式")
+                 .arg(name)
+                 .arg(rate);
+      break;
+    case PortFailure::kNotSerial:
+      text = OperatorTexts::tr("打开串口失败: %1 不是串口设备").arg(name);
+      break;
+    case PortFailure::kDisconnected: text = OperatorTexts::tr("打开串口失败: %1 已断开").arg(name); break;
+    case PortFailure::kRefused:
+      text = OperatorTexts::tr("打开串口失败: %1 拒绝连接 (该地址没有服务在监听)").arg(name);
+      break;
+    case PortFailure::kTimedOut: text = OperatorTexts::tr("打开串口失败: %1 连接超时").arg(name); break;
+    case PortFailure::kUnreachable:
+      text = OperatorTexts::tr("打开串口失败: %1 主机未知或无法到达").arg(name);
+      break;
+    case PortFailure::kSystemError:
+      text = OperatorTexts::tr("打开串口失败: %1 系统错误 (代码 %2)").arg(name).arg(sioError);
+      break;
   }
+  // The system's own words, as it gives them, after the window's.
+  if (!systemReason.isEmpty()) text += QStringLiteral(": ") + systemReason;
+  return text;
 }
 
 QString InputProblemText(const QString& label, const QString& text, InputProblem problem,

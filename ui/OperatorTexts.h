@@ -16,9 +16,11 @@ namespace kv27 {
 
 // Why COM `port` (shown with `devicePath` when known) did not open.
 // `openResult` is cComm::OpenComm's result, `sioError` cComm::LastSioError,
-// `rate` the rate asked for.
+// `rate` the rate asked for, `systemReason` the library's SystemReason for
+// the port: when there is one it follows the text after ": " ("打开串口失败:
+// COM3 系统错误 (代码 -8): Input/output error").
 QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult openResult,
-                        int sioError, int32_t rate);
+                        int sioError, int32_t rate, const QString& systemReason = QString());
 
 // Why the field `label` holding `text` cannot be sent, with the values it
 // accepts.

@@ -8,6 +8,11 @@
 
 namespace kv27 {
 
+// The build and a package test read the maker's address, the names and the id
+// line by line (packaging/Product.cmake, tests/package/product_name_test.sh):
+// the lines of those values stay as written, and formatting leaves them be.
+// clang-format off
+
 // The maker's web address, in full with its scheme and a trailing slash. The
 // splash window's link opens exactly this address and nothing else.
 inline constexpr const char* kMakerUrl = "https://www.velmora.example/";
@@ -26,6 +31,8 @@ inline QString ProductName() { return QCoreApplication::translate("Product", kPr
 // file name without ".desktop"): the maker's domain reversed, then the
 // program's name.
 inline constexpr const char* kAppId = "example.velmora.kv27";
+
+// clang-format on
 
 // The tool's version, as the caption shows it.
 inline constexpr const char* kVersion = "1.1";

@@ -73,22 +73,22 @@ void RestoreDialog::Open(const QString& path) {
   rows_.clear();
   fileProblem_.clear();
   fileProblemLine_ = 0;
-  const BackupText text = ReadBackupText(path);
-  if (!text.text) {
-    fileProblem_ = QString::fromStdString(text.problem);
+  const Result<QByteArray> text = ReadBackupText(path);
+  if (!text) {
+    fileProblem_ = QString::fromStdString(text.text());
     state_ = State::kRefused;
     FillTable();
     return Render();
   }
-  const BackupParse parsed = ParseBackup(*text.text);
-  if (!parsed.backup) {
-    fileProblem_ = QString::fromStdString(parsed.problem);
-    fileProblemLine_ = parsed.line;
+  Result<Backup> parsed = ParseBackup(*text);
+  if (!parsed) {
+    fileProblem_ = QString::fromStdString(parsed.text());
+    fileProblemLine_ = parsed.problem().line;
     state_ = State::kRefused;
     FillTable();
     return Render();
   }
-  backup_ = parsed.backup;
+  backup_ = std::move(parsed).value();
   ReadModule();
 }
 

@@ -26,6 +26,7 @@
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "master/WholeFile.h"
+#include "serial/ComPortMap.h"
 #include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
 #include "ui/CommissionDialog.h"
@@ -40,11 +41,6 @@ namespace kv27 {
 
 
 namespace {
-
-// The catalogue's and the decoder's names, as Qt text.
-QString FromView(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 const QString kPortPrefix = QStringLiteral("COM");
 
@@ -90,6 +86,8 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
   clientArea_->setFixedSize(kv27::TwipsToPixels(kv27::kClientWidthTwips),
                             kv27::TwipsToPixels(kv27::kClientHeightTwips));
   kv27::BuildMainWindowControls(*clientArea_);
+  // Every control is there, of its kind, or the program stops here.
+  controls_ = kv27::RequireWindowControls(*clientArea_);
   menuBar_ = new QMenuBar(this);
   menuBar_->setObjectName(QStringLiteral("MenuBar"));
   auto* layout = new QVBoxLayout(this);
@@ -100,7 +98,7 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // The line break after the last line opens one more, empty, line.
-  Control<QPlainTextEdit>("txtMonitor")->setMaximumBlockCount(kMonitorMaxLines + 1);
+  controls_.txtMonitor->setMaximumBlockCount(kMonitorMaxLines + 1);
   ConnectButtons();
   ConnectDetection();
   BuildMenus();
@@ -111,32 +109,28 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessage
 frmMain::~frmMain() { Unload(); }
 
 void frmMain::ConnectButtons() {
-  connect(Control<QPushButton>("cmdOpenPort"), &QPushButton::clicked, this,
-          &frmMain::cmdOpenPort_Click);
-  connect(Control<QPushButton>("cmdClosePort"), &QPushButton::clicked, this,
-          &frmMain::cmdClosePort_Click);
-  connect(Control<QPushButton>("Command23"), &QPushButton::clicked, this,
-          &frmMain::Command23_Click);
-  connect(Control<QPushButton>("Command24"), &QPushButton::clicked, this,
-          &frmMain::Command24_Click);
-  connect(Control<QComboBox>("bt"), &QComboBox::currentIndexChanged, this, &frmMain::bt_Validate);
-  connect(Control<QComboBox>("bt"), &QComboBox::activated, this, &frmMain::bt_Validate);
-  Control<QLineEdit>("Fullset")->installEventFilter(this);
+  connect(controls_.cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+  connect(controls_.cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+  connect(controls_.Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+  connect(controls_.Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
+  connect(controls_.bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Validate);
+  connect(controls_.bt, &QComboBox::activated, this, &frmMain::bt_Validate);
+  controls_.Fullset->installEventFilter(this);
 
   // Every row's controls are there, or the program stops here: a row
   // without them would dereference nothing when its button is pressed.
-  kv27::RequireCatalogueControls(*this, kv27::ReadRequests(), kv27::WriteRequests());
+  kv27::RequireCatalogueControls(controls_, kv27::ReadRequests(), kv27::WriteRequests());
   for (const kv27::ReadRequest& row : kv27::ReadRequests()) {
-    connect(Control<QPushButton>(row.button.data()), &QPushButton::clicked, this,
+    connect(controls_.Button(row.button), &QPushButton::clicked, this,
             [this, &row] { ReadButton_Click(row); });
   }
   for (const kv27::WriteRequest& row : kv27::WriteRequests()) {
-    connect(Control<QPushButton>(row.button.data()), &QPushButton::clicked, this,
+    connect(controls_.Button(row.button), &QPushButton::clicked, this,
             [this, &row] { WriteButton_Click(row); });
   }
 
   // The port list shows the device of the selected port as its tooltip too.
-  auto* ports = Control<QComboBox>("ComboPort");
+  auto* ports = controls_.ComboPort;
   connect(ports, &QComboBox::currentIndexChanged, this, [ports](int index) {
     ports->setToolTip(index < 0 ? QString() : ports->itemData(index, Qt::ToolTipRole).toString());
   });
@@ -153,9 +147,9 @@ void frmMain::Load() {
   connect(oComm_.get(), &cComm::OnLineLost, this, &frmMain::oComm_OnLineLost);
   NewDetector();
 
-  Control<QComboBox>("StopBit")->setCurrentIndex(0);
-  Control<QComboBox>("Parity")->setCurrentIndex(0);
-  Control<QComboBox>("CHx")->setCurrentIndex(0);
+  controls_.StopBit->setCurrentIndex(0);
+  controls_.Parity->setCurrentIndex(0);
+  controls_.CHx->setCurrentIndex(0);
 
   oComm_->InitObject(*timerPCComm_);
   SetButtonState();
@@ -175,7 +169,7 @@ void frmMain::Load() {
 
 void frmMain::RefreshPortList() {
   if (!oComm_ || !actions_.refreshPorts->isEnabled()) return;
-  auto* combo = Control<QComboBox>("ComboPort");
+  auto* combo = controls_.ComboPort;
   const QString selected = combo->currentText();
   std::vector<int32_t> list;
   const int32_t n = oComm_->GetComPortList(list);
@@ -192,7 +186,7 @@ void frmMain::RefreshPortList() {
 }
 
 void frmMain::FillPortList(const std::vector<int32_t>& ports) {
-  auto* combo = Control<QComboBox>("ComboPort");
+  auto* combo = controls_.ComboPort;
   combo->clear();
   for (int32_t port : ports) {
     combo->addItem(kPortPrefix + QString::number(port));
@@ -205,14 +199,14 @@ void frmMain::FillPortList(const std::vector<int32_t>& ports) {
 void frmMain::RestorePortSelection() {
   // The stored value is the index of the entry selected at the last open;
   // it selects that same entry. Anything else selects none.
-  auto* combo = Control<QComboBox>("ComboPort");
+  auto* combo = controls_.ComboPort;
   const auto index = StoredInteger(settings_, kComPortKey);
   combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : -1);
 }
 
 void frmMain::RestoreRateSelection() {
   // Absent, not a number or naming no entry: the first rate.
-  auto* combo = Control<QComboBox>("Combt");
+  auto* combo = controls_.Combt;
   const auto index = StoredInteger(settings_, kBaudrateKey);
   combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : 0);
 }
@@ -266,9 +260,9 @@ void frmMain::SetButtonState() {
   const bool open = oComm_ && oComm_->PortOpen();
   // While a tool works on the port, the port stays as it is.
   const bool free = !toolSession_;
-  Control<QComboBox>("ComboPort")->setEnabled(!open && free);
-  Control<QPushButton>("cmdOpenPort")->setEnabled(!open && free);
-  Control<QPushButton>("cmdClosePort")->setEnabled(open && free);
+  controls_.ComboPort->setEnabled(!open && free);
+  controls_.cmdOpenPort->setEnabled(!open && free);
+  controls_.cmdClosePort->setEnabled(open && free);
 }
 
 void frmMain::UpdateMenuState() {
@@ -276,31 +270,32 @@ void frmMain::UpdateMenuState() {
   // The menu's search is Command1's, so it is enabled exactly when Command1
   // is. Listing the ports opens and closes each one, so it waits, too, for
   // the port to be closed and for no search to run (both disable Command1).
-  const bool search = Control("Command1")->isEnabled();
+  const bool search = controls_.Command1->isEnabled();
   actions_.autoSearch->setEnabled(search && oComm_);
-  actions_.refreshPorts->setEnabled(search && oComm_ && Control("ComboPort")->isEnabled());
+  actions_.refreshPorts->setEnabled(search && oComm_ && controls_.ComboPort->isEnabled());
 }
 
 void frmMain::SetPortSettingsEnabled(bool enabled) {
-  for (const char* name : {"Command1", "Combt", "StopBit", "Parity"}) {
-    Control(name)->setEnabled(enabled && !toolSession_);
+  const auto& c = controls_;
+  for (QWidget* w : std::initializer_list<QWidget*>{c.Command1, c.Combt, c.StopBit, c.Parity}) {
+    w->setEnabled(enabled && !toolSession_);
   }
 }
 
 void frmMain::cmdOpenPort_Click() {
-  auto* ports = Control<QComboBox>("ComboPort");
+  auto* ports = controls_.ComboPort;
   const QString entry = ports->currentText();
   if (entry.isEmpty() || !oComm_) return;
   const int32_t port = entry.mid(kPortPrefix.size()).toInt();
-  const int32_t rate = Control<QComboBox>("Combt")->currentText().toInt();
-  const int32_t stop = Control<QComboBox>("StopBit")->currentIndex();
-  const int32_t parity = Control<QComboBox>("Parity")->currentIndex();
+  const int32_t rate = controls_.Combt->currentText().toInt();
+  const int32_t stop = controls_.StopBit->currentIndex();
+  const int32_t parity = controls_.Parity->currentIndex();
 
   const cComm::OpenResult result = oComm_->OpenComm(port, rate, stop, parity);
   SetButtonState();
   settings_.setValue(QString::fromLatin1(kComPortKey), QString::number(ports->currentIndex()));
   settings_.setValue(QString::fromLatin1(kBaudrateKey),
-                     QString::number(Control<QComboBox>("Combt")->currentIndex()));
+                     QString::number(controls_.Combt->currentIndex()));
   settings_.sync();
 
   if (oComm_->PortOpen()) {
@@ -310,15 +305,13 @@ void frmMain::cmdOpenPort_Click() {
   // The line settings stay open to change, and the operator learns why.
   ShowMessage(MessageIcon::kWarning, QString(),
               kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)),
-                                    result, oComm_->LastSioError(), rate));
+                                    result, oComm_->LastSioError(), rate,
+                                    QString::fromStdString(library_.SystemReason(port))));
 }
 
 QString frmMain::OpenPortName() const {
   const int port = oComm_->PortSettings().port;
-  QString name = kPortPrefix + QString::number(port);
-  const QString path = QString::fromStdString(library_.DevicePath(port));
-  if (!path.isEmpty()) name += QStringLiteral(" (%1)").arg(path);
-  return name;
+  return QString::fromStdString(PortName(port, library_.DevicePath(port)));
 }
 
 void frmMain::oComm_OnLineLost() {
@@ -353,12 +346,12 @@ void frmMain::cmdClosePort_Click() {
 
 // --- Small guards and the monitor box -----------------------------------
 
-void frmMain::Command23_Click() { Control<QPlainTextEdit>("txtMonitor")->setPlainText(QStringLiteral(" ")); }
+void frmMain::Command23_Click() { controls_.txtMonitor->setPlainText(QStringLiteral(" ")); }
 
-void frmMain::Command24_Click() { Control<QLineEdit>("Fullset")->setText(QStringLiteral("0")); }
+void frmMain::Command24_Click() { controls_.Fullset->setText(QStringLiteral("0")); }
 
 void frmMain::bt_Validate() {
-  auto* bt = Control<QComboBox>("bt");
+  auto* bt = controls_.bt;
   // A rate that no PC port can run (43000, 56000) is replaced by the
   // module's default rate at once. The window keeps this on purpose: set on
   // a module, such a rate would cut the module off from every PC port, and
@@ -371,7 +364,7 @@ void frmMain::Fullset_LostFocus() {
   // Two tests in turn; a text that is no number is left for the set button
   // to refuse with its reason.
   static const kv27::SettingRow& offset = *kv27::FindSetting("offset");
-  auto* field = Control<QLineEdit>("Fullset");
+  auto* field = controls_.Fullset;
   auto value = kv27::ParseDecimal(field->text().toStdString());
   if (value && *value > offset.max) field->setText(QStringLiteral("0"));
   value = kv27::ParseDecimal(field->text().toStdString());
@@ -379,11 +372,11 @@ void frmMain::Fullset_LostFocus() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && watched == Control<QLineEdit>("Fullset")) {
+  if (event->type() == QEvent::FocusOut && watched == controls_.Fullset) {
     Fullset_LostFocus();
   }
   if (event->type() == QEvent::EnabledChange &&
-      (watched == Control("Command1") || watched == Control("ComboPort"))) {
+      (watched == controls_.Command1 || watched == controls_.ComboPort)) {
     UpdateMenuState();
   }
   return QWidget::eventFilter(watched, event);
@@ -394,11 +387,11 @@ void frmMain::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-QString frmMain::MonitorText() const { return Control<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+QString frmMain::MonitorText() const { return controls_.txtMonitor->toPlainText(); }
 
 void frmMain::AppendMonitor(const QString& text) {
   // The box keeps lines: a CR LF of the text becomes one line break.
-  auto* monitor = Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = controls_.txtMonitor;
   QTextCursor cursor(monitor->document());
   cursor.movePosition(QTextCursor::End);
   QString line = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -429,7 +422,7 @@ void frmMain::ShowSelectFirst() {
 // --- Requests ------------------------------------------------------------
 
 std::optional<uint8_t> frmMain::StationAddress() {
-  const QString text = Control<QLineEdit>("Slaveaddr")->text();
+  const QString text = controls_.Slaveaddr->text();
   const kv27::Converted a = kv27::ConvertAddress(text.toStdString());
   if (a.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
@@ -441,7 +434,7 @@ std::optional<uint8_t> frmMain::StationAddress() {
 }
 
 std::optional<int> frmMain::Channel() {
-  const int ch = Control<QComboBox>("CHx")->currentIndex();
+  const int ch = controls_.CHx->currentIndex();
   if (ch < 0) {
     ShowSelectFirst();
     return std::nullopt;
@@ -463,26 +456,24 @@ void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
   if (!to) return;
 
   pendingCmd_ = row.pendingCode;
-  const QString name = FromView(row.shown);
   switch (row.cleared) {
-    case kv27::ClearedField::kText: findChild<QLineEdit*>(name)->setText(QStringLiteral(" ")); break;
-    case kv27::ClearedField::kSelection: findChild<QComboBox*>(name)->setCurrentIndex(-1); break;
+    case kv27::ClearedField::kText: controls_.Text(row.shown)->setText(QStringLiteral(" ")); break;
+    case kv27::ClearedField::kSelection: controls_.List(row.shown)->setCurrentIndex(-1); break;
     case kv27::ClearedField::kNothing: break;
   }
-  if (kv27::ResetsEngineeringValue(row)) Control<QLabel>("MAV")->setText(QStringLiteral("---"));
+  if (kv27::ResetsEngineeringValue(row)) controls_.MAV->setText(QStringLiteral("---"));
   SendCommand(kv27::RequestText(to->address, kv27::FunctionOf(row), to->reg, 1));
 }
 
 void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
-  const QString source = FromView(row.source);
   // The catalogue's check at start makes sure every row has its rule.
   const kv27::ValueRule rule = *kv27::RuleOf(row);
   int selected = -1;
   QString text;
   if (rule == kv27::ValueRule::kListIndex) {
-    selected = findChild<QComboBox*>(source)->currentIndex();
+    selected = controls_.List(row.source)->currentIndex();
   } else if (rule != kv27::ValueRule::kRestartCode) {
-    text = findChild<QLineEdit*>(source)->text();
+    text = controls_.Text(row.source)->text();
   }
   const kv27::Converted value = kv27::WriteValue(rule, selected, text.toStdString());
   if (value.problem == kv27::InputProblem::kNoSelection) {
@@ -540,20 +531,19 @@ void frmMain::ParseResponse() {
   if (!CheckCRC(recvBuf_, int16_t(recvBuf_.size()))) return;
 
   const kv27::ReplyDisplay shown =
-      kv27::DecodeReply(pendingCmd_, recvBuf_, Control<QComboBox>("IN_Type")->currentIndex());
+      kv27::DecodeReply(pendingCmd_, recvBuf_, controls_.IN_Type->currentIndex());
   if (shown.row) {
-    const QString target =
-        FromView(shown.row->target);
+    const std::string_view target = shown.row->target;
     if (shown.row->format == kv27::ReplyFormat::kByte4Selection) {
       // An index beyond the list leaves it as it was.
-      auto* list = findChild<QComboBox*>(target);
+      auto* list = controls_.List(target);
       if (shown.selection < list->count()) list->setCurrentIndex(shown.selection);
     } else {
-      findChild<QLineEdit*>(target)->setText(kv27::ReplyFieldText(shown));
+      controls_.Text(target)->setText(kv27::ReplyFieldText(shown));
     }
     if (shown.signedValue) decodedValue_ = *shown.signedValue;
     if (shown.engineering) {
-      Control<QLabel>("MAV")->setText(kv27::EngineeringCaption(*shown.engineering));
+      controls_.MAV->setText(kv27::EngineeringCaption(*shown.engineering));
     }
   }
   if (AllowMonitor) {
@@ -630,7 +620,7 @@ void frmMain::BuildMenus() {
   });
   connect(actions_.autoSearch, &QAction::triggered, this, [this] {
     // The same search as Command1's, and only when Command1 could run it.
-    if (Control("Command1")->isEnabled()) Command1_Click();
+    if (controls_.Command1->isEnabled()) Command1_Click();
   });
   connect(actions_.byteTimeout, &QAction::triggered, this, &frmMain::ByteTimeout_Click);
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
@@ -648,7 +638,8 @@ void frmMain::BuildMenus() {
   searchProgress_->setContentsMargins(0, 0, 6, 0);
   menuBar_->setCornerWidget(searchProgress_, Qt::TopRightCorner);
 
-  for (const char* name : {"Command1", "ComboPort"}) Control(name)->installEventFilter(this);
+  controls_.Command1->installEventFilter(this);
+  controls_.ComboPort->installEventFilter(this);
   UpdateMenuState();
 }
 
@@ -717,10 +708,11 @@ void frmMain::SaveLog_Click() {
 bool frmMain::SaveMonitor(const QString& path) {
   // Whole or not at all: a failed save leaves what was at `path` as it was,
   // and a full disk is not taken for success.
-  QString error;
-  if (WriteWholeFile(path, MonitorText().toUtf8(), &error)) return true;
+  const Result<void> saved = WriteWholeFile(path, MonitorText().toUtf8());
+  if (saved) return true;
   ShowMessage(MessageIcon::kWarning, QString(),
-              tr("保存记录失败: %1\n%2").arg(QDir::toNativeSeparators(path), error));
+              tr("保存记录失败: %1\n%2")
+                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(saved.text())));
   return false;
 }
 

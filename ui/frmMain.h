@@ -1,9 +1,9 @@
 #pragma once
 // The main window: port settings, one group per module setting with its read
 // and set buttons, and the monitor box that logs every frame. The controls are
-// laid out by MainWindowLayout and reached by their object names; the requests
-// come from the request catalogue and the replies are decoded by the reply
-// decoder (device/).
+// laid out by MainWindowLayout and reached through WindowControls, found once
+// when the window is built; the requests come from the request catalogue and
+// the replies are decoded by the reply decoder (device/).
 //
 // The window takes everything from outside: the serial library and the
 // runtime (clock, timers, event pump) that its cComm uses, the seam through
@@ -39,6 +39,7 @@
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/ToolHost.h"
+#include "ui/WindowControls.h"
 
 class QAction;
 class QLabel;
@@ -77,14 +78,12 @@ class frmMain : public QWidget, public ToolHost {
   void Load();
   bool Loaded() const { return loaded_; }
 
-  // Port list and "打开" enabled while the port is closed, "关闭" while open.
+  // Port list and "打开" enabled while the port is closed, "关闭" while open;
+  // all three wait while a tool works on the port.
   void SetButtonState();
 
-  // A control by its object name, or nullptr.
-  template <class T = QWidget>
-  T* Control(const char* name) const {
-    return findChild<T*>(QString::fromUtf8(name));
-  }
+  // The controls, under the window's names.
+  const WindowControls& Controls() const { return controls_; }
 
   // The code of the reply awaited: -1 while detection owns the port, 0 after
   // a write, else the code of the read button pressed last.
@@ -268,6 +267,7 @@ class frmMain : public QWidget, public ToolHost {
 
   QMenuBar* menuBar_ = nullptr;
   QWidget* clientArea_ = nullptr;
+  WindowControls controls_;
   QMenu* toolsMenu_ = nullptr;
   QMenu* monitorMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;

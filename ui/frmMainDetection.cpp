@@ -1,7 +1,8 @@
 // Automatic detection in the main window: the hidden button "自动查找"
-// (Command1) lends the window's port object and Timer1 to a new cAutoComm,
-// logs each step in the monitor box, and selects the port and rate of the
-// first module that answers. The operator then opens the port by hand.
+// (Command1), which the menu's 工具 > 自动查找 stands in for, lends the
+// window's port object and Timer1 to a new cAutoComm, logs each step in the
+// monitor box, and selects the port and rate of the first module that
+// answers. The operator then opens the port by hand.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ const QString kPortPrefix = QStringLiteral("COM");
 }  // namespace
 
 void frmMain::ConnectDetection() {
-  connect(Control<QPushButton>("Command1"), &QPushButton::clicked, this, &frmMain::Command1_Click);
+  connect(controls_.Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
 }
 
 void frmMain::NewDetector() {
@@ -45,15 +46,15 @@ void frmMain::ReleaseDetector() {
 
 void frmMain::Command1_Click() {
   if (!oComm_) return;
-  Control<QComboBox>("bt")->setCurrentIndex(0);
-  Control<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral(" "));
+  controls_.bt->setCurrentIndex(0);
+  controls_.fhGPRSaddr->setText(QStringLiteral(" "));
 
   const auto text = GetByteArrForHexString(kv27::DetectionProbeText(), " ");
   Q_ASSERT(text);
   if (!text) return;
   const ByteFrame probe = WithCRC(*text);
 
-  Control<QPushButton>("Command1")->setEnabled(false);
+  controls_.Command1->setEnabled(false);
   search_ = {};
   pendingCmd_ = -1;
   NewDetector();
@@ -86,12 +87,12 @@ void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
 
   // The entry that names the port, wherever it stands in the list; none
   // when the port is not listed.
-  auto* ports = Control<QComboBox>("ComboPort");
+  auto* ports = controls_.ComboPort;
   ports->setCurrentIndex(
       ports->findText(kPortPrefix + QString::number(oAC_->ComPort()), Qt::MatchExactly));
 
   const auto rate = oAC_->Baudrate();
-  auto* rates = Control<QComboBox>("Combt");
+  auto* rates = controls_.Combt;
   for (int i = 0; rate && i < rates->count(); ++i) {
     bool ok = false;
     if (rates->itemText(i).toInt(&ok) == *rate && ok) {
@@ -113,7 +114,7 @@ void frmMain::oAC_AllOK() {
     oAC_.clear();
     done->deleteLater();
   }
-  Control<QPushButton>("Command1")->setEnabled(true);
+  controls_.Command1->setEnabled(true);
 }
 
 void frmMain::ShowSearchProgress() {

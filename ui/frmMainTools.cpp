@@ -92,7 +92,7 @@ std::unique_ptr<kv27::ToolSession> frmMain::BeginToolWork() {
 }
 
 void frmMain::SetStationAddressField(int address) {
-  Control<QLineEdit>("Slaveaddr")->setText(QString::number(address));
+  controls_.Slaveaddr->setText(QString::number(address));
 }
 
 void frmMain::PauseForTool(ToolLease* lease) {
@@ -100,13 +100,13 @@ void frmMain::PauseForTool(ToolLease* lease) {
   // The master alone reads the port from now on.
   timerPCComm_->Stop();
   toolWaiting_.clear();
-  const auto wait = [this](const char* name) {
-    QWidget* w = Control(name);
+  const auto wait = [this](std::string_view name) {
+    QWidget* w = controls_.Button(name);
     toolWaiting_.emplace_back(w, w->isEnabled());
     w->setEnabled(false);
   };
-  for (const kv27::ReadRequest& row : kv27::ReadRequests()) wait(row.button.data());
-  for (const kv27::WriteRequest& row : kv27::WriteRequests()) wait(row.button.data());
+  for (const kv27::ReadRequest& row : kv27::ReadRequests()) wait(row.button);
+  for (const kv27::WriteRequest& row : kv27::WriteRequests()) wait(row.button);
   SetButtonState();
   SetPortSettingsEnabled(false);
 }

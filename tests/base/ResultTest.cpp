@@ -46,5 +46,24 @@ TEST(Result, AStringValueIsNotTakenForAProblemAndAMoveOnlyValueMovesOut) {
   EXPECT_EQ(*taken, 5);
 }
 
+// Where a parser found the problem and what kind it is go along with the
+// text when a caller passes the problem on.
+TEST(Result, AProblemPassedOnKeepsItsLineAndCode) {
+  const auto parse = [](int line) -> Result<int> { return Problem{"not a number", line, 2}; };
+  const auto passOn = [&](int line) -> Result<void> {
+    const auto v = parse(line);
+    if (!v) return v.problem();
+    return {};
+  };
+  const Result<void> r = passOn(12);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.text(), "not a number");
+  EXPECT_EQ(r.problem().line, 12);
+  EXPECT_EQ(r.problem().code, 2);
+  const Problem plain{"no line"};
+  EXPECT_EQ(plain.line, 0);
+  EXPECT_EQ(plain.code, 0);
+}
+
 }  // namespace
 }  // namespace kv27

@@ -32,10 +32,10 @@ class DetectEndToEnd : public ::testing::Test {
     ASSERT_TRUE(ports.dir.isValid());
     ASSERT_FALSE(silent.slavePath.empty());
     ports.Link(1, silent.slavePath);
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {"--link", ports.Path(2), "--rate", "19200"},
-                          ports.dir.filePath(QStringLiteral("sim.err")).toStdString(), &error))
-        << error;
+    const Result<void> started =
+        sim.Start(KV27_SIM_PATH, {"--link", ports.Path(2), "--rate", "19200"},
+                  ports.dir.filePath(QStringLiteral("sim.err")).toStdString());
+    ASSERT_TRUE(started) << started.text();
   }
 };
 
@@ -100,9 +100,9 @@ TEST_F(DetectEndToEnd, WindowSelectsCom2And19200) {
   QSettings settings(ports.dir.filePath(QStringLiteral("kv27.conf")), QSettings::IniFormat);
   frmMain window(library, runtime, messages, settings);
   window.show();
-  auto* portList = window.Control<QComboBox>("ComboPort");
-  auto* rateList = window.Control<QComboBox>("Combt");
-  auto* command1 = window.Control<QPushButton>("Command1");
+  auto* portList = window.Controls().ComboPort;
+  auto* rateList = window.Controls().Combt;
+  auto* command1 = window.Controls().Command1;
   ASSERT_EQ(portList->count(), 2);
   portList->setCurrentIndex(0);
   rateList->setCurrentText(QStringLiteral("9600"));

@@ -35,7 +35,7 @@ class DetectionWindowTest : public WindowTest {
     monitorBefore = window->MonitorText();
     Click("Command1");
   }
-  bool Over() const { return window->Control<QPushButton>("Command1")->isEnabled(); }
+  bool Over() const { return window->Controls().Command1->isEnabled(); }
   void RunToEnd() { ASSERT_TRUE(runtime.advanceUntil([&] { return Over(); }, 600000, 100)); }
   // The monitor lines the detection added.
   QStringList Lines() const {
@@ -52,8 +52,8 @@ TEST_F(DetectionWindowTest, ClickPreparesTheWindowAndLendsItsPortAndTimer) {
   Edit("fhGPRSaddr")->setText("12");
   List("bt")->setCurrentIndex(4);
   Detect();
-  EXPECT_FALSE(window->Control<QPushButton>("Command1")->isEnabled());
-  EXPECT_FALSE(window->Control<QPushButton>("Command1")->isVisible());
+  EXPECT_FALSE(window->Controls().Command1->isEnabled());
+  EXPECT_FALSE(window->Controls().Command1->isVisible());
   EXPECT_EQ(window->PendingCmd(), -1);
   EXPECT_EQ(List("bt")->currentIndex(), 0);
   EXPECT_EQ(Text("fhGPRSaddr"), " ");
@@ -184,7 +184,7 @@ TEST_F(DetectionWindowTest, ALineLostDuringTheScanIsLoggedAndTheScanGoesOn) {
   const QString lost = QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)");
   ASSERT_TRUE(runtime.advanceUntil([&] { return Lines().contains(lost); }, 10000, 10));
   // The scan keeps the port and its buttons; nothing stops it to ask.
-  EXPECT_FALSE(window->Control<QPushButton>("Command1")->isEnabled());
+  EXPECT_FALSE(window->Controls().Command1->isEnabled());
   EXPECT_TRUE(messages.shown.empty());
   RunToEnd();
   EXPECT_EQ(List("ComboPort")->currentText(), "COM2");

@@ -7,11 +7,17 @@
 
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
+#include "device/StationAddress.h"
 
 using namespace kv27;
 
 namespace kv27 {
 namespace {
+
+// The value a parse gave, none when it was refused.
+std::optional<int32_t> Logical(const Result<int32_t>& parsed) {
+  return parsed ? std::optional<int32_t>(*parsed) : std::nullopt;
+}
 
 TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
   int lastLibrary = -1, lastModule = -1;
@@ -79,6 +85,21 @@ TEST(LineSettingsTest, CharacterTimesAndFrameGap) {
     EXPECT_DOUBLE_EQ(FrameGapMs(c.f), c.gapMs) << c.f.bitRate;
     EXPECT_DOUBLE_EQ(LineTimeMs(c.f, 8), 8 * c.charMs);
   }
+}
+
+TEST(StationAddressTest, TheRangeAndItsText) {
+  const struct {
+    long long address;
+    bool station, withLoneModule;
+  } cases[] = {{-1, false, false}, {0, false, true}, {1, true, true},
+               {247, true, true},  {248, false, false}, {1LL << 40, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsStationAddress(c.address), c.station) << c.address;
+    EXPECT_EQ(IsStationAddress(c.address, true), c.withLoneModule) << c.address;
+  }
+  EXPECT_EQ(StationRangeText(" to "), "1 to 247");
+  EXPECT_EQ(StationRangeText("-"), "1-247");
+  EXPECT_EQ(StationRangeText(" ... ", true), "0 ... 247");
 }
 
 TEST(ModuleSettingsTest, NamesAreUniqueAndKeysRoundTrip) {
@@ -161,15 +182,15 @@ TEST(ModuleSettingsTest, ValuesParseIntoTheUnitGetShows) {
   for (const Case& c : cases) {
     const SettingRow* row = FindSetting(c.name);
     ASSERT_NE(row, nullptr) << c.name;
-    const ParsedValue v = ParseValue(*row, c.text);
-    EXPECT_EQ(v.logical, c.logical) << c.name << " = " << c.text;
-    EXPECT_EQ(v.logical.has_value(), v.problem.empty()) << c.name << " = " << c.text;
-    if (v.logical && c.raw) {
-      EXPECT_EQ(RawOf(*row, *v.logical), *c.raw) << c.name << " = " << c.text;
+    const Result<int32_t> v = ParseValue(*row, c.text);
+    EXPECT_EQ(Logical(v), c.logical) << c.name << " = " << c.text;
+    if (!v) { EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text; }
+    if (v && c.raw) {
+      EXPECT_EQ(RawOf(*row, *v), *c.raw) << c.name << " = " << c.text;
       // What the module reads back gives the same logical value again.
       const uint16_t readBack =
           row->format == ValueFormat::kOffset ? uint16_t(int16_t(int8_t(*c.raw))) : *c.raw;
-      EXPECT_EQ(LogicalOf(*row, readBack), v.logical) << c.name;
+      EXPECT_EQ(LogicalOf(*row, readBack), Logical(v)) << c.name;
     }
   }
 }
@@ -198,10 +219,14 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
   for (const Case& c : cases) {
     const SettingRow* row = FindSetting(c.name);
     ASSERT_NE(row, nullptr) << c.name;
-    const ParsedValue v = ParseStoredValue(*row, c.text);
-    EXPECT_EQ(v.logical, c.logical) << c.name << " = " << c.text;
-    EXPECT_EQ(v.logical.has_value(), v.problem.empty()) << c.name << " = " << c.text;
-    if (v.logical) { EXPECT_EQ(ParseStoredValue(*row, StoredText(*row, *v.logical)).logical, v.logical); }
+    const Result<int32_t> v = ParseStoredValue(*row, c.text);
+    EXPECT_EQ(Logical(v), c.logical) << c.name << " = " << c.text;
+    if (!v) { EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text; }
+    if (v) { EXPECT_EQ(Logical(ParseStoredValue(*row, StoredText(*row, *v))), Logical(v)); }
+    // kv27ctl's form of the same result.
+    const ParsedValue shape = v;
+    EXPECT_EQ(shape.logical, Logical(v));
+    EXPECT_EQ(shape.problem, v.ok() ? "" : v.text());
   }
 }
 
@@ -221,13 +246,13 @@ TEST(ModuleSettingsTest, AnAmbiguousListValueSaysHowToWriteEach) {
   };
   for (const Case& c : cases) {
     const SettingRow& row = *FindSetting(c.name);
-    const ParsedValue v = ParseValue(row, c.text);
-    ASSERT_FALSE(v.logical) << c.text;
-    EXPECT_NE(v.problem.find("ambiguous"), std::string::npos) << v.problem;
-    const size_t write = v.problem.find(". Write ");
-    ASSERT_NE(write, std::string::npos) << v.problem;
+    const Result<int32_t> v = ParseValue(row, c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_NE(v.text().find("ambiguous"), std::string::npos) << v.text();
+    const size_t write = v.text().find(". Write ");
+    ASSERT_NE(write, std::string::npos) << v.text();
     // "Write 1.5 for code 1; 0 or 1.0 for code 0"
-    std::string how = v.problem.substr(write + 8);
+    std::string how = v.text().substr(write + 8);
     std::vector<int32_t> named;
     for (size_t start = 0; start <= how.size();) {
       const size_t end = std::min(how.find("; ", start), how.size());
@@ -240,17 +265,18 @@ TEST(ModuleSettingsTest, AnAmbiguousListValueSaysHowToWriteEach) {
       size_t count = 0;
       for (size_t s = 0; s <= spellings.size(); ++count) {
         const size_t e = std::min(spellings.find(" or ", s), spellings.size());
-        EXPECT_EQ(ParseValue(row, spellings.substr(s, e - s)).logical, code) << v.problem;
+        EXPECT_EQ(Logical(ParseValue(row, spellings.substr(s, e - s))), code) << v.text();
         s = e + 4;
       }
       EXPECT_GE(count, 1u) << part;
       start = end + 2;
     }
-    EXPECT_EQ(named, c.codes) << v.problem;
+    EXPECT_EQ(named, c.codes) << v.text();
   }
   // What is neither a code nor a text lists the codes with their texts.
-  const ParsedValue none = ParseValue(*FindSetting("rate"), "7200");
-  EXPECT_NE(none.problem.find("5 (9600)"), std::string::npos) << none.problem;
+  const Result<int32_t> none = ParseValue(*FindSetting("rate"), "7200");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.text().find("5 (9600)"), std::string::npos) << none.text();
 }
 
 TEST(ModuleSettingsTest, TextsOfValuesAndCodes) {

@@ -85,8 +85,8 @@ class CtlOnSim : public ::testing::Test {
     std::filesystem::create_directory(locks);
     setenv("KV27_LOCK_DIR", locks.c_str(), 1);
     args.insert(args.begin(), {"--link", ports + "/COM3", "--seed", "7"});
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+    const Result<void> started = sim.Start(KV27_SIM_PATH, args, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
   }
   // kv27ctl -p COM3 -r 0 ARGS...: no retry hides a reply lost on a loaded
   // machine; the byte timeout takes a reply whole that kv27-sim's pace
@@ -678,10 +678,9 @@ TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
 TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   StartSim({"--rate", "19200", "--stop", "2"});
   SimProcess second;
-  std::string error;
-  ASSERT_TRUE(second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"},
-                           dir / "sim4.err", &error))
-      << error;
+  const Result<void> started =
+      second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"}, dir / "sim4.err");
+  ASSERT_TRUE(started) << started.text();
   const std::vector<std::string> find{kCtl, "find", "--ports", "COM3,COM4", "--rates", "9600,19200"};
   const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
   const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");

@@ -43,8 +43,8 @@ class CtlOnNetwork : public ::testing::Test {
   // kv27-sim behind a listener on a free port; its address in `url`.
   void StartSim(std::vector<std::string> args) {
     args.insert(args.end(), {"--seed", "7"});
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+    const Result<void> started = sim.Start(KV27_SIM_PATH, args, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
     url = ListenUrlOf(sim.readyLine());
     ASSERT_FALSE(url.empty()) << sim.readyLine();
   }
@@ -80,10 +80,9 @@ TEST_F(CtlOnNetwork, EveryKindOfLineCarriesSetGetBackupAndScan) {
   for (const char* kind : {"--tcp", "--mbtcp"}) {
     SCOPED_TRACE(kind);
     SimProcess own;
-    std::string error;
-    ASSERT_TRUE(own.Start(KV27_SIM_PATH, {kind, "0", "--address", "3", "--address", "9"},
-                          dir / "sim.err", &error))
-        << error;
+    const Result<void> started =
+        own.Start(KV27_SIM_PATH, {kind, "0", "--address", "3", "--address", "9"}, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
     const std::string at = ListenUrlOf(own.readyLine());
     RunResult r = Ctl(at, {"-a", "9", "set", "upper-limit.ch1=12.5"});
     ASSERT_EQ(Status(r), 0) << r.err;
@@ -240,9 +239,10 @@ struct Buses {
       auto sim = std::make_unique<SimProcess>();
       std::vector<std::string> a = args;
       a.insert(a.end(), {"--seed", std::to_string(11 + i)});
-      std::string error;
-      if (!sim->Start(KV27_SIM_PATH, a, dir / ("bus" + std::to_string(i) + ".err"), &error)) {
-        ADD_FAILURE() << error;
+      const Result<void> started =
+          sim->Start(KV27_SIM_PATH, a, dir / ("bus" + std::to_string(i) + ".err"));
+      if (!started) {
+        ADD_FAILURE() << started.text();
         return false;
       }
       urls.push_back(ListenUrlOf(sim->readyLine()));
@@ -272,8 +272,8 @@ TEST_F(CtlOnNetwork, GetOnSeveralLinesLabelsEachLineAndGoesOnPastOneThatDoesNotO
   Buses buses(dir);
   ASSERT_TRUE(buses.Start(2, {"--mbtcp", "0"}));
   SimProcess rtu;
-  std::string error;
-  ASSERT_TRUE(rtu.Start(KV27_SIM_PATH, {"--tcp", "0", "--seed", "40"}, dir / "rtu.err", &error));
+  const Result<void> started = rtu.Start(KV27_SIM_PATH, {"--tcp", "0", "--seed", "40"}, dir / "rtu.err");
+  ASSERT_TRUE(started) << started.text();
   const std::string rtuUrl = ListenUrlOf(rtu.readyLine());
   RefusingPort refusing;
   const std::string refused = "tcp://127.0.0.1:" + std::to_string(refusing.Port());

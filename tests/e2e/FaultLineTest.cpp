@@ -25,8 +25,8 @@ namespace {
 struct Rig {
   void Start(const FaultPlan& plan) {
     ASSERT_TRUE(module.Open(true));
-    std::string error;
-    ASSERT_TRUE(line.Start(module.slavePath, 1, plan, &error)) << error;
+    const Result<void> started = line.Start(module.slavePath, 1, plan);
+    ASSERT_TRUE(started) << started.text();
     tool = ::open((line.PortsPath() + "/COM1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(tool, 0);
     termios t{};

@@ -51,8 +51,8 @@ struct Rig {
   void Start(const Framing& f, const TcpFaultPlan& plan) {
     framing = f;
     ASSERT_TRUE(module.Listening());
-    std::string error;
-    ASSERT_TRUE(proxy.Start(module.Url(f.scheme), plan, &error)) << error;
+    const Result<void> started = proxy.Start(module.Url(f.scheme), plan);
+    ASSERT_TRUE(started) << started.text();
     ASSERT_EQ(proxy.Url().rfind(std::string(f.scheme) + "://127.0.0.1:", 0), 0u) << proxy.Url();
     tool = ConnectTo(uint16_t(PortOfProxy()));
     ASSERT_GE(tool, 0);

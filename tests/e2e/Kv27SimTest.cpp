@@ -20,15 +20,14 @@ struct SimOnLink {
   std::string ports = dir / "ports";
   SimProcess sim;
 
-  // Starts the module with `args` after its --link; false, with `error`
-  // set, when it did not come up.
-  bool Start(int com, std::vector<std::string> args, std::string& error) {
+  // Starts the module with `args` after its --link; the problem when it
+  // did not come up.
+  Result<void> Start(int com, std::vector<std::string> args) {
     if (dir.path().empty() || !std::filesystem::create_directory(ports)) {
-      error = "no test directory";
-      return false;
+      return Problem{"no test directory"};
     }
     args.insert(args.begin(), {"--link", ports + "/COM" + std::to_string(com)});
-    return sim.Start(KV27_SIM_PATH, args, dir / "sim.err", &error);
+    return sim.Start(KV27_SIM_PATH, args, dir / "sim.err");
   }
 };
 
@@ -36,8 +35,8 @@ struct SimOnLink {
 
 TEST(Kv27Sim, WindowReadsTheModulesValues) {
   SimOnLink line;
-  std::string error;
-  ASSERT_TRUE(line.Start(3, {"--rate", "9600", "--seed", "7"}, error)) << error;
+  const Result<void> started = line.Start(3, {"--rate", "9600", "--seed", "7"});
+  ASSERT_TRUE(started) << started.text();
   SimProcess& sim = line.sim;
   const std::string& ports = line.ports;
   // The ready line names the module's hardware ID.
@@ -92,9 +91,9 @@ TEST(Kv27Sim, EveryStopBitAndParityOpensAndReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("stop ") + c.stop + ", parity " + c.parity);
     SimOnLink line;
-    std::string error;
-    ASSERT_TRUE(line.Start(1, {"--rate", "9600", "--stop", c.stop, "--parity", c.parity}, error))
-        << error;
+    const Result<void> started =
+        line.Start(1, {"--rate", "9600", "--stop", c.stop, "--parity", c.parity});
+    ASSERT_TRUE(started) << started.text();
 
     WindowOnLine tool;
     tool.Start(line.ports);

@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -79,7 +81,7 @@ struct CountedWindow {
     const QStringList lines = tool.window->MonitorText().split('\n', Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.back();
   }
-  bool Enabled(const char* name) const { return tool.window->Control(name)->isEnabled(); }
+  bool Enabled(const char* name) const { return tool.Named(name)->isEnabled(); }
 
   // After the loss: the port closed, the window in the closed state, the
   // monitor and one box saying so; then, over `spanMs`, the poll keeps its
@@ -116,6 +118,27 @@ const QString kBlank = QStringLiteral(" ");
 
 }  // namespace
 
+// A port whose other side hung up after the list was made: the window says
+// why it did not open in its own words, then in the system's.
+TEST(LineFaultsE2E, APortHungUpBeforeTheOpenIsRefusedWithTheSystemsWords) {
+  Pty hung;
+  ASSERT_TRUE(hung.Open(true));
+  PortsDir ports;
+  // Through the descriptor held here the terminal stays in being, hung up.
+  const std::string path = "/proc/self/fd/" + std::to_string(hung.slave);
+  ASSERT_TRUE(ports.Link(2, path));
+  WindowOnLine tool;
+  tool.Start(ports.Root());
+  ASSERT_EQ(tool.List("ComboPort")->findText(QStringLiteral("COM2")), 0) << "listed while alive";
+  hung.CloseMaster();
+  EXPECT_FALSE(tool.Open(2, "9600"));
+  ASSERT_EQ(tool.messages.shown.size(), 1u);
+  EXPECT_EQ(tool.messages.shown[0].text,
+            QStringLiteral("打开串口失败: COM2 (%1) 已断开: %2")
+                .arg(QString::fromStdString(tool.library->DevicePath(2)),
+                     QString::fromUtf8(std::strerror(EIO))));
+}
+
 TEST(LineFaultsE2E, PtyOtherSideClosesThenComesBack) {
   PtyPair pty;
   ASSERT_TRUE(pty.Open(1));
@@ -151,9 +174,9 @@ TEST(LineFaultsE2E, Kv27SimKilledThenStartedAgainOnTheSameLink) {
   const std::string ports = dir / "ports";
   std::filesystem::create_directory(ports);
   const std::vector<std::string> args{"--link", ports + "/COM3", "--rate", "9600", "--seed", "7"};
-  std::string error;
   auto sim = std::make_unique<SimProcess>();
-  ASSERT_TRUE(sim->Start(KV27_SIM_PATH, args, dir / "sim.err", &error)) << error;
+  const Result<void> started = sim->Start(KV27_SIM_PATH, args, dir / "sim.err");
+  ASSERT_TRUE(started) << started.text();
 
   CountedWindow w;
   w.Start(ports);
@@ -169,7 +192,8 @@ TEST(LineFaultsE2E, Kv27SimKilledThenStartedAgainOnTheSameLink) {
 
   // Started again: it replaces its stale link, and the port opens again.
   sim = std::make_unique<SimProcess>();
-  ASSERT_TRUE(sim->Start(KV27_SIM_PATH, args, dir / "sim2.err", &error)) << error;
+  const Result<void> again = sim->Start(KV27_SIM_PATH, args, dir / "sim2.err");
+  ASSERT_TRUE(again) << again.text();
   w.tool.Click("cmdOpenPort");
   ASSERT_TRUE(w.window().oComm()->PortOpen()) << w.tool.messages.shown.back().text.toStdString();
   w.tool.Click("Command9");
@@ -190,7 +214,7 @@ TEST(LineFaultsE2E, FloodOf100KBAt115200KeepsTheWindowTurningAndTheNextReplyIsDe
   tool.Start(pty.PortsPath());
   ASSERT_TRUE(tool.Open(1, "115200"));
   frmMain& window = *tool.window;
-  auto* monitor = window.Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = window.Controls().txtMonitor;
   const int monitorLines = monitor->document()->blockCount();
 
   // 100 KB of random bytes from the master side at the pace of 115200 bit/s

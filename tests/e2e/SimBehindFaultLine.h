@@ -62,9 +62,10 @@ class SimBehindFaultLine : public ::testing::Test {
     const std::string link = dir / "module";
     simArgs.insert(simArgs.begin(),
                    {"--link", link, "--seed", "7", "--hold", kHeldReading[0] + "," + kHeldReading[1]});
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err", &error)) << error;
-    ASSERT_TRUE(line.Start(link, 1, plan, &error)) << error;
+    const Result<void> started = sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
+    const Result<void> lined = line.Start(link, 1, plan);
+    ASSERT_TRUE(lined) << lined.text();
     setenv("KV27_PORTS", line.PortsPath().c_str(), 1);
   }
   void TearDown() override {

@@ -70,8 +70,8 @@ class SimBehindFaultyProxy : public ::testing::Test {
   // clean `get` prints it in `expected`; then the proxy in front with
   // `plan`.
   void StartBehindProxy(const std::string& listen, const TcpFaultPlan& plan) {
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {listen, "0", "--seed", "7"}, dir / "sim.err", &error)) << error;
+    const Result<void> started = sim.Start(KV27_SIM_PATH, {listen, "0", "--seed", "7"}, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text();
     moduleUrl = ListenUrlOf(sim.readyLine());
     ASSERT_FALSE(moduleUrl.empty()) << sim.readyLine();
     std::vector<std::string> set{KV27CTL_PATH, "-p", moduleUrl, "set"};
@@ -87,7 +87,8 @@ class SimBehindFaultyProxy : public ::testing::Test {
       expected[line.substr(0, line.find(" = "))] = line;
     }
     ASSERT_EQ(expected.size(), kSteadySettings.size()) << r.out;
-    ASSERT_TRUE(proxy.Start(moduleUrl, plan, &error)) << error;
+    const Result<void> proxied = proxy.Start(moduleUrl, plan);
+    ASSERT_TRUE(proxied) << proxied.text();
   }
 
   TempDir dir;

@@ -32,9 +32,8 @@ struct WindowOnNetwork {
   std::string hardwareIds;
 
   bool Start(const std::vector<std::string>& simArgs) {
-    std::string error;
-    if (!sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err", &error)) {
-      ADD_FAILURE() << error;
+    if (const Result<void> started = sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err"); !started) {
+      ADD_FAILURE() << started.text();
       return false;
     }
     url = ListenUrlOf(sim.readyLine());
@@ -55,19 +54,19 @@ TEST(WindowOnNetwork, TheWindowAndItsScanWorkOverBothKindsOfNetworkPort) {
     SCOPED_TRACE(kind);
     WindowOnNetwork w;
     ASSERT_TRUE(w.Start({kind, "0", "--address", "4", "--address", "6", "--seed", "3"}));
-    auto* ports = w.window->Control<QComboBox>("ComboPort");
+    auto* ports = w.window->Controls().ComboPort;
     ASSERT_EQ(ports->count(), 1);
     EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString(w.url));
     ports->setCurrentIndex(0);
-    w.window->Control<QComboBox>("Combt")->setCurrentText("9600");
-    QTest::mouseClick(w.window->Control<QPushButton>("cmdOpenPort"), Qt::LeftButton);
+    w.window->Controls().Combt->setCurrentText("9600");
+    QTest::mouseClick(w.window->Controls().cmdOpenPort, Qt::LeftButton);
     ASSERT_TRUE(w.window->oComm()->PortOpen())
         << (w.messages.shown.empty() ? "" : w.messages.shown[0].text.toStdString());
 
     // The window's own road: its hardware ID button at station 6.
-    w.window->Control<QLineEdit>("Slaveaddr")->setText("6");
-    QTest::mouseClick(w.window->Control<QPushButton>("Command29"), Qt::LeftButton);
-    auto* id = w.window->Control<QLineEdit>("random_ID");
+    w.window->Controls().Slaveaddr->setText("6");
+    QTest::mouseClick(w.window->Controls().Command29, Qt::LeftButton);
+    auto* id = w.window->Controls().random_ID;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !id->text().trimmed().isEmpty(); }, 15000))
         << w.window->MonitorText().toStdString();
     EXPECT_NE(w.sim.readyLine().find(id->text().toStdString()), std::string::npos)

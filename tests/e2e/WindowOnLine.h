@@ -37,10 +37,16 @@ struct WindowOnLine {
     qunsetenv("KV27_PORTS");
   }
 
-  QComboBox* List(const char* name) const { return window->Control<QComboBox>(name); }
-  QLineEdit* Edit(const char* name) const { return window->Control<QLineEdit>(name); }
+  // Controls by their object names, as the operator's view and the catalogue
+  // name them.
+  template <class T = QWidget>
+  T* Named(const char* name) const {
+    return window->findChild<T*>(QString::fromUtf8(name));
+  }
+  QComboBox* List(const char* name) const { return Named<QComboBox>(name); }
+  QLineEdit* Edit(const char* name) const { return Named<QLineEdit>(name); }
   void Click(const char* name) const {
-    QTest::mouseClick(window->Control<QPushButton>(name), Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(name), Qt::LeftButton);
   }
 
   // Opens COM`port` at `rate` with one stop bit and no parity.

@@ -225,15 +225,15 @@ Backup SampleBackup() {
 
 TEST(BackupFile, WhatIsWrittenReadsBackTheSame) {
   const Backup b = SampleBackup();
-  const BackupParse parsed = ParseBackup(BackupJson(b));
-  ASSERT_TRUE(parsed.backup) << parsed.line << ": " << parsed.problem;
-  ASSERT_EQ(parsed.backup->settings.size(), b.settings.size());
+  const Result<Backup> parsed = ParseBackup(BackupJson(b));
+  ASSERT_TRUE(parsed) << parsed.problem().line << ": " << parsed.text();
+  ASSERT_EQ(parsed->settings.size(), b.settings.size());
   for (size_t i = 0; i < b.settings.size(); ++i) {
-    EXPECT_EQ(parsed.backup->settings[i].ref.row, b.settings[i].ref.row);
-    EXPECT_EQ(parsed.backup->settings[i].logical, b.settings[i].logical);
+    EXPECT_EQ(parsed->settings[i].ref.row, b.settings[i].ref.row);
+    EXPECT_EQ(parsed->settings[i].logical, b.settings[i].logical);
   }
-  EXPECT_EQ(parsed.backup->hardwareId, 4660);
-  EXPECT_EQ(parsed.backup->time, b.time);
+  EXPECT_EQ(parsed->hardwareId, 4660);
+  EXPECT_EQ(parsed->time, b.time);
 }
 
 TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
@@ -290,11 +290,16 @@ TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
       {"[1, 2]", 1, "not a backup"},
   };
   for (const Case& c : cases) {
-    const BackupParse p = ParseBackup(QByteArray::fromStdString(c.text));
-    EXPECT_FALSE(p.backup) << c.problem;
-    EXPECT_EQ(p.problem.rfind(c.problem, 0), 0u) << p.problem;
-    if (c.line > 0) { EXPECT_EQ(p.line, c.line) << c.problem; }
-    EXPECT_GT(p.line, 0) << c.problem;
+    const Result<Backup> p = ParseBackup(QByteArray::fromStdString(c.text));
+    ASSERT_FALSE(p) << c.problem;
+    EXPECT_EQ(p.text().rfind(c.problem, 0), 0u) << p.text();
+    if (c.line > 0) { EXPECT_EQ(p.problem().line, c.line) << c.problem; }
+    EXPECT_GT(p.problem().line, 0) << c.problem;
+    // kv27ctl's form keeps the line and the text.
+    const BackupParse shape = ParseBackup(QByteArray::fromStdString(c.text));
+    EXPECT_FALSE(shape.backup);
+    EXPECT_EQ(shape.line, p.problem().line);
+    EXPECT_EQ(shape.problem, p.text());
   }
 }
 
@@ -319,8 +324,8 @@ TEST(BackupFile, AssembledFromTheModuleOrNotAtAll) {
   EXPECT_EQ(whole.backup->tool, "kv27");
   ASSERT_EQ(whole.backup->settings.size(), KeptSettings().size());
   const auto parsed = ParseBackup(BackupJson(*whole.backup));
-  ASSERT_TRUE(parsed.backup) << parsed.problem;
-  for (const BackupSetting& s : parsed.backup->settings) {
+  ASSERT_TRUE(parsed) << parsed.text();
+  for (const BackupSetting& s : parsed->settings) {
     if (SettingKey(*s.ref.row, s.ref.channel) == "upper-limit.ch2") {
       EXPECT_EQ(s.logical, -55);
     }
@@ -337,16 +342,18 @@ TEST(BackupFile, SavedWholeOrNotAtAll) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("kv27.json");
-  QString error;
-  ASSERT_TRUE(SaveBackupFile(path, SampleBackup(), &error)) << error.toStdString();
+  const Result<void> saved = SaveBackupFile(path, SampleBackup());
+  ASSERT_TRUE(saved) << saved.text();
   QFile written(path);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), BackupJson(SampleBackup()));
   // A folder that is not there: refused with the system's reason, and no
   // file and no temporary file left anywhere.
   const QString missing = dir.filePath("nothing/here.json");
-  EXPECT_FALSE(SaveBackupFile(missing, SampleBackup(), &error));
-  EXPECT_FALSE(error.isEmpty());
+  const Result<void> refused = SaveBackupFile(missing, SampleBackup());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.text().find("No such file"), std::string::npos) << refused.text();
+  EXPECT_EQ(refused.problem().code, int(FileFailure::kNotMade));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{"kv27.json"});
 }
@@ -384,13 +391,13 @@ TEST(BackupFile, OnlyASmallRegularFileIsRead) {
       {path("missing.json"), "No such file"},
   };
   for (const Case& c : cases) {
-    const BackupText t = ReadBackupText(c.path);
+    const Result<QByteArray> t = ReadBackupText(c.path);
     if (*c.problem == '\0') {
-      ASSERT_TRUE(t.text) << c.path.toStdString() << ": " << t.problem;
-      EXPECT_TRUE(ParseBackup(*t.text).backup) << c.path.toStdString();
+      ASSERT_TRUE(t) << c.path.toStdString() << ": " << t.text();
+      EXPECT_TRUE(ParseBackup(*t).ok()) << c.path.toStdString();
     } else {
-      EXPECT_FALSE(t.text) << c.path.toStdString();
-      EXPECT_NE(t.problem.find(c.problem), std::string::npos) << t.problem;
+      EXPECT_FALSE(t) << c.path.toStdString();
+      EXPECT_NE(t.text().find(c.problem), std::string::npos) << t.text();
     }
   }
 }

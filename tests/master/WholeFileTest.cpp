@@ -31,17 +31,20 @@ TEST(WholeFile, AFullDiskLeavesTheOldFileAsItWasAndSaysWhy) {
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("kv27.json");
   const QByteArray old(600, 'o');
-  ASSERT_TRUE(WriteWholeFile(path, old, nullptr));
+  ASSERT_TRUE(WriteWholeFile(path, old).ok());
   // Short texts and long ones: a small text stays in a write buffer until
   // the end, a long one meets the limit at once.
   for (const qsizetype size : {qsizetype(1000), qsizetype(100000)}) {
-    QString error;
+    std::string error;
     {
       FileSizeLimit full(700);
       ASSERT_TRUE(full.ok());
-      EXPECT_FALSE(WriteWholeFile(path, QByteArray(size, 'n'), &error)) << size;
+      const Result<void> written = WriteWholeFile(path, QByteArray(size, 'n'));
+      ASSERT_FALSE(written) << size;
+      EXPECT_EQ(written.problem().code, int(FileFailure::kNotWritten));
+      error = written.text();
     }
-    EXPECT_TRUE(error.contains("too large", Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_TRUE(QString::fromStdString(error).contains("too large", Qt::CaseInsensitive)) << error;
     EXPECT_EQ(Read(path), old) << size;
     EXPECT_EQ(Entries(dir), QStringList{"kv27.json"}) << "a temporary file was left";
   }
@@ -54,16 +57,19 @@ TEST(WholeFile, ABackupOntoAFullDiskIsRefusedAndTheOldBackupKept) {
   Backup backup;
   backup.version = "1";
   backup.time = "2026-12-31T10:00:00.000Z";
-  ASSERT_TRUE(SaveBackupFile(path, backup, nullptr));
+  ASSERT_TRUE(SaveBackupFile(path, backup).ok());
   const QByteArray before = Read(path);
   backup.port = std::string(4000, 'p');  // a longer file than the old one
+  // kv27ctl's form of the same: the reason, and the kind its exit status needs.
   QString error;
+  FileFailure failure{};
   {
     FileSizeLimit full(qsizetype(before.size()) + 10);
     ASSERT_TRUE(full.ok());
-    EXPECT_FALSE(SaveBackupFile(path, backup, &error));
+    EXPECT_FALSE(SaveBackupFile(path, backup, &error, &failure));
   }
   EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(failure, FileFailure::kNotWritten);
   EXPECT_EQ(Read(path), before);
 }
 
@@ -86,11 +92,10 @@ TEST(WholeFile, ADeviceIsWrittenInPlaceNeverReplaced) {
     const QString link = dir.filePath(QString("link-to-") + c.name);
     ASSERT_TRUE(QFile::link(QString::fromStdString(device), link));
     for (const QString& path : {QString::fromStdString(device), link}) {
-      QString error;
-      EXPECT_EQ(WriteWholeFile(path, QByteArray(100, 'x'), &error), c.written)
-          << path.toStdString();
+      const Result<void> written = WriteWholeFile(path, QByteArray(100, 'x'));
+      EXPECT_EQ(written.ok(), c.written) << path.toStdString();
       if (!c.written) {
-        EXPECT_TRUE(error.contains("No space left", Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_NE(written.text().find("No space left"), std::string::npos) << written.text();
       }
       struct stat st {};
       ASSERT_EQ(::stat(device.c_str(), &st), 0);

@@ -51,10 +51,14 @@ TEST(NetworkAddressTest, MalformedAddressesAreRefusedWithTheReason) {
       {"/dev/ttyUSB0", "no tcp:// or mbtcp:// scheme"},
   };
   for (const Case& c : cases) {
+    const Result<NetworkAddress> a = ParseNetworkAddress(c.text);
+    ASSERT_FALSE(a) << c.text;
+    EXPECT_NE(a.text().find(c.reason), std::string::npos) << c.text << ": " << a.text();
+    EXPECT_NE(a.text().find(c.text), std::string::npos) << a.text();
+    // kv27ctl's form says the same.
     std::string error;
-    EXPECT_FALSE(ParseNetworkAddress(c.text, &error)) << c.text;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
-    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    EXPECT_FALSE(ParseNetworkAddress(c.text, &error));
+    EXPECT_EQ(error, a.text());
   }
   EXPECT_FALSE(HasNetworkScheme("/dev/ttyUSB0"));
   EXPECT_FALSE(HasNetworkScheme("COM3"));

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -319,6 +321,41 @@ TEST_F(PosixSerialTest, AHungUpLineIsReportedOnRead) {
   uint8_t buf[16];
   EXPECT_EQ(library->sio_read(1, buf, sizeof buf), kSioDeviceGone);
   EXPECT_EQ(library->sio_close(1), kSioOk);
+}
+
+// The errno behind a result is kept, so that a message can name the
+// system's reason; a refusal the library decides itself has none.
+TEST_F(PosixSerialTest, AFailureTheSystemDecidedKeepsTheSystemsWords) {
+  ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
+  EXPECT_EQ(library->sio_open(3), kSioNoDevice);
+  EXPECT_EQ(library->SystemReason(3), std::strerror(ENOENT));
+  const std::string plainFile = ports.dir.path().toStdString() + "/plain";
+  ::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600));
+  ports.Link(4, plainFile);
+  EXPECT_EQ(library->sio_open(4), kSioNotSerial);
+  EXPECT_EQ(library->SystemReason(4), "");
+
+  // A terminal whose other side has hung up: the system refuses to open it
+  // again (the descriptor held here keeps it in being).
+  Pty hung;
+  ASSERT_TRUE(hung.Open(true));
+  ports.Link(5, "/proc/self/fd/" + std::to_string(hung.slave));
+  hung.CloseMaster();
+  EXPECT_EQ(library->sio_open(5), kSioDeviceGone);
+  EXPECT_EQ(library->SystemReason(5), std::strerror(EIO));
+
+  // An open port that hangs up fails its next setting, and the close that
+  // follows keeps the reason; the next open starts afresh.
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  EXPECT_EQ(library->SystemReason(1), "");
+  pty.CloseMaster();
+  EXPECT_EQ(library->sio_ioctl(1, 16, kSioData8), kSioDeviceGone);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  EXPECT_EQ(library->SystemReason(1), std::strerror(EIO));
+  PtyPort fresh;
+  ports.Link(3, fresh.slavePath);
+  EXPECT_EQ(library->sio_open(3), kSioOk);
+  EXPECT_EQ(library->SystemReason(3), "");
 }
 
 TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {

@@ -94,8 +94,8 @@ class Kv27SimProgram : public ::testing::Test {
   // Starts the module with `args` and a link COM1 in the test's directory.
   void StartSim(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"--link", link});
-    std::string error;
-    ASSERT_TRUE(sim.Start(kSim, args, dir / "sim.err", &error)) << error << Slurp(dir / "sim.err");
+    const Result<void> started = sim.Start(kSim, args, dir / "sim.err");
+    ASSERT_TRUE(started) << started.text() << Slurp(dir / "sim.err");
   }
 
   void TearDown() override {
@@ -540,34 +540,36 @@ TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
 }
 
 TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
-  const SimOptionsParse none = ParseSimOptions({});
-  EXPECT_FALSE(none.options.waveMs.has_value());
+  const Result<SimCommand> none = ParseSimOptions({});
+  ASSERT_TRUE(none) << none.text();
+  EXPECT_FALSE(none->help);
+  EXPECT_FALSE(none->options.waveMs.has_value());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--wave", "60"}, std::vector<std::string>{"--wave=60"}}) {
-    const SimOptionsParse r = ParseSimOptions(args);
-    ASSERT_EQ(r.outcome, SimOptionsParse::Outcome::kRun) << r.error;
-    EXPECT_EQ(r.options.waveMs, 60000u);
+    const Result<SimCommand> r = ParseSimOptions(args);
+    ASSERT_TRUE(r) << r.text();
+    EXPECT_EQ(r->options.waveMs, 60000u);
   }
 }
 
 TEST(Kv27SimOptions, HoldTakesTwoReadingsInTenths) {
-  EXPECT_FALSE(ParseSimOptions({}).options.heldReadings.has_value());
+  EXPECT_FALSE(ParseSimOptions({})->options.heldReadings.has_value());
   const struct { const char* text; int16_t ch1, ch2; } good[] = {
       {"50.0,-12.3", 500, -123}, {"50,-12", 500, -120}, {"-0.5,3276.7", -5, 32767},
       {"-3276.8,0", -32768, 0}};
   for (const auto& row : good) {
-    const SimOptionsParse r = ParseSimOptions({std::string("--hold=") + row.text});
-    ASSERT_EQ(r.outcome, SimOptionsParse::Outcome::kRun) << row.text << ": " << r.error;
-    ASSERT_TRUE(r.options.heldReadings.has_value()) << row.text;
-    EXPECT_EQ((*r.options.heldReadings)[0], row.ch1) << row.text;
-    EXPECT_EQ((*r.options.heldReadings)[1], row.ch2) << row.text;
+    const Result<SimCommand> r = ParseSimOptions({std::string("--hold=") + row.text});
+    ASSERT_TRUE(r) << row.text << ": " << r.text();
+    ASSERT_TRUE(r->options.heldReadings.has_value()) << row.text;
+    EXPECT_EQ((*r->options.heldReadings)[0], row.ch1) << row.text;
+    EXPECT_EQ((*r->options.heldReadings)[1], row.ch2) << row.text;
   }
   for (const char* bad : {"50.0", "50.0,", ",1", "1.25,0", "1.,0", "3276.8,0", "a,b", "1,2,3",
                           "1e2,0", "-,1", "1.-5,0"}) {
-    const SimOptionsParse r = ParseSimOptions({"--hold", bad});
-    EXPECT_EQ(r.outcome, SimOptionsParse::Outcome::kBad) << bad;
-    EXPECT_EQ(r.error, std::string("--hold ") + bad +
-                           ": two readings with one decimal at most, as 50.0,-12.3");
+    const Result<SimCommand> r = ParseSimOptions({"--hold", bad});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.text(), std::string("--hold ") + bad +
+                            ": two readings with one decimal at most, as 50.0,-12.3");
   }
   EXPECT_NE(SimUsage("kv27-sim").find("  --hold CH1,CH2    hold both scaled readings"),
             std::string::npos);
@@ -584,13 +586,36 @@ TEST(Kv27SimOptions, LineSettingsInTheUsageAndTheRefusals) {
         "  --parity P        none, odd or even (none)\n"}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(ParseSimOptions({"--stop", "3"}).error, "--stop 3: 1, 1.5 or 2");
-  EXPECT_EQ(ParseSimOptions({"--parity", "mark"}).error, "--parity mark: none, odd or even");
-  EXPECT_EQ(ParseSimOptions({"--rate", "56000"}).error, "--rate 56000: no serial port runs this rate");
-  EXPECT_EQ(ParseSimOptions({"--rate", "14400"}).error, "--rate 14400: not a rate of the module");
-  const SimOptionsParse ok = ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
-  ASSERT_EQ(ok.outcome, SimOptionsParse::Outcome::kRun) << ok.error;
-  EXPECT_EQ(ok.options.line, (LineFormat{115200, StopBits::kOneAndHalf, Parity::kEven}));
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } refused[] = {
+      {{"--stop", "3"}, "--stop 3: 1, 1.5 or 2"},
+      {{"--parity", "mark"}, "--parity mark: none, odd or even"},
+      {{"--rate", "56000"}, "--rate 56000: no serial port runs this rate"},
+      {{"--rate", "14400"}, "--rate 14400: not a rate of the module"},
+      // The station range, said as the usage says it.
+      {{"--address", "0"}, "--address 0: 1 to 247"},
+      {{"--address=248"}, "--address 248: 1 to 247"},
+      {{"--tcp", "0", "--modules", "248"}, "--modules 248: 1 to 247"},
+  };
+  for (const auto& r : refused) {
+    const Result<SimCommand> parsed = ParseSimOptions(r.args);
+    ASSERT_FALSE(parsed) << r.problem;
+    EXPECT_EQ(parsed.text(), r.problem);
+  }
+  EXPECT_NE(usage.find("  --address N       station address 1-247 (1); given again behind --tcp or\n"),
+            std::string::npos);
+  EXPECT_NE(usage.find("  --modules N       behind --tcp or --mbtcp: N modules (1-247) on the bus,\n"),
+            std::string::npos);
+  const Result<SimCommand> ok = ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
+  ASSERT_TRUE(ok) << ok.text();
+  EXPECT_EQ(ok->options.line, (LineFormat{115200, StopBits::kOneAndHalf, Parity::kEven}));
+  for (const char* help : {"--help", "-h"}) {
+    const Result<SimCommand> asked = ParseSimOptions({"--rate", "9600", help});
+    ASSERT_TRUE(asked) << help;
+    EXPECT_TRUE(asked->help) << help;
+  }
 }
 
 TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {

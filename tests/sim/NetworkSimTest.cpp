@@ -88,9 +88,8 @@ ByteFrame ReadBytes(int fd, size_t n, int timeoutMs) {
 
 struct NetworkSim {
   bool Start(const std::vector<std::string>& args) {
-    std::string error;
-    if (!sim.Start(kSim, args, dir / "sim.err", &error)) {
-      ADD_FAILURE() << error << Slurp(dir / "sim.err");
+    if (const Result<void> started = sim.Start(kSim, args, dir / "sim.err"); !started) {
+      ADD_FAILURE() << started.text() << Slurp(dir / "sim.err");
       return false;
     }
     url = ListenUrlOf(sim.readyLine());
@@ -202,22 +201,24 @@ TEST(NetworkSimTest, BusOptionsAreCheckedAndSpreadOverTheAddresses) {
       {{"--mbtcp", ":502"}, "PORT 0 to 65535"},
   };
   for (const Bad& b : bad) {
-    const SimOptionsParse r = ParseSimOptions(b.args);
-    EXPECT_EQ(r.outcome, SimOptionsParse::Outcome::kBad) << b.error;
-    EXPECT_NE(r.error.find(b.error), std::string::npos) << r.error;
+    const Result<SimCommand> r = ParseSimOptions(b.args);
+    ASSERT_FALSE(r) << b.error;
+    EXPECT_NE(r.text().find(b.error), std::string::npos) << r.text();
   }
-  const SimOptionsParse modules = ParseSimOptions({"--mbtcp", "1502", "--modules", "3", "--address", "7"});
-  ASSERT_EQ(modules.outcome, SimOptionsParse::Outcome::kRun) << modules.error;
-  EXPECT_EQ(modules.options.listen, SimOptions::Listen::kModbusTcp);
-  EXPECT_EQ(modules.options.listenHost, "127.0.0.1");
-  EXPECT_EQ(modules.options.listenPort, 1502);
-  EXPECT_EQ(modules.options.addresses, (std::vector<int>{7, 8, 9}));
-  const SimOptionsParse listed = ParseSimOptions({"--tcp=[::1]:0", "--address", "9", "--address=2"});
-  ASSERT_EQ(listed.outcome, SimOptionsParse::Outcome::kRun) << listed.error;
-  EXPECT_EQ(listed.options.listenHost, "::1");
-  EXPECT_EQ(listed.options.addresses, (std::vector<int>{9, 2}));
-  EXPECT_EQ(ParseSimOptions({}).options.addresses, std::vector<int>{1});
-  EXPECT_EQ(ParseSimOptions({}).options.listen, SimOptions::Listen::kNone);
+  const Result<SimCommand> modules =
+      ParseSimOptions({"--mbtcp", "1502", "--modules", "3", "--address", "7"});
+  ASSERT_TRUE(modules) << modules.text();
+  EXPECT_FALSE(modules->help);
+  EXPECT_EQ(modules->options.listen, SimOptions::Listen::kModbusTcp);
+  EXPECT_EQ(modules->options.listenHost, "127.0.0.1");
+  EXPECT_EQ(modules->options.listenPort, 1502);
+  EXPECT_EQ(modules->options.addresses, (std::vector<int>{7, 8, 9}));
+  const Result<SimCommand> listed = ParseSimOptions({"--tcp=[::1]:0", "--address", "9", "--address=2"});
+  ASSERT_TRUE(listed) << listed.text();
+  EXPECT_EQ(listed->options.listenHost, "::1");
+  EXPECT_EQ(listed->options.addresses, (std::vector<int>{9, 2}));
+  EXPECT_EQ(ParseSimOptions({})->options.addresses, std::vector<int>{1});
+  EXPECT_EQ(ParseSimOptions({})->options.listen, SimOptions::Listen::kNone);
 }
 
 }  // namespace

@@ -70,15 +70,15 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
   // The file kv27ctl restore reads, holding the module's values.
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const BackupParse parsed = ParseBackup(file.readAll());
-  ASSERT_TRUE(parsed.backup) << parsed.problem;
-  EXPECT_EQ(parsed.backup->hardwareId, model.HardwareId());
-  EXPECT_EQ(parsed.backup->address, 1);
-  EXPECT_EQ(parsed.backup->port, "COM1 (/dev/ttyUSB0)");
+  const Result<kv27::Backup> parsed = ParseBackup(file.readAll());
+  ASSERT_TRUE(parsed) << parsed.text();
+  EXPECT_EQ(parsed->hardwareId, model.HardwareId());
+  EXPECT_EQ(parsed->address, 1);
+  EXPECT_EQ(parsed->port, "COM1 (/dev/ttyUSB0)");
   const kv27::Backup before = ModuleNow();
   for (const BackupSetting& s : before.settings) {
     const std::string key = SettingKey(*s.ref.row, s.ref.channel);
-    EXPECT_EQ(ValueIn(*parsed.backup, key), s.logical) << key;
+    EXPECT_EQ(ValueIn(*parsed, key), s.logical) << key;
   }
   runtime.advance(10);
   EXPECT_EQ(host.live, 0) << "the session is held only while the tool works";
@@ -108,7 +108,7 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
   const kv27::Backup after = ModuleNow();
   for (const BackupSetting& s : after.settings) {
     const std::string key = SettingKey(*s.ref.row, s.ref.channel);
-    EXPECT_EQ(s.logical, ValueIn(*parsed.backup, key)) << key;
+    EXPECT_EQ(s.logical, ValueIn(*parsed, key)) << key;
   }
   runtime.advance(10);
   EXPECT_EQ(host.live, 0);
@@ -123,7 +123,7 @@ TEST_F(BackupRestoreTest, DifferingRowsAreTickedButNotTheLineSettings) {
   SetIn(file, "stop-bits", 2);  // 2.0
   SetIn(file, "parity", 1);     // odd
   const QString path = Path("other.json");
-  ASSERT_TRUE(SaveBackupFile(path, file, nullptr));
+  ASSERT_TRUE(SaveBackupFile(path, file).ok());
   std::unique_ptr<Restore> restore(OpenRestore(path));
   ASSERT_EQ(restore->state(), Restore::State::kReady);
   EXPECT_EQ(TickedKeys(restore.get()), std::vector<std::string>{"lower-limit.ch2"});
@@ -269,7 +269,7 @@ TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
   SetIn(file, "upper-limit.ch1", 10);
   SetIn(file, "upper-limit.ch2", 20);
   const QString path = Path("f.json");
-  ASSERT_TRUE(SaveBackupFile(path, file, nullptr));
+  ASSERT_TRUE(SaveBackupFile(path, file).ok());
   std::unique_ptr<Restore> restore(OpenRestore(path));
   ASSERT_EQ(restore->state(), Restore::State::kReady);
   model.faults().silent = true;
@@ -333,7 +333,7 @@ TEST_F(BackupRestoreTest, BackupAndRestoreOfferBackupFilesFirst) {
 TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
   StartWithModule();
   const QString path = Path("c.json");
-  ASSERT_TRUE(SaveBackupFile(path, ModuleNow(), nullptr));
+  ASSERT_TRUE(SaveBackupFile(path, ModuleNow()).ok());
   host.messages.openFileName = path;
   Restore* restore = StartRestore(host, nullptr);
   ASSERT_NE(restore, nullptr);
@@ -352,7 +352,7 @@ TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
 TEST_F(BackupRestoreTest, TheRestoreTableSpeaksEnglish) {
   StartWithModule();
   const QString path = Path("e.json");
-  ASSERT_TRUE(SaveBackupFile(path, ModuleNow(), nullptr));
+  ASSERT_TRUE(SaveBackupFile(path, ModuleNow()).ok());
   std::unique_ptr<Restore> restore(OpenRestore(path));
   ASSERT_TRUE(UseLanguage(Language::kEnglish));
   QCoreApplication::processEvents();

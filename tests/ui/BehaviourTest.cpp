@@ -3,6 +3,8 @@
 #include <QFocusEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cerrno>
+#include <cstring>
 
 #include "WindowFixture.h"
 
@@ -51,11 +53,14 @@ struct PortState {
 };
 void ExpectState(const WindowTest* t, frmMain& w, PortState s, const char* when) {
   (void)t;
-  EXPECT_EQ(w.Control("ComboPort")->isEnabled(), s.comboPort) << when;
-  EXPECT_EQ(w.Control("cmdOpenPort")->isEnabled(), s.open) << when;
-  EXPECT_EQ(w.Control("cmdClosePort")->isEnabled(), s.close) << when;
-  for (const char* name : {"Combt", "StopBit", "Parity", "Command1"}) {
-    EXPECT_EQ(w.Control(name)->isEnabled(), s.lineSettings) << when << " " << name;
+  const WindowControls& c = w.Controls();
+  EXPECT_EQ(c.ComboPort->isEnabled(), s.comboPort) << when;
+  EXPECT_EQ(c.cmdOpenPort->isEnabled(), s.open) << when;
+  EXPECT_EQ(c.cmdClosePort->isEnabled(), s.close) << when;
+  for (QWidget* setting :
+       std::initializer_list<QWidget*>{c.Combt, c.StopBit, c.Parity, c.Command1}) {
+    EXPECT_EQ(setting->isEnabled(), s.lineSettings)
+        << when << " " << setting->objectName().toStdString();
   }
 }
 }  // namespace
@@ -78,6 +83,7 @@ struct OpenFailure {
   int ioctlResult;  // scripted sio_ioctl result
   const char* rate;
   const char* message;
+  int systemErrno = 0;  // the errno the library reports with its result: its words follow
 };
 
 TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
@@ -91,6 +97,11 @@ TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
        "打开串口失败: COM1 (/dev/ttyUSB0) 不支持所选的波特率 9600 或数据格式"},
       {"43000", kSioOk, kSioOk, "43000", "打开串口失败: COM1 (/dev/ttyUSB0) 不支持波特率 43000"},
       {"56000", kSioOk, kSioOk, "56000", "打开串口失败: COM1 (/dev/ttyUSB0) 不支持波特率 56000"},
+      // The system's words beside the window's: why the system refused.
+      {"system error", kSioSystemError, kSioOk, "9600",
+       "打开串口失败: COM1 (/dev/ttyUSB0) 系统错误 (代码 -8)", EIO},
+      {"gone while configured", kSioOk, kSioDeviceGone, "9600",
+       "打开串口失败: COM1 (/dev/ttyUSB0) 已断开", ENODEV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,13 +112,16 @@ TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
     Start();
     library.Port(1)->openResult = c.openResult;
     library.Port(1)->ioctlResult = c.ioctlResult;
+    library.Port(1)->systemErrno = c.systemErrno;
     List("ComboPort")->setCurrentIndex(0);
     List("Combt")->setCurrentText(c.rate);
     Click("cmdOpenPort");
     EXPECT_FALSE(window->oComm()->PortOpen());
     ExpectState(this, *window, {true, true, false, true}, c.what);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
+    QString message = QString::fromUtf8(c.message);
+    if (c.systemErrno) message += QStringLiteral(": ") + QString::fromUtf8(std::strerror(c.systemErrno));
+    EXPECT_EQ(messages.shown[0].text, message);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
     // The index is saved all the same.
     EXPECT_EQ(settings->value(frmMain::kBaudrateKey).toString(),
@@ -220,7 +234,7 @@ TEST_F(BehaviourTest, ClrAndReset) {
 
 TEST_F(BehaviourTest, MonitorScrollsToItsEnd) {
   StartOpen();
-  auto* monitor = window->Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = window->Controls().txtMonitor;
   for (int i = 0; i < 30; ++i) Click("Command37");
   EXPECT_EQ(monitor->textCursor().position(), monitor->document()->characterCount() - 1);
   EXPECT_EQ(monitor->verticalScrollBar()->value(), monitor->verticalScrollBar()->maximum());

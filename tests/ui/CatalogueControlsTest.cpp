@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QWidget>
 
 #include "ui/MainWindowLayout.h"
@@ -18,32 +15,37 @@ namespace {
 
 // A window with the main window's controls and nothing else.
 struct Controls {
-  Controls() { BuildMainWindowControls(window); }
+  Controls() {
+    BuildMainWindowControls(window);
+    controls = RequireWindowControls(window);
+  }
   QWidget window;
+  WindowControls controls;
 };
 
 }  // namespace
 
 TEST(CatalogueControls, TheWindowHasEveryControlTheCatalogueNames) {
   Controls c;
-  EXPECT_EQ(CatalogueFault(c.window, ReadRequests(), WriteRequests()), QString());
+  EXPECT_EQ(CatalogueFault(c.controls, ReadRequests(), WriteRequests()), QString());
 }
 
 TEST(CatalogueControls, AMissingOrWrongControlIsNamed) {
   Controls c;
   const ReadRequest noButton[] = {{"Command99", 3, "reading", "Conversion_data", ClearedField::kText}};
-  EXPECT_EQ(CatalogueFault(c.window, noButton, {}), QStringLiteral("Command99: no such button"));
+  EXPECT_EQ(CatalogueFault(c.controls, noButton, {}), QStringLiteral("Command99: no such button"));
   // A reply that fills a text field, named after a list.
   const ReadRequest listForText[] = {{"Command9", 3, "reading", "bt", ClearedField::kText}};
-  EXPECT_EQ(CatalogueFault(c.window, listForText, {}),
+  EXPECT_EQ(CatalogueFault(c.controls, listForText, {}),
             QStringLiteral("Command9: no text field named bt"));
   const ReadRequest noSetting[] = {{"Command9", 3, "readings", "Conversion_data", ClearedField::kText}};
-  EXPECT_EQ(CatalogueFault(c.window, noSetting, {}),
+  EXPECT_EQ(CatalogueFault(c.controls, noSetting, {}),
             QStringLiteral("Command9: no setting named readings"));
   const WriteRequest noList[] = {{"Command6", "rate", "Combt2"}};
-  EXPECT_EQ(CatalogueFault(c.window, {}, noList), QStringLiteral("Command6: no list named Combt2"));
+  EXPECT_EQ(CatalogueFault(c.controls, {}, noList),
+            QStringLiteral("Command6: no list named Combt2"));
   const WriteRequest notWritten[] = {{"Command6", "hardware-id", "random_ID"}};
-  EXPECT_EQ(CatalogueFault(c.window, {}, notWritten),
+  EXPECT_EQ(CatalogueFault(c.controls, {}, notWritten),
             QStringLiteral("Command6: no set rule for setting hardware-id"));
 }
 
@@ -53,7 +55,7 @@ TEST(CatalogueControlsDeathTest, AFaultStopsTheProgram) {
   EXPECT_DEATH(
       {
         Controls c;
-        RequireCatalogueControls(c.window, ReadRequests(), noButton);
+        RequireCatalogueControls(c.controls, ReadRequests(), noButton);
       },
       "Command99: no such button");
 }

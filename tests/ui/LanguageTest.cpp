@@ -259,7 +259,7 @@ TEST_F(LanguageTest, QtsOwnTextsFollowTheLanguage) {
   const auto standardTexts = [&] {
     QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
     QStringList texts{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
-    std::unique_ptr<QMenu> menu(window->Control<QPlainTextEdit>("txtMonitor")->createStandardContextMenu());
+    std::unique_ptr<QMenu> menu(window->Controls().txtMonitor->createStandardContextMenu());
     for (QAction* a : menu->actions()) {
       if (!a->isSeparator()) texts << a->text();
     }
@@ -321,6 +321,6 @@ TEST_F(LanguageTest, ChineseUnderAnEnglishLocaleAndEnglishWithKv27Lang) {
   Start();
   EXPECT_EQ(window->windowTitle(), "KV27 Configuration Tool HTTPS://WWW.VELMORA.EXAMPLE/ V1.1");
   EXPECT_TRUE(window->Actions().english->isChecked());
-  EXPECT_EQ(window->Control<QPushButton>("Command9")->text(), "Read");
+  EXPECT_EQ(window->Controls().Command9->text(), "Read");
   EXPECT_TRUE(window->MonitorText().startsWith("This tool does not support 43000 bit/s."));
 }

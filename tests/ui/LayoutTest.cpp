@@ -78,7 +78,7 @@ TEST_F(LayoutTest, ControlsInTheirPlaces) {
       {"Command40", "Frame19", {144, 21, 57, 25}},
   };
   for (const auto& p : places) {
-    QWidget* w = window->Control(p.name);
+    QWidget* w = Named(p.name);
     ASSERT_NE(w, nullptr) << p.name;
     EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(p.parent)) << p.name;
     EXPECT_EQ(w->geometry(), p.pixels) << p.name;
@@ -95,7 +95,7 @@ TEST_F(LayoutTest, MenuBarAboveAnUnchangedClientArea) {
   // Every control of the table where the table puts it, inside the client
   // area or its group, and so shifted in the window by the menu bar alone.
   for (const kv27::ControlSpec& c : kv27::MainWindowControls()) {
-    QWidget* w = window->Control(c.name);
+    QWidget* w = Named(c.name);
     ASSERT_NE(w, nullptr) << c.name;
     EXPECT_EQ(w->parentWidget()->objectName(),
               *c.parent ? QString::fromUtf8(c.parent) : QStringLiteral("ClientArea"))
@@ -113,11 +113,11 @@ TEST_F(LayoutTest, MenuBarAboveAnUnchangedClientArea) {
 
 TEST_F(LayoutTest, HiddenControlsAndTheRestVisible) {
   for (const char* name : {"Command1", "Frame13", "Frame17", "Frame19", "MAV"}) {
-    EXPECT_FALSE(window->Control(name)->isVisible()) << name;
+    EXPECT_FALSE(Named(name)->isVisible()) << name;
   }
   for (const char* name : {"Frame1", "ComboPort", "Command9", "Command38", "txtMonitor",
                            "Command24", "bt", "Label5"}) {
-    EXPECT_TRUE(window->Control(name)->isVisible()) << name;
+    EXPECT_TRUE(Named(name)->isVisible()) << name;
   }
 }
 
@@ -130,9 +130,9 @@ TEST_F(LayoutTest, InitialTextsAndSelections) {
   EXPECT_EQ(Caption("Label5"), QStringLiteral("KV27调试软件"));
   EXPECT_EQ(window->MonitorText(),
             QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
-  EXPECT_EQ(window->Control<QPushButton>("Command38")->text(), QStringLiteral("重启模块"));
-  EXPECT_EQ(window->Control<QPushButton>("Command1")->text(), QStringLiteral("自动查找"));
-  EXPECT_EQ(window->Control<QPushButton>("Command24")->text(), QStringLiteral("Reset"));
+  EXPECT_EQ(window->Controls().Command38->text(), QStringLiteral("重启模块"));
+  EXPECT_EQ(window->Controls().Command1->text(), QStringLiteral("自动查找"));
+  EXPECT_EQ(window->Controls().Command24->text(), QStringLiteral("Reset"));
 
   const std::pair<const char*, int> selections[] = {
       {"StopBit", 0}, {"Parity", 0}, {"CHx", 0},      {"Combt", 0},     {"ComboPort", -1},
@@ -188,7 +188,7 @@ TEST_F(LayoutTest, ListsAndTooltips) {
       {"CH_data16BitSU", "由物理量上下限值转换后的值"},
   };
   for (const auto& [name, tip] : tips) {
-    EXPECT_EQ(window->Control(name)->toolTip(), QString::fromUtf8(tip)) << name;
+    EXPECT_EQ(Named(name)->toolTip(), QString::fromUtf8(tip)) << name;
   }
 }
 
@@ -198,14 +198,14 @@ TEST_F(LayoutTest, FontsFallBackToAnInstalledChineseFace) {
       {"ComboPort", 12}, {"cmdOpenPort", 12}, {"Command11", 14}, {"txtMonitor", 12},
       {"Label5", 37},  {"MAV", 29}};
   for (const auto& [name, px] : sizes) {
-    const QFont f = window->Control(name)->font();
+    const QFont f = Named(name)->font();
     EXPECT_EQ(f.family(), QStringLiteral("宋体")) << name;
     EXPECT_EQ(f.pixelSize(), px) << name;
   }
-  EXPECT_TRUE(window->Control("Label5")->font().bold());
+  EXPECT_TRUE(window->Controls().Label5->font().bold());
   // What is drawn: an installed face that has the Chinese glyphs.
-  const QFontInfo drawn(window->Control("Command9")->font());
-  EXPECT_TRUE(QFontMetrics(window->Control("Command9")->font()).inFont(QChar(0x8BFB)))  // 读
+  const QFontInfo drawn(window->Controls().Command9->font());
+  EXPECT_TRUE(QFontMetrics(window->Controls().Command9->font()).inFont(QChar(0x8BFB)))  // 读
       << drawn.family().toStdString();
 }
 
@@ -229,11 +229,11 @@ int CountColour(const QImage& image, const QColor& colour, int rows) {
 TEST_F(LayoutTest, AccentCaptionsInTheHighlightColour) {
   const QColor highlight = window->palette().color(QPalette::Highlight);
   for (const char* accent : {"Frame4", "Frame3", "Frame6", "Frame2", "Frame8", "Frame12"}) {
-    const QImage image = window->Control(accent)->grab().toImage();
+    const QImage image = Named(accent)->grab().toImage();
     EXPECT_GT(CountColour(image, highlight, 16), 10) << accent;
   }
   for (const char* plain : {"Frame15", "Frame11", "Frame5", "Frame7"}) {
-    const QImage image = window->Control(plain)->grab().toImage();
+    const QImage image = Named(plain)->grab().toImage();
     EXPECT_EQ(CountColour(image, highlight, 16), 0) << plain;
   }
   // The text inside an accent group keeps the ordinary colour.
@@ -242,12 +242,11 @@ TEST_F(LayoutTest, AccentCaptionsInTheHighlightColour) {
 }
 
 TEST_F(LayoutTest, LabelInBlueAndCentredTexts) {
-  EXPECT_EQ(window->Control<QLabel>("Label5")->palette().color(QPalette::WindowText),
-            QColor(0, 0, 255));
-  EXPECT_TRUE(window->Control<QLabel>("MAV")->alignment() & Qt::AlignHCenter);
+  EXPECT_EQ(window->Controls().Label5->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_TRUE(window->Controls().MAV->alignment() & Qt::AlignHCenter);
   for (const char* name : {"Slaveaddr", "CH_data", "fhGPRSaddr", "Fullset", "Conversion_H"}) {
     EXPECT_TRUE(Edit(name)->alignment() & Qt::AlignHCenter) << name;
     EXPECT_FALSE(Edit(name)->isReadOnly()) << name;
   }
-  EXPECT_FALSE(window->Control<QPlainTextEdit>("txtMonitor")->isReadOnly());
+  EXPECT_FALSE(window->Controls().txtMonitor->isReadOnly());
 }

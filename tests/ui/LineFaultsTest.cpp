@@ -45,7 +45,7 @@ class LineFaultsTest : public WindowTest {
     messages.Clear();
   }
 
-  QPlainTextEdit* Monitor() const { return window->Control<QPlainTextEdit>("txtMonitor"); }
+  QPlainTextEdit* Monitor() const { return window->Controls().txtMonitor; }
   // The last line of the monitor box with text (the box ends in a line break).
   QString LastMonitorLine() const {
     const QStringList lines = window->MonitorText().split('\n', Qt::SkipEmptyParts);
@@ -80,11 +80,11 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
   runtime.advance(100);
   EXPECT_FALSE(window->oComm()->PortOpen());
   EXPECT_FALSE(Com(1).open) << "the dead port is released";
-  EXPECT_TRUE(window->Control("ComboPort")->isEnabled());
-  EXPECT_TRUE(window->Control("cmdOpenPort")->isEnabled());
-  EXPECT_FALSE(window->Control("cmdClosePort")->isEnabled());
+  EXPECT_TRUE(window->Controls().ComboPort->isEnabled());
+  EXPECT_TRUE(window->Controls().cmdOpenPort->isEnabled());
+  EXPECT_FALSE(window->Controls().cmdClosePort->isEnabled());
   for (const char* name : {"Combt", "StopBit", "Parity"}) {
-    EXPECT_TRUE(window->Control(name)->isEnabled()) << name;
+    EXPECT_TRUE(Named(name)->isEnabled()) << name;
   }
   const QString lost = QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)");
   EXPECT_EQ(LastMonitorLine(), lost);
@@ -305,7 +305,7 @@ TEST_F(LineFaultsTest, MonitorKeepsItsNewestLinesUpToItsBound) {
   const QString first = window->MonitorText().section('\n', 0, 0);
   // Two lines a request: "发送: " and the frame.
   const int requests = frmMain::kMonitorMaxLines / 2 + 50;
-  for (int i = 0; i < requests; ++i) window->Control<QPushButton>("Command37")->click();
+  for (int i = 0; i < requests; ++i) window->Controls().Command37->click();
   const QStringList lines = window->MonitorText().split('\n');
   ASSERT_EQ(lines.size(), frmMain::kMonitorMaxLines + 1) << "the last line break opens an empty line";
   EXPECT_EQ(lines.back(), QString());

@@ -43,11 +43,11 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
   constexpr int kHours = 24;
   constexpr int kSecondsPerHour = 3600;
   StartOpen();
-  auto* monitor = window->Control<QPlainTextEdit>("txtMonitor");
+  auto* monitor = window->Controls().txtMonitor;
   const QString received = QStringLiteral("接收: ");
   // Pressed through click(): a mouse press repaints the button at once,
   // which would be most of the run's real time and none of what is tested.
-  auto* read = window->Control<QPushButton>("Command9");
+  auto* read = window->Controls().Command9;
 
   const auto started = std::chrono::steady_clock::now();
   long requests = 0, decoded = 0, logged = 0;

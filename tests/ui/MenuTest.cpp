@@ -65,7 +65,7 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_TRUE(Actions().chinese->isChecked());
   EXPECT_FALSE(Actions().english->isChecked());
   // The hidden button stays hidden.
-  EXPECT_FALSE(window->Control("Command1")->isVisible());
+  EXPECT_FALSE(window->Controls().Command1->isVisible());
 }
 
 TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
@@ -74,7 +74,7 @@ TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
   Start();
   List("Combt")->setCurrentText("300");
   Actions().autoSearch->trigger();
-  EXPECT_FALSE(window->Control("Command1")->isEnabled());
+  EXPECT_FALSE(window->Controls().Command1->isEnabled());
   EXPECT_FALSE(Actions().autoSearch->isEnabled());
   EXPECT_FALSE(Actions().refreshPorts->isEnabled());
 
@@ -84,7 +84,7 @@ TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
       [&] {
         const QString now = window->SearchProgress()->text();
         if (!now.isEmpty() && (seen.isEmpty() || seen.back() != now)) seen << now;
-        return window->Control("Command1")->isEnabled();
+        return window->Controls().Command1->isEnabled();
       },
       120000);
   ASSERT_TRUE(ended);
@@ -107,8 +107,8 @@ TEST_F(MenuTest, SearchThatFindsNothingSaysSo) {
   library.Port(1)->peer = nullptr;
   Start();
   Actions().autoSearch->trigger();
-  ASSERT_TRUE(runtime.advanceUntil([&] { return window->Control("Command1")->isEnabled(); },
-                                   120000));
+  ASSERT_TRUE(
+      runtime.advanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
   EXPECT_EQ(window->SearchProgress()->text(), QStringLiteral("未找到模块"));
 }
 
@@ -319,8 +319,8 @@ TEST_F(MenuTest, SearchProgressFitsItsTextInEitherLanguage) {
     Start();
     QCoreApplication::sendPostedEvents();
     Actions().autoSearch->trigger();
-    ASSERT_TRUE(runtime.advanceUntil([&] { return window->Control("Command1")->isEnabled(); },
-                                     120000));
+    ASSERT_TRUE(
+        runtime.advanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
     QCoreApplication::sendPostedEvents();
     QLabel* label = window->SearchProgress();
     const QString found = language == kv27::Language::kEnglish ? QStringLiteral("Found: COM2")

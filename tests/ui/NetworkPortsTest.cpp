@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "WindowFixture.h"
 #include "serial/RoutingSerialLibrary.h"
@@ -59,13 +61,14 @@ TEST_F(NetworkPortsTest, TheSettingsNetworkPortsAreInTheComListWithTheirAddress)
                                         "COM5 mbtcp://[::1]:502", "COM21 " + far,
                                         "COM30 " + QString::fromStdString(library.DevicePath(30))}));
   // Opening it is a connection; a refused one says so, as a port that is
-  // not there does.
+  // not there does, with the system's own words for it.
   List("ComboPort")->setCurrentIndex(2);
   Click("cmdOpenPort");
   EXPECT_FALSE(window->oComm()->PortOpen());
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].text,
-            "打开串口失败: COM21 (" + far + ") 拒绝连接 (该地址没有服务在监听)");
+  EXPECT_EQ(messages.shown[0].text, "打开串口失败: COM21 (" + far +
+                                        ") 拒绝连接 (该地址没有服务在监听): " +
+                                        QString::fromUtf8(std::strerror(ECONNREFUSED)));
 }
 
 TEST_F(NetworkPortsTest, TheDialogAddsEditsAndRemovesPortsInTheSettingsAndTheList) {

@@ -5,29 +5,60 @@
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "master/LineOpener.h"
 #include "serial/cComm.h"
 
 using namespace kv27;
 
-TEST(OperatorTexts, OpenFailures) {
+// One reason, told in the window's language and in kv27ctl's English.
+TEST(OperatorTexts, OpenFailuresInBothLanguages) {
   const struct {
     cComm::OpenResult result;
     int sio;
     const char* text;
+    const char* english;  // after "cannot open COM3 (/dev/x): "; "" where the window alone tells it
   } cases[] = {
-      {cComm::OpenResult::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在"},
-      {cComm::OpenResult::kRefused, kSioInUse, "打开串口失败: COM3 (/dev/x) 已被其他程序占用"},
-      {cComm::OpenResult::kRefused, kSioNoPermission, "打开串口失败: 没有权限打开 COM3 (/dev/x)"},
-      {cComm::OpenResult::kRefused, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持所选的波特率 9600 或数据格式"},
-      {cComm::OpenResult::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开"},
-      {cComm::OpenResult::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)"},
-      {cComm::OpenResult::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600"},
-      {cComm::OpenResult::kRefused, kSioRefused, "打开串口失败: COM3 (/dev/x) 拒绝连接 (该地址没有服务在监听)"},
-      {cComm::OpenResult::kRefused, kSioTimedOut, "打开串口失败: COM3 (/dev/x) 连接超时"},
-      {cComm::OpenResult::kRefused, kSioUnreachable, "打开串口失败: COM3 (/dev/x) 主机未知或无法到达"},
+      {cComm::OpenResult::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在", "it does not exist"},
+      {cComm::OpenResult::kRefused, kSioBadPort, "打开串口失败: COM3 (/dev/x) 不存在", "it does not exist"},
+      {cComm::OpenResult::kRefused, kSioInUse, "打开串口失败: COM3 (/dev/x) 已被其他程序占用",
+       "it is in use by another program"},
+      {cComm::OpenResult::kRefused, kSioNoPermission, "打开串口失败: 没有权限打开 COM3 (/dev/x)",
+       "permission denied"},
+      {cComm::OpenResult::kRefused, kSioBadParam,
+       "打开串口失败: COM3 (/dev/x) 不支持所选的波特率 9600 或数据格式",
+       "it does not support 9600 bit/s or the data format (9600 8N1)"},
+      {cComm::OpenResult::kRefused, kSioNotSerial, "打开串口失败: COM3 (/dev/x) 不是串口设备",
+       "it is not a serial device"},
+      {cComm::OpenResult::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开",
+       "it has been disconnected"},
+      {cComm::OpenResult::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)",
+       "system error (code -8)"},
+      {cComm::OpenResult::kRefused, -12, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -12)",
+       "system error (code -12)"},
+      {cComm::OpenResult::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600", ""},
+      {cComm::OpenResult::kAlreadyOpen, kSioOk, "打开串口失败: COM3 (/dev/x) 已经打开", ""},
+      {cComm::OpenResult::kRefused, kSioRefused,
+       "打开串口失败: COM3 (/dev/x) 拒绝连接 (该地址没有服务在监听)",
+       "the connection was refused (nothing listens at that address)"},
+      {cComm::OpenResult::kRefused, kSioTimedOut, "打开串口失败: COM3 (/dev/x) 连接超时",
+       "no connection within the connect timeout"},
+      {cComm::OpenResult::kRefused, kSioUnreachable, "打开串口失败: COM3 (/dev/x) 主机未知或无法到达",
+       "the host is unknown or cannot be reached"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     EXPECT_EQ(OpenFailureText(3, "/dev/x", c.result, c.sio, 9600), QString::fromUtf8(c.text));
+    if (*c.english) {
+      EXPECT_EQ(OpenFailureText("COM3 (/dev/x)", c.sio, LineFormat{}),
+                std::string("cannot open COM3 (/dev/x): ") + c.english);
+    }
+    // The system's own words, when it has some, follow in both.
+    if (c.result == cComm::OpenResult::kRefused) {
+      EXPECT_EQ(OpenFailureText(3, "/dev/x", c.result, c.sio, 9600, "Input/output error"),
+                QString::fromUtf8(c.text) + ": Input/output error");
+      EXPECT_EQ(OpenFailureReason(c.sio, LineFormat{}, "Input/output error"),
+                std::string(c.english) + ": Input/output error");
+    }
   }
   EXPECT_EQ(OpenFailureText(3, "", cComm::OpenResult::kRefused, kSioNoDevice, 9600),
             QStringLiteral("打开串口失败: COM3 不存在"));

@@ -102,7 +102,7 @@ TEST_F(RequestsTest, ReadButtonsClearTheirField) {
   }
   // The three 16-bit readings reset the engineering value.
   for (const char* button : {"Command32", "Command39", "Command40"}) {
-    window->Control<QLabel>("MAV")->setText("1.000V");
+    window->Controls().MAV->setText("1.000V");
     Click(button);
     EXPECT_EQ(Caption("MAV"), "---") << button;
   }

@@ -33,7 +33,7 @@ class ToolHostTest : public WindowTest {
     EXPECT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 10000));
     return got.value_or(std::vector<kv27::SettingReading>{});
   }
-  bool Enabled(const char* name) const { return window->Control(name)->isEnabled(); }
+  bool Enabled(const char* name) const { return Named(name)->isEnabled(); }
 };
 
 TEST_F(ToolHostTest, NoPortOpenSaysSoAndGivesNothing) {
@@ -48,7 +48,7 @@ TEST_F(ToolHostTest, NoPortOpenSaysSoAndGivesNothing) {
 TEST_F(ToolHostTest, ButtonsAndPollWaitWhileAToolWorksAndComeBackAsTheyWere) {
   StartOpen();
   // One button the operator cannot use before the tool starts stays so after.
-  window->Control("Command8")->setEnabled(false);
+  window->Controls().Command8->setEnabled(false);
   ASSERT_TRUE(window->timerPCComm().Enabled());
   const size_t pollsBefore = size_t(Com(1).reads);
 

@@ -20,7 +20,7 @@ namespace {
 
 class ToolMenuTest : public WindowTest {
  protected:
-  bool Waiting() const { return !window->Control("Command8")->isEnabled(); }
+  bool Waiting() const { return !window->Controls().Command8->isEnabled(); }
   template <class F>
   bool Until(F done) {
     return runtime.advanceUntil([&] { return bool(done()); }, 600000);

@@ -27,8 +27,8 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   EXPECT_TRUE(trend->isVisible());
   EXPECT_TRUE(trend->Reading());
   EXPECT_TRUE(window->ToolWorking());
-  EXPECT_FALSE(window->Control("Command9")->isEnabled());
-  EXPECT_FALSE(window->Control("cmdClosePort")->isEnabled());
+  EXPECT_FALSE(window->Controls().Command9->isEnabled());
+  EXPECT_FALSE(window->Controls().cmdClosePort->isEnabled());
   EXPECT_EQ(trend->PeriodMs(), 500);
 
   // The input types first (CH1 4~20mA, CH2 0-10V), then the first sample.
@@ -72,8 +72,8 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
 
   trend->close();
   EXPECT_FALSE(window->ToolWorking());
-  EXPECT_TRUE(window->Control("Command9")->isEnabled());
-  EXPECT_TRUE(window->Control("cmdClosePort")->isEnabled());
+  EXPECT_TRUE(window->Controls().Command9->isEnabled());
+  EXPECT_TRUE(window->Controls().cmdClosePort->isEnabled());
   EXPECT_TRUE(window->timerPCComm().Enabled());
 }
 
@@ -185,7 +185,7 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   EXPECT_FALSE(trend->Reading());
   EXPECT_EQ(pause->text(), "继续");
   EXPECT_FALSE(window->ToolWorking());
-  EXPECT_TRUE(window->Control("Command9")->isEnabled());
+  EXPECT_TRUE(window->Controls().Command9->isEnabled());
   const long samples = trend->Series().Samples();
   const size_t heard = Heard();
   runtime.advance(5000);

@@ -90,23 +90,32 @@ class WindowTest : public ::testing::Test {
     messages.Clear();
   }
 
+  // A control by its object name: the name the catalogue, the layout table
+  // and the developers' page give it. Tests that go by those names check the
+  // names too; a test that means one control in code takes its member of
+  // window->Controls().
+  template <class T = QWidget>
+  T* Named(const char* name) const {
+    return window->findChild<T*>(QString::fromUtf8(name));
+  }
+
   QLineEdit* Edit(const char* name) const {
-    auto* e = window->Control<QLineEdit>(name);
+    auto* e = Named<QLineEdit>(name);
     EXPECT_NE(e, nullptr) << name;
     return e;
   }
   QComboBox* List(const char* name) const {
-    auto* l = window->Control<QComboBox>(name);
+    auto* l = Named<QComboBox>(name);
     EXPECT_NE(l, nullptr) << name;
     return l;
   }
   QString Text(const char* name) const { return Edit(name)->text(); }
-  QString Caption(const char* name) const { return window->Control<QLabel>(name)->text(); }
+  QString Caption(const char* name) const { return Named<QLabel>(name)->text(); }
 
   // Presses a button as the operator would; buttons of the hidden groups,
   // which the operator cannot reach, are pressed through click().
   void Click(const char* name) {
-    auto* b = window->Control<QPushButton>(name);
+    auto* b = Named<QPushButton>(name);
     ASSERT_NE(b, nullptr) << name;
     if (b->isVisible()) {
       QTest::mouseClick(b, Qt::LeftButton);

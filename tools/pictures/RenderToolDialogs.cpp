@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
 
   frmMain window(library, runtime, messages, render.settings);
   window.show();
-  window.Control<QComboBox>("ComboPort")->setCurrentIndex(0);
-  window.Control<QComboBox>("Combt")->setCurrentText("9600");
-  window.Control<QPushButton>("cmdOpenPort")->click();
-  window.Control<QLineEdit>("Slaveaddr")->setText("1");
+  window.Controls().ComboPort->setCurrentIndex(0);
+  window.Controls().Combt->setCurrentText("9600");
+  window.Controls().cmdOpenPort->click();
+  window.Controls().Slaveaddr->setText("1");
   if (!window.ToolPortOpen()) {
     std::fprintf(stderr, "the simulated port did not open\n");
     return 1;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     backup.settings.push_back({ref, v, 0});
   }
   const QString file = render.dir.filePath("kv27-backup-20261231-101502.json");
-  kv27::SaveBackupFile(file, backup, nullptr);
+  if (!kv27::SaveBackupFile(file, backup)) return 1;
   // ... restored into a fresh one.
   messages.openFileName = file;
   kv27::RestoreDialog* restore = kv27::StartRestore(window, &window);
