@@ -77,12 +77,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directory(ports);
   const uint32_t turnaround = SimOptions{}.turnaroundMs;
   SimProcess sim;
-  std::string error;
-  if (!sim.Start(simPath,
-                 {"--link", ports + "/COM1", "--rate", std::to_string(rate), "--id", "101",
-                  "--turnaround", std::to_string(turnaround)},
-                 dir / "sim.err", &error)) {
-    return Fail("kv27-sim did not start: " + error);
+  if (const Result<void> started =
+          sim.Start(simPath,
+                    {"--link", ports + "/COM1", "--rate", std::to_string(rate), "--id", "101",
+                     "--turnaround", std::to_string(turnaround)},
+                    dir / "sim.err");
+      !started) {
+    return Fail("kv27-sim did not start: " + started.text());
   }
   qputenv("KV27_PORTS", QByteArray::fromStdString(ports));
   QtRuntime runtime;
@@ -90,15 +91,14 @@ int main(int argc, char** argv) {
   const LineFormat line{rate, StopBits::kOne, Parity::kNone};
   if (OpenLine(library, 1, line) != kSioOk) return Fail("COM1 did not open");
   ModbusMaster master(library, runtime, 1, line);
-  const BackupParse profile = ParseBackup(kCommissionProfileJson);
-  if (!profile.backup) return Fail("the profile: " + profile.problem);
+  auto profile = ParseBackup(kCommissionProfileJson);
+  if (!profile) return Fail("the profile: " + profile.text());
   CommissionPlan plan;
-  plan.profile = *profile.backup;
+  plan.profile = std::move(*profile);
   plan.firstAddress = 10;
   plan.count = modules;
-  Commissioning run(master, runtime, plan, {}, nullptr, [&](const LineFormat& l) {
-    return SetLine(library, 1, l) == kSioOk;
-  });
+  Commissioning run(master, runtime, plan, {}, nullptr,
+                    [&](const LineFormat& l) { return SetLine(library, 1, l) == kSioOk; });
 
   // Each exchange of the module being configured, as the master logs it.
   std::vector<Exchange> exchanges;
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
     if (!configuring) return;
     if (f.direction == FrameDirection::kSent) {
-      exchanges.push_back({f.bytes.size(), 0, f.bytes[1], uint16_t(f.bytes[2] << 8 | f.bytes[3]),
-                           f.tick, 0});
+      exchanges.push_back(
+          {f.bytes.size(), 0, f.bytes[1], uint16_t(f.bytes[2] << 8 | f.bytes[3]), f.tick, 0});
     } else if (f.direction == FrameDirection::kReceived && !exchanges.empty()) {
       exchanges.back().reply = f.bytes.size();
       exchanges.back().endTick = f.tick;
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
       need += cost;
       // The first answer after the restart: what it took beyond its own
       // exchange is the module's restart time.
-      if (i > 0 && exchanges[i - 1].function == kWriteSingle && exchanges[i - 1].reg == kRegRestart) {
+      if (i > 0 && exchanges[i - 1].function == kWriteSingle &&
+          exchanges[i - 1].reg == kRegRestart) {
         const double answered = double(uint32_t(e.endTick - exchanges[i - 1].endTick));
         restartMs = std::max(0.0, answered - cost);
       }
@@ -151,10 +152,11 @@ int main(int argc, char** argv) {
     ratios.push_back(took / need);
     reads.push_back(before);
     restarts.push_back(restartMs);
-    std::printf("module %d: ID %d, station %d, %s: %.0f ms, least %.1f ms, ratio %.3f; "
-                "%zu exchanges, the read before the writes %.1f ms, restart %.1f ms\n",
-                s.number, s.hardwareId, s.address, s.verified ? "verified" : "failed", took, need,
-                took / need, exchanges.size(), before, restartMs);
+    std::printf(
+        "module %d: ID %d, station %d, %s: %.0f ms, least %.1f ms, ratio %.3f; "
+        "%zu exchanges, the read before the writes %.1f ms, restart %.1f ms\n",
+        s.number, s.hardwareId, s.address, s.verified ? "verified" : "failed", took, need,
+        took / need, exchanges.size(), before, restartMs);
     std::fflush(stdout);
     if (s.disconnect && sim.SignalForLine(SIGUSR2).empty()) Fail("kv27-sim did not change modules");
   });
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
   app.exec();
   if (taken.empty()) return status ? status : Fail("no module was done");
   const auto range = [](const std::vector<double>& v, const char* format) {
-    std::printf(format, *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    std::printf(format, *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
   };
   range(taken, "per_module_ms=%.0f-%.0f\n");
   range(least, "least_ms=%.1f-%.1f\n");

@@ -12,8 +12,8 @@ namespace kv27 {
 namespace {
 
 // The fixed columns before the settings' and after them.
-const std::vector<std::string> kFront = {"number", "time", "hardware-id", "address",
-                                         "rate", "stop-bits", "parity"};
+const std::vector<std::string> kFront = {"number", "time",      "hardware-id", "address",
+                                         "rate",   "stop-bits", "parity"};
 const std::vector<std::string> kBack = {"result", "problem"};
 constexpr const char* kVerified = "verified";
 constexpr const char* kFailed = "failed";
@@ -36,7 +36,8 @@ std::string Line(const std::vector<std::string>& fields) {
 
 std::vector<std::string> HeaderFields() {
   std::vector<std::string> fields = kFront;
-  for (const SettingRef& ref : ReportSettings()) fields.push_back(SettingKey(*ref.row, ref.channel));
+  for (const SettingRef& ref : ReportSettings())
+    fields.push_back(SettingKey(*ref.row, ref.channel));
   fields.insert(fields.end(), kBack.begin(), kBack.end());
   return fields;
 }
@@ -57,7 +58,8 @@ Result<std::vector<Record>> Records(const QByteArray& text) {
     bool quoted = false;
     for (;;) {
       if (i >= text.size()) {
-        if (quoted) return Problem{"line " + std::to_string(record.line) + ": a quote is not closed"};
+        if (quoted)
+          return Problem{"line " + std::to_string(record.line) + ": a quote is not closed"};
         record.fields.push_back(field);
         break;
       }
@@ -136,8 +138,8 @@ Result<ReportHistory> ParseReport(const QByteArray& text) {
   if (records->empty()) return history;
   const std::vector<std::string> header = HeaderFields();
   if ((*records)[0].fields != header) {
-    return Problem{"line 1: not the header of a commissioning report (" + ReportHeader().substr(0, 40) +
-                   "...)"};
+    return Problem{"line 1: not the header of a commissioning report (" +
+                   ReportHeader().substr(0, 40) + "...)"};
   }
   const size_t number = 0, id = 2, address = 3, result = header.size() - 2;
   for (size_t r = 1; r < records->size(); ++r) {
@@ -180,7 +182,8 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
                      std::to_string(kMaxReportBytes / (1024 * 1024)) + " MiB)"};
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return Problem{path.toStdString() + ": " + f.errorString().toStdString()};
+    if (!f.open(QIODevice::ReadOnly))
+      return Problem{path.toStdString() + ": " + f.errorString().toStdString()};
     text = f.read(kMaxReportBytes + 1);
     if (f.error() != QFileDevice::NoError) {
       return Problem{path.toStdString() + ": " + f.errorString().toStdString()};
@@ -190,8 +193,9 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
   if (!history) return Problem{path.toStdString() + ": " + history.text()};
   if (text.isEmpty()) {
     text = QByteArray::fromStdString(ReportHeader());
-    QString error;
-    if (!WriteWholeFile(path, text, &error)) return Problem{path.toStdString() + ": " + error.toStdString()};
+    if (auto made = WriteWholeFile(path, text); !made) {
+      return Problem{path.toStdString() + ": " + made.text()};
+    }
   } else if (!text.endsWith('\n')) {
     // A last line without its end: the next row starts a line of its own.
     text += '\n';
@@ -201,8 +205,9 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
 
 Result<void> ReportFile::Append(const CommissionRow& row) {
   const QByteArray next = text_ + QByteArray::fromStdString(ReportLine(row));
-  QString error;
-  if (!WriteWholeFile(path_, next, &error)) return Problem{path_.toStdString() + ": " + error.toStdString()};
+  if (auto written = WriteWholeFile(path_, next); !written) {
+    return Problem{path_.toStdString() + ": " + written.text()};
+  }
   text_ = next;
   if (row.verified) {
     history_.doneIds[row.hardwareId] = row.address;

@@ -5,7 +5,8 @@
 //
 //   number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,...,result,problem
 //   1,2026-12-31T10:15:02.123+01:00,4660,12,9600,1,none,100.0,...,verified,
-//   2,2026-12-31T10:16:40.517+01:00,813,13,9600,1,none,,...,failed,"upper-limit.ch1 reads 90.0, the profile 100.0"
+//   2,2026-12-31T10:16:40.517+01:00,813,13,9600,1,none,,...,failed,"upper-limit.ch1 reads 90.0, the
+//   profile 100.0"
 //
 // The settings' columns are every setting a backup keeps that is not the
 // address or a line setting, in the description's order, with their values
@@ -54,9 +55,9 @@ std::string ReportLine(const CommissionRow& row);
 // What a report already holds: what a further run continues from.
 struct ReportHistory {
   int lastNumber = 0;
-  std::map<int, int> doneIds;      // hardware ID -> station address, of verified rows
-  std::set<int> doneAddresses;     // addresses of verified rows
-  std::set<int> failedAddresses;   // addresses of failed rows
+  std::map<int, int> doneIds;     // hardware ID -> station address, of verified rows
+  std::set<int> doneAddresses;    // addresses of verified rows
+  std::set<int> failedAddresses;  // addresses of failed rows
 };
 
 // The history of a report's text: its header must be ReportHeader() and

@@ -47,9 +47,9 @@ std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : 
 struct Commissioning::Module {
   int number = 0;
   int hardwareId = 0;
-  int address = 0;          // the one given
-  int answersAt = 0;        // where it answers now
-  LineFormat answersLine;   // and at which line
+  int address = 0;                          // the one given
+  int answersAt = 0;                        // where it answers now
+  LineFormat answersLine;                   // and at which line
   std::map<std::string, int32_t> held;      // what it holds, as far as known
   std::map<std::string, int32_t> expected;  // what it must hold
   std::vector<CommissionWrite> writes;
@@ -110,8 +110,8 @@ Result<void> CheckPlan(const CommissionPlan& plan, const LineFormat& searchLine,
 
 std::string StatusLine(const CommissionStatus& s) {
   using P = CommissionStatus::Phase;
-  const std::string module = "module " + std::to_string(s.number) + Of(s.count) + ": ID " +
-                             std::to_string(s.hardwareId);
+  const std::string module =
+      "module " + std::to_string(s.number) + Of(s.count) + ": ID " + std::to_string(s.hardwareId);
   const std::string disconnect = s.disconnect ? " \u2014 disconnect it" : "";
   switch (s.phase) {
     case P::kWaiting: return "connect the next module";
@@ -126,8 +126,7 @@ std::string StatusLine(const CommissionStatus& s) {
              std::to_string(s.address) + "): connect a different module";
     case P::kLost:
       return "ID " + std::to_string(s.hardwareId) +
-             " stopped answering before anything was written (" + s.problem +
-             "); connect it again";
+             " stopped answering before anything was written (" + s.problem + "); connect it again";
     case P::kDone:
       if (s.verified) {
         return module + " is now station " + std::to_string(s.address) + ", verified" + disconnect;
@@ -239,8 +238,9 @@ void Commissioning::Stop() {
 void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then,
                           bool withSettings) {
   MasterRequest probe =
-      withSettings ? MasterRequest::Read(uint8_t(address), Function::kReadHolding, kLookFirst, kLookCount)
-                   : MasterRequest::Read(uint8_t(address), Function::kReadHolding, kRegHardwareId);
+      withSettings
+          ? MasterRequest::Read(uint8_t(address), Function::kReadHolding, kLookFirst, kLookCount)
+          : MasterRequest::Read(uint8_t(address), Function::kReadHolding, kRegHardwareId);
   probe.timeoutMs = ProbeTimeoutMs(master_.line());
   probe.retries = 0;
   master_.Submit(probe, Live(std::move(then)));
@@ -250,7 +250,8 @@ void Commissioning::Probe(int address, std::function<void(const MasterResult&)> 
 
 void Commissioning::Look() {
   lookStarted_ = Now();
-  Probe(plan_.searchAddress, [this](const MasterResult& r) { OnLook(r); }, true);
+  Probe(
+      plan_.searchAddress, [this](const MasterResult& r) { OnLook(r); }, true);
 }
 
 void Commissioning::OnLook(const MasterResult& r) {
@@ -309,15 +310,15 @@ void Commissioning::Take(const std::vector<uint16_t>& registers) {
   for (const SettingRef& ref : KeptByRegister()) {
     const uint16_t reg = RegisterOf(*ref.row, ref.channel);
     if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
-      if (const auto v = LogicalOf(*ref.row, registers[reg - kLookFirst])) module_->held[Key(ref)] = *v;
+      if (const auto v = LogicalOf(*ref.row, registers[reg - kLookFirst]))
+        module_->held[Key(ref)] = *v;
     } else {
       unread.push_back(ref);
     }
   }
   client_.SetAddress(uint8_t(plan_.searchAddress));
-  client_.ReadTogether(unread, {}, Live([this](std::vector<SettingReading> readings) {
-                         OnSettingsRead(readings);
-                       }));
+  client_.ReadTogether(
+      unread, {}, Live([this](std::vector<SettingReading> readings) { OnSettingsRead(readings); }));
 }
 
 // --- writing -------------------------------------------------------------------
@@ -420,9 +421,8 @@ void Commissioning::AwaitRestart(uint32_t since) {
                   std::to_string(r.registers[0]) + " after the restart");
     }
     if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
-      return Fail("no answer at station " + std::to_string(m.address) + " at " +
-                  LineText(target_) + " within " + std::to_string(plan_.timing.restartWaitMs) +
-                  " ms of the restart");
+      return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
+                  " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
     }
     AwaitRestart(since);
   });

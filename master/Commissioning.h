@@ -68,7 +68,7 @@ enum class CommissionMode {
 };
 
 struct CommissionTiming {
-  int probePeriodMs = 500;    // from one look for a module to the next
+  int probePeriodMs = 500;  // from one look for a module to the next
   // Alone on the line: how long a done module must go without answering to
   // count as disconnected (a loose contact that drops one reply is not).
   int removalWaitMs = 1000;
@@ -125,11 +125,11 @@ struct CommissionStatus {
   int number = 0;  // of the module in this run, 1 ...
   int count = 0;   // the plan's count (0: open)
   int hardwareId = 0;
-  int address = 0;        // given (kConfiguring, kDone) or held (kRefused)
+  int address = 0;            // given (kConfiguring, kDone) or held (kRefused)
   bool failedBefore = false;  // kRefused: it failed earlier in this run
-  bool verified = false;  // kDone
-  bool disconnect = false;  // kDone: the operator is to disconnect it
-  std::string problem;    // kDone when failed, kLost, kFinished with a fault
+  bool verified = false;      // kDone
+  bool disconnect = false;    // kDone: the operator is to disconnect it
+  std::string problem;        // kDone when failed, kLost, kFinished with a fault
 };
 // The status as kv27ctl says it: "connect the next module", "module 3 of
 // 20: ID 4660 is now station 12, verified — disconnect it", ...
@@ -165,18 +165,17 @@ class Commissioning : public QObject {
   // report's (ReportFile::history(), or empty); `report`, when given, gets
   // every row and must outlive the run. `lineSwitch` may be empty when the
   // plan keeps the line (CheckPlan). The plan must have passed CheckPlan.
-  Commissioning(ModbusMaster& master, Runtime& runtime, CommissionPlan plan,
-                ReportHistory history, ReportFile* report, LineSwitch lineSwitch,
-                QObject* parent = nullptr);
+  Commissioning(ModbusMaster& master, Runtime& runtime, CommissionPlan plan, ReportHistory history,
+                ReportFile* report, LineSwitch lineSwitch, QObject* parent = nullptr);
   ~Commissioning() override;
 
   // The rows' time; IsoNow unless set.
   void SetTimeSource(std::function<std::string()> now) { now_ = std::move(now); }
 
   void Start();
-  // Ends the run (the port back at the search line): what is queued is cancelled, a module being written gets
-  // a failed row ("stopped before it was verified"); Finished follows from
-  // the event loop. Nothing once finished.
+  // Ends the run (the port back at the search line): what is queued is cancelled, a module being
+  // written gets a failed row ("stopped before it was verified"); Finished follows from the event
+  // loop. Nothing once finished.
   void Stop();
   bool Running() const { return step_ != Step::kIdle && step_ != Step::kFinished; }
 
@@ -196,8 +195,17 @@ class Commissioning : public QObject {
   void Finished(const kv27::CommissionSummary& summary);
 
  private:
-  enum class Step { kIdle, kSearching, kRefused, kReading, kWriting, kRestarting, kVerifying,
-                    kAwaitRemoval, kFinished };
+  enum class Step {
+    kIdle,
+    kSearching,
+    kRefused,
+    kReading,
+    kWriting,
+    kRestarting,
+    kVerifying,
+    kAwaitRemoval,
+    kFinished
+  };
   struct Module;
 
   void Look();
@@ -223,8 +231,7 @@ class Commissioning : public QObject {
   void Finish(std::string problem);
   // Probe of the hardware ID at `address`, at the master's line: the ID
   // alone, or with `withSettings` every register from kRegAddress to it.
-  void Probe(int address, std::function<void(const MasterResult&)> then,
-             bool withSettings = false);
+  void Probe(int address, std::function<void(const MasterResult&)> then, bool withSettings = false);
   // Runs `then` after `ms` on the run's timer.
   void After(int ms, std::function<void()> then);
   bool SwitchLine(const LineFormat& line);

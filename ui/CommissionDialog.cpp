@@ -146,26 +146,25 @@ void CommissionDialog::StartRun() {
   // The files first: nothing goes on the line for a profile or a report
   // that cannot be used.
   const QString profilePath = profile_->text();
-  const BackupText text = ReadBackupText(profilePath);
-  if (!text.text) {
-    return Refuse(tr("配置文件无法使用: %1").arg(QString::fromStdString(text.problem)));
-  }
-  const BackupParse parsed = ParseBackup(*text.text);
-  if (!parsed.backup) {
+  const auto text = ReadBackupText(profilePath);
+  if (!text) return Refuse(tr("配置文件无法使用: %1").arg(QString::fromStdString(text.text())));
+  auto parsed = ParseBackup(*text);
+  if (!parsed) {
     return Refuse(tr("配置文件无法使用: 第 %1 行: %2")
-                      .arg(parsed.line)
-                      .arg(QString::fromStdString(parsed.problem)));
+                      .arg(parsed.problem().line)
+                      .arg(QString::fromStdString(parsed.text())));
   }
   ReportHistory history;
   reportFile_.reset();
   if (!report_->text().isEmpty()) {
     auto opened = ReportFile::Open(report_->text());
-    if (!opened) return Refuse(tr("报告文件无法使用: %1").arg(QString::fromStdString(opened.text())));
+    if (!opened)
+      return Refuse(tr("报告文件无法使用: %1").arg(QString::fromStdString(opened.text())));
     reportFile_ = std::make_unique<ReportFile>(std::move(*opened));
     history = reportFile_->history();
   }
   CommissionPlan plan;
-  plan.profile = *parsed.backup;
+  plan.profile = std::move(*parsed);
   plan.firstAddress = first_->value();
   plan.count = count_->value();
   plan.mode = bus_->isChecked() ? CommissionMode::kGrowingBus : CommissionMode::kAlone;
@@ -270,11 +269,12 @@ QString CommissionDialog::StatusText() const {
     case P::kWaiting: return tr("请接上下一个模块");
     case P::kConfiguring: return tr("正在配置…");
     case P::kRefused:
-      return s.failedBefore
-                 ? tr("ID %1 本次已失败 (站地址 %2)，请放在一边，接上另一个模块")
-                       .arg(s.hardwareId)
-                       .arg(s.address)
-                 : tr("ID %1 已配置过 (站地址 %2)，请接上另一个模块").arg(s.hardwareId).arg(s.address);
+      return s.failedBefore ? tr("ID %1 本次已失败 (站地址 %2)，请放在一边，接上另一个模块")
+                                  .arg(s.hardwareId)
+                                  .arg(s.address)
+                            : tr("ID %1 已配置过 (站地址 %2)，请接上另一个模块")
+                                  .arg(s.hardwareId)
+                                  .arg(s.address);
     case P::kLost: return tr("ID %1 在写入前已无应答，请重新接上").arg(s.hardwareId);
     case P::kDone:
       return (s.verified ? tr("模块 %1 已完成: ID %2 → 站地址 %3")
@@ -306,16 +306,16 @@ void CommissionDialog::Render() {
   for (int i = 0; i < table_->topLevelItemCount() && i < int(rows_.size()); ++i) {
     const CommissionRow& row = rows_[size_t(i)];
     table_->topLevelItem(i)->setText(
-        kResultColumn, row.verified ? tr("已验证")
-                                    : tr("失败: %1").arg(QString::fromStdString(row.problem)));
+        kResultColumn,
+        row.verified ? tr("已验证") : tr("失败: %1").arg(QString::fromStdString(row.problem)));
   }
   if (const QString text = StatusText(); text != status_->text()) {
     status_->setText(text);
     emit StatusShown(text);
   }
   const bool running = state_ == State::kRunning;
-  for (QWidget* w : std::initializer_list<QWidget*>{profile_, profileChoose_, report_, reportChoose_,
-                                                    first_, count_, modes_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{profile_, profileChoose_, report_,
+                                                    reportChoose_, first_, count_, modes_}) {
     w->setEnabled(!running);
   }
   from_->setEnabled(!running && bus_->isChecked());

@@ -56,7 +56,8 @@ class Commission : public CtlCommandRun {
       return false;
     }
     if (!o.firstAddress) {
-      s_.report().Error("commission needs --first-address N, the station address of the first module");
+      s_.report().Error(
+          "commission needs --first-address N, the station address of the first module");
       return false;
     }
     plan_.profile = std::move(*profile);
@@ -94,7 +95,8 @@ class Commission : public CtlCommandRun {
     const int com = line.port.com;
     run_ = std::make_unique<Commissioning>(
         *line.master, s_.runtime(), plan_, report_ ? report_->history() : ReportHistory{},
-        report_.get(), [&library, com](const LineFormat& l) { return SetLine(library, com, l) == kSioOk; });
+        report_.get(),
+        [&library, com](const LineFormat& l) { return SetLine(library, com, l) == kSioOk; });
     QObject::connect(run_.get(), &Commissioning::StatusChanged, [this](const CommissionStatus& st) {
       if (st.phase != CommissionStatus::Phase::kFinished) s_.report().Stderr(StatusLine(st) + "\n");
     });
@@ -128,7 +130,9 @@ class Commission : public CtlCommandRun {
       if (!sum.problem.empty()) s_.report().Error(sum.problem);
       if (!plan_.dryRun) {
         s_.report().Stderr("summary: " + SummaryLine(sum) + "\n");
-        s_.report().ReportJson({{"done", sum.done}, {"failed", sum.failed}, {"skipped", sum.skipped},
+        s_.report().ReportJson({{"done", sum.done},
+                                {"failed", sum.failed},
+                                {"skipped", sum.skipped},
                                 {"stopped", sum.stopped}});
       }
       if (sum.lineLost) return s_.Quit(kExitPort);
@@ -163,9 +167,9 @@ extern const CtlCommand kCommission{
              "--count modules; --from-address: new ones answer there",
              "and stay on the bus; --restart-wait: the longest a",
              "restarted module takes to answer (default 3 s)"},
-    .options = {"--first-address", "--count", "--from-address", "--report",
-                "--with-line-settings", "--set-rate", "--set-stop-bits", "--set-parity",
-                "--reuse-failed", "--restart-wait", "--dry-run"},
+    .options = {"--first-address", "--count", "--from-address", "--report", "--with-line-settings",
+                "--set-rate", "--set-stop-bits", "--set-parity", "--reuse-failed", "--restart-wait",
+                "--dry-run"},
     .takes = {1, 1, "needs one PROFILE (a backup file)"},
     .needsPort = true,
     .severalLines = false,

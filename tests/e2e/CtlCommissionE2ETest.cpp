@@ -49,10 +49,9 @@ class CommissionOnSim : public ::testing::Test {
     locks = dir / "locks";
     std::filesystem::create_directory(locks);
     setenv("KV27_LOCK_DIR", locks.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {"--link", ports + "/COM3", "--id", "4659", "--verbose"},
-                          dir / "sim.err", &error))
-        << error;
+    const Result<void> started = sim.Start(
+        KV27_SIM_PATH, {"--link", ports + "/COM3", "--id", "4659", "--verbose"}, dir / "sim.err");
+    ASSERT_TRUE(started.ok()) << started.text();
     std::ofstream(dir / "profile.json") << kCommissionProfileJson;
   }
 
@@ -84,7 +83,8 @@ class CommissionOnSim : public ::testing::Test {
     std::string pending;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
       if (left <= 0) break;
       pollfd p{err[0], POLLIN, 0};
       if (::poll(&p, 1, int(left)) <= 0) continue;
@@ -100,9 +100,10 @@ class CommissionOnSim : public ::testing::Test {
       }
     }
     ::close(err[0]);
-    e.status = WaitForExit(pid, int(std::max<long long>(
-                                    1000, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now()).count())));
+    e.status = WaitForExit(
+        pid, int(std::max<long long>(1000, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - std::chrono::steady_clock::now())
+                                               .count())));
     if (e.status == -1) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -128,18 +129,19 @@ class CommissionOnSim : public ::testing::Test {
 // in when asked for (SIGUSR2); the second swapped for the third at once.
 TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineByLine) {
   int done = 0;
-  const Ended e = Run({"commission", dir / "profile.json", "--first-address", "10", "--count",
-                       "3", "--report", dir / "batch.csv"},
-                      [&](const std::string& line) {
-                        if (line.find("disconnect it") != std::string::npos) {
-                          ++done;
-                          EXPECT_EQ(sim.SignalForLine(done == 1 ? SIGUSR1 : SIGUSR2),
-                                    done == 1 ? "kv27-sim: disconnected"
-                                              : "kv27-sim: connected, ID " + std::to_string(4659 + done));
-                        } else if (line == "connect the next module" && done == 1) {
-                          EXPECT_EQ(sim.SignalForLine(SIGUSR2), "kv27-sim: connected, ID 4660");
-                        }
-                      });
+  const Ended e =
+      Run({"commission", dir / "profile.json", "--first-address", "10", "--count", "3", "--report",
+           dir / "batch.csv"},
+          [&](const std::string& line) {
+            if (line.find("disconnect it") != std::string::npos) {
+              ++done;
+              EXPECT_EQ(sim.SignalForLine(done == 1 ? SIGUSR1 : SIGUSR2),
+                        done == 1 ? "kv27-sim: disconnected"
+                                  : "kv27-sim: connected, ID " + std::to_string(4659 + done));
+            } else if (line == "connect the next module" && done == 1) {
+              EXPECT_EQ(sim.SignalForLine(SIGUSR2), "kv27-sim: connected, ID 4660");
+            }
+          });
   ASSERT_EQ(e.status, 0) << e.out << ::testing::PrintToString(e.progress);
   EXPECT_TRUE(Has(e, "module 1 of 3: ID 4659 is now station 10, verified \u2014 disconnect it"));
   EXPECT_TRUE(Has(e, "module 3 of 3: ID 4661 is now station 12, verified"));
@@ -151,9 +153,10 @@ TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineBy
             "upper-limit.ch2,lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,"
             "input-type.ch2,result,problem");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(WithoutTime(rows[size_t(i) + 1]),
-              std::to_string(i + 1) + "," + std::to_string(4659 + i) + "," + std::to_string(10 + i) +
-                  ",9600,1,none," + kCommissionProfileColumns + ",verified,");
+    EXPECT_EQ(WithoutTime(rows[size_t(i) + 1]), std::to_string(i + 1) + "," +
+                                                    std::to_string(4659 + i) + "," +
+                                                    std::to_string(10 + i) + ",9600,1,none," +
+                                                    kCommissionProfileColumns + ",verified,");
   }
   // The module now on the line answers at its new address with the
   // profile's settings.
@@ -169,20 +172,20 @@ TEST_F(CommissionOnSim, ADoneModuleIsRefusedAndASecondRunContinuesTheReport) {
   const std::string report = dir / "batch.csv";
   bool replugged = false;
   bool firstDone = false;
-  const Ended first = Run({"commission", dir / "profile.json", "--first-address", "20", "--count",
-                           "2", "--report", report},
-                          [&](const std::string& line) {
-                            if (line.find("disconnect it") != std::string::npos) {
-                              firstDone = true;
-                              sim.SignalForLine(SIGUSR1);  // pulled ...
-                            } else if (line == "connect the next module" && !replugged &&
-                                       firstDone) {
-                              replugged = true;
-                              sim.SignalForLine(SIGUSR1);  // ... and plugged in again
-                            } else if (line.find("is already done") != std::string::npos) {
-                              sim.SignalForLine(SIGUSR2);  // another one in its place
-                            }
-                          });
+  const Ended first =
+      Run({"commission", dir / "profile.json", "--first-address", "20", "--count", "2", "--report",
+           report},
+          [&](const std::string& line) {
+            if (line.find("disconnect it") != std::string::npos) {
+              firstDone = true;
+              sim.SignalForLine(SIGUSR1);  // pulled ...
+            } else if (line == "connect the next module" && !replugged && firstDone) {
+              replugged = true;
+              sim.SignalForLine(SIGUSR1);  // ... and plugged in again
+            } else if (line.find("is already done") != std::string::npos) {
+              sim.SignalForLine(SIGUSR2);  // another one in its place
+            }
+          });
   ASSERT_EQ(first.status, 0) << ::testing::PrintToString(first.progress);
   EXPECT_TRUE(Has(first, "ID 4659 is already done (station 20): connect a different module"));
   EXPECT_TRUE(Has(first, "summary: 2 done, 0 failed, 1 skipped"));
@@ -227,7 +230,8 @@ TEST_F(CommissionOnSim, CtrlCEndsTheBatchWithItsSummary) {
                         }
                       });
   EXPECT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
-  EXPECT_TRUE(Has(e, "summary: 1 done, 0 failed, 0 skipped")) << ::testing::PrintToString(e.progress);
+  EXPECT_TRUE(Has(e, "summary: 1 done, 0 failed, 0 skipped"))
+      << ::testing::PrintToString(e.progress);
   EXPECT_EQ(LinesOf(e.out).size(), 1u) << e.out;
 }
 

@@ -23,10 +23,9 @@ TEST(WindowCommission, ThreeModulesOnKv27SimThroughTheMenu) {
   const std::string ports = dir / "ports";
   ASSERT_TRUE(std::filesystem::create_directory(ports));
   SimProcess sim;
-  std::string error;
-  ASSERT_TRUE(sim.Start(KV27_SIM_PATH, {"--link", ports + "/COM3", "--id", "4659"},
-                        dir / "sim.err", &error))
-      << error;
+  const Result<void> started =
+      sim.Start(KV27_SIM_PATH, {"--link", ports + "/COM3", "--id", "4659"}, dir / "sim.err");
+  ASSERT_TRUE(started.ok()) << started.text();
   std::ofstream(dir / "profile.json") << kCommissionProfileJson;
 
   WindowOnLine tool;
@@ -64,7 +63,7 @@ TEST(WindowCommission, ThreeModulesOnKv27SimThroughTheMenu) {
         << row;
   }
   // The port is the window's again: its own read answers.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tool.window->Control("Command9")->isEnabled(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tool.window->Controls().Command9->isEnabled(); }, 5000));
   tool.window.reset();
   EXPECT_EQ(sim.Stop(), 0);
 }

@@ -21,9 +21,9 @@ namespace kv27 {
 namespace {
 
 Backup Profile() {
-  const BackupParse parsed = ParseBackup(kCommissionProfileJson);
-  EXPECT_TRUE(parsed.backup) << parsed.problem;
-  return parsed.backup.value_or(Backup{});
+  auto parsed = ParseBackup(kCommissionProfileJson);
+  EXPECT_TRUE(parsed.ok()) << parsed.text();
+  return parsed ? std::move(*parsed) : Backup{};
 }
 
 // Modules on COM1, each with its own hardware ID; the run on a master at
@@ -72,13 +72,15 @@ struct Batch {
         *master, rt, plan, history, report.get(),
         [this](const LineFormat& line) { return SetLine(lib, 1, line) == kSioOk; });
     run->SetTimeSource([this] { return "t" + std::to_string(rt.now()); });
-    QObject::connect(run.get(), &Commissioning::StatusChanged, [this, alone](const CommissionStatus& s) {
-      statuses.push_back(s);
-      if (s.phase == CommissionStatus::Phase::kWaiting && operatorConnects) connect();
-      if (s.phase == CommissionStatus::Phase::kDone && s.disconnect && alone) {
-        bus.Disconnect(current);
-      }
-    });
+    QObject::connect(run.get(), &Commissioning::StatusChanged,
+                     [this, alone](const CommissionStatus& s) {
+                       statuses.push_back(s);
+                       if (s.phase == CommissionStatus::Phase::kWaiting && operatorConnects)
+                         connect();
+                       if (s.phase == CommissionStatus::Phase::kDone && s.disconnect && alone) {
+                         bus.Disconnect(current);
+                       }
+                     });
     QObject::connect(run.get(), &Commissioning::Finished,
                      [this](const CommissionSummary& s) { summary = s; });
     run->Start();
@@ -89,7 +91,8 @@ struct Batch {
   // The 06 requests a module's line heard.
   size_t Writes(size_t module) {
     size_t n = 0;
-    for (const ByteFrame& f : bus.Line(module).Requests()) n += f.size() > 1 && f[1] == kWriteSingle;
+    for (const ByteFrame& f : bus.Line(module).Requests())
+      n += f.size() > 1 && f[1] == kWriteSingle;
     return n;
   }
   std::vector<std::string> Said() const {
@@ -173,8 +176,9 @@ TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
                       "module 3 of 5: ID 103 is now station 22, verified \u2014 disconnect it"),
             said.end());
   // The last one is not asked to go: the run ends with it.
-  EXPECT_NE(std::find(said.begin(), said.end(), "module 5 of 5: ID 105 is now station 24, verified"),
-            said.end());
+  EXPECT_NE(
+      std::find(said.begin(), said.end(), "module 5 of 5: ID 105 is now station 24, verified"),
+      said.end());
 }
 
 TEST(Commissioning, TheSameModuleConnectedTwiceIsRefusedAndNothingIsWritten) {
@@ -289,7 +293,8 @@ TEST(Commissioning, AModuleGoneBeforeAnyWriteIsNotTaken) {
   EXPECT_EQ(SummaryLine(*b.summary), "1 done, 0 failed, 0 skipped");
   EXPECT_EQ(b.run->rows().size(), 1u);
   bool lost = false;
-  for (const CommissionStatus& s : b.statuses) lost = lost || s.phase == CommissionStatus::Phase::kLost;
+  for (const CommissionStatus& s : b.statuses)
+    lost = lost || s.phase == CommissionStatus::Phase::kLost;
   EXPECT_TRUE(lost);
 }
 
@@ -305,7 +310,9 @@ TEST(Commissioning, StopEndsTheRunInEveryPhase) {
       {"looking for a module", [](Batch& b) { return b.rt.now() > 2000; }, 0},
       {"writing", [](Batch& b) { return b.Writes(0) == 2; }, 1},
       {"waiting for the removal",
-       [](Batch& b) { return !b.statuses.empty() && b.statuses.back().phase == CommissionStatus::Phase::kDone; },
+       [](Batch& b) {
+         return !b.statuses.empty() && b.statuses.back().phase == CommissionStatus::Phase::kDone;
+       },
        1},
   };
   for (const Case& c : cases) {
@@ -340,8 +347,11 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(
-        kHeader + "\n"
-        "1,t0,101,10,9600,1,none," + kCommissionProfileColumns + ",verified,\n"
+        kHeader +
+        "\n"
+        "1,t0,101,10,9600,1,none," +
+        kCommissionProfileColumns +
+        ",verified,\n"
         "2,t1,77,11,9600,1,none,,,,,,,,,failed,\"verification: offset.ch1 reads 0, not 3\"\n"));
   }
   Batch b({101, 102});
@@ -361,7 +371,8 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
   EXPECT_EQ(b.Writes(0), 0u);
   const auto lines = LinesOf(path);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(WithoutTime(lines[3]), std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+  EXPECT_EQ(WithoutTime(lines[3]),
+            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
 }
 
 // On a growing bus the done modules stay, each at its new address; a
@@ -489,7 +500,8 @@ TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
   const Case cases[] = {
       {"a,b\n", "line 1: not the header"},
       {kHeader + "\n1,t,5,10\n", "line 2: 4 columns, the header has 17"},
-      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n", "line 2: the address is not 1 to 247"},
+      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n",
+       "line 2: the address is not 1 to 247"},
       {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n",
        "line 2: the result is neither \"verified\" nor \"failed\""},
       {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", "line 2: a quote is not closed"},

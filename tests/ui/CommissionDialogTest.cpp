@@ -91,11 +91,16 @@ TEST_F(CommissionDialogTest, ThreeModulesFromTheControlsToTheReport) {
   runtime.advance(5);
   EXPECT_EQ(host.live, 0) << "the port goes back when the run ends";
 
-  const std::vector<QString> expected = {
-      "请接上下一个模块", "正在配置…", "模块 1/3 已完成: ID 101 → 站地址 5 — 请断开",
-      "请接上下一个模块", "正在配置…", "模块 2/3 已完成: ID 102 → 站地址 6 — 请断开",
-      "请接上下一个模块", "正在配置…", "模块 3/3 已完成: ID 103 → 站地址 7",
-      "结束: 完成 3 个, 失败 0 个, 跳过 0 个"};
+  const std::vector<QString> expected = {"请接上下一个模块",
+                                         "正在配置…",
+                                         "模块 1/3 已完成: ID 101 → 站地址 5 — 请断开",
+                                         "请接上下一个模块",
+                                         "正在配置…",
+                                         "模块 2/3 已完成: ID 102 → 站地址 6 — 请断开",
+                                         "请接上下一个模块",
+                                         "正在配置…",
+                                         "模块 3/3 已完成: ID 103 → 站地址 7",
+                                         "结束: 完成 3 个, 失败 0 个, 跳过 0 个"};
   EXPECT_EQ(shown, expected);
   ASSERT_EQ(dialog->table()->topLevelItemCount(), 3);
   for (int i = 0; i < 3; ++i) {
@@ -139,7 +144,8 @@ TEST_F(CommissionDialogTest, ABrokenProfileIsRefusedBeforeAnythingIsSent) {
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->state(), CommissionDialog::State::kRefused);
     ASSERT_EQ(host.messages.Texts().size(), 1u);
-    EXPECT_TRUE(host.messages.Texts()[0].startsWith(QString::fromUtf8(c.shownStart))) << host.messages.Texts()[0].toStdString();
+    EXPECT_TRUE(host.messages.Texts()[0].startsWith(QString::fromUtf8(c.shownStart)))
+        << host.messages.Texts()[0].toStdString();
     runtime.advance(3000);
     EXPECT_EQ(host.begun, 0);
     EXPECT_TRUE(library.Port(1)->writes.empty());
@@ -161,7 +167,8 @@ TEST_F(CommissionDialogTest, StopEndsTheRunAndGivesThePortBack) {
   EXPECT_EQ(host.live, 0);
   ASSERT_TRUE(dialog->summary());
   EXPECT_TRUE(dialog->summary()->stopped);
-  EXPECT_TRUE(dialog->StatusText().startsWith("结束: 完成 0 个")) << dialog->StatusText().toStdString();
+  EXPECT_TRUE(dialog->StatusText().startsWith("结束: 完成 0 个"))
+      << dialog->StatusText().toStdString();
   const size_t sent = library.Port(1)->writes.size();
   runtime.advance(5000);
   EXPECT_EQ(library.Port(1)->writes.size(), sent) << "nothing is sent after the stop";
