@@ -58,8 +58,7 @@ Result<std::vector<Record>> Records(const QByteArray& text) {
     bool quoted = false;
     for (;;) {
       if (i >= text.size()) {
-        if (quoted)
-          return Problem{"line " + std::to_string(record.line) + ": a quote is not closed"};
+        if (quoted) return Problem{"a quote is not closed", record.line};
         record.fields.push_back(field);
         break;
       }
@@ -138,28 +137,28 @@ Result<ReportHistory> ParseReport(const QByteArray& text) {
   if (records->empty()) return history;
   const std::vector<std::string> header = HeaderFields();
   if ((*records)[0].fields != header) {
-    return Problem{"line 1: not the header of a commissioning report (" +
-                   ReportHeader().substr(0, 40) + "...)"};
+    return Problem{
+        "not the header of a commissioning report (" + ReportHeader().substr(0, 40) + "...)", 1};
   }
   const size_t number = 0, id = 2, address = 3, result = header.size() - 2;
   for (size_t r = 1; r < records->size(); ++r) {
     const Record& rec = (*records)[r];
-    const std::string where = "line " + std::to_string(rec.line) + ": ";
     if (rec.fields.size() != header.size()) {
-      return Problem{where + std::to_string(rec.fields.size()) + " columns, the header has " +
-                     std::to_string(header.size())};
+      return Problem{std::to_string(rec.fields.size()) + " columns, the header has " +
+                         std::to_string(header.size()),
+                     rec.line};
     }
     const auto n = Whole(rec.fields[number]);
     const auto i = Whole(rec.fields[id]);
     const auto a = Whole(rec.fields[address]);
-    if (!n || *n < 1) return Problem{where + "the number is not a whole number from 1 on"};
-    if (!i || *i < 0 || *i > 0xFFFF) return Problem{where + "the hardware ID is not 0 to 65535"};
+    if (!n || *n < 1) return Problem{"the number is not a whole number from 1 on", rec.line};
+    if (!i || *i < 0 || *i > 0xFFFF) return Problem{"the hardware ID is not 0 to 65535", rec.line};
     if (!a || *a < kMinStationAddress || *a > kMaxStationAddress) {
-      return Problem{where + "the address is not 1 to 247"};
+      return Problem{"the address is not 1 to 247", rec.line};
     }
     const std::string& outcome = rec.fields[result];
     if (outcome != kVerified && outcome != kFailed) {
-      return Problem{where + "the result is neither \"verified\" nor \"failed\""};
+      return Problem{"the result is neither \"verified\" nor \"failed\"", rec.line};
     }
     history.lastNumber = std::max(history.lastNumber, *n);
     if (outcome == kVerified) {
@@ -190,7 +189,10 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
     }
   }
   auto history = ParseReport(text);
-  if (!history) return Problem{path.toStdString() + ": " + history.text()};
+  if (!history) {
+    return Problem{path.toStdString() + ":" + std::to_string(history.problem().line) + ": " +
+                   history.text()};
+  }
   if (text.isEmpty()) {
     text = QByteArray::fromStdString(ReportHeader());
     if (auto made = WriteWholeFile(path, text); !made) {

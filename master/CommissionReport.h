@@ -62,8 +62,8 @@ struct ReportHistory {
 
 // The history of a report's text: its header must be ReportHeader() and
 // every row must have its columns, a number, an ID, an address and a
-// result. A problem names the line ("line 4: ...") otherwise. An empty text
-// is an empty history.
+// result; otherwise the problem, with the line (1-based) it was found at.
+// An empty text is an empty history.
 Result<ReportHistory> ParseReport(const QByteArray& text);
 
 // The largest report read: ten thousand rows are under 2 MiB.
@@ -75,7 +75,8 @@ class ReportFile {
   // Reads the file at `path` when it exists (a regular file of at most
   // kMaxReportBytes, a report) and otherwise makes it with its header, so
   // that a folder that cannot be written is found before any module is
-  // touched.
+  // touched. The problem names the file ("batch.csv:4: the address is not
+  // 1 to 247", "batch.csv: Permission denied").
   static Result<ReportFile> Open(const QString& path);
 
   const ReportHistory& history() const { return history_; }

@@ -495,22 +495,33 @@ TEST(Commissioning, PlansThatCannotBeCarriedOutAreRefused) {
 TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
   struct Case {
     std::string text;
+    int line;
     const char* problem;
   };
   const Case cases[] = {
-      {"a,b\n", "line 1: not the header"},
-      {kHeader + "\n1,t,5,10\n", "line 2: 4 columns, the header has 17"},
-      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n",
-       "line 2: the address is not 1 to 247"},
-      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n",
-       "line 2: the result is neither \"verified\" nor \"failed\""},
-      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", "line 2: a quote is not closed"},
+      {"a,b\n", 1, "not the header"},
+      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 17"},
+      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n", 2, "the address is not 1 to 247"},
+      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n", 3,
+       "the result is neither \"verified\" nor \"failed\""},
+      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", 2, "a quote is not closed"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseReport(QByteArray::fromStdString(c.text));
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.text().rfind(c.problem, 0), 0u) << parsed.text();
+    EXPECT_EQ(parsed.problem().line, c.line) << parsed.text();
   }
+  // The file's name and the line, from the file.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString(cases[2].text));
+  f.close();
+  const auto opened = ReportFile::Open(path);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.text(), path.toStdString() + ":2: the address is not 1 to 247");
   // A problem with commas and quotes, and a line break, comes back whole.
   CommissionRow row;
   row.number = 4;
