@@ -9,7 +9,9 @@
 // caught when the third of twenty modules is done, alone on the line.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,14 +21,14 @@
 #include <cstdio>
 
 #include "master/BackupFile.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
-#include "testing/SimulatedBus.h"
-#include "ui/OperatorMessages.h"
-#include "tools/pictures/RenderSettings.h"
 #include "testing/CommissionProfile.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/SimulatedBus.h"
+#include "testing/VirtualRuntime.h"
+#include "tools/pictures/RenderSettings.h"
 #include "ui/CommissionDialog.h"
+#include "ui/OperatorMessages.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/frmMain.h"
@@ -139,20 +141,27 @@ int main(int argc, char** argv) {
     bus.Disconnect(bus.size() - 1);
   }
   const size_t first = bus.size() - batch.size();
-  const QString profile = render.dir.filePath("profile-4-20mA.json");
+  // In the render's folder, named as an operator names them there: the
+  // picture shows no temporary path. The picture goes where it was asked.
+  const QByteArray picture =
+      QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath().toLocal8Bit();
+  QDir::setCurrent(render.dir.path());
+  const QString profile = QStringLiteral("profile-4-20mA.json");
   QFile profileFile(profile);
-  if (!profileFile.open(QIODevice::WriteOnly) || profileFile.write(kCommissionProfileJson) < 0) return 1;
+  if (!profileFile.open(QIODevice::WriteOnly) || profileFile.write(kCommissionProfileJson) < 0)
+    return 1;
   profileFile.close();
   kv27::CommissionDialog* commission = kv27::StartCommissionTool(window, &window);
   if (!commission) return 1;
   commission->resize(600, 540);
   commission->profileEdit()->setText(profile);
-  commission->reportEdit()->setText(render.dir.filePath("batch-20261231.csv"));
+  commission->reportEdit()->setText(QStringLiteral("batch-20261231.csv"));
   commission->firstBox()->setValue(10);
   commission->countBox()->setValue(20);
   size_t next = first;
   QObject::connect(commission, &kv27::CommissionDialog::StatusShown, [&](const QString& text) {
-    if (text == kv27::CommissionDialog::tr("请接上下一个模块") && next < bus.size()) bus.Connect(next++);
+    if (text == kv27::CommissionDialog::tr("请接上下一个模块") && next < bus.size())
+      bus.Connect(next++);
     if (text.endsWith(kv27::CommissionDialog::tr(" — 请断开")) && next < bus.size()) {
       bus.Disconnect(next - 1);
     }
@@ -160,5 +169,5 @@ int main(int argc, char** argv) {
   commission->startButton()->click();
   runtime.advanceUntil([&] { return commission->table()->topLevelItemCount() == 3; }, 120000);
   app.processEvents();
-  return Save(*commission, argv[3]) ? 0 : 1;
+  return Save(*commission, picture.constData()) ? 0 : 1;
 }
