@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "WindowOnLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "testing/CommissionProfile.h"
 #include "testing/SimProcess.h"
 #include "ui/CommissionDialog.h"

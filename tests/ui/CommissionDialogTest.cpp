@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "ToolHostFixture.h"
+#include "tests/support/ToolHostFixture.h"
 #include "testing/CommissionProfile.h"
 #include "testing/SimulatedBus.h"
 #include "ui/CommissionDialog.h"
