@@ -202,6 +202,60 @@ const std::array kRows = {
               false, [](CtlOptions& o, const std::string&) { return Set(o.allFormats); }},
     CtlOption{"--all", "", "", "every port with a module, not only the first", false, false,
               [](CtlOptions& o, const std::string&) { return Set(o.all); }},
+    CtlOption{"--first-address", "", "N", "the station address the first module gets", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOfRange(v);
+                if (!n) return n.problem();
+                o.firstAddress = *n;
+                return {};
+              }},
+    CtlOption{"--from-address", "", "A",
+              "the station address new modules answer at; they stay on the bus", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOfRange(v);
+                if (!n) return n.problem();
+                o.fromAddress = *n;
+                return {};
+              }},
+    CtlOption{"--report", "", "FILE", "the CSV report, a row a module; continued when it exists",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a file"};
+                o.report = v;
+                return {};
+              }},
+    CtlOption{"--set-rate", "", "RATE", "the rate the modules get", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                if (!n || !ModuleRateCode(int32_t(*n))) return Problem{"not a rate of the module"};
+                o.setRate = int32_t(*n);
+                return {};
+              }},
+    CtlOption{"--set-stop-bits", "", "STOP", "the stop bits the modules get: 1, 1.5 or 2", false,
+              false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto s = StopBitsOfName(v);
+                if (!s) return Problem{"stop bits are 1, 1.5 or 2"};
+                o.setStopBits = *s;
+                return {};
+              }},
+    CtlOption{"--set-parity", "", "PARITY", "the parity the modules get", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto p = ParityOfName(v);
+                if (!p) return Problem{"parity is none, odd or even"};
+                o.setParity = *p;
+                return {};
+              }},
+    CtlOption{"--reuse-failed", "", "", "give the addresses of failed modules again", false, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.reuseFailed); }},
+    CtlOption{"--restart-wait", "", "TIME",
+              "the longest a restarted module takes to answer (default 3 s)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, false);
+                if (!ms) return Problem{"a wait is 1 ms to 24 hours, in seconds (3) or milliseconds"};
+                o.restartWaitMs = *ms;
+                return {};
+              }},
 };
 
 }  // namespace

@@ -56,6 +56,15 @@ struct CtlOptions {
   std::vector<StopBits> stopBitsList;
   bool allFormats = false;
   bool all = false;  // every port with a module, not only the first
+  // commission (and --count, --dry-run, --with-line-settings)
+  std::optional<int> firstAddress;
+  std::optional<int> fromAddress;
+  std::string report;
+  std::optional<int32_t> setRate;
+  std::optional<StopBits> setStopBits;
+  std::optional<Parity> setParity;
+  bool reuseFailed = false;
+  std::optional<int> restartWaitMs;
 };
 
 // Parses the arguments after the program name. Checks every option value,

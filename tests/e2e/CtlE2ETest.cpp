@@ -536,7 +536,7 @@ TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
   };
   const Case cases[] = {
       {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
-      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore, not to set"},
+      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore and commission, not to set"},
       {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
       {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
   };
