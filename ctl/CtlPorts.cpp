@@ -36,9 +36,8 @@ bool IsComNumber(const std::string& port) {
 Result<CtlPort> CtlPortOf(const std::string& port) {
   CtlPort p;
   if (HasNetworkScheme(port)) {
-    std::string error;
-    const auto address = ParseNetworkAddress(port, &error);
-    if (!address) return Problem{error};
+    const Result<NetworkAddress> address = ParseNetworkAddress(port);
+    if (!address) return address.problem();
     p.library = std::make_unique<NetworkSerialLibrary>(NetworkPorts({{kPathPort, *address}}));
     p.com = kPathPort;
     p.name = address->Text();

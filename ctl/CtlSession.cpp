@@ -70,8 +70,9 @@ bool CtlSession::PortsFolderUsable() {
 bool CtlSession::OpenLines() {
   const std::vector<std::string> given = o_.lines.empty() ? std::vector{o_.port} : o_.lines;
   for (const std::string& g : given) {
-    if (std::string error; HasNetworkScheme(g) && !ParseNetworkAddress(g, &error)) {
-      report_.Error(error);
+    if (!HasNetworkScheme(g)) continue;
+    if (const Result<NetworkAddress> address = ParseNetworkAddress(g); !address) {
+      report_.Error(address.text());
       Quit(kExitUsage);
       return false;
     }
