@@ -5,7 +5,10 @@
 // out releases the port. With it, the platform's say over a write that
 // fails. One file per platform gives both, chosen by CMake
 // (StopSignalsPosix.cpp: SIGINT, SIGTERM and SIGHUP through a signalfd;
-// SIGPIPE and SIGXFSZ ignored).
+// SIGPIPE and SIGXFSZ ignored. StopSignalsWin.cpp: the console's Ctrl-C
+// and Ctrl-Break as SIGINT, its closing, logoff and shutdown as SIGTERM,
+// through a console control handler; writes fail with their error as
+// they are).
 #include <QObject>
 #include <functional>
 #include <memory>

@@ -252,14 +252,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
   systemErrors_.erase(port);
   OpenPort* p = Find(port);
   if (!p) return kSioBadPort;
-  // RTS/CTS is both bits of 3, XON/XOFF both bits of 12; half of a pair means nothing.
-  const int hardware = mode & kSioFlowRtsCts;
-  const int software = mode & kSioFlowXonXoff;
-  if ((mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) != 0 ||
-      (hardware != 0 && hardware != kSioFlowRtsCts) ||
-      (software != 0 && software != kSioFlowXonXoff)) {
-    return kSioBadParam;
-  }
+  if (!SioFlowModeIsKnown(mode)) return kSioBadParam;
   termios t = p->applied;
   t.c_cflag &= ~tcflag_t(CRTSCTS);
   t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);

@@ -31,6 +31,15 @@ enum SioResult : int {
 // written once with the line settings, device/LineSettings.h.
 // sio_flowctrl modes.
 inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
+// True when `mode` is none, RTS/CTS, XON/XOFF or both: RTS/CTS is both bits
+// of 3, XON/XOFF both bits of 12; half of a pair means nothing.
+inline constexpr bool SioFlowModeIsKnown(int mode) {
+  const int hardware = mode & kSioFlowRtsCts;
+  const int software = mode & kSioFlowXonXoff;
+  return (mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) == 0 &&
+         (hardware == 0 || hardware == kSioFlowRtsCts) &&
+         (software == 0 || software == kSioFlowXonXoff);
+}
 
 class SerialLibrary {
  public:

@@ -67,6 +67,13 @@ size_t FakeSerialLibrary::Pending(int port) const {
   return it == ports_.end() ? 0 : it->second.incoming.size();
 }
 
+void FakeSerialLibrary::SetHungUp(int port, bool hungUp) {
+  PortState* p = Port(port);
+  if (!p) return;
+  p->hungUp = hungUp;
+  ArmWatch(port);
+}
+
 int FakeSerialLibrary::CountCalls(const std::string& op) const {
   return int(std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
 }
@@ -78,6 +85,7 @@ int FakeSerialLibrary::sio_open(int port) {
   if (p->open) return kSioInUse;
   if (p->openResult != kSioOk) return p->openResult;
   p->open = true;
+  p->writeTimeoutMs = kOpenWriteTimeoutMs;
   DropArrived(*p);
   return kSioOk;
 }
@@ -111,6 +119,12 @@ int FakeSerialLibrary::sio_flowctrl(int port, int mode) {
   PortState* p = OpenPort(port);
   if (!p) return kSioBadPort;
   if (p->flowResult != kSioOk) return p->flowResult;
+  // Flow control is none, RTS/CTS (both bits of 3), XON/XOFF (both bits of
+  // 12) or both; anything else names no mode.
+  if (mode != kSioFlowNone && mode != kSioFlowRtsCts && mode != kSioFlowXonXoff &&
+      mode != (kSioFlowRtsCts | kSioFlowXonXoff)) {
+    return kSioBadParam;
+  }
   p->flow = mode;
   return kSioOk;
 }
@@ -165,7 +179,7 @@ int FakeSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
   p->writes.push_back(bytes);
   p->writeTimeoutsAtWrite.push_back(p->writeTimeoutMs);
   if (p->peer) p->peer->OnToolWrite(*this, port, bytes, clock_.GetTickCount());
-  return length;
+  return int(bytes.size());  // a negative count hands nothing to the line
 }
 
 int FakeSerialLibrary::sio_GetWriteTimeouts(int port, uint32_t* ms) {
@@ -219,7 +233,18 @@ void FakeSerialLibrary::ArmWatch(int port) {
   if (it == watches_.end()) return;
   Watch& w = it->second;
   const PortState* p = Port(port);
-  if (!w.callback || !p || !p->open || p->incoming.empty()) {
+  if (!w.callback || !p || !p->open) {
+    w.timer->Stop();
+    return;
+  }
+  // A line that has hung up stays readable (sio_read says kSioDeviceGone),
+  // as a hung-up descriptor does.
+  if (p->hungUp) {
+    w.timer->SetInterval(1);
+    w.timer->Start();
+    return;
+  }
+  if (p->incoming.empty()) {
     w.timer->Stop();
     return;
   }

@@ -10,7 +10,12 @@
 // time: a watcher is called at the tick at which bytes become readable, and
 // again one millisecond later for as long as bytes it left unread wait
 // (level-triggered, as a socket notifier is). Bytes already waiting when a
-// watcher is set are told one millisecond later. A hang-up is not told.
+// watcher is set are told one millisecond later. A hang-up (SetHungUp) is
+// told the same way, a millisecond after it, for as long as the port stays
+// open and watched.
+//
+// What it shares with the real library (results, settings, readiness) is
+// held by the contract tests, which run one table of cases on both.
 #include <deque>
 #include <functional>
 #include <map>
@@ -39,6 +44,9 @@ class LinePeer {
 
 class FakeSerialLibrary : public SerialLibrary {
  public:
+  // The write timeout of a port just opened, as on a real port.
+  static constexpr uint32_t kOpenWriteTimeoutMs = 1000;
+
   struct Call {
     std::string op;
     int port;
@@ -59,6 +67,7 @@ class FakeSerialLibrary : public SerialLibrary {
     int systemErrno = 0;
     // When set, the adapter is unplugged: reads and writes of the open port
     // fail with kSioDeviceGone, and the port cannot be opened (kSioNoDevice).
+    // Set it with SetHungUp, which tells a watcher.
     bool hungUp = false;
 
     // What the tool set.
@@ -68,7 +77,7 @@ class FakeSerialLibrary : public SerialLibrary {
     int flow = 0;
     int dtr = 0;
     int rts = 0;
-    uint32_t writeTimeoutMs = 1000;
+    uint32_t writeTimeoutMs = kOpenWriteTimeoutMs;  // back to this at every open
 
     // What the tool wrote, write by write, and the write timeout in force at
     // each write.
@@ -99,6 +108,9 @@ class FakeSerialLibrary : public SerialLibrary {
   void Deliver(int port, const ByteFrame& bytes, uint32_t firstTick, double msPerByte = 0.0);
   // Bytes waiting or still on their way to the tool.
   size_t Pending(int port) const;
+  // Unplugs the adapter of `port` (true) or plugs it in again (false). A
+  // watcher of the open port is told of the hang-up a millisecond later.
+  void SetHungUp(int port, bool hungUp);
 
   // Every library call, in order.
   const std::vector<Call>& Calls() const { return calls_; }

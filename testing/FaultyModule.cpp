@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "codec/Crc16.h"
+#include "testing/Frames.h"
 
 namespace kv27 {
 
@@ -42,7 +43,7 @@ void FaultyModule::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
   if (function != 0x03 && function != 0x04) return;
   const uint16_t reg = uint16_t(bytes[2] << 8 | bytes[3]);
   const uint16_t v = registers[{function, reg}];
-  ByteFrame reply = WithCRC({station, function, 0x02, uint8_t(v >> 8), uint8_t(v & 0xFF)});
+  ByteFrame reply = OneRegisterReply(station, function, v);
   ++replies_;
 
   const double c = CharTimeMs(line);

@@ -7,17 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
+
+#include "testing/ReadBytes.h"
 
 namespace kv27 {
 
 namespace {
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -77,21 +73,7 @@ bool LoopbackPeer::Accept(int timeoutMs) {
   return conn_ >= 0;
 }
 
-ByteFrame LoopbackPeer::Read(size_t n, int timeoutMs) {
-  ByteFrame got;
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (conn_ >= 0 && got.size() < n) {
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) break;
-    pollfd p{conn_, POLLIN, 0};
-    if (::poll(&p, 1, int(left)) <= 0) continue;
-    uint8_t buf[512];
-    const ssize_t r = ::recv(conn_, buf, std::min(sizeof buf, n - got.size()), 0);
-    if (r <= 0) break;
-    got.insert(got.end(), buf, buf + r);
-  }
-  return got;
-}
+ByteFrame LoopbackPeer::Read(size_t n, int timeoutMs) { return ReadBytes(conn_, n, timeoutMs); }
 
 bool LoopbackPeer::Write(const ByteFrame& bytes) {
   size_t done = 0;

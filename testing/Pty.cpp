@@ -1,12 +1,12 @@
 #include "testing/Pty.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
+
+#include "testing/ReadBytes.h"
 
 namespace kv27 {
 
@@ -39,24 +39,7 @@ void Pty::CloseSlave() {
 }
 
 ByteFrame Pty::ReadMaster(size_t count, int timeoutMs) const {
-  using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-  ByteFrame got;
-  while (got.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) break;
-    pollfd pfd{master, POLLIN, 0};
-    if (::poll(&pfd, 1, int(left)) <= 0) continue;
-    uint8_t buf[256];
-    const ssize_t n = ::read(master, buf, std::min(sizeof buf, count - got.size()));
-    if (n > 0) {
-      got.insert(got.end(), buf, buf + n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      break;
-    }
-  }
-  return got;
+  return ReadBytes(master, count, timeoutMs);
 }
 
 bool PortsDir::Link(int com, const std::string& target) const {

@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "codec/Crc16.h"
-#include "codec/HexText.h"
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "device/RequestCatalogue.h"
 #include "serial/BaudTable.h"
+#include "testing/Frames.h"
 
 namespace kv27 {
 
-ByteFrame Probe() { return WithCRC(*GetByteArrForHexString(kv27::DetectionProbeText(), " ")); }
+ByteFrame Probe() { return Framed(kv27::DetectionProbeText()); }
 
 ByteFrame ProbeReply() {
   return WithCRC({0x00, kv27::kReadHolding, 0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "tests/app/SplashFixture.h"
+#include "tests/support/SplashFixture.h"
 
 using namespace kv27;
 

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "tests/app/SplashFixture.h"
+#include "tests/support/SplashFixture.h"
 #include "ui/Product.h"
 
 using namespace kv27;

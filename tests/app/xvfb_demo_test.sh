@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8
 
 # The private Xvfb, the work folder, fail, wait_for and window_titled; the
 # demo runs as the tool (tool_pid), so the cleanup ends it.
-source "$source_dir/tests/app/xvfb_session.sh"
+source "$source_dir/tests/support/xvfb_session.sh"
 
 # The tool's settings and runtime files go to a throw-away home.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
@@ -38,15 +38,6 @@ bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$build_dir" >"$work/d
 demo_pid=$!
 tool_pid=$demo_pid
 
-# Top-level windows that are mapped, with exactly the given caption.
-viewable_windows() {
-  local id
-  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' |
-    while read -r id; do
-      xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$1\"" || continue
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
-    done
-}
 # Between looks: the demo must still run.
 while_waiting() { kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended early"; }
 main_window=
@@ -55,16 +46,16 @@ splash_props=
 find_main_window() {
   local splash
   if [ -z "$splash_seen" ]; then
-    splash=$(viewable_windows "$splash_title" | head -n 1)
+    splash=$(window_titled -x "$splash_title")
     if [ -n "$splash" ]; then
       splash_seen=1
       splash_props="$(xwininfo -id "$splash"; xprop -id "$splash")" || true
     fi
   fi
-  main_window=$(viewable_windows "$caption" | head -n 1)
+  main_window=$(window_titled -x "$caption")
   [ -n "$main_window" ]
 }
-splash_gone() { [ -z "$(viewable_windows "$splash_title")" ]; }
+splash_gone() { [ -z "$(windows_titled -x "$splash_title")" ]; }
 
 wait_for 120 find_main_window || fail "no main window captioned '$caption'"
 if [ -n "$splash_seen" ]; then
@@ -113,7 +104,6 @@ reading_colours() {
     convert xwd:- -crop "$(($(px 1695) - 8))x$(($(px 375) - 8))+$x+$y" +repage -format '%k' info:
 }
 [ "$(reading_colours)" -eq 1 ] || fail "the reading field is not empty before the read"
-command -v xdotool >/dev/null || fail "xdotool is missing (scripts/install-deps.sh installs it)"
 press 240 840 1440 585 585 345   # 打开 (cmdOpenPort in Frame1)
 press 240 3120 2400 315 855 375  # 读取 of the scaled reading (Command9 in Frame6)
 reading_shown() { [ "$(reading_colours)" -gt 1 ]; }
@@ -126,11 +116,8 @@ tool_pid=$(xprop -id "$main_window" _NET_WM_PID | sed -n 's/.* = \([0-9]*\)$/\1/
 [ -n "$tool_pid" ] || fail "the main window names no process"
 kill -TERM "$tool_pid"
 demo_done() { ! kill -0 "$demo_pid" 2>/dev/null; }
-deadline=$((SECONDS + 60))
-until demo_done; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the demo did not end after the tool was asked to stop"
-  sleep 0.1
-done
+while_waiting() { :; }  # the demo is meant to end now
+wait_for 60 demo_done || fail "the demo did not end after the tool was asked to stop"
 status=0
 wait "$demo_pid" || status=$?
 demo_pid=

@@ -9,8 +9,8 @@ build_dir=$(cd "$1" && pwd)
 export LC_ALL=C.UTF-8
 caption='KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1'
 
-# shellcheck source=tests/app/xvfb_session.sh
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+# shellcheck source=tests/support/xvfb_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_session.sh"
 start_home zh
 start_sim --rate 9600
 # A lock folder of the test's own.

@@ -28,8 +28,8 @@ fi
 shot=$shot_dir/kv27-trend.png
 [ "$lang" = en ] && shot=$shot_dir/kv27-trend-en.png
 
-# shellcheck source=tests/app/xvfb_session.sh
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+# shellcheck source=tests/support/xvfb_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_session.sh"
 start_home "$lang"
 start_sim --rate 9600 --wave "$wave" --verbose
 

@@ -2,12 +2,11 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
 namespace {
-
-ByteFrame Bytes(const char* text) { return GetByteArrForHexString(text, " ").value(); }
 
 TEST(Crc16, StandardCheckValue) {
   const std::string digits = "123456789";
@@ -28,7 +27,7 @@ TEST(Crc16, FramesOnTheWire) {
       {"01 03 00 29 00 01", "01 03 00 29 00 01 55 C2"},
   };
   for (const auto& c : cases) {
-    const ByteFrame wire = WithCRC(Bytes(c.request));
+    const ByteFrame wire = WithCRC(Hex(c.request));
     EXPECT_EQ(GetHEXString(wire), c.wire);
     EXPECT_TRUE(CheckCRC(wire, int16_t(wire.size()))) << c.wire;
   }
@@ -48,7 +47,7 @@ TEST(Crc16, CheckRejectsShortAndDamagedFrames) {
   EXPECT_FALSE(CheckCRC({0xFF, 0xFF}, 2));  // the CRC of nothing, but too short
   const ByteFrame three = WithCRC({0x42});
   EXPECT_TRUE(CheckCRC(three, 3));
-  ByteFrame damaged = WithCRC(Bytes("01 03 02 00 FD"));
+  ByteFrame damaged = WithCRC(Hex("01 03 02 00 FD"));
   EXPECT_TRUE(CheckCRC(damaged, int16_t(damaged.size())));
   for (size_t i = 0; i < damaged.size(); ++i) {
     ByteFrame copy = damaged;
@@ -58,7 +57,7 @@ TEST(Crc16, CheckRejectsShortAndDamagedFrames) {
 }
 
 TEST(Crc16, CheckCoversOnlyTheCountedBytes) {
-  ByteFrame frame = WithCRC(Bytes("01 06 00 1E 00 02"));
+  ByteFrame frame = WithCRC(Hex("01 06 00 1E 00 02"));
   frame.push_back(0x99);  // a trailing byte outside the count
   EXPECT_TRUE(CheckCRC(frame, int16_t(frame.size() - 1)));
   EXPECT_FALSE(CheckCRC(frame, int16_t(frame.size())));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "codec/HexText.h"
 
 using namespace kv27;
@@ -26,7 +28,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"01 03 00 1F 00 01", {0x01, 0x03, 0x00, 0x1F, 0x00, 0x01}},
                       TextCase{"00 03 00 00 00 05", {0x00, 0x03, 0x00, 0x00, 0x00, 0x05}},
                       TextCase{"0A", {0x0A}}, TextCase{"FF", {0xFF}},
-                      TextCase{"01 AB", {0x01, 0xAB}}));
+                      TextCase{"01 AB", {0x01, 0xAB}}),
+    // Named by the text ("ConvertsBothWays/01_03_00_1F_00_01").
+    [](const ::testing::TestParamInfo<TextCase>& info) {
+      std::string name = info.param.text;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 TEST(HexText, ReadsLowerCaseSingleDigitsAndLeadingZeros) {
   EXPECT_EQ(GetByteArrForHexString("a 0ff 0001", " "), (ByteFrame{0x0A, 0xFF, 0x01}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/Crc16.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -29,7 +30,7 @@ TEST(MbapFrameTest, AReplyBecomesTheRtuFrameItStandsForWithItsCrc) {
   ASSERT_EQ(t.outcome, MbapTake::Outcome::kFrame);
   EXPECT_EQ(t.transaction, 0xBEEF);
   EXPECT_EQ(t.consumed, adu.size() - 1);  // the 0xAA belongs to the next frame
-  EXPECT_EQ(t.rtu, WithCRC({0x07, 0x03, 0x02, 0x01, 0xF4}));
+  EXPECT_EQ(t.rtu, OneRegisterReply(0x07, 0x03, 0x01F4));
   EXPECT_TRUE(CheckCRC(t.rtu, int16_t(t.rtu.size())));
 }
 

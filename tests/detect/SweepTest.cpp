@@ -6,7 +6,7 @@
 #include "codec/Crc16.h"
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
-#include "tests/detect/ScanRig.h"
+#include "tests/support/ScanRig.h"
 
 using namespace kv27;
 

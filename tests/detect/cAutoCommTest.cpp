@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "tests/detect/ScanRig.h"
+#include "tests/support/ScanRig.h"
 
 using namespace kv27;
 

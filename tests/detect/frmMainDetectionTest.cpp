@@ -10,7 +10,7 @@
 #include "serial/BaudTable.h"
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
-#include "tests/ui/WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 
@@ -171,7 +171,7 @@ TEST_F(DetectionWindowTest, ReplyWithBadCrcLetsTheScanGoOn) {
 // An adapter that is pulled out as soon as the probe has been written to it.
 struct UnpluggedByTheProbe : LinePeer {
   void OnToolWrite(FakeSerialLibrary& lib, int port, const ByteFrame&, uint32_t) override {
-    lib.Port(port)->hungUp = true;
+    lib.SetHungUp(port, true);
   }
 };
 

@@ -6,13 +6,14 @@
 
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
 namespace {
 
 // A one-register read reply carrying `hi lo`, with its CRC.
-ByteFrame Reply(uint8_t hi, uint8_t lo) { return WithCRC({0x01, 0x03, 0x02, hi, lo}); }
+ByteFrame Reply(uint8_t hi, uint8_t lo) { return OneRegisterReply(0x01, 0x03, uint16_t(hi << 8 | lo)); }
 ByteFrame Reply16(uint16_t u) { return Reply(uint8_t(u >> 8), uint8_t(u & 0xFF)); }
 
 }  // namespace
@@ -119,7 +120,7 @@ TEST(ReplyDecoder, CrcBytesAreNeverReadAsTheValue) {
     }
   }
   // Seven bytes is the shortest reply that holds a value.
-  EXPECT_EQ(DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD}), -1).text, "25.3");
+  EXPECT_EQ(DecodeReply(3, OneRegisterReply(0x01, 0x03, 0x00FD), -1).text, "25.3");
 }
 
 TEST(ReplyDecoder, ExceptionReplyIsNotAValue) {

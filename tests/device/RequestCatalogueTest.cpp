@@ -4,10 +4,9 @@
 
 #include <set>
 
-#include "codec/Crc16.h"
-#include "codec/HexText.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -148,7 +147,7 @@ TEST(RequestCatalogue, DetectionProbeReadsTheFirstFiveRegistersAtAddressZero) {
 TEST(RequestCatalogue, ScaledReadingOfCh2OnTheWire) {
   const std::string text = ReadText("Command9", 1, 1);
   EXPECT_EQ(text, "01 03 00 29 00 01");
-  EXPECT_EQ(GetHEXString(WithCRC(*GetByteArrForHexString(text, " "))), "01 03 00 29 00 01 55 C2");
+  EXPECT_EQ(FramedText(text), "01 03 00 29 00 01 55 C2");
 }
 
 struct ReadCase {

@@ -21,7 +21,7 @@
 #include <regex>
 #include <sstream>
 
-#include "LibmodbusSlave.h"
+#include "tests/support/LibmodbusSlave.h"
 #include "testing/Pty.h"
 #include "device/RegisterMap.h"
 #include "testing/SimProcess.h"

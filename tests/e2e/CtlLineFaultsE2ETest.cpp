@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "SimBehindFaultLine.h"
+#include "tests/support/SimBehindFaultLine.h"
 
 using namespace kv27;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QTest>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,7 +19,7 @@
 #include <regex>
 #include <sstream>
 
-#include "LibmodbusTcpServer.h"
+#include "tests/support/LibmodbusTcpServer.h"
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "testing/LoopbackPeer.h"
@@ -147,7 +148,10 @@ TEST_F(CtlOnNetwork, Kv27ctlReadsThroughALibmodbusTcpServer) {
   r = Ctl(at, {"set", "upper-limit.ch1=12.5"});
   ASSERT_EQ(Status(r), 0) << r.err;
   EXPECT_EQ(regs[kRegUpperLimit], 0x007D);
-  EXPECT_GE(server.replies.load(), 4);
+  // The server counts a reply once it has sent it, so kv27ctl may have
+  // taken the last one and ended before the count moved.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.replies.load() >= 4; }, 10000))
+      << server.replies.load() << " replies";
 }
 
 TEST_F(CtlOnNetwork, NetworkPortsOfTheSettingsAreListedAndReachedByTheirNumber) {

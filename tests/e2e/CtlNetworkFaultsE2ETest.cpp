@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "SimBehindFaultyProxy.h"
+#include "tests/support/SimBehindFaultyProxy.h"
 
 using namespace kv27;
 

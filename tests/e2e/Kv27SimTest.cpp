@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "WindowOnLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "testing/SimProcess.h"
 
 using namespace kv27;

@@ -11,9 +11,9 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 
-#include "LibmodbusSlave.h"
+#include "tests/support/LibmodbusSlave.h"
 #include "testing/Pty.h"
-#include "WindowOnLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"

@@ -16,13 +16,14 @@
 #include <random>
 #include <thread>
 
-#include "WindowOnLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/ReplyDecoder.h"
 #include "testing/SimProcess.h"
 #include "testing/Pty.h"
 #include "testing/CountingLibrary.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -58,7 +59,7 @@ bool AnswerRead(const Pty& pty, uint16_t value) {
   const ByteFrame request = pty.ReadMaster(8, 10000);
   if (request.size() != 8 || !CheckCRC(request, 8)) return false;
   const ByteFrame reply =
-      WithCRC({request[0], request[1], 0x02, uint8_t(value >> 8), uint8_t(value & 0xFF)});
+      OneRegisterReply(request[0], request[1], value);
   return WriteAll(pty.master, reply.data(), reply.size());
 }
 
@@ -295,5 +296,5 @@ TEST(LineFaultsE2E, FloodOf100KBAt115200KeepsTheWindowTurningAndTheNextReplyIsDe
   EXPECT_TRUE(tool.WaitForText("Conversion_data", "25.3"));
   EXPECT_TRUE(window.MonitorText().endsWith(
       QStringLiteral("接收: \n") +
-      QString::fromStdString(GetHEXString(WithCRC({0x00, 0x03, 0x02, 0x00, 0xFD}))) + "\n"));
+      QString::fromStdString(GetHEXString(OneRegisterReply(0x00, 0x03, 0x00FD))) + "\n"));
 }

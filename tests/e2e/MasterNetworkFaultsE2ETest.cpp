@@ -8,7 +8,7 @@
 #include <QTest>
 #include <optional>
 
-#include "SimBehindFaultyProxy.h"
+#include "tests/support/SimBehindFaultyProxy.h"
 #include "device/RegisterMap.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"

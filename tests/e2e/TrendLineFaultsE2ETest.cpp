@@ -11,8 +11,8 @@
 #include <cmath>
 #include <string>
 
-#include "SimBehindFaultLine.h"
-#include "WindowOnLine.h"
+#include "tests/support/SimBehindFaultLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "sim/Kv27Model.h"
 #include "ui/TrendWindow.h"
 

@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "WindowOnLine.h"
+#include "tests/support/WindowOnLine.h"
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "testing/SimProcess.h"

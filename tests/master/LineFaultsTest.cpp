@@ -14,15 +14,12 @@
 #include "testing/FakeSerialLibrary.h"
 #include "testing/FaultyModule.h"
 #include "testing/VirtualRuntime.h"
+#include "tests/support/Tally.h"
 
 namespace kv27 {
 namespace {
 
 using Fault = FaultyModule::Fault;
-
-struct Tally {
-  long correct = 0, error = 0, wrong = 0;
-};
 
 constexpr uint16_t kCh1 = 0x0010, kCh2 = 0x0011;
 constexpr uint16_t kCh1Value = 500;            // 50.0
@@ -51,14 +48,7 @@ Tally ReadUnderFaults(Fault fault, const LineFormat &line, int retries,
       ADD_FAILURE() << "no result";
       break;
     }
-    if (!r->ok()) {
-      ++t.error;
-    } else if (r->registers ==
-               std::vector<uint16_t>{reg == kCh1 ? kCh1Value : kCh2Value}) {
-      ++t.correct;
-    } else {
-      ++t.wrong;
-    }
+    t.Count(!r->ok(), r->registers == std::vector<uint16_t>{reg == kCh1 ? kCh1Value : kCh2Value});
   }
   return t;
 }

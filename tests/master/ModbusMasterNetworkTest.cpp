@@ -13,6 +13,7 @@
 #include "master/ModbusMaster.h"
 #include "runtime/QtRuntime.h"
 #include "serial/NetworkSerialLibrary.h"
+#include "testing/Frames.h"
 #include "testing/LoopbackPeer.h"
 
 using namespace kv27;
@@ -49,11 +50,6 @@ struct MasterOnNetwork {
   std::unique_ptr<ModbusMaster> master;
 };
 
-ByteFrame MbapReply(uint16_t transaction, uint16_t value) {
-  return {uint8_t(transaction >> 8), uint8_t(transaction), 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02,
-          uint8_t(value >> 8), uint8_t(value)};
-}
-
 TEST(ModbusMasterNetworkTest, ALateModbusTcpReplyIsNeverTakenForTheNextRequest) {
   MasterOnNetwork m("mbtcp");
   ASSERT_TRUE(m.opened);
@@ -73,8 +69,8 @@ TEST(ModbusMasterNetworkTest, ALateModbusTcpReplyIsNeverTakenForTheNextRequest) 
   const ByteFrame request = m.NextRequest(12);
   ASSERT_EQ(request.size(), 12u);
   ASSERT_EQ(request[1], 2);  // transaction 2
-  ByteFrame both = MbapReply(1, 0x1111);
-  const ByteFrame own = MbapReply(2, 0x2222);
+  ByteFrame both = MbapOneRegisterReply(1, 0x1111);
+  const ByteFrame own = MbapOneRegisterReply(2, 0x2222);
   both.insert(both.end(), own.begin(), own.end());
   ASSERT_TRUE(m.peer.Write(both));
   ASSERT_TRUE(MasterOnNetwork::Wait(second));

@@ -14,13 +14,12 @@
 #include "master/ModbusMaster.h"
 #include "testing/VirtualRuntime.h"
 #include "testing/FakeSerialLibrary.h"
+#include "testing/Frames.h"
 #include "testing/SimBench.h"
 
 namespace kv27 {
 namespace {
 
-ByteFrame Hex(const char* text) { return *GetByteArrForHexString(text, " "); }
-ByteFrame Frame(const char* text) { return WithCRC(Hex(text)); }
 
 // Answers every write with scripted chunks: each chunk's bytes arrive
 // together, `afterMs` after the previous chunk (the first after the request
@@ -80,7 +79,7 @@ struct Rig {
 };
 
 const MasterRequest kReadUpper = MasterRequest::Read(1, Function::kReadHolding, 0x003C);
-const ByteFrame kUpperReply = Frame("01 03 02 00 7D");  // 12.5
+const ByteFrame kUpperReply = Framed("01 03 02 00 7D");  // 12.5
 
 TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
   struct Case {
@@ -95,19 +94,19 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
   const Case cases[] = {
       {"a good read", kReadUpper, kUpperReply, MasterOutcome::kOk, {0x007D}},
       {"two registers", MasterRequest::Read(1, Function::kReadInput, 0, 2),
-       Frame("01 04 04 12 34 AB CD"), MasterOutcome::kOk, {0x1234, 0xABCD}},
-      {"a good write", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3C 00 7D"),
+       Framed("01 04 04 12 34 AB CD"), MasterOutcome::kOk, {0x1234, 0xABCD}},
+      {"a good write", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3C 00 7D"),
        MasterOutcome::kOk, {0x007D}},
       {"CRC", kReadUpper, badCrc, MasterOutcome::kCrcError, {}},
-      {"address", kReadUpper, Frame("02 03 02 00 7D"), MasterOutcome::kMismatch, {}},
-      {"function", kReadUpper, Frame("01 04 02 00 7D"), MasterOutcome::kMismatch, {}},
+      {"address", kReadUpper, Framed("02 03 02 00 7D"), MasterOutcome::kMismatch, {}},
+      {"function", kReadUpper, Framed("01 04 02 00 7D"), MasterOutcome::kMismatch, {}},
       {"byte count", MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2),
-       Frame("01 03 02 00 7D 00 00"), MasterOutcome::kMismatch, {}},
-      {"echoed value", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3C 00 7E"),
+       Framed("01 03 02 00 7D 00 00"), MasterOutcome::kMismatch, {}},
+      {"echoed value", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3C 00 7E"),
        MasterOutcome::kMismatch, {}},
-      {"echoed register", MasterRequest::Write(1, 0x003C, 0x007D), Frame("01 06 00 3D 00 7D"),
+      {"echoed register", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3D 00 7D"),
        MasterOutcome::kMismatch, {}},
-      {"exception", kReadUpper, Frame("01 83 02"), MasterOutcome::kException, {}},
+      {"exception", kReadUpper, Framed("01 83 02"), MasterOutcome::kException, {}},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -132,7 +131,7 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
 
 TEST(ModbusMaster, ExceptionsAreNamedWithTheirModbusMeaning) {
   Rig rig;
-  rig.peer.answers = {{{Frame("01 86 03"), 4}}};
+  rig.peer.answers = {{{Framed("01 86 03"), 4}}};
   const MasterResult r = rig.Run(MasterRequest::Write(1, 0x0025, 0x1234));
   EXPECT_EQ(r.outcome, MasterOutcome::kException);
   EXPECT_EQ(r.exceptionCode, 0x03);
@@ -176,7 +175,7 @@ TEST(ModbusMaster, RetriesAfterATimeoutAndAWrongReply) {
   EXPECT_EQ(k.replies, 1u);
 
   // An exception is an answer: it is not tried again.
-  rig.peer.answers.push_back({{Frame("01 83 02"), 5}});
+  rig.peer.answers.push_back({{Framed("01 83 02"), 5}});
   EXPECT_EQ(rig.Run(kReadUpper).attempts, 1);
 }
 
@@ -188,7 +187,7 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
   // A late reply of someone else's request is still waiting on the line.
   rig.lib.Deliver(1, kUpperReply, 0);
   rig.rt.advance(20);
-  rig.peer.answers = {{{Frame("01 03 02 00 64"), 5}}};
+  rig.peer.answers = {{{Framed("01 03 02 00 64"), 5}}};
   const MasterResult r = rig.Run(kReadUpper);
   EXPECT_EQ(r.outcome, MasterOutcome::kOk);
   EXPECT_EQ(r.registers, std::vector<uint16_t>{0x0064});
@@ -268,7 +267,7 @@ TEST(ModbusMaster, AReplyInPiecesIsTakenWholeUpToTheByteTimeout) {
     EXPECT_EQ(r.problem, "the reply stopped after 3 of 7 bytes: 01 03 02") << what();
     EXPECT_EQ(rig.master->Counters().incomplete, 1u) << what();
     // What came after the pause is not taken for the next request.
-    rig.peer.answers.push_back({{Frame("01 03 02 00 64"), 5}});
+    rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
     const MasterResult next = rig.Run(kReadUpper);
     EXPECT_EQ(next.outcome, MasterOutcome::kOk) << what() << next.problem;
     EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064}) << what();
@@ -288,7 +287,7 @@ TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
   QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
     if (f.direction == FrameDirection::kSent) sent.push_back(f);
   });
-  const ByteFrame stale = Frame("01 03 02 AC BA");  // another register's value
+  const ByteFrame stale = Framed("01 03 02 AC BA");  // another register's value
   const ByteFrame head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
   rig.peer.answers = {{{head, 10}, {tail, 60}, {stale, 30}}, {{kUpperReply, 5}}};
   const MasterResult r = rig.Run(kReadUpper);
@@ -304,7 +303,7 @@ TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
 
 TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   Rig rig;  // 9600 8N1: silence 4 ms
-  const ByteFrame r9 = Frame("01 03 04 00 7D FF F6");
+  const ByteFrame r9 = Framed("01 03 04 00 7D FF F6");
   rig.peer.answers = {{{{r9[0], r9[1]}, 6}, {{r9[2], r9[3], r9[4]}, 3}, {{r9[5]}, 3},
                        {{r9[6], r9[7], r9[8]}, 2}}};
   const MasterResult r = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2));
@@ -316,8 +315,8 @@ TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
 
 TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
   Rig rig;
-  rig.peer.answers = {{{Frame("01 03 02 00 01"), 5}}, {{Frame("01 03 02 00 02"), 5}},
-                      {{Frame("01 03 02 00 03"), 5}}};
+  rig.peer.answers = {{{Framed("01 03 02 00 01"), 5}}, {{Framed("01 03 02 00 02"), 5}},
+                      {{Framed("01 03 02 00 03"), 5}}};
   std::vector<uint16_t> got;
   for (int i = 0; i < 3; ++i) {
     rig.master->Submit(kReadUpper, [&](const MasterResult& r) {
@@ -365,11 +364,11 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
 
   // A copy of the reply 2 ms after it: dropped, and the next request waits
   // for 100 ms of quiet from then.
-  const ByteFrame copy = Frame("01 03 02 AC BA");
+  const ByteFrame copy = Framed("01 03 02 AC BA");
   rig.lib.Deliver(1, copy, uint32_t(rig.rt.now() + 2));
   const uint64_t replyEnd = rig.rt.now();
   std::optional<MasterResult> third;
-  rig.peer.answers.push_back({{Frame("01 03 02 00 64"), 5}});
+  rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
   rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003D),
                      [&](const MasterResult& r) { third = r; });
   rig.rt.advanceUntil([&] { return third.has_value(); }, 1000);
@@ -398,7 +397,7 @@ TEST(ModbusMaster, ANewMasterWaitsForQuietBeforeItsFirstRequest) {
   master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
   rt.advance(2);
   EXPECT_TRUE(lib.Port(1)->writes.empty());
-  lib.Deliver(1, Frame("01 03 02 A4 BB"), uint32_t(rt.now() + 1));  // the stale reply
+  lib.Deliver(1, Framed("01 03 02 A4 BB"), uint32_t(rt.now() + 1));  // the stale reply
   ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 2000));
   EXPECT_TRUE(r->ok()) << r->problem;
   EXPECT_EQ(r->registers, std::vector<uint16_t>{0x007D});
@@ -424,7 +423,7 @@ TEST(ModbusMaster, AReplyThatBeganBeforeTheRequestCouldHaveCrossedIsRefused) {
       Rig rig(line);
       rig.peer.crossMs = 0;  // the chunk's time counts from the write
       rig.peer.answers = {{{kUpperReply, uint32_t(at)}},
-                          {{Frame("01 03 02 00 64"), uint32_t(c.earliestMs + 1)}}};
+                          {{Framed("01 03 02 00 64"), uint32_t(c.earliestMs + 1)}}};
       rig.master->SetResponseTimeoutMs(100);
       const MasterResult r = rig.Run(kReadUpper);
       if (at >= c.earliestMs) {
@@ -483,9 +482,9 @@ TEST(ModbusMaster, AfterATimeoutALateReplyIsNotTakenForAnotherRequest) {
     bool waits;  // for a response time of quiet
   };
   const Case cases[] = {
-      {"another register", readLower, Frame("01 03 02 00 16"), true},
-      {"the same register", kReadUpper, Frame("01 03 02 00 7D"), false},
-      {"another station", otherStation, Frame("02 03 02 00 16"), false},
+      {"another register", readLower, Framed("01 03 02 00 16"), true},
+      {"the same register", kReadUpper, Framed("01 03 02 00 7D"), false},
+      {"another station", otherStation, Framed("02 03 02 00 16"), false},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -542,7 +541,7 @@ TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
   Rig rig;
   int lost = 0;
   QObject::connect(rig.master.get(), &ModbusMaster::LineLost, [&] { ++lost; });
-  rig.lib.Port(1)->hungUp = true;
+  rig.lib.SetHungUp(1, true);
   std::vector<MasterOutcome> outcomes;
   for (int i = 0; i < 2; ++i) {
     rig.master->Submit(kReadUpper, [&](const MasterResult& r) { outcomes.push_back(r.outcome); });

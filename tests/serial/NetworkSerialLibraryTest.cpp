@@ -14,6 +14,7 @@
 #include "serial/RoutingSerialLibrary.h"
 #include "serial/cComm.h"
 #include "testing/FakeSerialLibrary.h"
+#include "testing/Frames.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/VirtualRuntime.h"
 
@@ -53,12 +54,6 @@ ByteFrame ReadLine(NetworkSerialLibrary& lib, size_t n, int timeoutMs, int* resu
 
 const ByteFrame kReadRequest = WithCRC({0x01, 0x03, 0x00, 0x03, 0x00, 0x01});
 
-// The Modbus TCP reply to a one-register read of station 1 under `transaction`.
-ByteFrame MbapReply(uint16_t transaction, uint16_t value) {
-  return {uint8_t(transaction >> 8), uint8_t(transaction), 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02,
-          uint8_t(value >> 8), uint8_t(value)};
-}
-
 // A network port open at COM kCom and its peer, connected.
 struct Connected {
   explicit Connected(const std::string& scheme)
@@ -83,7 +78,7 @@ TEST(NetworkSerialLibraryTest, RtuOverTcpPassesFramesThroughBothWays) {
   EXPECT_EQ(lib.DevicePath(kCom), peer.Url("tcp"));
   EXPECT_EQ(lib.sio_write(kCom, kReadRequest.data(), int(kReadRequest.size())), 8);
   EXPECT_EQ(peer.Read(8), kReadRequest);
-  const ByteFrame reply = WithCRC({0x01, 0x03, 0x02, 0x01, 0xF4});
+  const ByteFrame reply = OneRegisterReply(0x01, 0x03, 0x01F4);
   ASSERT_TRUE(peer.Write(reply));
   EXPECT_EQ(ReadLine(lib, reply.size(), 10000), reply);
   uint8_t b = 0;
@@ -118,7 +113,7 @@ TEST(NetworkSerialLibraryTest, ModbusTcpTranslatesTheRequestAndTheReply) {
     const ByteFrame adu = peer.Read(12);
     ASSERT_EQ(adu, (ByteFrame{0x00, uint8_t(transaction), 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00,
                               0x03, 0x00, 0x01}));
-    ASSERT_TRUE(peer.Write(MbapReply(transaction, 500 + transaction)));
+    ASSERT_TRUE(peer.Write(MbapOneRegisterReply(transaction, 500 + transaction)));
     EXPECT_EQ(ReadLine(lib, 7, 10000),
               WithCRC({0x01, 0x03, 0x02, 0x01, uint8_t(0xF4 + transaction)}));
   }
@@ -140,12 +135,12 @@ TEST(NetworkSerialLibraryTest, AReplyUnderAnotherTransactionIsDroppedCountedAndN
   // never made, and finally reply 2 itself once more.
   ASSERT_TRUE(c.Request());
   ASSERT_TRUE(c.Request());
-  ByteFrame stream = MbapReply(1, 0x1111);
-  for (const ByteFrame& f : {MbapReply(2, 0x2222), MbapReply(2, 0x2223), MbapReply(9, 0x9999)}) {
+  ByteFrame stream = MbapOneRegisterReply(1, 0x1111);
+  for (const ByteFrame& f : {MbapOneRegisterReply(2, 0x2222), MbapOneRegisterReply(2, 0x2223), MbapOneRegisterReply(9, 0x9999)}) {
     stream.insert(stream.end(), f.begin(), f.end());
   }
   ASSERT_TRUE(peer.Write(stream));
-  const ByteFrame expected = WithCRC({0x01, 0x03, 0x02, 0x22, 0x22});
+  const ByteFrame expected = OneRegisterReply(0x01, 0x03, 0x2222);
   EXPECT_EQ(ReadLine(lib, 64, 1500), expected);
   EXPECT_EQ(lib.DroppedReplies(kCom), 3u);
 }
@@ -160,8 +155,8 @@ TEST(NetworkSerialLibraryTest, AStreamOutOfStepIsDroppedAndTheNextFrameTaken) {
   EXPECT_TRUE(ReadLine(lib, 1, 300).empty());
   EXPECT_EQ(lib.DroppedReplies(kCom), 1u);
   ASSERT_TRUE(c.Request());
-  ASSERT_TRUE(peer.Write(MbapReply(2, 7)));
-  EXPECT_EQ(ReadLine(lib, 7, 10000), WithCRC({0x01, 0x03, 0x02, 0x00, 0x07}));
+  ASSERT_TRUE(peer.Write(MbapOneRegisterReply(2, 7)));
+  EXPECT_EQ(ReadLine(lib, 7, 10000), OneRegisterReply(0x01, 0x03, 0x0007));
 }
 
 TEST(NetworkSerialLibraryTest, APeerClosingMidReplyIsALostLine) {
@@ -285,9 +280,9 @@ TEST(NetworkSerialLibraryTest, ReadinessIsToldForBytesAndForBytesLeftInTheLine) 
                                 if (n > 0) got.insert(got.end(), b, b + n);
                               }),
             kSioOk);
-  ASSERT_TRUE(peer.Write(MbapReply(1, 0x0102)));
+  ASSERT_TRUE(peer.Write(MbapOneRegisterReply(1, 0x0102)));
   EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 7; }, 10000)) << got.size();
-  EXPECT_EQ(got, WithCRC({0x01, 0x03, 0x02, 0x01, 0x02}));
+  EXPECT_EQ(got, OneRegisterReply(0x01, 0x03, 0x0102));
   EXPECT_GE(calls, 4);
   ASSERT_EQ(lib.WatchReadable(kCom, nullptr), kSioOk);
   EXPECT_EQ(lib.WatchReadable(kCom + 1, [] {}), kSioBadPort);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -14,9 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <QCoreApplication>
-#include <QTest>
 
 #include "testing/Pty.h"
 #include "testing/VirtualRuntime.h"
@@ -61,20 +57,6 @@ class PosixSerialTest : public ::testing::Test {
     return t;
   }
 
-  // Reads from COM1 until `count` bytes came (the library itself never waits).
-  std::string ReadCom1(size_t count) {
-    std::string got;
-    for (int i = 0; i < 500 && got.size() < count; ++i) {
-      pollfd pfd{library->Descriptor(1), POLLIN, 0};
-      ::poll(&pfd, 1, 10);
-      uint8_t buf[64];
-      const int n = library->sio_read(1, buf, sizeof buf);
-      if (n < 0) break;
-      got.append(reinterpret_cast<char*>(buf), size_t(n));
-    }
-    return got;
-  }
-
   PtyPort pty;
   PortsDir ports;
   QTemporaryDir lockDir;
@@ -116,16 +98,6 @@ TEST_F(PosixSerialTest, AppliedSettingsLandInThePty) {
   }
 }
 
-TEST_F(PosixSerialTest, UnknownCodesAreErrorsAndChangeNothing) {
-  ASSERT_EQ(library->sio_open(1), kSioOk);
-  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
-  for (auto [code, mode] : {std::pair{20, 3}, {-1, 3}, {12, 3 | 16}, {12, 3 | 64}}) {
-    EXPECT_EQ(library->sio_ioctl(1, code, mode), kSioBadParam) << code << " " << mode;
-  }
-  EXPECT_EQ(library->sio_getbaud(1), 9600);
-  EXPECT_EQ(library->sio_flowctrl(1, 5), kSioBadParam);
-}
-
 TEST_F(PosixSerialTest, RatesWithoutATermiosConstantAreSetExactly) {
   ASSERT_EQ(library->sio_open(1), kSioOk);
   ASSERT_EQ(library->sio_ioctl(1, 11, kSioData8 | kSioStop2), kSioOk);
@@ -149,56 +121,6 @@ TEST_F(PosixSerialTest, ModemLinesOnAPtySucceedAndFlowControlApplies) {
   EXPECT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
   EXPECT_FALSE(library->AppliedTermios(1)->c_iflag & IXON);
   EXPECT_FALSE(library->AppliedTermios(1)->c_cflag & CRTSCTS);
-}
-
-TEST_F(PosixSerialTest, BytesBothWays) {
-  ASSERT_EQ(library->sio_open(1), kSioOk);
-  ASSERT_EQ(library->sio_ioctl(1, 12, kSioData8), kSioOk);
-  const uint8_t request[] = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
-  EXPECT_EQ(library->sio_write(1, request, sizeof request), int(sizeof request));
-  EXPECT_EQ(pty.ReadMaster(sizeof request), ByteFrame(request, request + sizeof request));
-
-  uint8_t none[8];
-  EXPECT_EQ(library->sio_read(1, none, sizeof none), 0);  // nothing waiting: no wait
-  const std::string reply("\x01\x03\x02\x00\xFD\x79\x95\x00\x0A", 9);
-  ASSERT_EQ(::write(pty.master, reply.data(), reply.size()), ssize_t(reply.size()));
-  EXPECT_EQ(ReadCom1(reply.size()), reply);
-}
-
-// Readiness: the watcher is called while bytes wait, not while the line is
-// quiet, and not once it is removed or the port is closed.
-TEST_F(PosixSerialTest, AWatcherIsToldWhenBytesWait) {
-  EXPECT_EQ(library->WatchReadable(1, [] {}), kSioBadPort);  // not open
-  ASSERT_EQ(library->sio_open(1), kSioOk);
-  std::string got;
-  int calls = 0;
-  ASSERT_EQ(library->WatchReadable(1, [&] {
-    ++calls;
-    uint8_t buf[64];
-    const int n = library->sio_read(1, buf, sizeof buf);
-    if (n > 0) got.append(reinterpret_cast<char*>(buf), size_t(n));
-  }), kSioOk);
-  QCoreApplication::processEvents();
-  QTest::qWait(20);
-  EXPECT_EQ(calls, 0);  // a quiet line calls nobody
-  ASSERT_EQ(::write(pty.master, "\x01\x02\x03", 3), 3);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 3; }, 5000));
-  EXPECT_EQ(got, "\x01\x02\x03");
-
-  // Removed: bytes wait unread and nobody is called.
-  ASSERT_EQ(library->WatchReadable(1, nullptr), kSioOk);
-  const int before = calls;
-  ASSERT_EQ(::write(pty.master, "\x04", 1), 1);
-  QTest::qWait(50);
-  EXPECT_EQ(calls, before);
-  // Set again, it is told of what waits; closing the port ends it.
-  ASSERT_EQ(library->WatchReadable(1, [&] {
-    ++calls;
-    library->sio_close(1);  // from inside the notice
-  }), kSioOk);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, 5000));
-  QTest::qWait(20);
-  EXPECT_EQ(calls, before + 1);
 }
 
 TEST_F(PosixSerialTest, APortIsOpenedExclusively) {
@@ -271,21 +193,6 @@ TEST_F(PosixSerialTest, AStaleLockFileIsReplacedByOursWhileOpenAndRemovedAtClose
   EXPECT_EQ(noFolder.sio_open(1), kSioOk);
 }
 
-TEST_F(PosixSerialTest, ClosedAbsentAndUnknownPorts) {
-  uint8_t buf[4];
-  EXPECT_LT(library->sio_read(1, buf, 4), 0);
-  EXPECT_LT(library->sio_read(77, buf, 4), 0);
-  EXPECT_LT(library->sio_write(1, buf, 4), 0);
-  EXPECT_EQ(library->sio_close(1), kSioBadPort);
-  EXPECT_EQ(library->sio_open(2), kSioNoDevice);
-  ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
-  EXPECT_EQ(library->sio_open(3), kSioNoDevice);
-  const std::string plainFile = ports.dir.path().toStdString() + "/plain";
-  ::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600));
-  ports.Link(4, plainFile);
-  EXPECT_EQ(library->sio_open(4), kSioNotSerial);
-}
-
 TEST_F(PosixSerialTest, TermiosIsRestoredAtClose) {
   const termios before = PtyTermios();
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -315,16 +222,10 @@ TEST_F(PosixSerialTest, WriteGivesUpAfterItsTimeoutWhenNobodyReads) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
-TEST_F(PosixSerialTest, AHungUpLineIsReportedOnRead) {
-  ASSERT_EQ(library->sio_open(1), kSioOk);
-  pty.CloseMaster();
-  uint8_t buf[16];
-  EXPECT_EQ(library->sio_read(1, buf, sizeof buf), kSioDeviceGone);
-  EXPECT_EQ(library->sio_close(1), kSioOk);
-}
-
-// The errno behind a result is kept, so that a message can name the
-// system's reason; a refusal the library decides itself has none.
+// What every library does with ports not open or not there is held by the
+// contract tests (SerialLibraryContractTest.cpp); here what only a device
+// path can be, and the errno behind a result, kept so that a message can
+// name the system's reason (a refusal the library decides itself has none).
 TEST_F(PosixSerialTest, AFailureTheSystemDecidedKeepsTheSystemsWords) {
   ports.Link(3, ports.dir.path().toStdString() + "/nothing-here");
   EXPECT_EQ(library->sio_open(3), kSioNoDevice);

@@ -251,7 +251,7 @@ TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
   QObject::connect(comm.get(), &cComm::OnLineLost, [&] { ++lost; });
   lib.Deliver(1, {0x01, 0x02}, TickAt(40));
   rt.advance(50);
-  lib.Port(1)->hungUp = true;
+  lib.SetHungUp(1, true);
   rt.advance(500);
   EXPECT_EQ(lost, 1);
   EXPECT_FALSE(comm->PortOpen());
@@ -259,7 +259,7 @@ TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
   ASSERT_EQ(frameEnds.size(), 1u);
   EXPECT_EQ(comm->GetData(), (ByteFrame{0x01, 0x02}));
   // Back again: it opens as before.
-  lib.Port(1)->hungUp = false;
+  lib.SetHungUp(1, false);
   EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   rt.advance(500);
   EXPECT_EQ(lost, 1);

@@ -17,6 +17,7 @@
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "sim/SimOptions.h"
+#include "testing/ReadBytes.h"
 #include "testing/SimProcess.h"
 
 using namespace kv27;
@@ -66,24 +67,6 @@ int ConnectLoopback(int port) {
   if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
   if (fd >= 0) ::close(fd);
   return -1;
-}
-
-// Reads `n` bytes from `fd` within `timeoutMs`.
-ByteFrame ReadBytes(int fd, size_t n, int timeoutMs) {
-  ByteFrame got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (got.size() < n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
-    uint8_t buf[256];
-    const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
-    if (r <= 0) break;
-    got.insert(got.end(), buf, buf + r);
-  }
-  return got;
 }
 
 struct NetworkSim {

@@ -10,6 +10,7 @@
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
 #include "sim/RtuSlave.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -18,15 +19,6 @@ namespace {
 using kv27::LineFormat;
 using kv27::Parity;
 using kv27::StopBits;
-
-ByteFrame Hex(const std::string& text) {
-  auto bytes = GetByteArrForHexString(text, " ");
-  EXPECT_TRUE(bytes.has_value()) << text;
-  return bytes.value_or(ByteFrame{});
-}
-
-// The request with its CRC.
-ByteFrame Req(const std::string& text) { return WithCRC(Hex(text)); }
 
 // The reply text without its CRC, after checking the CRC; "" for silence.
 std::string Ask(RtuSlave& slave, const ByteFrame& request, uint32_t nowMs = 1000) {
@@ -110,13 +102,13 @@ const Exchange kExchanges[] = {
 
 TEST_F(SlaveTest, AnswersEachRequestExactly) {
   for (const auto& e : kExchanges) {
-    EXPECT_EQ(Ask(slave, Req(e.request)), e.reply) << e.what;
+    EXPECT_EQ(Ask(slave, Framed(e.request)), e.reply) << e.what;
   }
 }
 
 TEST_F(SlaveTest, IgnoresFramesWithABadCrc) {
   for (const char* text : {"01 03 00 28 00 01", "00 03 00 00 00 05", "01 06 00 3C 00 10"}) {
-    ByteFrame request = Req(text);
+    ByteFrame request = Framed(text);
     request.back() ^= 0x01;
     EXPECT_EQ(Ask(slave, request), "") << text;
   }
@@ -130,8 +122,8 @@ TEST_F(SlaveTest, HardwareIdIsFixedPerInstance) {
   const uint16_t id = model.HardwareId();
   char expected[32];
   std::snprintf(expected, sizeof expected, "01 03 02 %02X %02X", id >> 8, id & 0xFF);
-  EXPECT_EQ(Ask(slave, Req("01 03 00 21 00 01"), 10), expected);
-  EXPECT_EQ(Ask(slave, Req("01 03 00 21 00 01"), 999999), expected);
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 21 00 01"), 10), expected);
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 21 00 01"), 999999), expected);
   EXPECT_EQ(Kv27Model(7).HardwareId(), id) << "same seed, same ID";
   EXPECT_NE(Kv27Model(8).HardwareId(), id);
   EXPECT_NE(id, 0);
@@ -164,61 +156,61 @@ TEST_F(SlaveTest, WritesAreEchoedAndReadBack) {
   for (const auto& w : kWriteBacks) {
     Kv27Model fresh(7);
     RtuSlave s(fresh);
-    const ByteFrame write = Req(w.write);
+    const ByteFrame write = Framed(w.write);
     const auto echo = s.Answer(write, 0);
     ASSERT_TRUE(echo.has_value()) << w.what;
     EXPECT_EQ(*echo, write) << w.what;
-    EXPECT_EQ(Ask(s, Req(w.read)), w.readReply) << w.what;
+    EXPECT_EQ(Ask(s, Framed(w.read)), w.readReply) << w.what;
   }
 }
 
 TEST_F(SlaveTest, RefusedWriteKeepsTheOldValue) {
-  EXPECT_EQ(Ask(slave, Req("01 06 00 C8 00 09")), "01 86 03");
-  EXPECT_EQ(Ask(slave, Req("01 03 00 C8 00 01")), "01 03 02 00 07");
-  EXPECT_EQ(Ask(slave, Req("01 06 00 1E 00 00")), "01 86 03");
-  EXPECT_EQ(Ask(slave, Req("01 03 00 1E 00 01")), "01 03 02 00 01");
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 C8 00 09")), "01 86 03");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 C8 00 01")), "01 03 02 00 07");
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 1E 00 00")), "01 86 03");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 1E 00 01")), "01 03 02 00 01");
 }
 
 TEST_F(SlaveTest, ScaledReadingFollowsTheWrittenLimits) {
   // CH2 at half its range: limits -10.0 ... 30.0 give 10.0.
-  EXPECT_NE(Ask(slave, Req("01 06 00 3D 01 2C")), "");
-  EXPECT_NE(Ask(slave, Req("01 06 00 51 FF 9C")), "");
-  EXPECT_EQ(Ask(slave, Req("01 03 00 29 00 01")), "01 03 02 00 64");
+  EXPECT_NE(Ask(slave, Framed("01 06 00 3D 01 2C")), "");
+  EXPECT_NE(Ask(slave, Framed("01 06 00 51 FF 9C")), "");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 29 00 01")), "01 03 02 00 64");
   // Swapped limits run the scale backwards: 30.0 ... -10.0 at a quarter.
   model.HoldInput(1, 0.25);
-  EXPECT_NE(Ask(slave, Req("01 06 00 3D FF 9C")), "");
-  EXPECT_NE(Ask(slave, Req("01 06 00 51 01 2C")), "");
-  EXPECT_EQ(Ask(slave, Req("01 03 00 29 00 01")), "01 03 02 00 C8");  // 20.0
+  EXPECT_NE(Ask(slave, Framed("01 06 00 3D FF 9C")), "");
+  EXPECT_NE(Ask(slave, Framed("01 06 00 51 01 2C")), "");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 29 00 01")), "01 03 02 00 C8");  // 20.0
 }
 
 TEST_F(SlaveTest, NewLineSettingsAndAddressTakeEffectAtRestart) {
-  EXPECT_EQ(Ask(slave, Req("01 06 00 1F 00 06")), "01 06 00 1F 00 06");  // 19200
-  EXPECT_EQ(Ask(slave, Req("01 06 00 08 00 02")), "01 06 00 08 00 02");  // 2.0
-  EXPECT_EQ(Ask(slave, Req("01 06 00 09 00 01")), "01 06 00 09 00 01");  // odd
-  EXPECT_EQ(Ask(slave, Req("01 06 00 1E 00 05")), "01 06 00 1E 00 05");
-  EXPECT_NE(Ask(slave, Req("01 06 00 3C 00 64")), "");
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 1F 00 06")), "01 06 00 1F 00 06");  // 19200
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 08 00 02")), "01 06 00 08 00 02");  // 2.0
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 09 00 01")), "01 06 00 09 00 01");  // odd
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 1E 00 05")), "01 06 00 1E 00 05");
+  EXPECT_NE(Ask(slave, Framed("01 06 00 3C 00 64")), "");
 
   // Before the restart: the registers read the written values, the module
   // still answers at its old address and line settings.
-  EXPECT_EQ(Ask(slave, Req("01 03 00 1E 00 02")), "01 03 04 00 05 00 06");
-  EXPECT_EQ(Ask(slave, Req("01 03 00 08 00 02")), "01 03 04 00 02 00 01");
-  EXPECT_EQ(Ask(slave, Req("05 03 00 1E 00 01")), "");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 1E 00 02")), "01 03 04 00 05 00 06");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 08 00 02")), "01 03 04 00 02 00 01");
+  EXPECT_EQ(Ask(slave, Framed("05 03 00 1E 00 01")), "");
   EXPECT_EQ(model.ActiveLine(), (LineFormat{9600, StopBits::kOne, Parity::kNone}));
   EXPECT_EQ(model.ActiveAddress(), 1);
   EXPECT_EQ(model.Read(Kv27Model::Table::kHolding, kv27::kRegStatus, 0),
             kv27::kStatusRestartDue);
 
   // The restart is answered at the old address, then the new settings hold.
-  EXPECT_EQ(Ask(slave, Req("01 06 00 25 A5 5A")), "01 06 00 25 A5 5A");
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 25 A5 5A")), "01 06 00 25 A5 5A");
   EXPECT_EQ(model.RestartCount(), 1);
   EXPECT_EQ(model.ActiveLine(), (LineFormat{19200, StopBits::kTwo, Parity::kOdd}));
   EXPECT_EQ(model.ActiveAddress(), 5);
-  EXPECT_EQ(Ask(slave, Req("01 03 00 1E 00 01")), "");
-  EXPECT_EQ(Ask(slave, Req("05 03 00 1E 00 01")), "05 03 02 00 05");
-  EXPECT_EQ(Ask(slave, Req("00 03 00 04 00 01")), "00 03 02 00 00") << "status: no restart due";
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 1E 00 01")), "");
+  EXPECT_EQ(Ask(slave, Framed("05 03 00 1E 00 01")), "05 03 02 00 05");
+  EXPECT_EQ(Ask(slave, Framed("00 03 00 04 00 01")), "00 03 02 00 00") << "status: no restart due";
   // Stored settings survive the restart.
-  EXPECT_EQ(Ask(slave, Req("05 03 00 3C 00 01")), "05 03 02 00 64");
-  EXPECT_EQ(Ask(slave, Req("05 03 00 C8 00 01")), "05 03 02 00 07");
+  EXPECT_EQ(Ask(slave, Framed("05 03 00 3C 00 01")), "05 03 02 00 64");
+  EXPECT_EQ(Ask(slave, Framed("05 03 00 C8 00 01")), "05 03 02 00 07");
 }
 
 TEST_F(SlaveTest, RestartCodeIsTheSharedConstant) {
@@ -269,7 +261,7 @@ TEST_F(SlaveTest, FaultSwitches) {
     m.HoldInput(1, 0.5);
     RtuSlave s(m);
     f.set(m);
-    EXPECT_EQ(Ask(s, Req(f.request)), f.reply) << f.what;
+    EXPECT_EQ(Ask(s, Framed(f.request)), f.reply) << f.what;
   }
 }
 
@@ -280,20 +272,20 @@ TEST_F(SlaveTest, ShortCircuitValueIsAboveTheLimit) {
 
 TEST_F(SlaveTest, SilentModuleDoesNotCarryOutWrites) {
   model.faults().silent = true;
-  EXPECT_EQ(Ask(slave, Req("01 06 00 3C 00 10")), "");
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 3C 00 10")), "");
   model.faults().silent = false;
-  EXPECT_EQ(Ask(slave, Req("01 03 00 3C 00 01")), "01 03 02 03 E8");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 3C 00 01")), "01 03 02 03 E8");
 }
 
 TEST_F(SlaveTest, CorruptCrcFaultSpoilsOnlyTheCrc) {
   model.faults().corruptCrc = true;
-  const auto reply = slave.Answer(Req("01 03 00 28 00 01"), 0);
+  const auto reply = slave.Answer(Framed("01 03 00 28 00 01"), 0);
   ASSERT_TRUE(reply.has_value());
   ASSERT_EQ(reply->size(), 7u);
   EXPECT_FALSE(CheckCRC(*reply, 7));
   EXPECT_EQ(GetHEXString(ByteFrame(reply->begin(), reply->begin() + 5)), "01 03 02 00 FA");
   model.faults().corruptCrc = false;
-  EXPECT_EQ(Ask(slave, Req("01 03 00 28 00 01")), "01 03 02 00 FA");
+  EXPECT_EQ(Ask(slave, Framed("01 03 00 28 00 01")), "01 03 02 00 FA");
 }
 
 }  // namespace

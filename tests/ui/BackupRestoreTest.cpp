@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "ToolHostFixture.h"
+#include "tests/support/ToolHostFixture.h"
 #include "testing/FileSizeLimit.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"

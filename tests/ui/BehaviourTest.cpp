@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 
@@ -254,14 +254,14 @@ TEST_F(BehaviourTest, CloseReleasesThePort) {
 
 TEST_F(BehaviourTest, LineLostClosesThePortAndSaysSo) {
   StartOpen();
-  library.Port(1)->hungUp = true;
+  library.SetHungUp(1, true);
   runtime.advance(100);
   EXPECT_FALSE(window->oComm()->PortOpen());
   ExpectState(this, *window, {true, true, false, true}, "after the line hung up");
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)"));
   // Back again: it opens as before.
-  library.Port(1)->hungUp = false;
+  library.SetHungUp(1, false);
   Click("cmdOpenPort");
   EXPECT_TRUE(window->oComm()->PortOpen());
 }

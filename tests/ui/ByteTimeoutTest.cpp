@@ -4,9 +4,10 @@
 // pauses inside is taken whole up to it and cut short beyond it.
 #include <QAction>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/RegisterMap.h"
 #include "master/ModbusMaster.h"
+#include "testing/Frames.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class PiecesPeer : public kv27::LinePeer {
   void OnToolWrite(kv27::FakeSerialLibrary& library, int port, const ByteFrame& bytes,
                    uint32_t tick) override {
     (void)bytes;
-    const ByteFrame reply = WithCRC({0x01, 0x03, 0x02, 0x00, 0x64});
+    const ByteFrame reply = OneRegisterReply(0x01, 0x03, 0x0064);
     // Well after the request has crossed the line at 9600 bit/s.
     const uint32_t first = tick + 20;
     library.Deliver(port, ByteFrame(reply.begin(), reply.begin() + 3), first);

@@ -11,9 +11,10 @@
 #include <QRegularExpression>
 #include <map>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
+#include "testing/Frames.h"
 #include "ui/Language.h"
 #include "ui/OperatorTexts.h"
 
@@ -198,12 +199,12 @@ TEST_F(LanguageTest, EveryTextOfTheModuleDescriptionHasItsEnglish) {
   }
   // Readings that are no number: an open and a shorted 4-20 mA input, and
   // the scaled reading's error value.
-  const kv27::ReplyDisplay open = kv27::DecodeReply(31, WithCRC({1, 3, 2, 0xFF, 0xFF}), 7);
+  const kv27::ReplyDisplay open = kv27::DecodeReply(31, OneRegisterReply(0x01, 0x03, 0xFFFF), 7);
   std::vector<QString> shown;
   for (int code : {31, 30, 21, 3}) {
     for (uint16_t v : {uint16_t(0), uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0), uint16_t(0xFFFF)}) {
       for (int type : {6, 7}) {
-        const auto d = kv27::DecodeReply(code, WithCRC({1, 3, 2, uint8_t(v >> 8), uint8_t(v)}), type);
+        const auto d = kv27::DecodeReply(code, OneRegisterReply(0x01, 0x03, v), type);
         if (!d.row) continue;
         shown.push_back(kv27::ReplyFieldText(d));
         if (d.engineering) shown.push_back(kv27::EngineeringCaption(*d.engineering));
@@ -217,7 +218,7 @@ TEST_F(LanguageTest, EveryTextOfTheModuleDescriptionHasItsEnglish) {
   std::vector<QString> chinese;
   for (int code : {21, 3}) {
     for (uint16_t v : {uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0)}) {
-      const auto d = kv27::DecodeReply(code, WithCRC({1, 3, 2, uint8_t(v >> 8), uint8_t(v)}), 7);
+      const auto d = kv27::DecodeReply(code, OneRegisterReply(0x01, 0x03, v), 7);
       chinese.push_back(kv27::ReplyFieldText(d));
       if (d.engineering) chinese.push_back(kv27::EngineeringCaption(*d.engineering));
     }

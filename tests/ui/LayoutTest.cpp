@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/Product.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "testing/CountingLibrary.h"
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
 using namespace kv27;
@@ -76,7 +76,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
 
   // Unplugged while a request is on its way: the reply never comes.
   Click("Command9");
-  library.Port(1)->hungUp = true;
+  library.SetHungUp(1, true);
   runtime.advance(100);
   EXPECT_FALSE(window->oComm()->PortOpen());
   EXPECT_FALSE(Com(1).open) << "the dead port is released";
@@ -106,7 +106,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
   EXPECT_EQ(messages.Texts().back(), QStringLiteral("打开串口失败: COM1 (/dev/ttyUSB0) 不存在"));
 
   // Plugged in again: it opens and the next read shows the module's value.
-  library.Port(1)->hungUp = false;
+  library.SetHungUp(1, false);
   Click("cmdOpenPort");
   ASSERT_TRUE(window->oComm()->PortOpen());
   const size_t replies = Line().Replies().size();

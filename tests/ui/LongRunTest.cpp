@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
 
 using namespace kv27;

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "testing/FileSizeLimit.h"
 #include "ui/Language.h"
 #include "ui/Product.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "testing/LoopbackPeer.h"
 #include "ui/NetworkPortsDialog.h"

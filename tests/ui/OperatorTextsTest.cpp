@@ -7,6 +7,7 @@
 #include "device/ReplyDecoder.h"
 #include "master/LineOpener.h"
 #include "serial/cComm.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -105,7 +106,7 @@ TEST(OperatorTexts, EngineeringCaptionsOfTheReadings) {
   };
   for (const auto& c : cases) {
     const ReplyDisplay d =
-        DecodeReply(c.code, WithCRC({0x01, 0x03, 0x02, uint8_t(c.u >> 8), uint8_t(c.u & 0xFF)}),
+        DecodeReply(c.code, OneRegisterReply(0x01, 0x03, c.u),
                     c.inputType);
     if (c.caption) {
       ASSERT_TRUE(d.engineering) << c.code << " " << c.inputType << " " << c.u;
@@ -118,9 +119,9 @@ TEST(OperatorTexts, EngineeringCaptionsOfTheReadings) {
 }
 
 TEST(OperatorTexts, AMeasuringErrorReadsAsError) {
-  const ReplyDisplay error = DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0xF8, 0x00}), -1);
+  const ReplyDisplay error = DecodeReply(3, OneRegisterReply(0x01, 0x03, 0xF800), -1);
   EXPECT_EQ(ReplyFieldText(error), QStringLiteral("错误"));
-  const ReplyDisplay value = DecodeReply(3, WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD}), -1);
+  const ReplyDisplay value = DecodeReply(3, OneRegisterReply(0x01, 0x03, 0x00FD), -1);
   EXPECT_EQ(ReplyFieldText(value), QStringLiteral("25.3"));
 }
 

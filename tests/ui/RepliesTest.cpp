@@ -4,8 +4,9 @@
 // decoder's edge cases.
 #include <QSignalSpy>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "device/RegisterMap.h"
+#include "testing/Frames.h"
 
 using namespace kv27;
 
@@ -185,7 +186,7 @@ TEST_F(RepliesTest, ALaterFrameUnderTheSameCodeIsDecodedAgain) {
   Click("Command37");
   AwaitReply();
   EXPECT_EQ(Text("device_Temp"), "10");
-  library.Deliver(1, WithCRC({0x01, 0x03, 0x02, 0x00, 0xC8}), runtime.clock().GetTickCount() + 10,
+  library.Deliver(1, OneRegisterReply(0x01, 0x03, 0x00C8), runtime.clock().GetTickCount() + 10,
                   1.04);
   AwaitReply();
   EXPECT_EQ(Text("device_Temp"), "20");

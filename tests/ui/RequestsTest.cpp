@@ -1,18 +1,14 @@
 // Every read and set button produces its frame, checked on what the simulated
 // module heard and logged in the monitor box with the module's reply; guards
 // and refusals send nothing.
-#include "WindowFixture.h"
+#include "testing/Frames.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 
 using kv27::MessageIcon;
 
 namespace {
-
-// The frame text with its CRC, as it goes on the wire.
-std::string OnWire(const std::string& text) {
-  return GetHEXString(WithCRC(*GetByteArrForHexString(text, " ")));
-}
 
 struct ReadCase {
   const char* button;
@@ -40,7 +36,7 @@ TEST_F(RequestsTest, ScaledReadingOfCh2AtAddress1) {
   EXPECT_EQ(window->PendingCmd(), 3);
   EXPECT_EQ(MonitorSinceLastSend(), QStringLiteral("发送: \n01 03 00 29 00 01 55 C2\n"));
   AwaitReply();
-  EXPECT_EQ(LastReply(), GetHEXString(WithCRC({0x01, 0x03, 0x02, 0x00, 0xFD})));
+  EXPECT_EQ(LastReply(), GetHEXString(OneRegisterReply(0x01, 0x03, 0x00FD)));
   EXPECT_EQ(MonitorSinceLastSend(), QStringLiteral("发送: \n01 03 00 29 00 01 55 C2\n接收: \n") +
                                         QString::fromStdString(LastReply()) + "\n");
   EXPECT_EQ(Text("Conversion_data"), "25.3");
@@ -71,7 +67,7 @@ TEST_F(RequestsTest, EveryReadOnBothChannels) {
       const size_t before = Line().Requests().size();
       Click(c.button);
       ASSERT_EQ(Line().Requests().size(), before + 1) << c.button;
-      EXPECT_EQ(LastHeard(), OnWire(ch == 0 ? c.ch1 : c.ch2)) << c.button << " CH" << ch + 1;
+      EXPECT_EQ(LastHeard(), FramedText(ch == 0 ? c.ch1 : c.ch2)) << c.button << " CH" << ch + 1;
       EXPECT_EQ(window->PendingCmd(), c.code) << c.button;
       EXPECT_TRUE(window->MonitorText().endsWith(
           QStringLiteral("发送: \n") + QString::fromStdString(LastHeard()) + "\n"))
@@ -154,13 +150,13 @@ TEST_F(RequestsTest, EveryWriteProducesItsFrame) {
     Click("Command9");  // a read first, so that the write visibly resets the code
     AwaitReply();
     Click(c.button);
-    EXPECT_EQ(LastHeard(), OnWire(c.frame));
+    EXPECT_EQ(LastHeard(), FramedText(c.frame));
     EXPECT_EQ(window->PendingCmd(), 0);
     AwaitReply();
     // The module's answer (the echo, or an exception for a value it does not
     // take) is only logged.
     const std::string reply = LastReply();
-    QString expected = QStringLiteral("发送: \n") + QString::fromStdString(OnWire(c.frame)) +
+    QString expected = QStringLiteral("发送: \n") + QString::fromStdString(FramedText(c.frame)) +
                        "\n接收: \n" + QString::fromStdString(reply) + "\n";
     if (reply.substr(3, 1) == "8") {
       expected += QStringLiteral("异常应答: 功能码 86, 异常码 ") +

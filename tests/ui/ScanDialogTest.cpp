@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "ToolHostFixture.h"
+#include "tests/support/ToolHostFixture.h"
 #include "testing/SimulatedBus.h"
 #include "ui/ScanDialog.h"
 

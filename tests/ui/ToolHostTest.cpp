@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "master/ModuleClient.h"
 
 namespace {
@@ -201,7 +201,7 @@ TEST_F(ToolHostTest, LineLostDuringASessionClosesThePortAsTheWindowDoes) {
   StartOpen();
   auto session = window->BeginToolWork();
   ASSERT_NE(session, nullptr);
-  library.Port(1)->hungUp = true;
+  library.SetHungUp(1, true);
   const auto readings = ReadThrough(*session, {"reading.ch1"});
   ASSERT_EQ(readings.size(), 1u);
   EXPECT_EQ(readings[0].result.outcome, kv27::MasterOutcome::kLineError);
@@ -220,7 +220,7 @@ TEST_F(ToolHostTest, LineLostDuringASessionClosesThePortAsTheWindowDoes) {
   for (const char* name : RequestButtons()) EXPECT_TRUE(Enabled(name)) << name;
 
   // Once the adapter is back the operator opens the port again.
-  library.Port(1)->hungUp = false;
+  library.SetHungUp(1, false);
   Click("cmdOpenPort");
   EXPECT_TRUE(window->oComm()->PortOpen());
   EXPECT_TRUE(window->timerPCComm().Enabled());

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "master/BackupFile.h"
 #include "ui/BackupDialog.h"
 #include "ui/RestoreDialog.h"

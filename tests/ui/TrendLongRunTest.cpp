@@ -2,7 +2,7 @@
 // second: it keeps the last hour, no more.
 #include <qcustomplot.h>
 
-#include "TrendFixture.h"
+#include "tests/support/TrendFixture.h"
 
 TEST_F(TrendWindowTest, AnHourAtTenSamplesASecondStaysWithinItsWindow) {
   StartOpen();

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "TrendFixture.h"
+#include "tests/support/TrendFixture.h"
 #include "master/ModbusMaster.h"
 #include "master/WatchRecord.h"
 #include "ui/Language.h"

@@ -15,6 +15,7 @@
 
 #include "testing/FaultyTcpProxy.h"
 #include "testing/SimProcess.h"
+#include "tests/support/Tally.h"
 
 namespace kv27 {
 
@@ -25,22 +26,6 @@ inline const std::vector<std::string> kSteadySettings = {"upper-limit.ch1", "low
                                                          "upper-limit.ch2", "lower-limit.ch2"};
 inline const std::vector<std::string> kSteadyValues = {"upper-limit.ch1=12.5", "lower-limit.ch1=-7.5",
                                                        "upper-limit.ch2=55.5", "lower-limit.ch2=-3.5"};
-
-// Values as they were shown: the one a clean read gave, none (an error
-// said so), or another (a wrong value, shown as if valid).
-struct Tally {
-  long correct = 0, error = 0, wrong = 0;
-  void Count(bool missing, bool right) {
-    if (missing) {
-      ++error;
-    } else if (right) {
-      ++correct;
-    } else {
-      ++wrong;
-    }
-  }
-  long values() const { return correct + error + wrong; }
-};
 
 // One line per run, to be read off the test output.
 inline void PrintTally(const std::string& what, const Tally& t, const TcpFaultCounts& proxy) {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/TrendWindow.h"
 
 using kv27::TrendQuantity;

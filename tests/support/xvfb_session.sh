@@ -7,7 +7,11 @@
 #   DISPLAY              a private Xvfb, started here
 #   start_home LANG      a throw-away home that remembers COM1 and 9600 bit/s
 #   start_sim ARGS...    kv27-sim on $work/ports/COM1, awaited until ready
-#   window_titled TITLE  a mapped top-level window whose title starts so
+#   windows_titled [-x] TITLE
+#                        every mapped top-level window whose title starts so
+#                        (with -x: is exactly so), one id a line
+#   window_titled [-x] TITLE
+#                        the first of them
 #   wait_for SECONDS CONDITION...
 #                        polls CONDITION until it holds (0) or SECONDS pass
 #                        (1), calling `while_waiting` between looks when the
@@ -67,14 +71,22 @@ start_sim() {
   exec {from_sim}<&-
 }
 
-window_titled() {
-  local id
+windows_titled() {
+  local id match=(-qF)
+  if [ "$1" = -x ]; then match=(-qxF) && shift; fi
+  local name="_NET_WM_NAME(UTF8_STRING) = \"$1"
+  [ "${match[0]}" = -qF ] || name+='"'
   xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' |
     while read -r id; do
-      xprop -id "$id" _NET_WM_NAME 2>/dev/null |
-        grep -qF "_NET_WM_NAME(UTF8_STRING) = \"$1" || continue
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; break; }
-    done
+      xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep "${match[@]}" "$name" || continue
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+    done || true
+}
+
+window_titled() {
+  local ids
+  ids=$(windows_titled "$@")
+  echo "${ids%%$'\n'*}"
 }
 
 wait_for() {

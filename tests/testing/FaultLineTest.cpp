@@ -13,8 +13,9 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "Arrivals.h"
+#include "tests/support/Arrivals.h"
 #include "testing/FaultLine.h"
+#include "testing/Frames.h"
 #include "testing/Pty.h"
 
 using namespace kv27;
@@ -65,7 +66,7 @@ struct Rig {
   FaultLine line;
   int tool = -1;
   const ByteFrame request = WithCRC({0x01, 0x03, 0x00, 0x28, 0x00, 0x01});
-  const ByteFrame reply = WithCRC({0x01, 0x03, 0x02, 0x01, 0xF4});
+  const ByteFrame reply = OneRegisterReply(0x01, 0x03, 0x01F4);
 };
 
 FaultPlan Always(LineFault fault) {

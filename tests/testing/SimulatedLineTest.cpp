@@ -11,6 +11,7 @@
 #include "device/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/cComm.h"
+#include "testing/Frames.h"
 #include "testing/SimBench.h"
 
 using namespace kv27;
@@ -22,9 +23,8 @@ using kv27::Parity;
 using kv27::StopBits;
 using kv27::CharTimeMs;
 
-ByteFrame Req(const char* text) { return WithCRC(*GetByteArrForHexString(text, " ")); }
 
-const ByteFrame kProbe = Req("00 03 00 00 00 05");
+const ByteFrame kProbe = Framed("00 03 00 00 00 05");
 
 // Opens COM `port` with the tool's settings and writes `bytes` now.
 void ToolWrite(SimBench& b, int port, const ByteFrame& bytes) {
@@ -156,9 +156,9 @@ TEST(SimulatedLine, OneAndAHalfStopBitsMatchATwoStopTool) {
 TEST(SimulatedLine, LogsRequestsOfEveryAddressAndRepliesSent) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
-  const ByteFrame mine = Req("01 03 00 28 00 01");
-  const ByteFrame other = Req("02 03 00 28 00 01");
-  ByteFrame bad = Req("01 03 00 29 00 01");
+  const ByteFrame mine = Framed("01 03 00 28 00 01");
+  const ByteFrame other = Framed("02 03 00 28 00 01");
+  ByteFrame bad = Framed("01 03 00 29 00 01");
   bad.back() ^= 0x55;
   for (const auto& f : {mine, other, bad}) {
     ToolWrite(b, 1, f);
@@ -179,7 +179,7 @@ TEST(SimulatedLine, LogsRequestsOfEveryAddressAndRepliesSent) {
 TEST(SimulatedLine, RequestWrittenInPiecesIsOneFrame) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
-  const ByteFrame req = Req("01 03 00 20 00 01");
+  const ByteFrame req = Framed("01 03 00 20 00 01");
   ToolWrite(b, 1, ByteFrame(req.begin(), req.begin() + 3));
   b.rt.advance(2);  // less than the 3.6 ms gap after the third byte
   ToolWrite(b, 1, ByteFrame(req.begin() + 3, req.end()));
@@ -191,7 +191,7 @@ TEST(SimulatedLine, RequestWrittenInPiecesIsOneFrame) {
 TEST(SimulatedLine, FragmentCutBySilenceIsIgnored) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
-  const ByteFrame req = Req("01 03 00 20 00 01");
+  const ByteFrame req = Framed("01 03 00 20 00 01");
   ToolWrite(b, 1, ByteFrame(req.begin(), req.begin() + 3));
   b.rt.advance(50);
   ToolWrite(b, 1, ByteFrame(req.begin() + 3, req.end()));
@@ -209,10 +209,10 @@ TEST(SimulatedLine, FragmentCutBySilenceIsIgnored) {
 TEST(SimulatedLine, UnknownFunctionIsAnsweredAfterTheGap) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
-  ToolWrite(b, 1, Req("01 10 00 3C 00 01 02 00 10"));  // 11 bytes
+  ToolWrite(b, 1, Framed("01 10 00 3C 00 01 02 00 10"));  // 11 bytes
   ByteFrame got;
   const auto ticks = ArrivalTicks(b, 1, 100, &got);
-  EXPECT_EQ(GetHEXString(got), GetHEXString(Req("01 90 01")));
+  EXPECT_EQ(GetHEXString(got), GetHEXString(Framed("01 90 01")));
   // 11c + 3.5c gap + 5 ms + 1c = 15.5 c + 5 = 21.15 ms -> 22.
   ASSERT_FALSE(ticks.empty());
   EXPECT_EQ(ticks.front(), 22u);
@@ -221,23 +221,23 @@ TEST(SimulatedLine, UnknownFunctionIsAnsweredAfterTheGap) {
 TEST(SimulatedLine, RestartOverTheLineMovesTheModuleToItsNewRate) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
-  ToolWrite(b, 1, Req("01 06 00 1F 00 06"));  // 19200 from the next restart
+  ToolWrite(b, 1, Framed("01 06 00 1F 00 06"));  // 19200 from the next restart
   b.rt.advance(200);
-  ToolWrite(b, 1, Req("01 06 00 25 A5 5A"));
+  ToolWrite(b, 1, Framed("01 06 00 25 A5 5A"));
   ByteFrame got;
   ArrivalTicks(b, 1, 200, &got);
   // Both echoes arrive at 9600: the restart is answered before it happens.
   EXPECT_EQ(got.size(), 16u);
-  EXPECT_EQ(ByteFrame(got.begin() + 8, got.end()), Req("01 06 00 25 A5 5A"));
+  EXPECT_EQ(ByteFrame(got.begin() + 8, got.end()), Framed("01 06 00 25 A5 5A"));
   EXPECT_EQ(b.model.ActiveLine().bitRate, 19200);
 
-  ToolWrite(b, 1, Req("01 03 00 1F 00 01"));
+  ToolWrite(b, 1, Framed("01 03 00 1F 00 01"));
   EXPECT_TRUE(ArrivalTicks(b, 1, 200).empty()) << "9600 is no longer heard";
   b.lib.sio_ioctl(1, GetBaudCode(19200), kSioData8);
-  ToolWrite(b, 1, Req("01 03 00 1F 00 01"));
+  ToolWrite(b, 1, Framed("01 03 00 1F 00 01"));
   got.clear();
   ArrivalTicks(b, 1, 200, &got);
-  EXPECT_EQ(got, Req("01 03 02 00 06"));
+  EXPECT_EQ(got, Framed("01 03 02 00 06"));
 }
 
 TEST(SimulatedLine, SecondReplyWaitsForTheFirstToBeSent) {
@@ -294,9 +294,9 @@ TEST(SimulatedLine, ServesTheToolsPortObject) {
   int frames = 0;
   QObject::connect(&comm, &cComm::OnComm, [&] { ++frames; });
   ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
-  comm.SendData(Req("00 03 00 28 00 01"));
+  comm.SendData(Framed("00 03 00 28 00 01"));
   ASSERT_TRUE(b.rt.advanceUntil([&] { return frames > 0; }, 1000));
-  EXPECT_EQ(GetHEXString(comm.GetData()), GetHEXString(Req("00 03 02 00 FD")));
+  EXPECT_EQ(GetHEXString(comm.GetData()), GetHEXString(Framed("00 03 02 00 FD")));
   EXPECT_EQ(b.line.Requests().size(), 1u);
 }
 

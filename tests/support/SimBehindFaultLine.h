@@ -12,6 +12,7 @@
 
 #include "testing/FaultLine.h"
 #include "testing/SimProcess.h"
+#include "tests/support/Tally.h"
 
 namespace kv27 {
 
@@ -25,25 +26,6 @@ inline long ScaledCount(long count) {
   const long scale = v ? std::atol(v) : 0;
   return scale > 0 ? count * scale : count;
 }
-
-// Values as they were shown: the held one, none (an error said so), or
-// another (a wrong value, shown as if valid).
-struct Tally {
-  long correct = 0, error = 0, wrong = 0;
-  void Count(bool missing, bool right) {
-    if (missing) {
-      ++error;
-    } else if (right) {
-      ++correct;
-    } else {
-      ++wrong;
-    }
-  }
-  void Count(const std::string& shown, const std::string& expected) {
-    Count(shown.empty(), shown == expected);
-  }
-  long values() const { return correct + error + wrong; }
-};
 
 // One line per run, to be read off the test output.
 inline void PrintTally(const std::string& what, const Tally& t, const FaultCounts& line) {
