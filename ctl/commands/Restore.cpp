@@ -80,8 +80,9 @@ class Restore : public CtlCommandRun {
         case RestoreAction::kWrite:
           action = o.dryRun ? "would be written" : "to write";
           writes.push_back({item.ref, item.file});
-          if (std::string p = LostLineProblem(row, item.file, o.line); !p.empty()) {
-            lost.push_back(key + " = " + file + ": " + p);
+          if (const Result<void> reachable = KeepsTheModuleReachable(row, item.file, o.line);
+              !reachable) {
+            lost.push_back(key + " = " + file + ": " + reachable.text());
           }
           break;
         case RestoreAction::kLeftAlone:
