@@ -212,7 +212,7 @@ const std::array kRows = {
               [](CtlOptions& o, const std::string&) { return Set(o.all); }},
     CtlOption{"--first-address", "", "N", "the station address the first module gets", false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                const auto n = StationOfRange(v);
+                const auto n = StationOf(v);
                 if (!n) return n.problem();
                 o.firstAddress = *n;
                 return {};
@@ -220,7 +220,7 @@ const std::array kRows = {
     CtlOption{"--from-address", "", "A",
               "the station address new modules answer at; they stay on the bus", false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                const auto n = StationOfRange(v);
+                const auto n = StationOf(v);
                 if (!n) return n.problem();
                 o.fromAddress = *n;
                 return {};
