@@ -20,7 +20,7 @@ struct OpenCase {
   int openResult;    // sio_open's scripted result
   int ioctlResult;   // sio_ioctl's (the rate and character format)
   int systemErrno;   // the error of the system behind it; 0 for none
-  std::string says;  // the whole message, without the system's words
+  std::string says;  // the whole message, the system's words included
 };
 
 // COM3 at `path` on a fake library, as CtlPortOf names a COM number.
@@ -45,11 +45,16 @@ struct FakePort {
 TEST(CtlPorts, AnOpenThatFailsSaysWhyInTheLibrarysWordsThenTheSystems) {
   const std::string at = "cannot open COM3 (/dev/ttyUSB0): ";
   const OpenCase cases[] = {
-      {"hung up", kSioDeviceGone, kSioOk, EIO, at + "it has been disconnected"},
+      {"hung up", kSioDeviceGone, kSioOk, EIO,
+       at + "it has been disconnected: " + std::strerror(EIO)},
       {"system error", kSioSystemError, kSioOk, EMFILE,
-       at + "system error (code " + std::to_string(kSioSystemError) + ")"},
+       at + "system error (code " + std::to_string(kSioSystemError) + "): " + std::strerror(EMFILE)},
+      // The system's words only repeat the reason: said once.
       {"no permission", kSioNoPermission, kSioOk, EACCES, at + "permission denied"},
-      {"not a terminal", kSioOk, kSioNotSerial, ENOTTY, at + "it is not a serial device"},
+      {"not permitted", kSioNoPermission, kSioOk, EPERM,
+       at + "permission denied: " + std::strerror(EPERM)},
+      {"not a terminal", kSioOk, kSioNotSerial, ENOTTY,
+       at + "it is not a serial device: " + std::strerror(ENOTTY)},
       // A lock file of another program: the library's own reason, no system error.
       {"locked", kSioInUse, kSioOk, 0, at + "it is in use by another program"},
       {"format refused", kSioOk, kSioBadParam, 0,
@@ -64,9 +69,7 @@ TEST(CtlPorts, AnOpenThatFailsSaysWhyInTheLibrarysWordsThenTheSystems) {
     state.systemErrno = c.systemErrno;
     const Result<void> opened = OpenCtlPort(fake.port, LineFormat{});
     ASSERT_FALSE(opened);
-    const std::string systems =
-        c.systemErrno ? std::string(": ") + std::strerror(c.systemErrno) : "";
-    EXPECT_EQ(opened.text(), c.says + systems);
+    EXPECT_EQ(opened.text(), c.says);
     EXPECT_EQ(opened.problem().code, c.openResult != kSioOk ? c.openResult : c.ioctlResult);
     EXPECT_FALSE(state.open);
   }
