@@ -4,7 +4,7 @@
 
 #include "ctl/CtlOptions.h"
 #include "ctl/CtlValues.h"
-#include "device/RegisterMap.h"
+#include "device/StationAddress.h"
 
 namespace kv27 {
 
@@ -18,13 +18,23 @@ Result<void> Set(bool& flag) {
   return {};
 }
 
-Result<int> StationOfRange(const std::string& value) {
+// A station address of the bus; with `withLoneModule` 0 too (-a: a lone
+// module answers 0 whatever its own).
+Result<int> StationOf(const std::string& value, bool withLoneModule = false) {
   const auto v = WholeNumber(value);
-  if (!v || *v < kMinStationAddress || *v > kMaxStationAddress) {
-    return Problem{"a station address is 1 ... 247"};
+  if (!v || !IsStationAddress(*v, withLoneModule)) {
+    return Problem{"a station address is " + StationRangeText(" ... ", withLoneModule)};
   }
   return int(*v);
 }
+
+// The usage's words that name the station range, made from it.
+const std::string kAddressHelp = "station address " + StationRangeText("-", true) + " (default " +
+                                 std::to_string(kDefaultStationAddress) + ")";
+const std::string kFirstStation = std::to_string(kMinStationAddress);
+const std::string kLastStation = std::to_string(kMaxStationAddress);
+const std::string kFromHelp = "the first station address (default " + kFirstStation + ")";
+const std::string kToHelp = "the last station address (default " + kLastStation + ")";
 
 // The rows. A value's problem says what is taken; the parser puts the
 // option and the value given before it.
@@ -63,13 +73,11 @@ const std::array kRows = {
                 o.line.parity = *p;
                 return {};
               }},
-    CtlOption{"-a", "", "ADDR", "station address 0-247 (default 1)", true, true,
+    CtlOption{"-a", "", "ADDR", kAddressHelp, true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                const auto n = WholeNumber(v);
-                if (!n || *n < 0 || *n > kMaxStationAddress) {
-                  return Problem{"a station address is 0 ... 247"};
-                }
-                o.address = int(*n);
+                const auto n = StationOf(v, true);
+                if (!n) return n.problem();
+                o.address = *n;
                 return {};
               }},
     CtlOption{"-t", "", "TIME", "response timeout, seconds or with ms (default 1 s)", true, true,
@@ -143,16 +151,16 @@ const std::array kRows = {
     CtlOption{"--with-line-settings", "", "",
               "write the station address, rate, stop bits and parity too", false, false,
               [](CtlOptions& o, const std::string&) { return Set(o.withLineSettings); }},
-    CtlOption{"--from", "", "1", "the first station address (default 1)", false, false,
+    CtlOption{"--from", "", kFirstStation, kFromHelp, false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                const auto n = StationOfRange(v);
+                const auto n = StationOf(v);
                 if (!n) return n.problem();
                 o.from = *n;
                 return {};
               }},
-    CtlOption{"--to", "", "247", "the last station address (default 247)", false, false,
+    CtlOption{"--to", "", kLastStation, kToHelp, false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                const auto n = StationOfRange(v);
+                const auto n = StationOf(v);
                 if (!n) return n.problem();
                 o.to = *n;
                 return {};
@@ -202,6 +210,60 @@ const std::array kRows = {
               false, [](CtlOptions& o, const std::string&) { return Set(o.allFormats); }},
     CtlOption{"--all", "", "", "every port with a module, not only the first", false, false,
               [](CtlOptions& o, const std::string&) { return Set(o.all); }},
+    CtlOption{"--first-address", "", "N", "the station address the first module gets", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOf(v);
+                if (!n) return n.problem();
+                o.firstAddress = *n;
+                return {};
+              }},
+    CtlOption{"--from-address", "", "A",
+              "the station address new modules answer at; they stay on the bus", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = StationOf(v);
+                if (!n) return n.problem();
+                o.fromAddress = *n;
+                return {};
+              }},
+    CtlOption{"--report", "", "FILE", "the CSV report, a row a module; continued when it exists",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a file"};
+                o.report = v;
+                return {};
+              }},
+    CtlOption{"--set-rate", "", "RATE", "the rate the modules get", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto n = WholeNumber(v);
+                if (!n || !ModuleRateCode(int32_t(*n))) return Problem{"not a rate of the module"};
+                o.setRate = int32_t(*n);
+                return {};
+              }},
+    CtlOption{"--set-stop-bits", "", "STOP", "the stop bits the modules get: 1, 1.5 or 2", false,
+              false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto s = StopBitsOfName(v);
+                if (!s) return Problem{"stop bits are 1, 1.5 or 2"};
+                o.setStopBits = *s;
+                return {};
+              }},
+    CtlOption{"--set-parity", "", "PARITY", "the parity the modules get", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto p = ParityOfName(v);
+                if (!p) return Problem{"parity is none, odd or even"};
+                o.setParity = *p;
+                return {};
+              }},
+    CtlOption{"--reuse-failed", "", "", "give the addresses of failed modules again", false, false,
+              [](CtlOptions& o, const std::string&) { return Set(o.reuseFailed); }},
+    CtlOption{"--restart-wait", "", "TIME",
+              "the longest a restarted module takes to answer (default 3 s)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, false);
+                if (!ms) return Problem{"a wait is 1 ms to 24 hours, in seconds (3) or milliseconds"};
+                o.restartWaitMs = *ms;
+                return {};
+              }},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/Result.h"
 #include "device/LineSettings.h"
+#include "device/RegisterMap.h"
 
 namespace kv27 {
 
@@ -23,7 +24,7 @@ struct CtlOptions {
   std::string port = "COM1";       // the last -p
   std::vector<std::string> lines;  // every -p, in order (get, watch and scan take several)
   LineFormat line;
-  int address = 1;
+  int address = kDefaultStationAddress;
   std::optional<int> timeoutMs;  // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
   int retries = 0;
@@ -45,8 +46,8 @@ struct CtlOptions {
   bool dryRun = false;
   bool withLineSettings = false;
   // scan
-  int from = 1;
-  int to = 247;
+  int from = kMinStationAddress;
+  int to = kMaxStationAddress;
   // find
   std::vector<int> ports;        // default COM1 ... COM16
   std::vector<int32_t> rates;    // default: the search's rates
@@ -56,6 +57,15 @@ struct CtlOptions {
   std::vector<StopBits> stopBitsList;
   bool allFormats = false;
   bool all = false;  // every port with a module, not only the first
+  // commission (and --count, --dry-run, --with-line-settings)
+  std::optional<int> firstAddress;
+  std::optional<int> fromAddress;
+  std::string report;
+  std::optional<int32_t> setRate;
+  std::optional<StopBits> setStopBits;
+  std::optional<Parity> setParity;
+  bool reuseFailed = false;
+  std::optional<int> restartWaitMs;
 };
 
 // Parses the arguments after the program name. Checks every option value,

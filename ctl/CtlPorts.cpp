@@ -29,6 +29,23 @@ std::unique_ptr<SerialLibrary> AllPortsLibrary() {
       std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
 }
 
+Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line) {
+  SerialLibrary& library = *port.library;
+  const int result = OpenLine(library, port.com, line);
+  if (result == kSioOk) return {};
+  // A folder is named as one rather than as a system error with its code.
+  if (result == kSioSystemError && !library.IsNetworkPort(port.com)) {
+    const std::string device = library.DevicePath(port.com);
+    std::error_code ec;
+    if (!device.empty() && std::filesystem::is_directory(device, ec)) {
+      return Problem{"cannot open " + port.name + ": it is a folder, not a serial device", 0,
+                     result};
+    }
+  }
+  return Problem{OpenFailureText(port.name, result, line, library.SystemReason(port.com)), 0,
+                 result};
+}
+
 bool IsComNumber(const std::string& port) {
   return ParseComNumber(port).ok() && port.find('/') == std::string::npos;
 }
@@ -36,9 +53,8 @@ bool IsComNumber(const std::string& port) {
 Result<CtlPort> CtlPortOf(const std::string& port) {
   CtlPort p;
   if (HasNetworkScheme(port)) {
-    std::string error;
-    const auto address = ParseNetworkAddress(port, &error);
-    if (!address) return Problem{error};
+    const Result<NetworkAddress> address = ParseNetworkAddress(port);
+    if (!address) return address.problem();
     p.library = std::make_unique<NetworkSerialLibrary>(NetworkPorts({{kPathPort, *address}}));
     p.com = kPathPort;
     p.name = address->Text();

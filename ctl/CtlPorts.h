@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "device/LineSettings.h"
 #include "serial/NetworkPorts.h"
 #include "serial/SerialLibrary.h"
 
@@ -22,6 +23,15 @@ struct CtlPort {
 // The library and number for `port` (-p's text); the problem, one English
 // line, for a network address that is not one.
 Result<CtlPort> CtlPortOf(const std::string& port);
+
+// Opens `port` at `line` (master/LineOpener.h's OpenLine): done, or the
+// problem as kv27ctl tells it, its code the library's result (a SioResult).
+// The reason in the library's terms, then the system's words when an error
+// of the system decided it (SerialLibrary::SystemReason): "cannot open COM3
+// (/dev/ttyUSB0): it has been disconnected: Input/output error". A device
+// that is a folder is named as one: "cannot open /tmp/x: it is a folder,
+// not a serial device".
+Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line);
 
 // True when `port` (-p's text) is a COM number ("COM3", "3"), not a path.
 bool IsComNumber(const std::string& port);

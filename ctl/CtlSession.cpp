@@ -3,11 +3,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <filesystem>
 
 #include "ctl/FrameLog.h"
 #include "ctl/StopSignals.h"
-#include "master/LineOpener.h"
 #include "master/WatchRecord.h"
 #include "serial/ComPortMap.h"
 #include "serial/NetworkAddress.h"
@@ -70,8 +68,9 @@ bool CtlSession::PortsFolderUsable() {
 bool CtlSession::OpenLines() {
   const std::vector<std::string> given = o_.lines.empty() ? std::vector{o_.port} : o_.lines;
   for (const std::string& g : given) {
-    if (std::string error; HasNetworkScheme(g) && !ParseNetworkAddress(g, &error)) {
-      report_.Error(error);
+    if (!HasNetworkScheme(g)) continue;
+    if (const Result<NetworkAddress> address = ParseNetworkAddress(g); !address) {
+      report_.Error(address.text());
       Quit(kExitUsage);
       return false;
     }
@@ -89,15 +88,8 @@ bool CtlSession::OpenLines() {
       unopened_ = true;
       continue;
     }
-    const int result = OpenLine(*port->library, port->com, o_.line);
-    if (result != kSioOk) {
-      const std::string device = HasNetworkScheme(g) ? "" : port->library->DevicePath(port->com);
-      std::error_code ec;
-      if (result == kSioSystemError && !device.empty() && std::filesystem::is_directory(device, ec)) {
-        report_.Error("cannot open " + port->name + ": it is a folder, not a serial device");
-      } else {
-        report_.Error(OpenFailureText(port->name, result, o_.line));
-      }
+    if (const Result<void> opened = OpenCtlPort(*port, o_.line); !opened) {
+      report_.Error(opened.text());
       unopened_ = true;
       continue;
     }

@@ -40,9 +40,9 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
 // system's reason ("No such file or directory") when it cannot be.
 Result<int> OpenOutputFile(const std::string& path);
 
-// Closes an output file: 0, or the errno of a failure some file systems
-// report only here (a write that did not reach the disk).
-int CloseOutputFile(int fd);
+// Closes an output file: done, or the system's reason for a failure some
+// file systems report only here (a write that did not reach the disk).
+Result<void> CloseOutputFile(int fd);
 
 // Ends the program at once after a write ended as `why`: kReaderGone by
 // SIGPIPE, kStopAsked by the stop signal `stopSignal` (SIGTERM when 0), as

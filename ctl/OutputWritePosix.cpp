@@ -51,7 +51,10 @@ Result<int> OpenOutputFile(const std::string& path) {
   return fd;
 }
 
-int CloseOutputFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+Result<void> CloseOutputFile(int fd) {
+  if (::close(fd) != 0) return Problem{std::strerror(errno)};
+  return {};
+}
 
 void EndBySignal(WriteOutcome why, int stopSignal, const std::function<void()>& release) {
   int signo = SIGPIPE;

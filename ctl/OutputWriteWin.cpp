@@ -48,7 +48,10 @@ Result<int> OpenOutputFile(const std::string& path) {
   return fd;
 }
 
-int CloseOutputFile(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+Result<void> CloseOutputFile(int fd) {
+  if (::_close(fd) != 0) return Problem{std::strerror(errno)};
+  return {};
+}
 
 namespace {
 // SIGPIPE's number on Linux; Windows has none.

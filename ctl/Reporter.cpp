@@ -10,7 +10,8 @@ Reporter::Reporter(bool json, std::function<StopRequest()> stop,
     : json_(json), stop_(std::move(stop)), endNow_(std::move(endNow)), fds_(fds) {}
 
 Reporter::~Reporter() {
-  if (csv_ >= 0) CloseOutputFile(csv_);
+  // CloseCsv tells a failure; here the run is over, with no one to tell.
+  if (csv_ >= 0) (void)CloseOutputFile(csv_);
 }
 
 WriteResult Reporter::Write(int fd, std::string_view text) {
@@ -68,19 +69,21 @@ bool Reporter::Csv(std::string_view text) {
   if (csvFailed_ || csv_ < 0) return false;
   const WriteResult r = Write(csv_, text);
   if (r.outcome == WriteOutcome::kWritten) return true;
-  CsvFailed(r.error);
+  CsvFailed(std::strerror(r.error));
   return false;
 }
 
 void Reporter::CloseCsv() {
   if (csv_ < 0) return;
-  if (const int error = CloseOutputFile(csv_); error != 0 && !csvFailed_) CsvFailed(error);
+  if (const Result<void> closed = CloseOutputFile(csv_); !closed && !csvFailed_) {
+    CsvFailed(closed.text());
+  }
   csv_ = -1;
 }
 
-void Reporter::CsvFailed(int error) {
+void Reporter::CsvFailed(const std::string& reason) {
   csvFailed_ = true;
-  Error("cannot write " + csvPath_ + ": " + std::strerror(error));
+  Error("cannot write " + csvPath_ + ": " + reason);
 }
 
 }  // namespace kv27

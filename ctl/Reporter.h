@@ -61,7 +61,8 @@ class Reporter {
 
  private:
   void ToOut(std::string_view text);
-  void CsvFailed(int error);
+  // Tells that the CSV file failed, for the system's `reason`.
+  void CsvFailed(const std::string& reason);
   // A write's outcome: kWritten or kFailed (the others end the program).
   WriteResult Write(int fd, std::string_view text);
 

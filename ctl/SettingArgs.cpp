@@ -38,7 +38,7 @@ std::string Shown(const SettingRow& row, int32_t logical) {
   return t;
 }
 
-std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line) {
+Result<void> KeepsTheModuleReachable(const SettingRow& row, int32_t logical, LineFormat line) {
   switch (row.list) {
     case CodeList::kRate:
       if (const RateRow* rate = RateOfModuleCode(logical)) line.bitRate = rate->bitRate;
@@ -52,9 +52,9 @@ std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat l
     default: return {};
   }
   if (PcCanRun(line)) return {};
-  return "kv27ctl itself cannot open " + LineText(line) +
-         " (a PC serial port cannot run it), so after its restart the module could not be "
-         "reached; --force writes it all the same";
+  return Problem{"kv27ctl itself cannot open " + LineText(line) +
+                 " (a PC serial port cannot run it), so after its restart the module could not "
+                 "be reached; --force writes it all the same"};
 }
 
 }  // namespace kv27

@@ -23,10 +23,11 @@ Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg);
 // A logical value with its list text for list settings: "7 (4~20mA)".
 std::string Shown(const SettingRow& row, int32_t logical);
 
-// Why writing `logical` to `row` would lose the module, "" when it would
-// not: a line setting that, once in force after the restart, makes a line
-// (with the rest of `line`, the one in use now) that kv27ctl itself cannot
-// open, since a PC port cannot run it.
-std::string LostLineProblem(const SettingRow& row, int32_t logical, LineFormat line);
+// Done when writing `logical` to `row` keeps the module within kv27ctl's
+// reach; the problem, why it would lose the module, when it is a line
+// setting that, once in force after the restart, makes a line (with the
+// rest of `line`, the one in use now) that kv27ctl itself cannot open,
+// since a PC port cannot run it.
+Result<void> KeepsTheModuleReachable(const SettingRow& row, int32_t logical, LineFormat line);
 
 }  // namespace kv27

@@ -122,14 +122,6 @@ Result<int32_t> ParseValue(const SettingRow& row, std::string_view text);
 // every other row as ParseValue takes it. The same refusals as ParseValue.
 Result<int32_t> ParseStoredValue(const SettingRow& row, std::string_view text);
 
-// A parsed value as kv27ctl reads it today, made from the Result.
-struct ParsedValue {
-  ParsedValue(const Result<int32_t>& parsed)
-      : logical(parsed ? std::optional<int32_t>(*parsed) : std::nullopt),
-        problem(parsed ? std::string() : parsed.text()) {}
-  std::optional<int32_t> logical;
-  std::string problem;  // when logical has no value
-};
 // The text a backup file holds for `logical`: LogicalText, the code for
 // list settings.
 std::string StoredText(const SettingRow& row, int32_t logical);

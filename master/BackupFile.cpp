@@ -140,15 +140,6 @@ Result<void> SaveBackupFile(const QString& path, const Backup& backup) {
   return WriteWholeFile(path, BackupJson(backup));
 }
 
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
-                    FileFailure* failure) {
-  const Result<void> saved = SaveBackupFile(path, backup);
-  if (saved) return true;
-  if (error) *error = QString::fromStdString(saved.text());
-  if (failure) *failure = FileFailure(saved.problem().code);
-  return false;
-}
-
 Result<QByteArray> ReadBackupText(const QString& path) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -64,10 +64,6 @@ BackupAssembly AssembleBackup(Backup header, const std::vector<SettingReading>& 
 // a failure, a full disk included, leaves an existing file as it was. Done,
 // or the system's reason with its FileFailure as the problem's code.
 Result<void> SaveBackupFile(const QString& path, const Backup& backup);
-// The same, as kv27ctl reads it today: false, with the reason in `error`
-// and its kind in `failure`.
-bool SaveBackupFile(const QString& path, const Backup& backup, QString* error,
-                    FileFailure* failure = nullptr);
 
 // The largest backup file read: a backup is under 1 KiB, so anything
 // larger is not one.
@@ -87,24 +83,6 @@ Result<QByteArray> ReadBackupText(const QString& path);
 // nothing else among the settings, every value in range. The problem, in
 // English, carries the line (1-based) it was found at.
 Result<Backup> ParseBackup(const QByteArray& text);
-
-// kv27ctl's shapes of the two results, made from them.
-struct BackupText {
-  BackupText(Result<QByteArray> read)
-      : text(read ? std::optional<QByteArray>(*std::move(read)) : std::nullopt),
-        problem(read ? std::string() : read.text()) {}
-  std::optional<QByteArray> text;
-  std::string problem;  // when text has no value
-};
-struct BackupParse {
-  BackupParse(Result<Backup> parsed)
-      : backup(parsed ? std::optional<Backup>(*std::move(parsed)) : std::nullopt),
-        line(parsed ? 0 : parsed.problem().line),
-        problem(parsed ? std::string() : parsed.text()) {}
-  std::optional<Backup> backup;
-  int line = 0;         // when refused
-  std::string problem;  // when refused
-};
 
 enum class RestoreAction {
   kSame,       // the module holds the file's value

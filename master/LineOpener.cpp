@@ -1,5 +1,8 @@
 #include "master/LineOpener.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "serial/PortFailure.h"
 #include "serial/PortSetup.h"
 
@@ -45,7 +48,13 @@ std::string ReasonText(int sioError, const LineFormat& line) {
 std::string OpenFailureReason(int sioError, const LineFormat& line,
                               const std::string& systemReason) {
   std::string text = ReasonText(sioError, line);
-  if (!systemReason.empty()) text += ": " + systemReason;
+  // The system's words add to ours, unless they only say ours again
+  // ("permission denied: Permission denied").
+  const auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  if (!systemReason.empty() && lower(systemReason) != lower(text)) text += ": " + systemReason;
   return text;
 }
 

@@ -68,11 +68,4 @@ Result<NetworkAddress> ParseNetworkAddress(const std::string& text) {
   return a;
 }
 
-std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error) {
-  Result<NetworkAddress> parsed = ParseNetworkAddress(text);
-  if (parsed) return std::move(parsed).value();
-  if (error) *error = parsed.text();
-  return std::nullopt;
-}
-
 }  // namespace kv27

@@ -6,7 +6,6 @@
 // address). HOST is a name, an IPv4 address or an IPv6 address in brackets
 // ("mbtcp://[::1]:502"); PORT is 1 ... 65535.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -36,7 +35,5 @@ bool HasNetworkScheme(const std::string& text);
 // The address written in `text`, or why it is not one, one English line
 // ("no port after the host in tcp://10.0.0.5").
 Result<NetworkAddress> ParseNetworkAddress(const std::string& text);
-// The same as kv27ctl reads it today: no value, with `error` set.
-std::optional<NetworkAddress> ParseNetworkAddress(const std::string& text, std::string* error);
 
 }  // namespace kv27

@@ -188,6 +188,7 @@ std::optional<uint16_t> Kv27Model::Read(Table table, uint16_t reg, uint32_t nowM
 }
 
 Kv27Model::WriteResult Kv27Model::Write(uint16_t reg, uint16_t value) {
+  if (faults_.unkeptRegister == reg && Read(Table::kHolding, reg, 0)) return WriteResult::kDone;
   const auto inRange = [&](int count) { return value < count; };
   if (reg == kRegStopBits) {
     const auto stopBits = StopBitsOfCode(value);

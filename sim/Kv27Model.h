@@ -58,6 +58,9 @@ class Kv27Model {
     // The module takes no part in the line: requests are neither carried out
     // nor answered.
     bool silent = false;
+    // A write to this register is answered as done but not kept (a worn
+    // memory cell): it reads back what it held.
+    std::optional<uint16_t> unkeptRegister;
   };
 
   // What a short-circuited current input reports at kRegAdc16Orbex+ch.
@@ -102,6 +105,8 @@ class Kv27Model {
   Faults& faults() { return faults_; }
   const Faults& faults() const { return faults_; }
   uint16_t HardwareId() const { return hardwareId_; }
+  // Gives the module another hardware ID than its seed's (kv27-sim --id).
+  void SetHardwareId(uint16_t id) { hardwareId_ = id; }
 
   // Fixes channel `ch`'s input at `fraction` of its range (0 ... 1), or with
   // no value lets it drift again.

@@ -40,7 +40,7 @@ Result<std::unique_ptr<NetworkBus>> NetworkBus::Open(const SimOptions& options) 
     if (!m->model.Configure(options.line, options.addresses[i])) {
       return Problem{"invalid line settings or address"};
     }
-    SetUpReadings(m->model, options);
+    SetUpReadings(m->model, options, int(i));
     bus->modules_.push_back(std::move(m));
   }
   addrinfo hints{};

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,7 +121,40 @@ void PtyModule::Log(const char* what, const ByteFrame& bytes) const {
   std::fprintf(stderr, "%10.3f %s %s\n", NowMs(), what, GetHEXString(bytes).c_str());
 }
 
-int PtyModule::Run(int stopFd) {
+void PtyModule::Unplug() {
+  out_.clear();
+  replies_.clear();
+  received_.clear();
+  framer_.Reset();
+}
+
+void PtyModule::PlugSignal(int signal) {
+  if (signal == SIGUSR1) {
+    connected_ = !connected_;
+    if (!connected_) Unplug();
+  } else if (signal == SIGUSR2) {
+    // Another module, as delivered, in the place of the one there: the
+    // slave keeps its reference to model_, which now holds the new one.
+    Unplug();
+    ++replaced_;
+    const uint16_t id = uint16_t(model_.HardwareId() + 1);
+    model_ = Kv27Model(options_.seed + uint32_t(replaced_));
+    model_.Configure(options_.line, options_.address);
+    SetUpReadings(model_, options_);
+    model_.SetHardwareId(id);
+    connected_ = true;
+  } else {
+    return;
+  }
+  if (connected_) {
+    std::printf("kv27-sim: connected, ID %u\n", unsigned(model_.HardwareId()));
+  } else {
+    std::printf("kv27-sim: disconnected\n");
+  }
+  std::fflush(stdout);
+}
+
+int PtyModule::Run(int stopFd, int plugFd) {
   for (;;) {
     // Sleep until a byte comes, a frame's silence runs out or a reply byte
     // falls due; with nothing pending, until a byte comes.
@@ -132,14 +167,18 @@ int PtyModule::Run(int stopFd) {
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
 
-    pollfd fds[2] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
+    pollfd fds[3] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}, {plugFd, POLLIN, 0}};
+    const int ready = ::poll(fds, plugFd >= 0 ? 3 : 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       std::perror("kv27-sim: poll");
       return 1;
     }
     if (fds[1].revents & POLLIN) return 0;
+    if (plugFd >= 0 && (fds[2].revents & POLLIN)) {
+      signalfd_siginfo info{};
+      if (::read(plugFd, &info, sizeof info) == ssize_t(sizeof info)) PlugSignal(int(info.ssi_signo));
+    }
     const double now = NowMs();
     if (fds[0].revents & POLLIN) {
       Receive(now);
@@ -160,7 +199,8 @@ int PtyModule::Run(int stopFd) {
 void PtyModule::Receive(double now) {
   uint8_t buf[512];
   const ssize_t n = ::read(master_, buf, sizeof buf);
-  if (n <= 0) return;
+  // A disconnected module hears nothing: the bytes go nowhere.
+  if (n <= 0 || !connected_) return;
   const kv27::LineFormat line = model_.ActiveLine();
   const double c = CharTimeMs(line);
   framer_.SetTiming(c, FrameGapMs(line));

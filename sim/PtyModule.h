@@ -13,6 +13,12 @@
 // PARODD stays but PARENB is always cleared, so odd is told apart while even
 // and none look the same.
 //
+// The module can be disconnected and connected again while it runs, as an
+// operator pulls and plugs a module on a line (PlugSignal): a disconnected
+// module hears nothing (what arrives is dropped), answers nothing, and a
+// reply on its way is lost. A new module can take its place: as delivered
+// (the options' line and address), with the next hardware ID.
+//
 // The module keeps its own descriptor of the terminal side open for the whole
 // run: when the last one closes, the master side reports a hang-up for ever
 // and poll would no longer block. It never locks that descriptor, so the
@@ -48,8 +54,15 @@ class PtyModule {
   Kv27Model& model() { return model_; }
 
   // Serves requests until `stopFd` becomes readable (a signalfd). Returns 0,
-  // or 1 after an error of the terminal (described on stderr).
-  int Run(int stopFd);
+  // or 1 after an error of the terminal (described on stderr). `plugFd`,
+  // when not -1, is a signalfd of SIGUSR1 and SIGUSR2, taken as PlugSignal.
+  int Run(int stopFd, int plugFd = -1);
+
+  // SIGUSR1: disconnects the module, or connects it again. SIGUSR2: a new
+  // module in its place, connected. Each is said on stdout, one line
+  // ("kv27-sim: disconnected", "kv27-sim: connected, ID 4661").
+  void PlugSignal(int signal);
+  bool connected() const { return connected_; }
 
  private:
   PtyModule(const SimOptions& options);
@@ -62,8 +75,12 @@ class PtyModule {
   void SendDue(double now);
   void Log(const char* what, const ByteFrame& bytes) const;
 
+  void Unplug();
+
   SimOptions options_;
   Kv27Model model_;
+  bool connected_ = true;
+  int replaced_ = 0;  // modules that took the first one's place
   RtuSlave slave_{model_};
   RtuFramer framer_{1.0, 3.5};
   int master_ = -1;

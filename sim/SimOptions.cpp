@@ -89,7 +89,7 @@ std::string SimUsage(const std::string& program) {
          " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
          "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]\n"
-         "       [--hold CH1,CH2] [--verbose]\n"
+         "       [--hold CH1,CH2] [--id N] [--verbose]\n"
          "       " + program + " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
          "       [the options above but --link]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
@@ -111,14 +111,20 @@ std::string SimUsage(const std::string& program) {
          "                    at the addresses from --address on\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
          "  --seed N          fixes the hardware ID and the course of the readings (1)\n"
+         "  --id N            the hardware ID (0-65535) instead of the seed's; behind\n"
+         "                    --tcp or --mbtcp the first module's, the others counting up\n"
          "  --wave SECONDS    both inputs follow a sine of this period (1-86400) over\n"
          "                    5-95 % of their range, CH2 a quarter period ahead\n"
          "  --hold CH1,CH2    hold both scaled readings at these values (50.0,-12.3)\n"
          "  --verbose         write each request and reply as hex on stderr,\n"
-         "                    a reply when its last byte is written\n";
+         "                    a reply when its last byte is written\n"
+         "On a pseudo-terminal, SIGUSR1 disconnects the module (it then hears and\n"
+         "answers nothing) or connects it again; SIGUSR2 connects a new module in its\n"
+         "place, as delivered, with the next hardware ID. Each says so on stdout.\n";
 }
 
-void SetUpReadings(Kv27Model& model, const SimOptions& options) {
+void SetUpReadings(Kv27Model& model, const SimOptions& options, int index) {
+  if (options.hardwareId) model.SetHardwareId(uint16_t(*options.hardwareId + index));
   model.SetWave(options.waveMs);
   for (int ch = 0; options.heldReadings && ch < kChannelCount; ++ch) {
     model.HoldReading(ch, (*options.heldReadings)[size_t(ch)]);
@@ -145,7 +151,8 @@ Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
     }
     if (name != "--link" && name != "--rate" && name != "--stop" && name != "--parity" &&
         name != "--address" && name != "--turnaround" && name != "--seed" && name != "--wave" &&
-        name != "--hold" && name != "--tcp" && name != "--mbtcp" && name != "--modules") {
+        name != "--hold" && name != "--tcp" && name != "--mbtcp" && name != "--modules" &&
+        name != "--id") {
       return bad("unknown argument: " + args[i]);
     }
     if (!value) {
@@ -199,6 +206,9 @@ Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
         return bad("--hold " + *value + ": two readings with one decimal at most, as 50.0,-12.3");
       }
       r.options.heldReadings = std::array<int16_t, 2>{*ch1, *ch2};
+    } else if (name == "--id") {
+      if (!n || *n < 0 || *n > 0xFFFF) return bad("--id " + *value + ": 0 to 65535");
+      r.options.hardwareId = uint16_t(*n);
     } else if (name == "--seed") {
       if (!n || *n < 0 || *n > 0xFFFFFFFFll) return bad("--seed " + *value + ": 0 to 4294967295");
       r.options.seed = uint32_t(*n);

@@ -78,6 +78,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
+  // On a pseudo-terminal, SIGUSR1 and SIGUSR2 pull and plug the module.
+  sigset_t plug;
+  sigemptyset(&plug);
+  sigaddset(&plug, SIGUSR1);
+  sigaddset(&plug, SIGUSR2);
+  int plugFd = -1;
+  if (options.listen == SimOptions::Listen::kNone) {
+    if (sigprocmask(SIG_BLOCK, &plug, nullptr) != 0 ||
+        (plugFd = signalfd(-1, &plug, SFD_CLOEXEC)) < 0) {
+      std::perror("kv27-sim: signalfd");
+      return 1;
+    }
+  }
 
   if (options.listen != SimOptions::Listen::kNone) return RunBus(program, options, stopFd);
   Result<std::unique_ptr<PtyModule>> opened = PtyModule::Open(options);
@@ -90,10 +103,12 @@ int main(int argc, char** argv) {
               options.link.empty() ? "" : options.link.c_str(), options.link.empty() ? "" : " -> ",
               module->TerminalPath().c_str(), options.line.bitRate,
               std::string(kv27::Row(options.line.stopBits).name).c_str(),
-              std::string(kv27::Row(options.line.parity).name).c_str(), options.address, unsigned(module->model().HardwareId()));
+              std::string(kv27::Row(options.line.parity).name).c_str(), options.address,
+              unsigned(module->model().HardwareId()));
   std::fflush(stdout);
-  const int status = module->Run(stopFd);
+  const int status = module->Run(stopFd, plugFd);
   module.reset();
   close(stopFd);
+  close(plugFd);
   return status;
 }

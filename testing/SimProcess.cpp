@@ -35,6 +35,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 int WaitForExit(pid_t pid, int timeoutMs) {
   const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
@@ -117,11 +124,34 @@ Result<void> SimProcess::Start(const std::string& program, const std::vector<std
     const auto nl = text.find('\n');
     if (nl != std::string::npos) {
       readyLine_ = text.substr(0, nl);
+      unread_ = text.substr(nl + 1);
       if (readyLine_.size() >= 5 && readyLine_.compare(readyLine_.size() - 5, 5, "ready") == 0) {
         return {};
       }
       return Problem{"first line does not end in ready: " + readyLine_};
     }
+  }
+}
+
+std::string SimProcess::SignalForLine(int sig, int timeoutMs) {
+  if (pid_ <= 0 || out_ < 0) return {};
+  kill(pid_, sig);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (const auto nl = unread_.find('\n'); nl != std::string::npos) {
+      std::string line = unread_.substr(0, nl);
+      unread_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return {};
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, int(left)) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return {};
+    unread_.append(buf, size_t(n));
   }
 }
 

@@ -28,6 +28,8 @@ class TempDir {
 
 // The whole text of the file at `path` ("" when it cannot be read).
 std::string Slurp(const std::string& path);
+// `text`'s lines, without their ends.
+std::vector<std::string> LinesOf(const std::string& text);
 
 // Waits up to `timeoutMs` for `pid` to end; its exit status (as from waitpid),
 // or -1 when it did not end in time.
@@ -77,10 +79,16 @@ class SimProcess {
   pid_t pid() const { return pid_; }
   const std::string& readyLine() const { return readyLine_; }
 
+  // Sends `sig` and waits up to `timeoutMs` for the next line the program
+  // writes on stdout (kv27-sim's "kv27-sim: disconnected" after SIGUSR1);
+  // the line without its end, or "" when none came.
+  std::string SignalForLine(int sig, int timeoutMs = 30000);
+
  private:
   pid_t pid_ = -1;
   int out_ = -1;
   std::string readyLine_;
+  std::string unread_;  // stdout after the last line handed out
 };
 
 }  // namespace kv27

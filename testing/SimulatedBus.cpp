@@ -16,15 +16,17 @@ SimulatedBus::~SimulatedBus() {
 }
 
 SimulatedLine& SimulatedBus::Attach(Kv27Model& model, SimulatedLine::Options options) {
-  lines_.push_back(std::make_unique<SimulatedLine>(library_, comPort_, model, options));
+  lines_.push_back({std::make_unique<SimulatedLine>(library_, comPort_, model, options), true});
   // The line attached itself to the port; the bus hears for all of them.
   library_.Port(comPort_)->peer = this;
-  return *lines_.back();
+  return *lines_.back().line;
 }
 
 void SimulatedBus::OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
                                uint32_t tick) {
-  for (const auto& line : lines_) line->OnToolWrite(library, port, bytes, tick);
+  for (const Attached& a : lines_) {
+    if (a.connected) a.line->OnToolWrite(library, port, bytes, tick);
+  }
 }
 
 }  // namespace kv27

@@ -5,6 +5,10 @@
 // every KV27 answers, would make them all answer at once; a test that wants
 // that collision gets it). Each module keeps its own simulated line (its
 // framing, its pace, its log); their replies share the port.
+//
+// A module can be disconnected and connected again, as an operator pulls
+// and plugs one: a disconnected module hears nothing and answers nothing
+// (a reply already on its way still arrives, as its bytes left before).
 #include <memory>
 #include <vector>
 
@@ -24,11 +28,17 @@ class SimulatedBus : public LinePeer {
   SimulatedBus(const SimulatedBus&) = delete;
   SimulatedBus& operator=(const SimulatedBus&) = delete;
 
-  // Puts `model` on the bus; it must outlive the bus. Returns its line.
+  // Puts `model` on the bus, connected; it must outlive the bus. Returns
+  // its line. Modules are numbered in the order attached, from 0.
   SimulatedLine& Attach(Kv27Model& model,
                         SimulatedLine::Options options = SimulatedLine::Options{});
-  SimulatedLine& Line(size_t index) { return *lines_.at(index); }
+  SimulatedLine& Line(size_t index) { return *lines_.at(index).line; }
   size_t size() const { return lines_.size(); }
+
+  // Module `index` leaves the line or comes back; it keeps its settings.
+  void Disconnect(size_t index) { lines_.at(index).connected = false; }
+  void Connect(size_t index) { lines_.at(index).connected = true; }
+  bool Connected(size_t index) const { return lines_.at(index).connected; }
 
   void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
                    uint32_t tick) override;
@@ -36,7 +46,11 @@ class SimulatedBus : public LinePeer {
  private:
   FakeSerialLibrary& library_;
   int comPort_;
-  std::vector<std::unique_ptr<SimulatedLine>> lines_;
+  struct Attached {
+    std::unique_ptr<SimulatedLine> line;
+    bool connected = true;
+  };
+  std::vector<Attached> lines_;
 };
 
 }  // namespace kv27

@@ -442,6 +442,161 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
+    <name>kv27::CommissionDialog</name>
+    <message>
+        <source>报告 (*.csv);;所有文件 (*)</source>
+        <translation>Reports (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>选择配置文件</source>
+        <translation>Choose the profile</translation>
+    </message>
+    <message>
+        <source>选择报告文件</source>
+        <translation>Choose the report file</translation>
+    </message>
+    <message>
+        <source>批量配置</source>
+        <translation>Commission modules</translation>
+    </message>
+    <message>
+        <source>配置文件无法使用: %1</source>
+        <translation>The profile cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>配置文件无法使用: 第 %1 行: %2</source>
+        <translation>The profile cannot be used: line %1: %2</translation>
+    </message>
+    <message>
+        <source>报告文件无法使用: %1</source>
+        <translation>The report file cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>结束: 完成 %1 个, 失败 %2 个, 跳过 %3 个</source>
+        <translation>Finished: %1 done, %2 failed, %3 skipped</translation>
+    </message>
+    <message>
+        <source>(已停止)</source>
+        <translation>(stopped)</translation>
+    </message>
+    <message>
+        <source>(线路中断)</source>
+        <translation>(the line was lost)</translation>
+    </message>
+    <message>
+        <source>没有开始。</source>
+        <translation>Not started.</translation>
+    </message>
+    <message>
+        <source>选择配置文件和起始站地址，按“开始”。</source>
+        <translation>Choose the profile and the first address, then press Start.</translation>
+    </message>
+    <message>
+        <source> — 请断开</source>
+        <translation> — disconnect it</translation>
+    </message>
+    <message>
+        <source>请接上下一个模块</source>
+        <translation>Connect the next module</translation>
+    </message>
+    <message>
+        <source>正在配置…</source>
+        <translation>Configuring…</translation>
+    </message>
+    <message>
+        <source>ID %1 本次已失败 (站地址 %2)，请放在一边，接上另一个模块</source>
+        <translation>ID %1 failed in this run (station %2): set it aside and connect a different module</translation>
+    </message>
+    <message>
+        <source>ID %1 已配置过 (站地址 %2)，请接上另一个模块</source>
+        <translation>ID %1 is already done (station %2): connect a different module</translation>
+    </message>
+    <message>
+        <source>ID %1 在写入前已无应答，请重新接上</source>
+        <translation>ID %1 stopped answering before anything was written: connect it again</translation>
+    </message>
+    <message>
+        <source>模块 %1 已完成: ID %2 → 站地址 %3</source>
+        <translation>Module %1 done: ID %2 → station %3</translation>
+    </message>
+    <message>
+        <source>模块 %1 失败: ID %2 (站地址 %3)</source>
+        <translation>Module %1 failed: ID %2 (station %3)</translation>
+    </message>
+    <message>
+        <source>配置文件:</source>
+        <translation>Profile:</translation>
+    </message>
+    <message>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>报告文件:</source>
+        <translation>Report:</translation>
+    </message>
+    <message>
+        <source>起始站地址:</source>
+        <translation>First address:</translation>
+    </message>
+    <message>
+        <source>数量:</source>
+        <translation>Count:</translation>
+    </message>
+    <message>
+        <source>不限</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>模块的连接方式</source>
+        <translation>How the modules are connected</translation>
+    </message>
+    <message>
+        <source>逐个单独连接 (在站地址 0 找到)</source>
+        <translation>One at a time, alone on the line (found at station 0)</translation>
+    </message>
+    <message>
+        <source>接入总线后保持连接, 新模块的站地址:</source>
+        <translation>On a growing bus, staying connected; new modules at station:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>硬件 ID</source>
+        <translation>Hardware ID</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>已验证</source>
+        <translation>verified</translation>
+    </message>
+    <message>
+        <source>失败: %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>kv27::NetworkPortsDialog</name>
     <message>
         <source>网络端口</source>
@@ -1012,6 +1167,10 @@ Version %2
     <message>
         <source>一个应答的字节之间最长的间隔 (ms):</source>
         <translation>Longest pause between the bytes of one reply (ms):</translation>
+    </message>
+    <message>
+        <source>批量配置…</source>
+        <translation>Commission modules…</translation>
     </message>
 </context>
 <context>

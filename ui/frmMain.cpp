@@ -29,6 +29,7 @@
 #include "serial/ComPortMap.h"
 #include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
+#include "ui/CommissionDialog.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/OperatorTexts.h"
@@ -569,6 +570,7 @@ void frmMain::BuildMenus() {
   actions_.backup = action(toolsMenu_, "actBackup");
   actions_.restore = action(toolsMenu_, "actRestore");
   actions_.addressScan = action(toolsMenu_, "actAddressScan");
+  actions_.commission = action(toolsMenu_, "actCommission");
   toolsMenu_->addSeparator();
   actions_.byteTimeout = action(toolsMenu_, "actByteTimeout");
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
@@ -605,6 +607,8 @@ void frmMain::BuildMenus() {
   connect(actions_.restore, &QAction::triggered, this, [this] { kv27::StartRestore(*this, this); });
   connect(actions_.addressScan, &QAction::triggered, this,
           [this] { kv27::StartScanTool(*this, this); });
+  connect(actions_.commission, &QAction::triggered, this,
+          [this] { kv27::StartCommissionTool(*this, this); });
 
   actions_.timestamps->setCheckable(true);
   actions_.timestamps->setChecked(settings_.value(QString::fromLatin1(kTimestampsKey)).toString() ==
@@ -648,6 +652,7 @@ void frmMain::Retranslate() {
   actions_.backup->setText(tr("备份模块设置…"));
   actions_.restore->setText(tr("恢复模块设置…"));
   actions_.addressScan->setText(tr("扫描站地址…"));
+  actions_.commission->setText(tr("批量配置…"));
   actions_.byteTimeout->setText(tr("字节间隔超时…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
   actions_.networkPorts->setText(tr("网络端口…"));

@@ -35,11 +35,10 @@ class MakeBackup : public CtlCommandRun {
         return s_.Quit(kExitModule);
       }
       const Backup& b = *assembly.backup;
-      QString error;
-      FileFailure failure{};
-      if (!SaveBackupFile(QString::fromStdString(file), b, &error, &failure)) {
-        s_.report().Error("cannot write " + file + ": " + error.toStdString());
-        return s_.Quit(failure == FileFailure::kNotWritten ? kExitOutput : kExitUsage);
+      if (const Result<void> saved = SaveBackupFile(QString::fromStdString(file), b); !saved) {
+        s_.report().Error("cannot write " + file + ": " + saved.text());
+        const bool notWritten = FileFailure(saved.problem().code) == FileFailure::kNotWritten;
+        return s_.Quit(notWritten ? kExitOutput : kExitUsage);
       }
       s_.report().Report("backup of " + s_.Where(line) + " (hardware ID " +
                              std::to_string(b.hardwareId) + "): " + std::to_string(b.settings.size()) +

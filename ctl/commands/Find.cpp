@@ -73,10 +73,12 @@ class Find : public CtlCommandRun {
     const int result = line.opened ? SetLine(library, line.port.com, format)
                                    : OpenLine(library, line.port.com, format);
     if (result != kSioOk) {
+      const std::string why =
+          OpenFailureText(line.port.name, result, format, library.SystemReason(line.port.com));
       if (result != kSioNoDevice && result != kSioBadPort) {
-        s_.report().Error(OpenFailureText(line.port.name, result, format) + "; skipped");
+        s_.report().Error(why + "; skipped");
       } else if (o.verbose) {
-        s_.report().Error(OpenFailureText(line.port.name, result, format));
+        s_.report().Error(why);
       }
       return Later(&Find::NextPort);  // the rest of this port
     }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <optional>
 
+#include "ctl/BackupArg.h"
 #include "ctl/CtlSession.h"
 #include "ctl/SettingArgs.h"
 #include "ctl/WriteReport.h"
@@ -21,20 +22,13 @@ class Restore : public CtlCommandRun {
 
   // The file is read and checked whole before the port is opened.
   bool Prepare() override {
-    const std::string& path = s_.options().args[0];
-    const BackupText text = ReadBackupText(Q(path));
-    if (!text.text) {
-      s_.report().Error("cannot read " + path + ": " + text.problem);
+    auto backup = ReadBackupArg(s_.options().args[0]);
+    if (!backup) {
+      s_.report().Error(backup.text());
       s_.report().Error("the file is refused; nothing was written");
       return false;
     }
-    const BackupParse parsed = ParseBackup(*text.text);
-    if (!parsed.backup) {
-      s_.report().Error(path + ":" + std::to_string(parsed.line) + ": " + parsed.problem);
-      s_.report().Error("the file is refused; nothing was written");
-      return false;
-    }
-    backup_ = parsed.backup;
+    backup_ = std::move(*backup);
     return true;
   }
 
@@ -86,8 +80,9 @@ class Restore : public CtlCommandRun {
         case RestoreAction::kWrite:
           action = o.dryRun ? "would be written" : "to write";
           writes.push_back({item.ref, item.file});
-          if (std::string p = LostLineProblem(row, item.file, o.line); !p.empty()) {
-            lost.push_back(key + " = " + file + ": " + p);
+          if (const Result<void> reachable = KeepsTheModuleReachable(row, item.file, o.line);
+              !reachable) {
+            lost.push_back(key + " = " + file + ": " + reachable.text());
           }
           break;
         case RestoreAction::kLeftAlone:

@@ -34,19 +34,19 @@ class Set : public CtlCommandRun {
         continue;
       }
       const SettingRow& row = *refs->front().row;
-      const ParsedValue v = ParseValue(row, a.substr(eq + 1));
-      if (!v.logical) {
-        s_.report().Error(name + ": " + v.problem);
+      const Result<int32_t> v = ParseValue(row, a.substr(eq + 1));
+      if (!v) {
+        s_.report().Error(name + ": " + v.text());
         ok = false;
         continue;
       }
-      if (const std::string lost = LostLineProblem(row, *v.logical, o.line);
-          !lost.empty() && !o.force) {
-        s_.report().Error(name + " = " + Shown(row, *v.logical) + ": " + lost);
+      if (const Result<void> reachable = KeepsTheModuleReachable(row, *v, o.line);
+          !reachable && !o.force) {
+        s_.report().Error(name + " = " + Shown(row, *v) + ": " + reachable.text());
         ok = false;
         continue;
       }
-      for (const SettingRef& r : *refs) values_.push_back({r, *v.logical});
+      for (const SettingRef& r : *refs) values_.push_back({r, *v});
     }
     if (!ok) s_.report().Error("nothing was written");
     return ok;

@@ -102,6 +102,42 @@ TEST(CtlOptions, MessagesQuoteShortAndSayWhatIsTaken) {
   }
 }
 
+// -a takes the station addresses and 0, --from and --to the station
+// addresses; a refusal names the range as it always has.
+TEST(CtlOptions, StationAddressesAreTakenToTheEndsOfTheirRange) {
+  struct Case {
+    const char* line;
+    const char* refusal;  // the whole problem; null: taken
+  };
+  const Case cases[] = {
+      {"-a 0 get rate", nullptr},
+      {"-a 247 get rate", nullptr},
+      {"-a 248 get rate", "-a 248: a station address is 0 ... 247"},
+      {"-a -1 get rate", "-a -1: a station address is 0 ... 247"},
+      {"-a x get rate", "-a x: a station address is 0 ... 247"},
+      {"scan --from 1 --to 247", nullptr},
+      {"scan --from 0", "--from 0: a station address is 1 ... 247"},
+      {"scan --to 248", "--to 248: a station address is 1 ... 247"},
+      {"scan --to 0", "--to 0: a station address is 1 ... 247"},
+  };
+  for (const Case& c : cases) {
+    const auto p = ParseCtlOptions(Split(c.line));
+    if (!c.refusal) {
+      EXPECT_TRUE(p) << c.line << ": " << p.text();
+    } else {
+      ASSERT_FALSE(p) << c.line;
+      EXPECT_EQ(p.text(), c.refusal);
+    }
+  }
+  const auto scan = ParseCtlOptions(Split("scan"));
+  ASSERT_TRUE(scan) << scan.text();
+  EXPECT_EQ(scan->from, 1);
+  EXPECT_EQ(scan->to, 247);
+  EXPECT_EQ(scan->address, 1);
+  EXPECT_EQ(ParseCtlOptions(Split("-a 0 get rate"))->address, 0);
+  EXPECT_EQ(ParseCtlOptions(Split("scan --from 1 --to 247"))->to, 247);
+}
+
 TEST(CtlOptions, SeveralPortsAreKeptInTheirOrderForGetWatchAndScan) {
   for (const char* command : {"get rate", "watch", "scan"}) {
     const auto p = ParseCtlOptions(

@@ -22,6 +22,9 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"-r", "2"},            {"--interval", "0"}, {"--count", "3"},  {"--csv", "log.csv"},
     {"--from", "2"},        {"--to", "9"},      {"--ports", "COM1,COM3"},
     {"--rates", "9600"},    {"--parity", "odd"}, {"--stop-bits", "2"},
+    {"--first-address", "10"}, {"--from-address", "1"}, {"--report", "batch.csv"},
+    {"--set-rate", "19200"}, {"--set-stop-bits", "2"}, {"--set-parity", "even"},
+    {"--restart-wait", "5s"},
 };
 
 // The command line `option [value] command args...`.
@@ -126,12 +129,14 @@ TEST(CtlTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands) {
   };
   const Case cases[] = {
       {"--csv x get address", "--csv belongs to watch, not to get"},
-      {"--json get rate --dry-run", "--dry-run belongs to restore, not to get"},
+      {"--json get rate --dry-run", "--dry-run belongs to restore and commission, not to get"},
       {"--force scan", "--force belongs to set and restore, not to scan"},
       {"-p COM3 watch --from 3", "--from belongs to scan, not to watch"},
       {"backup x.json --csv=y.csv", "--csv belongs to watch, not to backup"},
       {"--all ports", "--all belongs to find, not to ports"},
-      {"restart --with-line-settings", "--with-line-settings belongs to restore, not to restart"},
+      {"restart --with-line-settings",
+       "--with-line-settings belongs to restore and commission, not to restart"},
+      {"watch --first-address 3", "--first-address belongs to commission, not to watch"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args;

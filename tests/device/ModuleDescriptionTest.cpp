@@ -223,10 +223,6 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
     EXPECT_EQ(Logical(v), c.logical) << c.name << " = " << c.text;
     if (!v) { EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text; }
     if (v) { EXPECT_EQ(Logical(ParseStoredValue(*row, StoredText(*row, *v))), Logical(v)); }
-    // kv27ctl's form of the same result.
-    const ParsedValue shape = v;
-    EXPECT_EQ(shape.logical, Logical(v));
-    EXPECT_EQ(shape.problem, v.ok() ? "" : v.text());
   }
 }
 

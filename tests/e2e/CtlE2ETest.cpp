@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -536,7 +540,7 @@ TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
   };
   const Case cases[] = {
       {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
-      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore, not to set"},
+      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore and commission, not to set"},
       {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
       {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
   };
@@ -671,6 +675,49 @@ TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
     EXPECT_EQ(r.err.find("system error"), std::string::npos) << r.err;
   }
   setenv("KV27_PORTS", ports.c_str(), 1);
+}
+
+// A port whose other side hung up after it was linked: kv27ctl says why it
+// did not open in its own words, then in the system's, whether the port is
+// named by its COM number, by its path or searched by find.
+TEST_F(CtlOnSim, APortHungUpBeforeTheOpenIsRefusedWithTheSystemsWords) {
+  StartSim();
+  Pty hung;
+  ASSERT_TRUE(hung.Open(true));
+  // Through the descriptor this test holds the terminal stays in being, hung up.
+  const std::string path =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(hung.slave);
+  const std::string com2 = ports + "/COM2";
+  std::filesystem::create_symlink(path, com2);
+  hung.CloseMaster();
+  const std::string why = std::string(": it has been disconnected: ") + std::strerror(EIO);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // the first line of stderr
+  };
+  const Case cases[] = {
+      {{"-p", "COM2", "get", "rate"}, 3, "kv27ctl: cannot open COM2 (" + com2 + ")" + why},
+      {{"-p", path, "get", "rate"}, 3, "kv27ctl: cannot open " + path + why},
+      {{"find", "--ports", "COM2", "--rates", "9600"},
+       1,
+       "kv27ctl: cannot open COM2 (" + com2 + ")" + why + "; skipped"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunToEnd(args, dir, 60000);
+    EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
+    const std::vector<std::string> err = Lines(r.err);
+    ASSERT_FALSE(err.empty()) << c.args[1];
+    EXPECT_EQ(err.front(), c.says);
+  }
+  // The line beside it still opens and answers.
+  const RunResult both =
+      RunToEnd({kCtl, "-r", "0", "-p", "COM2", "-p", "COM3", "get", "rate"}, dir, 60000);
+  EXPECT_EQ(Status(both), 3) << both.err;
+  EXPECT_NE(both.err.find("cannot open COM2 (" + com2 + ")" + why), std::string::npos) << both.err;
+  EXPECT_NE(both.out.find("COM3"), std::string::npos) << both.out;
 }
 
 // find tries 8N1 unless told other formats; --all lists every port with a

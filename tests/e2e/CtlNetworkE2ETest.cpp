@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -175,8 +177,10 @@ TEST_F(CtlOnNetwork, ARefusedConnectionAndAMalformedAddressSaySo) {
   const std::string at = "tcp://127.0.0.1:" + std::to_string(refusing.Port());
   RunResult r = Ctl(at, {"get", "hardware-id"});
   EXPECT_EQ(Status(r), 3);
+  // The reason, then the system's words for it.
   EXPECT_EQ(r.err, "kv27ctl: cannot open " + at +
-                       ": the connection was refused (nothing listens at that address)\n");
+                       ": the connection was refused (nothing listens at that address): " +
+                       std::strerror(ECONNREFUSED) + "\n");
   r = Ctl("mbtcp://127.0.0.1:99999", {"get", "hardware-id"});
   EXPECT_EQ(Status(r), 2);
   EXPECT_NE(r.err.find("a port outside 1 ... 65535 in mbtcp://127.0.0.1:99999"), std::string::npos)

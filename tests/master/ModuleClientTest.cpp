@@ -284,11 +284,6 @@ TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
     EXPECT_EQ(p.text().rfind(c.problem, 0), 0u) << p.text();
     if (c.line > 0) { EXPECT_EQ(p.problem().line, c.line) << c.problem; }
     EXPECT_GT(p.problem().line, 0) << c.problem;
-    // kv27ctl's form keeps the line and the text.
-    const BackupParse shape = ParseBackup(QByteArray::fromStdString(c.text));
-    EXPECT_FALSE(shape.backup);
-    EXPECT_EQ(shape.line, p.problem().line);
-    EXPECT_EQ(shape.problem, p.text());
   }
 }
 

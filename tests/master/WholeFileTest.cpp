@@ -60,16 +60,16 @@ TEST(WholeFile, ABackupOntoAFullDiskIsRefusedAndTheOldBackupKept) {
   ASSERT_TRUE(SaveBackupFile(path, backup).ok());
   const QByteArray before = Read(path);
   backup.port = std::string(4000, 'p');  // a longer file than the old one
-  // kv27ctl's form of the same: the reason, and the kind its exit status needs.
-  QString error;
-  FileFailure failure{};
+  // The refusal gives the reason, and the kind kv27ctl's exit status needs.
+  Result<void> saved;
   {
     FileSizeLimit full(qsizetype(before.size()) + 10);
     ASSERT_TRUE(full.ok());
-    EXPECT_FALSE(SaveBackupFile(path, backup, &error, &failure));
+    saved = SaveBackupFile(path, backup);
   }
-  EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(failure, FileFailure::kNotWritten);
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.text().empty());
+  EXPECT_EQ(FileFailure(saved.problem().code), FileFailure::kNotWritten);
   EXPECT_EQ(Read(path), before);
 }
 

@@ -55,10 +55,6 @@ TEST(NetworkAddressTest, MalformedAddressesAreRefusedWithTheReason) {
     ASSERT_FALSE(a) << c.text;
     EXPECT_NE(a.text().find(c.reason), std::string::npos) << c.text << ": " << a.text();
     EXPECT_NE(a.text().find(c.text), std::string::npos) << a.text();
-    // kv27ctl's form says the same.
-    std::string error;
-    EXPECT_FALSE(ParseNetworkAddress(c.text, &error));
-    EXPECT_EQ(error, a.text());
   }
   EXPECT_FALSE(HasNetworkScheme("/dev/ttyUSB0"));
   EXPECT_FALSE(HasNetworkScheme("COM3"));

@@ -205,6 +205,20 @@ TEST(Kv27Model, ConfigureSetsActiveAndPending) {
   EXPECT_EQ(m.ActiveAddress(), 17);
 }
 
+// A register whose writes are not kept answers them as done and reads back
+// what it held; the others are kept as ever.
+TEST(Kv27Model, AnUnkeptRegisterTakesWritesButKeepsItsValue) {
+  Kv27Model m;
+  m.faults().unkeptRegister = uint16_t(kv27::kRegUpperLimit + 1);
+  EXPECT_EQ(m.Write(kv27::kRegUpperLimit + 1, 250), Kv27Model::WriteResult::kDone);
+  EXPECT_EQ(m.Write(kv27::kRegUpperLimit, 250), Kv27Model::WriteResult::kDone);
+  EXPECT_EQ(Reg(m, Table::kHolding, kv27::kRegUpperLimit + 1, 0), 1000);
+  EXPECT_EQ(Reg(m, Table::kHolding, kv27::kRegUpperLimit, 0), 250);
+  // A register the module lacks stays one.
+  m.faults().unkeptRegister = uint16_t(0x0777);
+  EXPECT_EQ(m.Write(0x0777, 1), Kv27Model::WriteResult::kNoSuchRegister);
+}
+
 TEST(LineFormat, CharacterAndGapTimesOfTheModule) {
   EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kOne, Parity::kNone}), 10 * 1000.0 / 9600);
   EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kTwo, Parity::kEven}), 12 * 1000.0 / 9600);

@@ -240,6 +240,34 @@ TEST_F(Kv27SimProgram, AnswersAddressZeroAndItsOwnOnly) {
   EXPECT_EQ(other.ReadHolding(kv27::kRegAddress), -ETIMEDOUT);
 }
 
+// SIGUSR1 pulls the module off the line and plugs it in again with its
+// settings; SIGUSR2 plugs a new one in its place, as delivered, with the
+// next hardware ID.
+TEST_F(Kv27SimProgram, SignalsPullAndPlugTheModule) {
+  StartSim({"--id", "4660", "--address", "7"});
+  Master m(link, 9600, 'N', 1, 0);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m.ReadHolding(kv27::kRegHardwareId), 4660);
+  EXPECT_EQ(m.Write(kv27::kRegUpperLimit, 250), 0);
+  struct Step {
+    int signal;
+    const char* said;
+    int id;     // what station 0 answers then; -ETIMEDOUT for nothing
+    int upper;  // its upper limit
+  };
+  const Step steps[] = {
+      {SIGUSR1, "kv27-sim: disconnected", -ETIMEDOUT, -ETIMEDOUT},
+      {SIGUSR1, "kv27-sim: connected, ID 4660", 4660, 250},
+      {SIGUSR2, "kv27-sim: connected, ID 4661", 4661, 1000},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(sim.SignalForLine(step.signal), step.said);
+    EXPECT_EQ(m.ReadHolding(kv27::kRegHardwareId), step.id) << step.said;
+    EXPECT_EQ(m.ReadHolding(kv27::kRegUpperLimit), step.upper) << step.said;
+  }
+  EXPECT_EQ(m.ReadHolding(kv27::kRegAddress), 7);
+}
+
 TEST_F(Kv27SimProgram, RestartOverTheLineMovesItToTheWrittenRate) {
   StartSim();
   {
@@ -494,6 +522,7 @@ TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
       {"--parity", "mark"}, {"--address", "0"}, {"--address", "248"}, {"--address", "x"},
       {"--turnaround", "-1"}, {"--bogus"},      {"COM1"},           {"--verbose=yes"},
       {"--wave", "0"},       {"--wave", "1.5"}, {"--wave", "86401"}, {"--wave"},
+      {"--id", "65536"},     {"--id", "-1"},
   };
   for (const auto& args : bad) {
     std::vector<std::string> argv{kSim};
@@ -507,6 +536,7 @@ TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
   EXPECT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0);
   EXPECT_NE(help.out.find("--turnaround"), std::string::npos);
   EXPECT_NE(help.out.find("--wave"), std::string::npos);
+  EXPECT_NE(help.out.find("SIGUSR1"), std::string::npos);
 }
 
 TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {

@@ -65,6 +65,27 @@ TEST(SimulatedBus, EachModuleAnswersItsOwnAddressAndHearsEveryFrame) {
   EXPECT_EQ(b.bus.Line(1).Replies().size(), 1u);
 }
 
+// A disconnected module neither hears nor answers, and comes back with its
+// settings; a module attached later joins the line.
+TEST(SimulatedBus, ModulesAreDisconnectedConnectedAndAttachedWhileTheLineRuns) {
+  BusBench b;
+  b.bus.Disconnect(0);
+  EXPECT_FALSE(b.bus.Connected(0));
+  EXPECT_TRUE(b.AskId(3).empty());
+  EXPECT_EQ(b.bus.Line(0).Requests().size(), 0u);
+  EXPECT_EQ(b.AskId(9).size(), 7u);
+  b.bus.Connect(0);
+  const ByteFrame back = b.AskId(3);
+  ASSERT_EQ(back.size(), 7u);
+  EXPECT_EQ(uint16_t(back[3] << 8 | back[4]), b.at3.HardwareId());
+  Kv27Model at12{12};
+  ASSERT_TRUE(at12.Configure(LineFormat{}, 12));
+  b.bus.Attach(at12);
+  ASSERT_EQ(b.AskId(12).size(), 7u);
+  EXPECT_EQ(b.bus.Line(2).Replies().size(), 1u);
+  EXPECT_EQ(b.bus.Line(0).Requests().size(), 2u);
+}
+
 TEST(SimulatedBus, DetachesFromThePortWhenGone) {
   VirtualRuntime rt;
   FakeSerialLibrary lib{rt.clock()};

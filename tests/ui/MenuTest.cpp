@@ -47,7 +47,7 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_EQ(titles, (QStringList{"工具", "监视", "语言", "帮助"}));
   EXPECT_EQ(Entries(menus[0]),
             (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…", "恢复模块设置…",
-                         "扫描站地址…", "-", "字节间隔超时…", "刷新串口列表", "网络端口…"}));
+                         "扫描站地址…", "批量配置…", "-", "字节间隔超时…", "刷新串口列表", "网络端口…"}));
   EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
@@ -56,7 +56,8 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
                      Actions().saveLog, Actions().clearLog, Actions().about,
                      Actions().timestamps, Actions().backup, Actions().restore,
-                     Actions().addressScan, Actions().byteTimeout, Actions().networkPorts}) {
+                     Actions().addressScan, Actions().commission, Actions().byteTimeout,
+                     Actions().networkPorts}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());

@@ -63,6 +63,9 @@ TEST(OperatorTexts, OpenFailuresInBothLanguages) {
   }
   EXPECT_EQ(OpenFailureText(3, "", cComm::OpenResult::kRefused, kSioNoDevice, 9600),
             QStringLiteral("打开串口失败: COM3 不存在"));
+  // Words that only repeat the reason are not said twice.
+  EXPECT_EQ(OpenFailureReason(kSioNoPermission, LineFormat{}, "Permission denied"),
+            "permission denied");
 }
 
 TEST(OperatorTexts, ExceptionLineHasTheCodesInHex) {

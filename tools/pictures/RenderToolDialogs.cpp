@@ -1,12 +1,17 @@
-// Renders the restore table and the address scan, as the operator sees them
-// against simulated modules, to PNG files: RESTORE.png and SCAN.png named on
-// the command line, in Chinese, or in English with KV27_LANG=en. The window
+// Renders the restore table, the address scan and the batch commissioning,
+// as the operator sees them against simulated modules, to PNG files:
+// RESTORE.png, SCAN.png and COMMISSION.png named on the command line, in
+// Chinese, or in English with KV27_LANG=en. The window
 // opens COM1 at 9600 8N1 in virtual time; the restore compares a backup of
 // one module with another whose limits, offset and input type differ (and
 // its station address, which stays unticked); the scan is caught part way
-// through a bus with stations 1, 3 and 9, station 9 chosen.
+// through a bus with stations 1, 3 and 9, station 9 chosen; the batch is
+// caught when the third of twenty modules is done, alone on the line.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,12 +21,14 @@
 #include <cstdio>
 
 #include "master/BackupFile.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
+#include "testing/CommissionProfile.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/SimulatedBus.h"
-#include "ui/OperatorMessages.h"
+#include "testing/VirtualRuntime.h"
 #include "tools/pictures/RenderSettings.h"
+#include "ui/CommissionDialog.h"
+#include "ui/OperatorMessages.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/frmMain.h"
@@ -40,8 +47,8 @@ bool Save(QWidget& w, const char* path) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s RESTORE.png SCAN.png\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s RESTORE.png SCAN.png COMMISSION.png\n", argv[0]);
     return 2;
   }
   VirtualRuntime runtime;
@@ -119,5 +126,48 @@ int main(int argc, char** argv) {
     }
   }
   app.processEvents();
-  return Save(*scan, argv[2]) ? 0 : 1;
+  if (!Save(*scan, argv[2])) return 1;
+  scan->close();
+  runtime.advance(10);
+
+  // A batch, one module at a time on the line: the modules of the bus
+  // leave it, and new ones come as the operator is asked for them.
+  for (size_t i = 0; i < bus.size(); ++i) bus.Disconnect(i);
+  std::vector<std::unique_ptr<Kv27Model>> batch;
+  for (int id : {4658, 4659, 4660}) {
+    batch.push_back(std::make_unique<Kv27Model>(uint32_t(id)));
+    batch.back()->SetHardwareId(uint16_t(id));
+    bus.Attach(*batch.back());
+    bus.Disconnect(bus.size() - 1);
+  }
+  const size_t first = bus.size() - batch.size();
+  // In the render's folder, named as an operator names them there: the
+  // picture shows no temporary path. The picture goes where it was asked.
+  const QByteArray picture =
+      QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath().toLocal8Bit();
+  QDir::setCurrent(render.dir.path());
+  const QString profile = QStringLiteral("profile-4-20mA.json");
+  QFile profileFile(profile);
+  if (!profileFile.open(QIODevice::WriteOnly) || profileFile.write(kCommissionProfileJson) < 0)
+    return 1;
+  profileFile.close();
+  kv27::CommissionDialog* commission = kv27::StartCommissionTool(window, &window);
+  if (!commission) return 1;
+  commission->resize(600, 540);
+  commission->profileEdit()->setText(profile);
+  commission->reportEdit()->setText(QStringLiteral("batch-20261231.csv"));
+  commission->firstBox()->setValue(10);
+  commission->countBox()->setValue(20);
+  size_t next = first;
+  QObject::connect(commission, &kv27::CommissionDialog::StatusShown, [&](const QString& text) {
+    if (text == kv27::CommissionDialog::tr("请接上下一个模块") && next < bus.size())
+      bus.Connect(next++);
+    if (text.endsWith(kv27::CommissionDialog::tr(" — 请断开")) && next < bus.size()) {
+      bus.Disconnect(next - 1);
+    }
+  });
+  commission->startButton()->click();
+  runtime.advanceUntil([&] { return commission->table()->topLevelItemCount() == 3; }, 120000);
+  app.processEvents();
+  return Save(*commission, picture.constData()) ? 0 : 1;
 }

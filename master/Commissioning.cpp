@@ -1,0 +1,583 @@
+#include "master/Commissioning.h"
+
+#include <algorithm>
+#include <map>
+
+#include "master/LineOpener.h"
+#include "master/WatchRecord.h"
+
+namespace kv27 {
+
+namespace {
+
+// The kept settings in register order, so that ModuleClient::ReadTogether
+// reads each run of neighbouring registers with one request: a module's
+// twelve settings in six exchanges.
+std::vector<SettingRef> KeptByRegister() {
+  std::vector<SettingRef> refs = KeptSettings();
+  std::stable_sort(refs.begin(), refs.end(), [](const SettingRef& a, const SettingRef& b) {
+    return RegisterOf(*a.row, a.channel) < RegisterOf(*b.row, b.channel);
+  });
+  return refs;
+}
+
+std::string Key(const SettingRef& ref) { return SettingKey(*ref.row, ref.channel); }
+
+bool IsAnswerFrom(const MasterResult& r, int hardwareId) {
+  return r.ok() && !r.registers.empty() && r.registers.back() == hardwareId;
+}
+
+// The look for a new module reads from the station address to the hardware
+// ID: the address and the rate come with the ID.
+constexpr uint16_t kLookFirst = kRegAddress;
+constexpr uint16_t kLookCount = kRegHardwareId - kRegAddress + 1;
+static_assert(kRegRate == kRegAddress + 1 && kRegHardwareId > kRegRate);
+
+// The register value of each line setting for `line`.
+std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
+  return {{"rate", int32_t(ModuleRateCode(line.bitRate).value_or(-1))},
+          {"stop-bits", int32_t(line.stopBits)},
+          {"parity", int32_t(line.parity)}};
+}
+
+std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : std::string(); }
+
+}  // namespace
+
+struct Commissioning::Module {
+  int number = 0;
+  int hardwareId = 0;
+  int address = 0;                          // the one given
+  int answersAt = 0;                        // where it answers now
+  LineFormat answersLine;                   // and at which line
+  std::map<std::string, int32_t> held;      // what it holds, as far as known
+  std::map<std::string, int32_t> expected;  // what it must hold
+  std::vector<CommissionWrite> writes;
+  size_t nextWrite = 0;
+  bool restart = false;
+  uint32_t silentSince = 0;
+  bool silent = false;
+};
+
+LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine) {
+  LineFormat line = searchLine;
+  if (plan.withLineSettings) {
+    for (const BackupSetting& s : plan.profile.settings) {
+      const std::string name(s.ref.row->name);
+      if (name == "rate") {
+        if (const RateRow* rate = RateOfModuleCode(s.logical)) line.bitRate = rate->bitRate;
+      } else if (name == "stop-bits") {
+        if (const auto stop = StopBitsOfCode(s.logical)) line.stopBits = *stop;
+      } else if (name == "parity") {
+        if (const auto parity = ParityOfCode(s.logical)) line.parity = *parity;
+      }
+    }
+  }
+  if (plan.rate) line.bitRate = *plan.rate;
+  if (plan.stopBits) line.stopBits = *plan.stopBits;
+  if (plan.parity) line.parity = *plan.parity;
+  return line;
+}
+
+Result<void> CheckPlan(const CommissionPlan& plan, const LineFormat& searchLine,
+                       bool lineCanChange) {
+  if (plan.firstAddress < kMinStationAddress || plan.firstAddress > kMaxStationAddress) {
+    return Problem{"the first address must be 1 to 247"};
+  }
+  if (plan.count < 0) return Problem{"the count must be 0 (no end) or more"};
+  if (plan.searchAddress < kLoneModuleAddress || plan.searchAddress > kMaxStationAddress) {
+    return Problem{"the address new modules answer at must be 0 to 247"};
+  }
+  if (plan.mode == CommissionMode::kGrowingBus && plan.searchAddress == kLoneModuleAddress) {
+    return Problem{
+        "on a growing bus new modules need an address of their own to be found at "
+        "(every module answers station 0)"};
+  }
+  const LineFormat target = TargetLine(plan, searchLine);
+  if (!IsModuleLine(target)) return Problem{"the module cannot run " + LineText(target)};
+  if (!PcCanRun(target)) {
+    return Problem{"a PC port cannot run " + LineText(target) + " to verify the module there"};
+  }
+  if (target != searchLine && !lineCanChange) {
+    return Problem{"the line settings cannot be changed on this port"};
+  }
+  const CommissionTiming& t = plan.timing;
+  if (t.probePeriodMs < 1 || t.removalWaitMs < 0 || t.restartWaitMs < 1) {
+    return Problem{"the probe period and restart wait must be 1 ms or more"};
+  }
+  return {};
+}
+
+std::string StatusLine(const CommissionStatus& s) {
+  using P = CommissionStatus::Phase;
+  const std::string module =
+      "module " + std::to_string(s.number) + Of(s.count) + ": ID " + std::to_string(s.hardwareId);
+  const std::string disconnect = s.disconnect ? " \u2014 disconnect it" : "";
+  switch (s.phase) {
+    case P::kWaiting: return "connect the next module";
+    case P::kConfiguring:
+      return module + " found, configuring it as station " + std::to_string(s.address);
+    case P::kRefused:
+      if (s.failedBefore) {
+        return "ID " + std::to_string(s.hardwareId) + " failed in this run (station " +
+               std::to_string(s.address) + "): set it aside and connect a different module";
+      }
+      return "ID " + std::to_string(s.hardwareId) + " is already done (station " +
+             std::to_string(s.address) + "): connect a different module";
+    case P::kLost:
+      return "ID " + std::to_string(s.hardwareId) +
+             " stopped answering before anything was written (" + s.problem + "); connect it again";
+    case P::kDone:
+      if (s.verified) {
+        return module + " is now station " + std::to_string(s.address) + ", verified" + disconnect;
+      }
+      return module + ", station " + std::to_string(s.address) + ", failed: " + s.problem +
+             disconnect;
+    case P::kFinished: return s.problem.empty() ? "finished" : "finished: " + s.problem;
+  }
+  return {};
+}
+
+std::string SummaryLine(const CommissionSummary& s) {
+  return std::to_string(s.done) + " done, " + std::to_string(s.failed) + " failed, " +
+         std::to_string(s.skipped) + " skipped";
+}
+
+Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionPlan plan,
+                             ReportHistory history, ReportFile* report, LineSwitch lineSwitch,
+                             QObject* parent)
+    : QObject(parent),
+      master_(master),
+      runtime_(runtime),
+      plan_(std::move(plan)),
+      history_(std::move(history)),
+      report_(report),
+      lineSwitch_(std::move(lineSwitch)),
+      client_(master, uint8_t(plan_.searchAddress)),
+      now_(IsoNow),
+      searchLine_(master.line()),
+      target_(TargetLine(plan_, master.line())),
+      timer_(runtime.createTimer()) {
+  connect(timer_.get(), &Timer::Tick, this, [this] {
+    timer_->Stop();
+    if (auto due = std::move(due_)) due();
+  });
+  connect(&master_, &ModbusMaster::LineLost, this, [this] {
+    if (!Running()) return;
+    ++*epoch_;
+    summary_.lineLost = true;
+    if (module_ && step_ != Step::kReading) (void)Record(false, "the line was lost");
+    Finish("the line was lost");
+  });
+}
+
+Commissioning::~Commissioning() {
+  // A request still queued calls back into a run that is gone: dropped.
+  ++*epoch_;
+}
+
+template <class F>
+auto Commissioning::Live(F f) {
+  return [this, epoch = epoch_, at = *epoch_, f = std::move(f)](auto&&... args) {
+    if (*epoch == at && Running()) f(std::forward<decltype(args)>(args)...);
+  };
+}
+
+uint32_t Commissioning::Now() const { return runtime_.clock().GetTickCount(); }
+
+void Commissioning::After(int ms, std::function<void()> then) {
+  due_ = std::move(then);
+  timer_->SetInterval(std::max(ms, 1));
+  timer_->Start();
+}
+
+void Commissioning::Say(CommissionStatus status) {
+  status.count = plan_.count;
+  status_ = status;
+  emit StatusChanged(status_);
+}
+
+bool Commissioning::SwitchLine(const LineFormat& line) {
+  if (master_.line() == line) return true;
+  if (!lineSwitch_ || !lineSwitch_(line)) return false;
+  master_.SetLine(line);
+  return true;
+}
+
+std::optional<int> Commissioning::NextAddress() const {
+  for (int a = plan_.firstAddress; a <= kMaxStationAddress; ++a) {
+    if (history_.doneAddresses.count(a)) continue;
+    if (!plan_.reuseFailed && history_.failedAddresses.count(a)) continue;
+    // A module given the search address would be found again as new.
+    if (plan_.mode == CommissionMode::kGrowingBus && a == plan_.searchAddress) continue;
+    return a;
+  }
+  return std::nullopt;
+}
+
+void Commissioning::Start() {
+  if (step_ != Step::kIdle) return;
+  step_ = Step::kSearching;
+  Say({});
+  Look();
+}
+
+void Commissioning::Stop() {
+  if (!Running()) return;
+  // Every callback of the run is dropped from here on, also the ones that
+  // CancelAll calls at once.
+  ++*epoch_;
+  summary_.stopped = true;
+  const bool touched = module_ && (step_ == Step::kWriting || step_ == Step::kRestarting ||
+                                   step_ == Step::kVerifying);
+  master_.CancelAll();
+  if (touched) (void)Record(false, "stopped before it was verified");
+  Finish({});
+}
+
+void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then,
+                          bool withSettings) {
+  MasterRequest probe =
+      withSettings
+          ? MasterRequest::Read(uint8_t(address), Function::kReadHolding, kLookFirst, kLookCount)
+          : MasterRequest::Read(uint8_t(address), Function::kReadHolding, kRegHardwareId);
+  probe.timeoutMs = ProbeTimeoutMs(master_.line());
+  probe.retries = 0;
+  master_.Submit(probe, Live(std::move(then)));
+}
+
+// --- looking for a module ----------------------------------------------------
+
+void Commissioning::Look() {
+  lookStarted_ = Now();
+  Probe(
+      plan_.searchAddress, [this](const MasterResult& r) { OnLook(r); }, true);
+}
+
+void Commissioning::OnLook(const MasterResult& r) {
+  if (r.ok() && r.registers.size() == kLookCount) {
+    const int id = r.registers.back();
+    const auto done = history_.doneIds.find(id);
+    const auto failed = failedIds_.find(id);
+    if (id == refusedId_) {
+      // Still the one refused: said once.
+    } else if (done != history_.doneIds.end() || failed != failedIds_.end()) {
+      ++summary_.skipped;
+      refusedId_ = id;
+      step_ = Step::kRefused;
+      CommissionStatus s;
+      s.phase = CommissionStatus::Phase::kRefused;
+      s.hardwareId = id;
+      s.failedBefore = done == history_.doneIds.end();
+      s.address = s.failedBefore ? failed->second : done->second;
+      Say(s);
+    } else {
+      refusedId_ = -1;
+      return Take(r.registers);
+    }
+  } else if (refusedId_ >= 0) {
+    // The refused module is gone.
+    refusedId_ = -1;
+    step_ = Step::kSearching;
+    Say({});
+  }
+  const int elapsed = int(uint32_t(Now() - lookStarted_));
+  After(plan_.timing.probePeriodMs - elapsed, [this] { Look(); });
+}
+
+void Commissioning::Take(const std::vector<uint16_t>& registers) {
+  const int hardwareId = registers.back();
+  const auto address = NextAddress();
+  if (!address) {
+    return Finish("no station address is left from " + std::to_string(plan_.firstAddress) +
+                  " to 247");
+  }
+  module_ = std::make_unique<Module>();
+  module_->number = ++taken_;
+  module_->hardwareId = hardwareId;
+  module_->address = *address;
+  module_->answersAt = plan_.searchAddress;
+  module_->answersLine = searchLine_;
+  step_ = Step::kReading;
+  CommissionStatus s;
+  s.phase = CommissionStatus::Phase::kConfiguring;
+  s.number = module_->number;
+  s.hardwareId = hardwareId;
+  s.address = *address;
+  Say(s);
+  // What the look read needs no read of its own.
+  std::vector<SettingRef> unread;
+  for (const SettingRef& ref : KeptByRegister()) {
+    const uint16_t reg = RegisterOf(*ref.row, ref.channel);
+    if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
+      if (const auto v = LogicalOf(*ref.row, registers[reg - kLookFirst]))
+        module_->held[Key(ref)] = *v;
+    } else {
+      unread.push_back(ref);
+    }
+  }
+  client_.SetAddress(uint8_t(plan_.searchAddress));
+  client_.ReadTogether(
+      unread, {}, Live([this](std::vector<SettingReading> readings) { OnSettingsRead(readings); }));
+}
+
+// --- writing -------------------------------------------------------------------
+
+void Commissioning::OnSettingsRead(const std::vector<SettingReading>& readings) {
+  Module& m = *module_;
+  for (const SettingReading& r : readings) {
+    if (r.ok()) {
+      m.held[Key(r.ref)] = *LogicalOf(*r.ref.row, *r.raw);
+      continue;
+    }
+    // Gone before anything was written: not taken.
+    CommissionStatus s;
+    s.phase = CommissionStatus::Phase::kLost;
+    s.hardwareId = m.hardwareId;
+    s.problem = Key(r.ref) + ": " + r.result.problem;
+    --taken_;
+    module_.reset();
+    step_ = Step::kSearching;
+    Say(s);
+    return After(plan_.timing.probePeriodMs, [this] { Look(); });
+  }
+  m.expected = m.held;
+  for (const BackupSetting& s : plan_.profile.settings) {
+    if (!s.ref.row->lineSetting) m.expected[Key(s.ref)] = s.logical;
+  }
+  for (const auto& [name, code] : LineCodes(target_)) m.expected[name] = code;
+  m.expected["address"] = m.address;
+  // The settings in force at once first, then the ones a restart puts in
+  // force, the address last.
+  std::vector<SettingRef> order;
+  for (const SettingRef& ref : KeptSettings()) {
+    if (!ref.row->lineSetting) order.push_back(ref);
+  }
+  for (const SettingRef& ref : KeptSettings()) {
+    if (ref.row->lineSetting && ref.row->name != "address") order.push_back(ref);
+  }
+  order.push_back({FindSetting("address"), 0});
+  for (const SettingRef& ref : order) {
+    const std::string key = Key(ref);
+    if (m.expected[key] == m.held[key]) continue;
+    m.writes.push_back({ref, m.held[key], m.expected[key]});
+    m.restart = m.restart || ref.row->lineSetting;
+  }
+  if (plan_.dryRun) {
+    emit DryRunReady({m.hardwareId, m.address, m.restart, m.writes});
+    --taken_;
+    module_.reset();
+    return Finish({});
+  }
+  step_ = Step::kWriting;
+  WriteNext();
+}
+
+void Commissioning::WriteNext() {
+  Module& m = *module_;
+  if (m.nextWrite == m.writes.size()) return AfterWrites();
+  const CommissionWrite& w = m.writes[m.nextWrite];
+  client_.SetAddress(uint8_t(m.answersAt));
+  client_.Write({{w.ref, w.to}}, Live([this](std::vector<WriteCheck> checks) {
+                  Module& m = *module_;
+                  const WriteCheck& c = checks.front();
+                  if (c.readLogical) m.held[Key(c.ref)] = *c.readLogical;
+                  if (!c.ok) return Fail(Key(c.ref) + ": " + c.problem);
+                  ++m.nextWrite;
+                  WriteNext();
+                }));
+}
+
+void Commissioning::AfterWrites() {
+  Module& m = *module_;
+  if (!m.restart) {
+    // Nothing that a restart puts in force was written: the module
+    // answers where it is to be already.
+    m.answersAt = m.address;
+    return Verify();
+  }
+  step_ = Step::kRestarting;
+  client_.SetAddress(uint8_t(m.answersAt));
+  client_.Restart(Live([this](const MasterResult& r) {
+    Module& m = *module_;
+    // A module may restart before it has answered; whether it did, its
+    // answer at the new address tells.
+    if (!r.ok() && r.outcome != MasterOutcome::kTimeout) return Fail("restart: " + r.problem);
+    if (!SwitchLine(target_)) {
+      return Fail("the port could not be set to " + LineText(target_) + " to verify the module");
+    }
+    m.answersAt = m.address;
+    m.answersLine = target_;
+    AwaitRestart(Now());
+  }));
+}
+
+void Commissioning::AwaitRestart(uint32_t since) {
+  Probe(module_->address, [this, since](const MasterResult& r) {
+    Module& m = *module_;
+    if (IsAnswerFrom(r, m.hardwareId)) return Verify();
+    if (r.ok() && !r.registers.empty()) {
+      return Fail("station " + std::to_string(m.address) + " answers with ID " +
+                  std::to_string(r.registers[0]) + " after the restart");
+    }
+    if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
+      return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
+                  " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
+    }
+    AwaitRestart(since);
+  });
+}
+
+// --- verifying and the report ------------------------------------------------
+
+void Commissioning::Verify() {
+  step_ = Step::kVerifying;
+  client_.SetAddress(uint8_t(module_->address));
+  client_.ReadTogether(KeptByRegister(), {}, Live([this](std::vector<SettingReading> readings) {
+                         OnVerified(readings);
+                       }));
+}
+
+void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
+  Module& m = *module_;
+  std::string differs;
+  for (const SettingReading& r : readings) {
+    const std::string key = Key(r.ref);
+    std::string problem;
+    if (!r.ok()) {
+      problem = key + ": " + r.result.problem;
+    } else {
+      const int32_t value = *LogicalOf(*r.ref.row, *r.raw);
+      m.held[key] = value;
+      if (value != m.expected[key]) {
+        problem = key + " reads " + LogicalText(*r.ref.row, value) + ", not " +
+                  LogicalText(*r.ref.row, m.expected[key]);
+      }
+    }
+    if (!problem.empty()) differs += (differs.empty() ? "" : "; ") + problem;
+  }
+  if (!differs.empty()) return Fail("verification: " + differs);
+  Done(true, {});
+}
+
+void Commissioning::Done(bool verified, std::string problem) {
+  if (!Record(verified, problem)) return;
+  const Module& m = *module_;
+  const bool last = plan_.count > 0 && taken_ >= plan_.count;
+  CommissionStatus s;
+  s.phase = CommissionStatus::Phase::kDone;
+  s.number = m.number;
+  s.hardwareId = m.hardwareId;
+  s.address = m.address;
+  s.verified = verified;
+  s.problem = std::move(problem);
+  s.disconnect = plan_.mode == CommissionMode::kAlone && !last;
+  Say(s);
+  if (last) return Finish({});
+  AwaitRemoval();
+}
+
+bool Commissioning::Record(bool verified, std::string problem) {
+  Module& m = *module_;
+  CommissionRow row;
+  row.number = history_.lastNumber + 1;
+  row.time = now_();
+  row.hardwareId = m.hardwareId;
+  row.address = m.address;
+  row.line = m.answersLine;
+  for (const SettingRef& ref : ReportSettings()) {
+    const auto held = m.held.find(Key(ref));
+    row.values.push_back(held == m.held.end() ? std::nullopt : std::optional(held->second));
+  }
+  row.verified = verified;
+  row.problem = problem;
+  if (report_) {
+    if (auto appended = report_->Append(row); !appended) {
+      --taken_;
+      Finish("the report could not be written: " + appended.text());
+      return false;
+    }
+  }
+  history_.lastNumber = row.number;
+  (verified ? history_.doneAddresses : history_.failedAddresses).insert(row.address);
+  if (verified) {
+    history_.doneIds[row.hardwareId] = row.address;
+  } else {
+    failedIds_[row.hardwareId] = row.address;
+  }
+  ++(verified ? summary_.done : summary_.failed);
+  rows_.push_back(row);
+  emit ModuleFinished(row);
+  return true;
+}
+
+// --- the module goes -----------------------------------------------------------
+
+void Commissioning::AwaitRemoval() {
+  step_ = Step::kAwaitRemoval;
+  if (plan_.mode == CommissionMode::kGrowingBus && !SwitchLine(searchLine_)) {
+    return Finish("the port could not be set back to " + LineText(searchLine_));
+  }
+  module_->silent = false;
+  lookStarted_ = Now();
+  const int address =
+      plan_.mode == CommissionMode::kGrowingBus ? plan_.searchAddress : module_->answersAt;
+  Probe(address, [this](const MasterResult& r) { OnRemovalProbe(r); });
+}
+
+void Commissioning::OnRemovalProbe(const MasterResult& r) {
+  Module& m = *module_;
+  bool gone = false;
+  if (IsAnswerFrom(r, m.hardwareId)) {
+    m.silent = false;
+  } else if (r.ok()) {
+    gone = true;  // another module answers in its place
+  } else if (plan_.mode == CommissionMode::kGrowingBus) {
+    gone = true;
+  } else {
+    if (!m.silent) {
+      m.silent = true;
+      m.silentSince = lookStarted_;
+    }
+    gone = int(uint32_t(Now() - m.silentSince)) >= plan_.timing.removalWaitMs;
+  }
+  if (gone) return BackToSearch();
+  const int elapsed = int(uint32_t(Now() - lookStarted_));
+  After(plan_.timing.probePeriodMs - elapsed, [this] {
+    lookStarted_ = Now();
+    const int address =
+        plan_.mode == CommissionMode::kGrowingBus ? plan_.searchAddress : module_->answersAt;
+    Probe(address, [this](const MasterResult& r) { OnRemovalProbe(r); });
+  });
+}
+
+void Commissioning::BackToSearch() {
+  module_.reset();
+  if (!SwitchLine(searchLine_)) {
+    return Finish("the port could not be set back to " + LineText(searchLine_));
+  }
+  step_ = Step::kSearching;
+  Say({});
+  Look();
+}
+
+void Commissioning::Finish(std::string problem) {
+  if (step_ == Step::kFinished) return;
+  ++*epoch_;
+  step_ = Step::kFinished;
+  module_.reset();
+  // The port is left at the line it was found at.
+  if (!summary_.lineLost) (void)SwitchLine(searchLine_);
+  summary_.problem = std::move(problem);
+  CommissionStatus s;
+  s.phase = CommissionStatus::Phase::kFinished;
+  s.problem = summary_.problem;
+  Say(s);
+  // From the event loop: the one who started the run may end it in the
+  // handler, and Stop's caller gets its answer after Stop has returned.
+  due_ = [this] { emit Finished(summary_); };
+  timer_->SetInterval(1);
+  timer_->Start();
+}
+
+}  // namespace kv27

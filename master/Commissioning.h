@@ -1,0 +1,268 @@
+#pragma once
+// Commissioning a batch: one profile (a backup file) applied to many
+// modules, one at a time, each given the next station address, verified,
+// and written in the report. What kv27ctl commission and the window's
+// 批量配置 tool run.
+//
+// For each module:
+//   1. Look for it: one probe every probe period, at the search address (0,
+//      which a lone module answers, or where new modules are delivered) and
+//      the search line (the port's). The probe reads the registers from the
+//      station address to the hardware ID in one request: the ID, and two
+//      settings that then need no read of their own.
+//   2. An ID the report (or this run) holds as done, or that failed earlier
+//      in this run, is refused, once per connection, and counted as
+//      skipped: nothing is written to it; the next look waits until it no
+//      longer answers there.
+//   3. Read the kept settings; work out what the module must hold: the
+//      profile's settings that are no line settings, the next station
+//      address, and the target line (the search line, or the profile's line
+//      settings when asked for, or the ones given). Write what differs, one
+//      at a time, each read back (ModuleClient::Write), the address and
+//      line settings last; the first that fails ends the writing.
+//   4. Restart the module when the address or a line setting was written;
+//      then set the port to the target line and ask the module at its new
+//      address for its hardware ID until it answers, for at most the
+//      restart wait.
+//   5. Verify: read every kept setting at the new address and line, and
+//      compare each with what it must hold.
+//   6. Append the report row (number, time, ID, address, line, values,
+//      verified or what failed), and say so.
+//   7. Alone on the line, wait until the module has stopped answering
+//      where it now answers (at least the removal wait without an answer
+//      from it); on a growing bus, until it no longer answers at the search
+//      address (at once, for a module that moved). Then the port goes back
+//      to the search line and the next look begins.
+// A module that stops answering before anything was written to it is
+// reported and not taken (no row, not counted); one that fails after
+// (a write, the restart, the verification) gets a failed row and its
+// address, which is not given again unless failed addresses may be reused.
+// The run ends after `count` modules taken (done or failed), when no
+// station address is left, when the report cannot be written, when the
+// line is lost, or at Stop.
+//
+// No thread and no sleep: every wait is a single-shot timer of the runtime
+// and every exchange a request of the master, so the whole run is exact in
+// virtual time.
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "device/LineSettings.h"
+#include "master/BackupFile.h"
+#include "master/CommissionReport.h"
+#include "master/ModbusMaster.h"
+#include "master/ModuleClient.h"
+#include "runtime/Runtime.h"
+
+namespace kv27 {
+
+enum class CommissionMode {
+  kAlone,       // one module on the line at a time; it is disconnected when done
+  kGrowingBus,  // done modules stay on the line, at their new addresses
+};
+
+struct CommissionTiming {
+  int probePeriodMs = 500;  // from one look for a module to the next
+  // Alone on the line: how long a done module must go without answering to
+  // count as disconnected (a loose contact that drops one reply is not).
+  int removalWaitMs = 1000;
+  // The longest a restarted module may take to answer again. kv27-sim
+  // answers its first request after a restart (see README); a real module
+  // boots first, so this is an option.
+  int restartWaitMs = 3000;
+};
+
+struct CommissionPlan {
+  Backup profile;
+  int firstAddress = kMinStationAddress;
+  int count = 0;  // modules to take (done or failed); 0: until stopped
+  CommissionMode mode = CommissionMode::kAlone;
+  int searchAddress = kLoneModuleAddress;
+  // The line settings the modules get: the profile's when asked for, then
+  // each one given overrides.
+  bool withLineSettings = false;
+  std::optional<int32_t> rate;
+  std::optional<StopBits> stopBits;
+  std::optional<Parity> parity;
+  bool reuseFailed = false;
+  bool dryRun = false;  // shows what the first module found would get, writes nothing
+  CommissionTiming timing;
+};
+
+// The line a module ends at, for a search at `searchLine`.
+LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine);
+// A plan the run can carry out on a port at `searchLine`: addresses in
+// range (the search address 0 or 1 ... 247; a growing bus needs one), a
+// target line the module and a PC port can run, and a port that can change
+// its line when the target differs. The problem is one English line.
+Result<void> CheckPlan(const CommissionPlan& plan, const LineFormat& searchLine,
+                       bool lineCanChange);
+
+// One write of a module, planned or done.
+struct CommissionWrite {
+  SettingRef ref;
+  int32_t from = 0;  // what the module held
+  int32_t to = 0;    // what it is to hold
+};
+
+// Where the run is, for the operator.
+struct CommissionStatus {
+  enum class Phase {
+    kWaiting,      // connect the next module
+    kConfiguring,  // a module was found; writing, restarting, verifying
+    kRefused,      // the module found is already done: connect another
+    kLost,         // the module stopped answering before anything was written
+    kDone,         // a module is done (verified or failed); alone: disconnect it
+    kFinished,     // the run has ended
+  };
+  Phase phase = Phase::kWaiting;
+  int number = 0;  // of the module in this run, 1 ...
+  int count = 0;   // the plan's count (0: open)
+  int hardwareId = 0;
+  int address = 0;            // given (kConfiguring, kDone) or held (kRefused)
+  bool failedBefore = false;  // kRefused: it failed earlier in this run
+  bool verified = false;      // kDone
+  bool disconnect = false;    // kDone: the operator is to disconnect it
+  std::string problem;        // kDone when failed, kLost, kFinished with a fault
+};
+// The status as kv27ctl says it: "connect the next module", "module 3 of
+// 20: ID 4660 is now station 12, verified — disconnect it", ...
+std::string StatusLine(const CommissionStatus& status);
+
+struct CommissionSummary {
+  int done = 0;
+  int failed = 0;
+  int skipped = 0;  // refused: already done
+  bool stopped = false;
+  bool lineLost = false;
+  std::string problem;  // what ended the run early (report, addresses, line)
+};
+// "3 done, 1 failed, 2 skipped".
+std::string SummaryLine(const CommissionSummary& summary);
+
+// What a dry run found.
+struct CommissionDryRun {
+  int hardwareId = 0;
+  int address = 0;
+  bool restart = false;
+  std::vector<CommissionWrite> writes;
+};
+
+class Commissioning : public QObject {
+  Q_OBJECT
+ public:
+  // Sets the port to a line: true when it took it. The master's line is set
+  // by the run itself.
+  using LineSwitch = std::function<bool(const LineFormat&)>;
+
+  // On `master`, whose port is open at the search line. `history` is the
+  // report's (ReportFile::history(), or empty); `report`, when given, gets
+  // every row and must outlive the run. `lineSwitch` may be empty when the
+  // plan keeps the line (CheckPlan). The plan must have passed CheckPlan.
+  Commissioning(ModbusMaster& master, Runtime& runtime, CommissionPlan plan, ReportHistory history,
+                ReportFile* report, LineSwitch lineSwitch, QObject* parent = nullptr);
+  ~Commissioning() override;
+
+  // The rows' time; IsoNow unless set.
+  void SetTimeSource(std::function<std::string()> now) { now_ = std::move(now); }
+
+  void Start();
+  // Ends the run (the port back at the search line): what is queued is cancelled, a module being
+  // written gets a failed row ("stopped before it was verified"); Finished follows from the event
+  // loop. Nothing once finished.
+  void Stop();
+  bool Running() const { return step_ != Step::kIdle && step_ != Step::kFinished; }
+
+  const CommissionSummary& summary() const { return summary_; }
+  const CommissionStatus& status() const { return status_; }
+  const std::vector<CommissionRow>& rows() const { return rows_; }
+  const LineFormat& targetLine() const { return target_; }
+  // The address the next module would get, or none when none is left.
+  std::optional<int> NextAddress() const;
+
+ signals:
+  void StatusChanged(const kv27::CommissionStatus& status);
+  // A module's row, once it is in the report.
+  void ModuleFinished(const kv27::CommissionRow& row);
+  void DryRunReady(const kv27::CommissionDryRun& plan);
+  // Once; the handler must not delete the run (deleteLater is fine).
+  void Finished(const kv27::CommissionSummary& summary);
+
+ private:
+  enum class Step {
+    kIdle,
+    kSearching,
+    kRefused,
+    kReading,
+    kWriting,
+    kRestarting,
+    kVerifying,
+    kAwaitRemoval,
+    kFinished
+  };
+  struct Module;
+
+  void Look();
+  void OnLook(const MasterResult& r);
+  // A new module, found by a look that read `registers` (from kRegAddress
+  // to kRegHardwareId).
+  void Take(const std::vector<uint16_t>& registers);
+  void OnSettingsRead(const std::vector<SettingReading>& readings);
+  void WriteNext();
+  void AfterWrites();
+  void AwaitRestart(uint32_t since);
+  void Verify();
+  void OnVerified(const std::vector<SettingReading>& readings);
+  // The module is done: its row, what to say, then the next step.
+  void Done(bool verified, std::string problem);
+  void Fail(std::string problem) { Done(false, std::move(problem)); }
+  // The module's row in the report and the counts; false when the report
+  // could not be written (the run has then finished).
+  bool Record(bool verified, std::string problem);
+  void AwaitRemoval();
+  void OnRemovalProbe(const MasterResult& r);
+  void BackToSearch();
+  void Finish(std::string problem);
+  // Probe of the hardware ID at `address`, at the master's line: the ID
+  // alone, or with `withSettings` every register from kRegAddress to it.
+  void Probe(int address, std::function<void(const MasterResult&)> then, bool withSettings = false);
+  // Runs `then` after `ms` on the run's timer.
+  void After(int ms, std::function<void()> then);
+  bool SwitchLine(const LineFormat& line);
+  void Say(CommissionStatus status);
+  // `f`, called only while the run that made it goes on.
+  template <class F>
+  auto Live(F f);
+  uint32_t Now() const;
+
+  ModbusMaster& master_;
+  Runtime& runtime_;
+  CommissionPlan plan_;
+  ReportHistory history_;
+  ReportFile* report_;
+  LineSwitch lineSwitch_;
+  ModuleClient client_;
+  std::function<std::string()> now_;
+  LineFormat searchLine_;
+  LineFormat target_;
+  Step step_ = Step::kIdle;
+  std::shared_ptr<int> epoch_ = std::make_shared<int>(0);
+  std::unique_ptr<Timer> timer_;
+  std::function<void()> due_;
+  uint32_t lookStarted_ = 0;
+  std::unique_ptr<Module> module_;
+  int refusedId_ = -1;  // the ID refused last, while it still answers
+  int taken_ = 0;
+  std::map<int, int> failedIds_;  // this run's failed modules: ID -> address
+  std::vector<CommissionRow> rows_;
+  CommissionSummary summary_;
+  CommissionStatus status_;
+};
+
+}  // namespace kv27

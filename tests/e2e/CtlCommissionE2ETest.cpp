@@ -1,0 +1,281 @@
+// kv27ctl commission as a whole program against kv27-sim on a pty: the
+// test plays the operator, pulling and plugging modules with kv27-sim's
+// signals as kv27ctl's progress lines ask, and checks the report line by
+// line, the JSON rows, a refused module, a second run on the same report,
+// and a broken profile that sends nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "testing/CommissionProfile.h"
+#include "testing/SimProcess.h"
+
+using namespace kv27;
+
+namespace {
+
+const std::string kCtl = KV27CTL_PATH;
+
+// Drops the time column of a report row, which the clock sets.
+std::string WithoutTime(const std::string& row) {
+  const size_t a = row.find(',');
+  const size_t b = row.find(',', a + 1);
+  return row.substr(0, a) + row.substr(b);
+}
+
+struct Ended {
+  int status = -1;  // the exit status; -1 when it had to be killed
+  std::string out;
+  std::vector<std::string> progress;  // its standard error, line by line
+};
+
+class CommissionOnSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports = dir / "ports";
+    std::filesystem::create_directory(ports);
+    setenv("KV27_PORTS", ports.c_str(), 1);
+    locks = dir / "locks";
+    std::filesystem::create_directory(locks);
+    setenv("KV27_LOCK_DIR", locks.c_str(), 1);
+    const Result<void> started = sim.Start(
+        KV27_SIM_PATH, {"--link", ports + "/COM3", "--id", "4659", "--verbose"}, dir / "sim.err");
+    ASSERT_TRUE(started.ok()) << started.text();
+    std::ofstream(dir / "profile.json") << kCommissionProfileJson;
+  }
+
+  // Runs kv27ctl -p COM3 ARGS..., calling `operate` with each line it
+  // writes on standard error as it comes (at most two minutes: a loaded
+  // machine is slow, never stuck).
+  Ended Run(std::vector<std::string> args, const std::function<void(const std::string&)>& operate) {
+    args.insert(args.begin(), {kCtl, "-p", "COM3"});
+    int err[2];
+    Ended e;
+    if (pipe(err) != 0) return e;
+    const std::string outPath = dir / "ctl.out";
+    const pid_t pid = fork();
+    running = pid;
+    if (pid == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err[1], 2);
+      ::close(err[0]);
+      ::close(err[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ::close(err[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::string pending;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      pollfd p{err[0], POLLIN, 0};
+      if (::poll(&p, 1, int(left)) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(err[0], buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, size_t(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        e.progress.push_back(line);
+        operate(line);
+      }
+    }
+    ::close(err[0]);
+    e.status = WaitForExit(
+        pid, int(std::max<long long>(1000, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - std::chrono::steady_clock::now())
+                                               .count())));
+    if (e.status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    } else {
+      e.status = WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1;
+    }
+    e.out = Slurp(outPath);
+    return e;
+  }
+
+  static bool Has(const Ended& e, const std::string& line) {
+    return std::find(e.progress.begin(), e.progress.end(), line) != e.progress.end();
+  }
+
+  TempDir dir;
+  std::string ports;
+  std::string locks;
+  SimProcess sim;
+  pid_t running = -1;  // the kv27ctl of Run
+};
+
+// Three modules: the first pulled (SIGUSR1) when told and a new one plugged
+// in when asked for (SIGUSR2); the second swapped for the third at once.
+TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineByLine) {
+  int done = 0;
+  const Ended e =
+      Run({"commission", dir / "profile.json", "--first-address", "10", "--count", "3", "--report",
+           dir / "batch.csv"},
+          [&](const std::string& line) {
+            if (line.find("disconnect it") != std::string::npos) {
+              ++done;
+              EXPECT_EQ(sim.SignalForLine(done == 1 ? SIGUSR1 : SIGUSR2),
+                        done == 1 ? "kv27-sim: disconnected"
+                                  : "kv27-sim: connected, ID " + std::to_string(4659 + done));
+            } else if (line == "connect the next module" && done == 1) {
+              EXPECT_EQ(sim.SignalForLine(SIGUSR2), "kv27-sim: connected, ID 4660");
+            }
+          });
+  ASSERT_EQ(e.status, 0) << e.out << ::testing::PrintToString(e.progress);
+  EXPECT_TRUE(Has(e, "module 1 of 3: ID 4659 is now station 10, verified \u2014 disconnect it"));
+  EXPECT_TRUE(Has(e, "module 3 of 3: ID 4661 is now station 12, verified"));
+  EXPECT_TRUE(Has(e, "summary: 3 done, 0 failed, 0 skipped"));
+  const auto rows = LinesOf(Slurp(dir / "batch.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0],
+            "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,"
+            "upper-limit.ch2,lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,"
+            "input-type.ch2,result,problem");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WithoutTime(rows[size_t(i) + 1]), std::to_string(i + 1) + "," +
+                                                    std::to_string(4659 + i) + "," +
+                                                    std::to_string(10 + i) + ",9600,1,none," +
+                                                    kCommissionProfileColumns + ",verified,");
+  }
+  // The module now on the line answers at its new address with the
+  // profile's settings.
+  const RunResult get =
+      RunToEnd({kCtl, "-p", "COM3", "-a", "12", "get", "upper-limit.ch1", "input-type.ch2"}, dir);
+  EXPECT_EQ(get.out, "upper-limit.ch1 = 250.0\ninput-type.ch2 = 3 (2-10V)\n") << get.err;
+}
+
+// The same module connected again is refused and nothing is written to it;
+// a second run on the report continues its numbering; --json gives a row a
+// line.
+TEST_F(CommissionOnSim, ADoneModuleIsRefusedAndASecondRunContinuesTheReport) {
+  const std::string report = dir / "batch.csv";
+  bool replugged = false;
+  bool firstDone = false;
+  const Ended first =
+      Run({"commission", dir / "profile.json", "--first-address", "20", "--count", "2", "--report",
+           report},
+          [&](const std::string& line) {
+            if (line.find("disconnect it") != std::string::npos) {
+              firstDone = true;
+              sim.SignalForLine(SIGUSR1);  // pulled ...
+            } else if (line == "connect the next module" && !replugged && firstDone) {
+              replugged = true;
+              sim.SignalForLine(SIGUSR1);  // ... and plugged in again
+            } else if (line.find("is already done") != std::string::npos) {
+              sim.SignalForLine(SIGUSR2);  // another one in its place
+            }
+          });
+  ASSERT_EQ(first.status, 0) << ::testing::PrintToString(first.progress);
+  EXPECT_TRUE(Has(first, "ID 4659 is already done (station 20): connect a different module"));
+  EXPECT_TRUE(Has(first, "summary: 2 done, 0 failed, 1 skipped"));
+
+  // The module on the line (4660, done) is refused by a second run, which
+  // goes on with a new one as number 3 and station 22.
+  const Ended second = Run({"--json", "commission", dir / "profile.json", "--first-address", "20",
+                            "--count", "1", "--report", report},
+                           [&](const std::string& line) {
+                             if (line.find("is already done") != std::string::npos) {
+                               sim.SignalForLine(SIGUSR2);
+                             }
+                           });
+  ASSERT_EQ(second.status, 0) << ::testing::PrintToString(second.progress);
+  const auto rows = LinesOf(Slurp(report));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(WithoutTime(rows[3]),
+            std::string("3,4661,22,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+  const auto out = LinesOf(second.out);
+  ASSERT_EQ(out.size(), 2u) << second.out;
+  const QJsonObject row = QJsonDocument::fromJson(QByteArray::fromStdString(out[0])).object();
+  EXPECT_EQ(row.value("number").toInt(), 3);
+  EXPECT_EQ(row.value("hardware-id").toInt(), 4661);
+  EXPECT_EQ(row.value("address").toInt(), 22);
+  EXPECT_EQ(row.value("result").toString(), "verified");
+  EXPECT_EQ(row.value("settings").toObject().value("upper-limit.ch1").toString(), "250.0");
+  const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(out[1])).object();
+  EXPECT_EQ(summary.value("done").toInt(), 1);
+  EXPECT_EQ(summary.value("skipped").toInt(), 1);
+}
+
+// Without a count the batch runs until Ctrl-C: it ends with its summary,
+// and a module done is counted as done.
+TEST_F(CommissionOnSim, CtrlCEndsTheBatchWithItsSummary) {
+  const Ended e = Run({"commission", dir / "profile.json", "--first-address", "40"},
+                      [&](const std::string& line) {
+                        if (line.find("disconnect it") != std::string::npos) {
+                          sim.SignalForLine(SIGUSR1);
+                        } else if (line == "connect the next module" && running > 0) {
+                          // The operator has no module left, and ends it.
+                          if (std::ifstream(dir / "ctl.out").peek() != EOF) kill(running, SIGINT);
+                        }
+                      });
+  EXPECT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
+  EXPECT_TRUE(Has(e, "summary: 1 done, 0 failed, 0 skipped"))
+      << ::testing::PrintToString(e.progress);
+  EXPECT_EQ(LinesOf(e.out).size(), 1u) << e.out;
+}
+
+// --dry-run shows what the first module found would get, and writes nothing.
+TEST_F(CommissionOnSim, ADryRunShowsTheWritesOfTheFirstModuleAndWritesNothing) {
+  const Ended e = Run({"commission", dir / "profile.json", "--first-address", "10", "--dry-run"},
+                      [](const std::string&) {});
+  ASSERT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
+  const auto out = LinesOf(e.out);
+  ASSERT_EQ(out.size(), 11u) << e.out;
+  EXPECT_EQ(out.front(), "dry run: ID 4659 would become station 10");
+  EXPECT_EQ(out[1], "upper-limit.ch1: module 100.0, to write 250.0");
+  EXPECT_EQ(out[9], "address: module 1, to write 10");
+  EXPECT_EQ(out.back(), "then a restart; nothing written");
+  const std::string heard = Slurp(dir / "sim.err");
+  EXPECT_NE(heard.find("<- 00 03"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("<- 00 06"), std::string::npos) << heard;
+}
+
+// A profile that is not one, or a plan that cannot be carried out, is
+// refused with status 2 before the port is opened: the module hears
+// nothing.
+TEST_F(CommissionOnSim, ABrokenProfileIsRefusedBeforeThePortIsOpened) {
+  std::ofstream(dir / "broken.json") << "{\"version\": \"1.1\",\n \"time\": 3}\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"commission", dir / "broken.json", "--first-address", "10"},
+       "kv27ctl: " + dir / "broken.json" + ":2: \"time\" must be a text"},
+      {{"commission", dir / "none.json", "--first-address", "10"}, "kv27ctl: cannot read "},
+      {{"commission", dir / "profile.json"}, "kv27ctl: commission needs --first-address N"},
+      {{"commission", dir / "profile.json", "--first-address", "10", "--set-stop-bits", "1.5"},
+       "kv27ctl: a PC port cannot run 9600 8N1.5"},
+  };
+  for (const Case& c : cases) {
+    const Ended e = Run(c.args, [](const std::string&) {});
+    EXPECT_EQ(e.status, 2) << c.says;
+    ASSERT_FALSE(e.progress.empty()) << c.says;
+    EXPECT_EQ(e.progress[0].rfind(c.says, 0), 0u) << e.progress[0];
+  }
+  // kv27-sim --verbose logs every request it hears: there was none.
+  EXPECT_EQ(Slurp(dir / "sim.err").find("<-"), std::string::npos) << Slurp(dir / "sim.err");
+}
+
+}  // namespace

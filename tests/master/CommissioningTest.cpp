@@ -1,0 +1,539 @@
+// Commissioning a batch in virtual time: simulated modules on one bus,
+// connected and disconnected by a scripted operator as the run asks, the
+// report file checked row by row.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+#include "codec/ByteFrame.h"
+#include "master/Commissioning.h"
+#include "master/LineOpener.h"
+#include "serial/BaudTable.h"
+#include "testing/CommissionProfile.h"
+#include "testing/SimulatedBus.h"
+#include "testing/VirtualRuntime.h"
+
+namespace kv27 {
+namespace {
+
+Backup Profile() {
+  auto parsed = ParseBackup(kCommissionProfileJson);
+  EXPECT_TRUE(parsed.ok()) << parsed.text();
+  return parsed ? std::move(*parsed) : Backup{};
+}
+
+// Modules on COM1, each with its own hardware ID; the run on a master at
+// 9600 8N1; an operator who connects the next module when the run asks for
+// one and, alone on the line, disconnects each when told.
+struct Batch {
+  explicit Batch(std::vector<int> ids) {
+    for (int id : ids) {
+      models.push_back(std::make_unique<Kv27Model>(uint32_t(id)));
+      models.back()->SetHardwareId(uint16_t(id));
+      bus.Attach(*models.back());
+      bus.Disconnect(bus.size() - 1);
+    }
+    EXPECT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+    master = std::make_unique<ModbusMaster>(lib, rt, 1, LineFormat{});
+    connect = [this] {
+      if (next < models.size()) Plug(next++);
+    };
+  }
+
+  void Plug(size_t module) {
+    current = module;
+    bus.Connect(module);
+  }
+
+  CommissionPlan Plan(int first, int count) {
+    CommissionPlan plan;
+    plan.profile = Profile();
+    plan.firstAddress = first;
+    plan.count = count;
+    return plan;
+  }
+
+  // Starts the run; `report` names a file or none.
+  void Start(CommissionPlan plan, std::optional<QString> reportPath = std::nullopt) {
+    EXPECT_TRUE(CheckPlan(plan, LineFormat{}, true).ok());
+    ReportHistory history;
+    if (reportPath) {
+      auto opened = ReportFile::Open(*reportPath);
+      ASSERT_TRUE(opened.ok()) << opened.text();
+      report = std::make_unique<ReportFile>(std::move(*opened));
+      history = report->history();
+    }
+    const bool alone = plan.mode == CommissionMode::kAlone;
+    run = std::make_unique<Commissioning>(
+        *master, rt, plan, history, report.get(),
+        [this](const LineFormat& line) { return SetLine(lib, 1, line) == kSioOk; });
+    run->SetTimeSource([this] { return "t" + std::to_string(rt.now()); });
+    QObject::connect(run.get(), &Commissioning::StatusChanged,
+                     [this, alone](const CommissionStatus& s) {
+                       statuses.push_back(s);
+                       if (s.phase == CommissionStatus::Phase::kWaiting && operatorConnects)
+                         connect();
+                       if (s.phase == CommissionStatus::Phase::kDone && s.disconnect && alone) {
+                         bus.Disconnect(current);
+                       }
+                     });
+    QObject::connect(run.get(), &Commissioning::Finished,
+                     [this](const CommissionSummary& s) { summary = s; });
+    run->Start();
+  }
+  bool RunToEnd(uint64_t maxMs = 600000) {
+    return rt.advanceUntil([this] { return summary.has_value(); }, maxMs);
+  }
+  // The 06 requests a module's line heard.
+  size_t Writes(size_t module) {
+    size_t n = 0;
+    for (const ByteFrame& f : bus.Line(module).Requests())
+      n += f.size() > 1 && f[1] == kWriteSingle;
+    return n;
+  }
+  std::vector<std::string> Said() const {
+    std::vector<std::string> lines;
+    for (const CommissionStatus& s : statuses) lines.push_back(StatusLine(s));
+    return lines;
+  }
+
+  VirtualRuntime rt;
+  FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
+  std::vector<std::unique_ptr<Kv27Model>> models;
+  SimulatedBus bus{lib, 1};
+  std::unique_ptr<ModbusMaster> master;
+  std::unique_ptr<ReportFile> report;
+  std::unique_ptr<Commissioning> run;
+  std::function<void()> connect;
+  bool operatorConnects = true;
+  size_t next = 0;     // the module the operator connects next
+  size_t current = 0;  // the one connected last
+  std::vector<CommissionStatus> statuses;
+  std::optional<CommissionSummary> summary;
+};
+
+std::vector<std::string> LinesOf(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  std::vector<std::string> lines;
+  for (const QByteArray& l : f.readAll().split('\n')) {
+    if (!l.isEmpty()) lines.push_back(l.toStdString());
+  }
+  return lines;
+}
+
+const std::string kHeader =
+    "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,upper-limit.ch2,"
+    "lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,input-type.ch2,"
+    "result,problem";
+
+// Drops the time column, which the virtual clock sets.
+std::string WithoutTime(const std::string& row) {
+  const size_t a = row.find(',');
+  const size_t b = row.find(',', a + 1);
+  return row.substr(0, a) + row.substr(b);
+}
+
+TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  Batch b({101, 102, 103, 104, 105});
+  b.Start(b.Plan(20, 5), path);
+  // Each row is in the file by the time the module is said done.
+  std::vector<size_t> linesWhenDone;
+  QObject::connect(b.run.get(), &Commissioning::ModuleFinished,
+                   [&](const CommissionRow&) { linesWhenDone.push_back(LinesOf(path).size()); });
+  ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(linesWhenDone, (std::vector<size_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(SummaryLine(*b.summary), "5 done, 0 failed, 0 skipped");
+  const auto lines = LinesOf(path);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], kHeader);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(WithoutTime(lines[size_t(i) + 1]),
+              std::to_string(i + 1) + "," + std::to_string(101 + i) + "," + std::to_string(20 + i) +
+                  ",9600,1,none," + kCommissionProfileColumns + ",verified,")
+        << i;
+    const Kv27Model& m = *b.models[size_t(i)];
+    EXPECT_EQ(m.ActiveAddress(), 20 + i);
+    EXPECT_EQ(m.channel(0).upper, 2500);
+    EXPECT_EQ(m.channel(1).inputType, 3);
+    EXPECT_EQ(m.RestartCount(), 1);
+  }
+  // The rows' times follow the run: each module after the one before.
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const auto time = [](const std::string& row) {
+      return std::stoll(row.substr(row.find(",t") + 2));
+    };
+    EXPECT_LT(time(lines[i - 1]), time(lines[i]));
+  }
+  const auto said = b.Said();
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "module 3 of 5: ID 103 is now station 22, verified \u2014 disconnect it"),
+            said.end());
+  // The last one is not asked to go: the run ends with it.
+  EXPECT_NE(
+      std::find(said.begin(), said.end(), "module 5 of 5: ID 105 is now station 24, verified"),
+      said.end());
+}
+
+TEST(Commissioning, TheSameModuleConnectedTwiceIsRefusedAndNothingIsWritten) {
+  Batch b({101, 102});
+  // The operator puts module 101 back instead of a new one, then 102.
+  int waits = 0;
+  b.connect = [&] {
+    ++waits;
+    if (waits == 1) b.Plug(0);
+    if (waits == 2) b.Plug(0);  // again
+    if (waits == 3) b.Plug(1);
+  };
+  b.Start(b.Plan(10, 2));
+  // Once refused, the operator swaps it for the next one.
+  QObject::connect(b.run.get(), &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
+    if (s.phase == CommissionStatus::Phase::kRefused) b.bus.Disconnect(0);
+  });
+  ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(SummaryLine(*b.summary), "2 done, 0 failed, 1 skipped");
+  const auto said = b.Said();
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "ID 101 is already done (station 10): connect a different module"),
+            said.end());
+  // 101 was written once, in its first round: the address and its settings.
+  EXPECT_EQ(b.models[0]->RestartCount(), 1);
+  const size_t firstRound = b.Writes(0);
+  EXPECT_EQ(firstRound, size_t(kCommissionProfileChanges) + 1 + 1);  // settings, address, restart
+  EXPECT_EQ(b.models[1]->ActiveAddress(), 11);
+}
+
+TEST(Commissioning, AReadBackThatDiffersFailsTheModuleAndItsAddressIsNotGivenAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  Batch b({101, 102});
+  b.models[0]->faults().unkeptRegister = uint16_t(kRegLowerLimit + 1);
+  b.Start(b.Plan(10, 2), path);
+  ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(SummaryLine(*b.summary), "1 done, 1 failed, 0 skipped");
+  const auto lines = LinesOf(path);
+  ASSERT_EQ(lines.size(), 3u);
+  // The writes stop at the one that failed; the module keeps its address.
+  EXPECT_EQ(WithoutTime(lines[1]),
+            "1,101,10,9600,1,none,250.0,10.0,-25.5,0.0,0,0,7,2,failed,"
+            "lower-limit.ch2: read back 0.0 after writing 0.5");
+  EXPECT_EQ(b.models[0]->RestartCount(), 0);
+  EXPECT_EQ(WithoutTime(lines[2]),
+            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+}
+
+TEST(Commissioning, AFailedAddressIsGivenAgainWhenAsked) {
+  Batch b({101, 102});
+  b.models[0]->faults().unkeptRegister = uint16_t(kRegOffset);
+  CommissionPlan plan = b.Plan(10, 2);
+  plan.reuseFailed = true;
+  b.Start(plan);
+  ASSERT_TRUE(b.RunToEnd());
+  ASSERT_EQ(b.run->rows().size(), 2u);
+  EXPECT_FALSE(b.run->rows()[0].verified);
+  EXPECT_EQ(b.run->rows()[1].address, 10);
+}
+
+// The module is pulled after `writes` of its writes: a failed row, never a
+// done one, and the next module gets the next address.
+TEST(Commissioning, AModuleDisconnectedMidwayIsReportedAndNotCounted) {
+  struct Case {
+    size_t pulledAfterWrites;  // 06 requests it heard
+    const char* problem;       // the start of its row's problem
+  };
+  const Case cases[] = {
+      // The third write was heard; its read-back was not.
+      {3, "lower-limit.ch1: the read-back failed: no reply within 1000 ms"},
+      {10, "no answer at station 10 at 9600 8N1 within 3000 ms of the restart"},
+  };
+  for (const Case& c : cases) {
+    Batch b({101, 102});
+    b.Start(b.Plan(10, 2));
+    bool pulled = false;
+    QObject::connect(b.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (!pulled && f.direction == FrameDirection::kSent && b.Writes(0) == c.pulledAfterWrites) {
+        pulled = true;
+        b.bus.Disconnect(0);
+      }
+    });
+    ASSERT_TRUE(b.RunToEnd()) << c.problem;
+    EXPECT_EQ(SummaryLine(*b.summary), "1 done, 1 failed, 0 skipped") << c.problem;
+    ASSERT_EQ(b.run->rows().size(), 2u);
+    EXPECT_FALSE(b.run->rows()[0].verified);
+    EXPECT_EQ(b.run->rows()[0].problem, c.problem);
+    EXPECT_EQ(b.run->rows()[1].address, 11);
+    EXPECT_TRUE(b.run->rows()[1].verified);
+  }
+}
+
+// A module that goes while its settings are read has had nothing written:
+// it is said, and not taken.
+TEST(Commissioning, AModuleGoneBeforeAnyWriteIsNotTaken) {
+  Batch b({101});
+  b.Start(b.Plan(10, 1));
+  bool pulled = false;
+  QObject::connect(b.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+    // The probe, then the first read of the settings.
+    if (!pulled && f.direction == FrameDirection::kSent && b.bus.Line(0).Requests().size() == 2) {
+      pulled = true;
+      b.bus.Disconnect(0);
+    }
+  });
+  // Told it was lost, the operator plugs it in again.
+  QObject::connect(b.run.get(), &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
+    if (s.phase == CommissionStatus::Phase::kLost) b.Plug(0);
+  });
+  ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(SummaryLine(*b.summary), "1 done, 0 failed, 0 skipped");
+  EXPECT_EQ(b.run->rows().size(), 1u);
+  bool lost = false;
+  for (const CommissionStatus& s : b.statuses)
+    lost = lost || s.phase == CommissionStatus::Phase::kLost;
+  EXPECT_TRUE(lost);
+}
+
+// Stopped in each phase: only a module being written gets a row; nothing
+// is sent after the stop, and the end comes from the event loop.
+TEST(Commissioning, StopEndsTheRunInEveryPhase) {
+  struct Case {
+    const char* when;
+    std::function<bool(Batch&)> reached;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"looking for a module", [](Batch& b) { return b.rt.now() > 2000; }, 0},
+      {"writing", [](Batch& b) { return b.Writes(0) == 2; }, 1},
+      {"waiting for the removal",
+       [](Batch& b) {
+         return !b.statuses.empty() && b.statuses.back().phase == CommissionStatus::Phase::kDone;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    Batch b({101, 102});
+    if (std::string(c.when) == "looking for a module") b.operatorConnects = false;
+    if (std::string(c.when) == "waiting for the removal") {
+      // The operator does not disconnect it.
+      b.Plug(0);
+      b.next = 1;
+      b.operatorConnects = false;
+    }
+    b.Start(b.Plan(10, 0));
+    ASSERT_TRUE(b.rt.advanceUntil([&] { return c.reached(b); }, 60000)) << c.when;
+    b.run->Stop();
+    EXPECT_FALSE(b.summary) << c.when;  // not from within Stop
+    ASSERT_TRUE(b.RunToEnd(10)) << c.when;
+    EXPECT_TRUE(b.summary->stopped) << c.when;
+    ASSERT_EQ(b.run->rows().size(), c.rows) << c.when;
+    if (std::string(c.when) == "writing") {
+      EXPECT_EQ(b.run->rows()[0].problem, "stopped before it was verified");
+    }
+    const size_t heard = b.bus.Line(0).Requests().size();
+    b.rt.advance(10000);
+    EXPECT_EQ(b.bus.Line(0).Requests().size(), heard) << c.when;
+  }
+}
+
+TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(
+        kHeader +
+        "\n"
+        "1,t0,101,10,9600,1,none," +
+        kCommissionProfileColumns +
+        ",verified,\n"
+        "2,t1,77,11,9600,1,none,,,,,,,,,failed,\"verification: offset.ch1 reads 0, not 3\"\n"));
+  }
+  Batch b({101, 102});
+  b.connect = [&] {
+    // 101 again first; once refused, the next one.
+    if (b.next == 0) b.Plug(b.next++);
+  };
+  b.Start(b.Plan(10, 1), path);
+  QObject::connect(b.run.get(), &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
+    if (s.phase == CommissionStatus::Phase::kRefused) {
+      b.bus.Disconnect(0);
+      b.Plug(1);
+    }
+  });
+  ASSERT_TRUE(b.RunToEnd());
+  EXPECT_EQ(SummaryLine(*b.summary), "1 done, 0 failed, 1 skipped");
+  EXPECT_EQ(b.Writes(0), 0u);
+  const auto lines = LinesOf(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(WithoutTime(lines[3]),
+            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+}
+
+// On a growing bus the done modules stay, each at its new address; a
+// failed one that did not move still answers where new ones are found, so
+// the next look waits until the operator takes it off.
+TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeliveredAddress) {
+  struct Case {
+    const char* what;
+    int failing;                  // the module whose read-back differs, or -1
+    std::vector<int> addresses;   // each module's at the end
+    std::vector<bool> connected;  // and whether it is still on the bus
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"all done", -1, {2, 3, 4}, {true, true, true}, "3 done, 0 failed, 0 skipped"},
+      {"the second fails", 1, {2, 1, 4}, {true, false, true}, "2 done, 1 failed, 0 skipped"},
+  };
+  for (const Case& c : cases) {
+    Batch b({101, 102, 103});
+    if (c.failing >= 0) b.models[size_t(c.failing)]->faults().unkeptRegister = uint16_t(kRegOffset);
+    CommissionPlan plan = b.Plan(1, 3);
+    plan.mode = CommissionMode::kGrowingBus;
+    plan.searchAddress = kDefaultStationAddress;
+    b.Start(plan);
+    // The failed module is taken off the bus three seconds after it was
+    // said failed; until then no new module is taken.
+    auto pull = b.rt.createTimer();
+    pull->SetInterval(3000);
+    size_t connectedWhenFailed = 0;
+    QObject::connect(pull.get(), &Timer::Tick, [&] {
+      pull->Stop();
+      EXPECT_EQ(b.next, connectedWhenFailed) << c.what;
+      b.bus.Disconnect(b.current);
+    });
+    QObject::connect(b.run.get(), &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
+      if (s.phase == CommissionStatus::Phase::kDone && !s.verified) {
+        connectedWhenFailed = b.next;
+        pull->Start();
+      }
+    });
+    ASSERT_TRUE(b.RunToEnd()) << c.what;
+    EXPECT_EQ(SummaryLine(*b.summary), c.summary) << c.what;
+    // Address 1 is where new ones are found: the first gets 2; the failed
+    // one's 3 is not given again.
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(b.bus.Connected(i), c.connected[i]) << c.what << " " << i;
+      EXPECT_EQ(b.models[i]->ActiveAddress(), c.addresses[i]) << c.what << " " << i;
+    }
+    for (const CommissionStatus& s : b.statuses) EXPECT_FALSE(s.disconnect) << c.what;
+  }
+}
+
+TEST(Commissioning, NewLineSettingsAreVerifiedAtTheNewRateAndThePortGoesBackForTheNext) {
+  Batch b({101, 102});
+  CommissionPlan plan = b.Plan(30, 2);
+  plan.rate = 19200;
+  plan.parity = Parity::kEven;
+  b.Start(plan);
+  ASSERT_TRUE(b.RunToEnd());
+  ASSERT_EQ(b.run->rows().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(b.run->rows()[i].verified) << b.run->rows()[i].problem;
+    EXPECT_EQ(b.run->rows()[i].line, (LineFormat{19200, StopBits::kOne, Parity::kEven}));
+    EXPECT_EQ(b.models[i]->ActiveLine().bitRate, 19200);
+  }
+  // The second module was found at the delivered line again, and the port
+  // is left there.
+  EXPECT_EQ(b.master->line(), kDefaultLine);
+  EXPECT_EQ(b.lib.Port(1)->baudCode, GetBaudCode(9600));
+}
+
+TEST(Commissioning, ADryRunShowsTheFirstModulesWritesAndWritesNothing) {
+  Batch b({101});
+  CommissionPlan plan = b.Plan(40, 5);
+  plan.dryRun = true;
+  std::optional<CommissionDryRun> shown;
+  b.Start(plan);
+  QObject::connect(b.run.get(), &Commissioning::DryRunReady,
+                   [&](const CommissionDryRun& d) { shown = d; });
+  ASSERT_TRUE(b.RunToEnd());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->hardwareId, 101);
+  EXPECT_EQ(shown->address, 40);
+  EXPECT_TRUE(shown->restart);
+  ASSERT_EQ(shown->writes.size(), size_t(kCommissionProfileChanges) + 1);
+  EXPECT_EQ(SettingKey(*shown->writes.back().ref.row, 0), "address");
+  EXPECT_EQ(shown->writes.back().from, 1);
+  EXPECT_EQ(shown->writes.back().to, 40);
+  EXPECT_EQ(b.Writes(0), 0u);
+}
+
+TEST(Commissioning, PlansThatCannotBeCarriedOutAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(CommissionPlan&)> change;
+    bool lineCanChange;
+    const char* problem;  // "" when fine
+  };
+  const Case cases[] = {
+      {"fine", [](CommissionPlan&) {}, false, ""},
+      {"first address 0", [](CommissionPlan& p) { p.firstAddress = 0; }, true,
+       "the first address must be 1 to 247"},
+      {"growing bus at 0", [](CommissionPlan& p) { p.mode = CommissionMode::kGrowingBus; }, true,
+       "on a growing bus new modules need an address of their own to be found at (every module "
+       "answers station 0)"},
+      {"rate on a fixed port", [](CommissionPlan& p) { p.rate = 19200; }, false,
+       "the line settings cannot be changed on this port"},
+      {"1.5 stop bits", [](CommissionPlan& p) { p.stopBits = StopBits::kOneAndHalf; }, true,
+       "a PC port cannot run 9600 8N1.5 to verify the module there"},
+  };
+  for (const Case& c : cases) {
+    CommissionPlan plan;
+    plan.profile = Profile();
+    c.change(plan);
+    const auto checked = CheckPlan(plan, LineFormat{}, c.lineCanChange);
+    EXPECT_EQ(checked.ok() ? "" : checked.text(), c.problem) << c.what;
+  }
+}
+
+TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a,b\n", 1, "not the header"},
+      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 17"},
+      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n", 2, "the address is not 1 to 247"},
+      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n", 3,
+       "the result is neither \"verified\" nor \"failed\""},
+      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", 2, "a quote is not closed"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseReport(QByteArray::fromStdString(c.text));
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.text().rfind(c.problem, 0), 0u) << parsed.text();
+    EXPECT_EQ(parsed.problem().line, c.line) << parsed.text();
+  }
+  // The file's name and the line, from the file.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString(cases[2].text));
+  f.close();
+  const auto opened = ReportFile::Open(path);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.text(), path.toStdString() + ":2: the address is not 1 to 247");
+  // A problem with commas and quotes, and a line break, comes back whole.
+  CommissionRow row;
+  row.number = 4;
+  row.time = "t";
+  row.hardwareId = 9;
+  row.address = 12;
+  row.problem = "a, \"b\"\nc";
+  const auto parsed = ParseReport(QByteArray::fromStdString(ReportHeader() + ReportLine(row)));
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  EXPECT_EQ(parsed->lastNumber, 4);
+  EXPECT_EQ(parsed->failedAddresses.count(12), 1u);
+}
+
+}  // namespace
+}  // namespace kv27
