@@ -13,8 +13,8 @@
 #include "app/ProductPicture.h"
 #include "runtime/QtRuntime.h"
 #include "serial/NetworkSerialLibrary.h"
-#include "serial/PosixSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
+#include "serial/SystemSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/Product.h"
@@ -28,9 +28,9 @@ namespace {
 struct Services {
   QtRuntime runtime;
   QSettings settings{QStringLiteral("kv27"), QStringLiteral("kv27")};
-  PosixSerialLibrary serial;  // KV27_PORTS, or the serial devices present
+  std::unique_ptr<SerialLibrary> serial = SystemSerialPorts();  // the serial ports present
   NetworkSerialLibrary network{NetworkPorts::FromSettings(settings)};  // [NetworkPorts]
-  RoutingSerialLibrary ports{serial, network};
+  RoutingSerialLibrary ports{*serial, network};
   kv27::MessageBoxMessages messages;
   QPointer<QWidget> mainWindow;
 };

@@ -7,7 +7,7 @@
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
 #include "serial/NetworkSerialLibrary.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/SystemSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
 
 namespace kv27 {
@@ -25,7 +25,7 @@ NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems) {
 
 std::unique_ptr<SerialLibrary> AllPortsLibrary() {
   return std::make_unique<RoutingSerialLibrary>(
-      std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment()),
+      SystemSerialPorts(),
       std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
 }
 
@@ -66,7 +66,9 @@ Result<CtlPort> CtlPortOf(const std::string& port) {
     p.name = PortName(p.com, p.library->DevicePath(p.com));
     return p;
   }
-  p.library = std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{kPathPort, port}}));
+  auto device = SystemSerialDevice(kPathPort, port);
+  if (!device) return device.problem();
+  p.library = std::move(*device);
   p.com = kPathPort;
   std::error_code ec;
   const auto target = std::filesystem::canonical(port, ec);

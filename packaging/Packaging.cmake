@@ -80,8 +80,8 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "KV27 tool developers")
-set(CPACK_PACKAGE_CONTACT "KV27 tool developers <kv27@velmora.example>")
+set(CPACK_PACKAGE_VENDOR "${KV27_PACKAGER}")
+set(CPACK_PACKAGE_CONTACT "${KV27_PACKAGER} <kv27@velmora.example>")
 # The synopsis may not start with the package's name, so the product's name
 # comes first in the long description.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for the KV27 two-channel analog module")

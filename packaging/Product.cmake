@@ -3,6 +3,8 @@
 # Chinese and English, and its id on the desktop (the AppStream id and the
 # desktop entry's file name).
 #   KV27_MAKER_URL, KV27_PRODUCT_NAME_ZH, KV27_PRODUCT_NAME_EN, KV27_APP_ID
+# and who makes the packages (KV27_PACKAGER), for the Debian package and the
+# Windows installer.
 #
 # Included from the top-level CMakeLists.txt before every folder.
 file(STRINGS ${PROJECT_SOURCE_DIR}/ui/Product.h kv27_product_lines ENCODING UTF-8
@@ -30,3 +32,5 @@ list(JOIN kv27_domain_parts "." kv27_reversed_domain)
 if(NOT KV27_APP_ID STREQUAL "${kv27_reversed_domain}.${PROJECT_NAME}")
   message(FATAL_ERROR "ui/Product.h: kAppId is ${KV27_APP_ID}, not ${kv27_reversed_domain}.${PROJECT_NAME} after the maker's address ${KV27_MAKER_URL}")
 endif()
+
+set(KV27_PACKAGER "KV27 tool developers")

@@ -6,7 +6,20 @@
 #   install-deps.sh --check   only asks dpkg-query whether every package is
 #                             installed (no network, no root): exit 0 when all
 #                             are, 1 with the missing ones named on stderr.
+#   install-deps.sh --windows [--check]
+#                             the same for the Windows build and its tests
+#                             (scripts/windows.sh, scripts/windows-test.sh)
 set -euo pipefail
+
+check=
+windows=
+for arg in "$@"; do
+  case "$arg" in
+    --check) check=1 ;;
+    --windows) windows=1 ;;
+    *) echo "usage: install-deps.sh [--windows] [--check]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -20,6 +33,16 @@ packages=(
   clang libclang-rt-14-dev clang-format
   pandoc appstream lintian
 )
+# The Windows programs: cross-compiled with mingw-w64 against Qt and
+# QCustomPlot built from Debian's source packages (dpkg-dev), with
+# googletest from its sources; packed as a zip and an NSIS installer; tested
+# under wine, on Xvfb, driven by xdotool and read through xclip, with the
+# fonts the window's Chinese and Latin texts need in wine.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix dpkg-dev googletest
+  wine wine64 nsis zip unzip xvfb xauth xdotool xclip fonts-wqy-microhei fonts-wine
+)
+[ -z "$windows" ] || packages+=("${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,7 +54,7 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-if [ "${1:-}" = "--check" ]; then
+if [ -n "$check" ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
   exit 1
 fi

@@ -7,7 +7,7 @@
 #include "ctl/CtlSession.h"
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -21,7 +21,7 @@ class Find : public CtlCommandRun {
     if (!s_.PortsFolderUsable()) return s_.Quit(kExitPort);
     const CtlOptions& o = s_.options();
     auto line = std::make_unique<CtlLine>();
-    line->port.library = std::make_unique<PosixSerialLibrary>(ComPortMap::FromEnvironment());
+    line->port.library = SystemSerialPorts();
     line_ = &s_.AddLine(std::move(line));
     for (const StopBits stop : o.stopBitsList) {
       for (const Parity parity : o.parities) {

@@ -5,7 +5,7 @@
 #include "ctl/CtlPorts.h"
 #include "ctl/CtlSession.h"
 #include "serial/ComPortMap.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -20,7 +20,8 @@ class Ports : public CtlCommandRun {
     std::vector<std::string> problems;
     const NetworkPorts network = ConfiguredNetworkPorts(&problems);
     for (const std::string& p : problems) s_.report().Error(p + "; skipped");
-    PosixSerialLibrary library(ComPortMap::FromEnvironment());
+    const std::unique_ptr<SerialLibrary> ports = SystemSerialPorts();
+    SerialLibrary& library = *ports;
     QJsonArray list;
     const auto listed = [&](int n, const std::string& device) {
       const std::string port = "COM" + std::to_string(n);

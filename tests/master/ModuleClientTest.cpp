@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/stat.h>
+#include <QTemporaryFile>
 
 #include <optional>
 
@@ -16,6 +16,7 @@
 #include "master/ModuleClient.h"
 #include "master/WatchRecord.h"
 #include "testing/SimBench.h"
+#include "tests/master/SampleBackup.h"
 
 namespace kv27 {
 namespace {
@@ -211,18 +212,6 @@ TEST(ModuleClient, CancelAllEndsAnOperationAndNothingFollows) {
   }
 }
 
-Backup SampleBackup() {
-  Backup b;
-  b.version = "1.1";
-  b.time = "2026-12-31T10:00:00.000+01:00";
-  b.hardwareId = 4660;
-  int32_t n = 0;
-  for (const SettingRef& ref : KeptSettings()) {
-    b.settings.push_back({ref, ref.row->min + (n++ % (ref.row->max - ref.row->min + 1)), 0});
-  }
-  return b;
-}
-
 TEST(BackupFile, WhatIsWrittenReadsBackTheSame) {
   const Backup b = SampleBackup();
   const Result<Backup> parsed = ParseBackup(BackupJson(b));
@@ -347,54 +336,16 @@ TEST(BackupFile, SavedWholeOrNotAtAll) {
   const QString missing = dir.filePath("nothing/here.json");
   const Result<void> refused = SaveBackupFile(missing, SampleBackup());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.text().find("No such file"), std::string::npos) << refused.text();
+  // The system's words, as a temporary file beside the target meets them
+  // ("No such file or directory" on Linux, "Path not found." on Windows).
+  QTemporaryFile beside(missing);
+  ASSERT_FALSE(beside.open());
+  ASSERT_FALSE(beside.errorString().isEmpty());
+  EXPECT_NE(refused.text().find(beside.errorString().toStdString()), std::string::npos)
+      << refused.text() << " / " << beside.errorString().toStdString();
   EXPECT_EQ(refused.problem().code, int(FileFailure::kNotMade));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{"kv27.json"});
-}
-
-// Only a regular file of at most 64 KiB is read, and the kind is known
-// before anything is read: a FIFO would block for ever, a device such as
-// /dev/zero would fill memory.
-TEST(BackupFile, OnlyASmallRegularFileIsRead) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const auto path = [&](const char* name) { return dir.filePath(name); };
-  const QByteArray good = BackupJson(SampleBackup());
-  const auto write = [&](const char* name, const QByteArray& text) {
-    QFile f(path(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(text), text.size());
-  };
-  write("good.json", good);
-  // Blanks after the JSON keep it valid: only the size refuses these.
-  write("full.json", good + QByteArray(kMaxBackupFileBytes - good.size(), ' '));
-  write("over.json", good + QByteArray(kMaxBackupFileBytes - good.size() + 1, ' '));
-  ASSERT_EQ(::mkfifo(path("fifo.json").toLocal8Bit().constData(), 0600), 0);
-  QDir(dir.path()).mkdir("folder.json");
-  struct Case {
-    QString path;
-    const char* problem;  // part of it; "" when the file is read
-  };
-  const Case cases[] = {
-      {path("good.json"), ""},
-      {path("full.json"), ""},
-      {path("over.json"), "a backup file is at most 64 KiB"},
-      {path("fifo.json"), "it is a FIFO"},
-      {path("folder.json"), "it is a folder"},
-      {"/dev/zero", "it is a device"},
-      {path("missing.json"), "No such file"},
-  };
-  for (const Case& c : cases) {
-    const Result<QByteArray> t = ReadBackupText(c.path);
-    if (*c.problem == '\0') {
-      ASSERT_TRUE(t) << c.path.toStdString() << ": " << t.text();
-      EXPECT_TRUE(ParseBackup(*t).ok()) << c.path.toStdString();
-    } else {
-      EXPECT_FALSE(t) << c.path.toStdString();
-      EXPECT_NE(t.text().find(c.problem), std::string::npos) << t.text();
-    }
-  }
 }
 
 // A list setting whose register holds a code outside its list is no value:

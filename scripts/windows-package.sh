@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Makes the Windows packages from a Windows build (scripts/windows.sh runs
+# it after the build):
+#   build/windows/kv27-VERSION-win64.zip   one folder kv27-VERSION-win64\:
+#       bin\        the programs, Qt's DLLs, the C++ runtime's DLLs, qt.conf,
+#                   platforms\qwindows.dll, styles\qwindowsvistastyle.dll
+#       share\kv27\translations\   the tool's English
+#       share\qt6\translations\    Qt's own Chinese
+#       licenses\   the licences of Qt, QCustomPlot and the runtime
+#       README.txt, LICENSE.txt
+#   build/windows/kv27-VERSION-setup.exe   the same folder as an NSIS
+#       installer (packaging/windows/kv27.nsi)
+# The DLLs are those the programs and plugins need, found by following their
+# imports, so that nothing is missing and nothing is extra.
+#
+#   bash scripts/windows-package.sh BUILD_DIR QT_PREFIX
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win_script=windows-package.sh
+# shellcheck source=scripts/windows-lib.sh
+source scripts/windows-lib.sh
+[ $# -eq 2 ] || win_fail "usage: windows-package.sh BUILD_DIR QT_PREFIX"
+build=$1
+qt=$2
+[ -f "$build/windows-package.env" ] || win_fail "$build is not a Windows build (no windows-package.env)"
+# shellcheck disable=SC1091  # written by packaging/windows/CMakeLists.txt
+source "$build/windows-package.env"
+
+out=build/windows
+name=kv27-$version-win64
+stage=$out/$name
+rm -rf "$stage"
+mkdir -p "$stage"
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+[ -f "$stage/bin/kv27.exe" ] || win_fail "the build installed no bin/kv27.exe"
+
+# Qt's plugins: the windows platform and the native style.
+mkdir -p "$stage/bin/platforms" "$stage/bin/styles"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/bin/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/bin/styles/"
+
+# Every DLL that a program or plugin imports, and those that they import,
+# from Qt's and the runtime's folders; the system's own DLLs are Windows'.
+dll_dirs=("$qt/bin")
+while IFS= read -r dll; do dll_dirs+=("$(dirname "$dll")"); done < <(win_runtime_dlls)
+imports() { "$win_triple-objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+pending=("$stage"/bin/*.exe "$stage"/bin/platforms/*.dll "$stage"/bin/styles/*.dll)
+while [ ${#pending[@]} -gt 0 ]; do
+  file=${pending[0]}
+  pending=("${pending[@]:1}")
+  while IFS= read -r import; do
+    [ -e "$stage/bin/$import" ] && continue
+    for dir in "${dll_dirs[@]}"; do
+      if [ -f "$dir/$import" ]; then
+        cp "$dir/$import" "$stage/bin/"
+        pending+=("$stage/bin/$import")
+        break
+      fi
+    done
+  done < <(imports "$file")
+done
+# Without their symbol tables, which only a debugger reads.
+find "$stage/bin" -name '*.dll' -exec "$win_triple-strip" --strip-unneeded {} +
+for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll; do
+  [ -f "$stage/bin/$dll" ] || win_fail "$dll is not among the programs' imports"
+done
+
+# Qt's Chinese for its standard buttons.
+mkdir -p "$stage/share/qt6/translations"
+cp "$qt/translations/qtbase_zh_CN.qm" "$stage/share/qt6/translations/"
+[ -f "$stage/share/kv27/translations/kv27_en.qm" ] || win_fail "the build installed no kv27_en.qm"
+
+# The licences of what is shipped beside the tool's own.
+mkdir -p "$stage/licenses"
+cp -r "$qt/licenses/qtbase" "$qt/licenses/qcustomplot" "$stage/licenses/"
+mkdir -p "$stage/licenses/gcc-runtime" "$stage/licenses/mingw-w64"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime/debian-copyright.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/debian-copyright.txt"
+
+# The zip: names in a fixed order, no extra fields.
+zip_file=$out/$name.zip
+rm -f "$zip_file"
+(cd "$out" && find "$name" -print | LC_ALL=C sort | zip -q -X -9 -@ "$name.zip")
+win_say "$zip_file: $(du -k "$zip_file" | cut -f1) KiB"
+
+# The installer.
+setup=$out/kv27-$version-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$setup" \
+  -DPRODUCT_EN="$product_en" -DPRODUCT_ZH="$product_zh" -DMAKER_URL="$maker_url" \
+  -DPUBLISHER="$packager" packaging/windows/kv27.nsi >"$out/makensis.log" 2>&1 ||
+  { cat "$out/makensis.log" >&2; win_fail "makensis failed"; }
+win_say "$setup: $(du -k "$setup" | cut -f1) KiB"
