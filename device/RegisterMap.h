@@ -20,7 +20,7 @@ inline constexpr uint16_t kRegStopBits = 0x0008;     // stop-bit code: index of 
 inline constexpr uint16_t kRegParity = 0x0009;       // parity code: index of "NONE", "ODD", "EVEN"
 inline constexpr uint16_t kRegAddress = 0x001E;      // station address
 inline constexpr uint16_t kRegRate = 0x001F;         // rate code: ModuleRates() index
-inline constexpr uint16_t kRegTemperature = 0x0020;  // device temperature, signed tenths of a degree
+inline constexpr uint16_t kRegTemperature = 0x0020;  // device temperature, signed tenths
 inline constexpr uint16_t kRegHardwareId = 0x0021;   // hardware ID, unsigned
 inline constexpr uint16_t kRegRestart = 0x0025;      // write kRestartCode to restart
 inline constexpr uint16_t kRegScaled = 0x0028;       // + ch, scaled reading, signed tenths
@@ -42,7 +42,8 @@ inline constexpr uint16_t kFirmwareVersion = 0x0100;
 // kRegStatus bits.
 inline constexpr uint16_t kStatusCh1Fault = 0x0001;    // CH1 reading in error (error, open, short)
 inline constexpr uint16_t kStatusCh2Fault = 0x0002;    // CH2 reading in error
-inline constexpr uint16_t kStatusRestartDue = 0x0004;  // line settings or address written, not yet in force
+// Line settings or the address written, not in force until a restart.
+inline constexpr uint16_t kStatusRestartDue = 0x0004;
 
 // Value ranges the module accepts on a write (function 06); outside them it
 // answers exception 03 and keeps the old value.
