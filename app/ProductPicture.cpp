@@ -234,7 +234,8 @@ void DrawModule(QPainter& p, double x, double y) {
 
   // Highlight along the left edge of the housing.
   p.setPen(QPen(QColor(255, 255, 255, 120), 2));
-  p.drawLine(QPointF(body.left() + 3, body.top() + 16), QPointF(body.left() + 3, body.bottom() - 16));
+  p.drawLine(QPointF(body.left() + 3, body.top() + 16),
+             QPointF(body.left() + 3, body.bottom() - 16));
 }
 
 }  // namespace

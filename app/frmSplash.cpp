@@ -25,8 +25,8 @@ constexpr int Px(int twips) { return kv27::TwipsToPixels(twips); }
 QFont SongTi9() {
   QFont font;
   // 宋体 where it is installed; otherwise the CJK font the tool depends on.
-  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                    QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                    QStringLiteral("WenQuanYi Micro Hei")});
   font.setPointSize(9);
   return font;
 }
@@ -172,8 +172,8 @@ void frmSplash::mousePressEvent(QMouseEvent* e) {
 }
 
 void frmSplash::mouseReleaseEvent(QMouseEvent* e) {
-  const bool click = pictureButtonDown_ && e->button() == Qt::LeftButton &&
-                     OnPicture(e->position().toPoint());
+  const bool click =
+      pictureButtonDown_ && e->button() == Qt::LeftButton && OnPicture(e->position().toPoint());
   pictureButtonDown_ = false;
   e->accept();
   if (click) Picture_Click();
@@ -182,9 +182,7 @@ void frmSplash::mouseReleaseEvent(QMouseEvent* e) {
 bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
   if (watched == labURL) {
     switch (e->type()) {
-      case QEvent::MouseMove:
-        labURL_MouseMove();
-        return true;  // not also a movement over Frame1
+      case QEvent::MouseMove: labURL_MouseMove(); return true;  // not also a movement over Frame1
       case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         linkButtonDown_ = me->button() == Qt::LeftButton;
@@ -198,8 +196,7 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
         if (click) labURL_Click();
         return true;
       }
-      default:
-        break;
+      default: break;
     }
   } else if (watched == Frame1 && e->type() == QEvent::MouseMove) {
     Frame1_MouseMove();

@@ -28,7 +28,7 @@ namespace {
 struct Services {
   QtRuntime runtime;
   QSettings settings{QStringLiteral("kv27"), QStringLiteral("kv27")};
-  std::unique_ptr<SerialLibrary> serial = SystemSerialPorts();  // the serial ports present
+  std::unique_ptr<SerialLibrary> serial = SystemSerialPorts();         // the serial ports present
   NetworkSerialLibrary network{NetworkPorts::FromSettings(settings)};  // [NetworkPorts]
   RoutingSerialLibrary ports{*serial, network};
   kv27::MessageBoxMessages messages;
@@ -36,8 +36,8 @@ struct Services {
 };
 
 QWidget* CreateMainWindow(Services& services) {
-  auto* window = new frmMain(services.ports, services.runtime, services.messages,
-                             services.settings);
+  auto* window =
+      new frmMain(services.ports, services.runtime, services.messages, services.settings);
   window->SetNetworkLibrary(&services.network);
   window->setAttribute(Qt::WA_DeleteOnClose);
   services.messages.SetParent(window);
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     if (!kv27::UseLanguage(kv27::StartLanguage(services.settings), &missing)) {
       std::fprintf(stderr, "kv27: translation %s not found\n", qUtf8Printable(missing));
     }
-    QPointer<frmSplash> splash =
-        Main(services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
+    QPointer<frmSplash> splash = Main(
+        services.runtime, [&services] { return CreateMainWindow(services); }, OpenLink);
     rc = QApplication::exec();
     // Windows closed just before the end are still waiting to be deleted;
     // they go now, while what they use still exists.

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "detect/cAutoComm.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
-#include "serial/cComm.h"
 #include "codec/Crc16.h"
+#include "detect/cAutoComm.h"
+#include "serial/cComm.h"
 #include "sim/Kv27Model.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/SimulatedLine.h"
+#include "testing/VirtualRuntime.h"
 
 using namespace kv27;
 
@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   const auto fixed = StepTimingPolicy::kFixedTimeout;
   const uint32_t turnarounds[] = {10, 100};
 
-  std::printf("| Scan, virtual time | Tied to the probe, turnaround 10 ms | "
-              "Tied, 100 ms | Fixed timeouts, 10 ms | Fixed, 100 ms |\n");
+  std::printf(
+      "| Scan, virtual time | Tied to the probe, turnaround 10 ms | "
+      "Tied, 100 ms | Fixed timeouts, 10 ms | Fixed, 100 ms |\n");
   std::printf("|---|---|---|---|---|\n");
   const std::string silentTied = Seconds(RunScan(tied, 0, 0).ms);
   const std::string silentFixed = Seconds(RunScan(fixed, 0, 0).ms);

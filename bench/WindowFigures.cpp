@@ -156,8 +156,9 @@ int main(int argc, char** argv) {
   window->Controls().Combt->setCurrentText(QStringLiteral("9600"));
   window->Controls().cmdOpenPort->click();
   if (!window->oComm() || !window->oComm()->PortOpen()) {
-    return Fail("COM1 did not open" +
-                (messages.shown.empty() ? std::string() : ": " + messages.shown[0].text.toStdString()));
+    return Fail("COM1 did not open" + (messages.shown.empty()
+                                           ? std::string()
+                                           : ": " + messages.shown[0].text.toStdString()));
   }
   // Let the start-up work settle before the idle window.
   RunFor(1000);
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
   const double wall = MsBetween(wall0, Steady::now()) / 1000;
   std::printf("idle_seconds=%.3f\nidle_cpu_seconds=%.4f\nidle_cpu_share_percent=%.3f\n", wall, cpu,
               100 * cpu / wall);
-  std::printf("idle_poll_ticks=%ld\nidle_poll_ticks_per_second=%.2f\n", ticks, double(ticks) / wall);
+  std::printf("idle_poll_ticks=%ld\nidle_poll_ticks_per_second=%.2f\n", ticks,
+              double(ticks) / wall);
 
   // 2. Memory with the port open.
   std::printf("open_vmrss_kb=%ld\nopen_vmhwm_kb=%ld\n", kv27::bench::StatusKb("VmRSS").value_or(-1),
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
   PrintSpread("frame_end_to_value", frameEndToShown);
   std::fflush(stdout);
 
-  if (!messages.shown.empty()) return Fail("the window showed: " + messages.shown[0].text.toStdString());
+  if (!messages.shown.empty())
+    return Fail("the window showed: " + messages.shown[0].text.toStdString());
   if (ticks == 0) return Fail("the poll never ran");
   window.reset();
   if (sim.Stop() != 0) return Fail("kv27-sim did not end cleanly");

@@ -14,7 +14,8 @@ std::string Echoed(std::string_view text) {
     // bytes after it (10xxxxxx) go out together.
     size_t length = 1;
     if (c >= 0xC0) {
-      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+      while (i + length < text.size() &&
+             (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
         ++length;
       }
     }

@@ -128,9 +128,8 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
   if (const Result<void> taken = TakesEvery(*command, given); !taken) return taken.problem();
   if (o.lines.size() > 1 && !command->severalLines) {
     return Problem{"several -p are for " +
-                   Listed(CommandsWhere([](const CtlCommand& c, const CtlOption*) {
-                     return c.severalLines;
-                   })) +
+                   Listed(CommandsWhere(
+                       [](const CtlCommand& c, const CtlOption*) { return c.severalLines; })) +
                    "; " + o.command + " takes one port"};
   }
   if (o.args.size() < command->takes.least || o.args.size() > command->takes.most) {

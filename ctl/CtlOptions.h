@@ -25,7 +25,7 @@ struct CtlOptions {
   std::vector<std::string> lines;  // every -p, in order (get, watch and scan take several)
   LineFormat line;
   int address = kDefaultStationAddress;
-  std::optional<int> timeoutMs;  // -t given
+  std::optional<int> timeoutMs;      // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
   int retries = 0;
   bool json = false;
@@ -49,8 +49,8 @@ struct CtlOptions {
   int from = kMinStationAddress;
   int to = kMaxStationAddress;
   // find
-  std::vector<int> ports;        // default COM1 ... COM16
-  std::vector<int32_t> rates;    // default: the search's rates
+  std::vector<int> ports;      // default COM1 ... COM16
+  std::vector<int32_t> rates;  // default: the search's rates
   // The character formats, each parity with each stop bits; default the
   // line's (-P, -s), every one a PC port can set with --all-formats.
   std::vector<Parity> parities;

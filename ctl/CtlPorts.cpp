@@ -7,8 +7,8 @@
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
 #include "serial/NetworkSerialLibrary.h"
-#include "serial/SystemSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
+#include "serial/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -25,8 +25,7 @@ NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems) {
 
 std::unique_ptr<SerialLibrary> AllPortsLibrary() {
   return std::make_unique<RoutingSerialLibrary>(
-      SystemSerialPorts(),
-      std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
+      SystemSerialPorts(), std::make_unique<NetworkSerialLibrary>(ConfiguredNetworkPorts()));
 }
 
 Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line) {

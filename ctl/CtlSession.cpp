@@ -15,7 +15,8 @@ namespace kv27 {
 CtlSession::CtlSession(const CtlOptions& options, StopSignals* stops)
     : o_(options),
       stops_(stops),
-      report_(options.json, [this] { return Stop(); }, [this](WriteOutcome why) { EndNow(why); }) {}
+      report_(
+          options.json, [this] { return Stop(); }, [this](WriteOutcome why) { EndNow(why); }) {}
 
 CtlSession::~CtlSession() {
   run_.reset();
@@ -98,7 +99,8 @@ bool CtlSession::OpenLines() {
     made->port = std::move(*port);
     made->opened = true;
     CtlLine& line = AddLine(std::move(made));
-    line.master = std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
+    line.master =
+        std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
     if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);
     if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
     line.master->SetRetries(o_.retries);

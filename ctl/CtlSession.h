@@ -99,9 +99,9 @@ class CtlSession : public QObject {
   std::vector<std::unique_ptr<CtlLine>> lines_;
   bool unopened_ = false;  // a line of -p did not open
   bool quitting_ = false;
-  int settling_ = 0;       // lines still settling before the end
+  int settling_ = 0;  // lines still settling before the end
   int exitStatus_ = kExitDone;
-  int stopSignal_ = 0;     // the stop signal received, or 0
+  int stopSignal_ = 0;  // the stop signal received, or 0
 };
 
 // Runs the parsed command line; needs a QCoreApplication, and the signals

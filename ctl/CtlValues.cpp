@@ -75,8 +75,8 @@ Result<std::vector<long long>> NumberList(const std::string& text, bool com) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                           : comma - start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t dash = item.find('-', 1);
     const auto one = [&](const std::string& s) -> Result<long long> {
       if (!com) return WholeNumber(s);

@@ -26,8 +26,8 @@ class Reporter {
   // `stop`: how a stop request shows to a write that waits for room;
   // `endNow`: ends the program after a write ended as kReaderGone or
   // kStopAsked (it does not return).
-  Reporter(bool json, std::function<StopRequest()> stop,
-           std::function<void(WriteOutcome)> endNow, ReportDescriptors fds = {});
+  Reporter(bool json, std::function<StopRequest()> stop, std::function<void(WriteOutcome)> endNow,
+           ReportDescriptors fds = {});
   ~Reporter();
 
   // One result in its two forms: `text` (whole lines) in the text form,

@@ -30,21 +30,18 @@ constexpr DWORD kReleaseWaitMs = 4500;
 int SignalOfConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      return SIGINT;
+    case CTRL_BREAK_EVENT: return SIGINT;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      return SIGTERM;
-    default:
-      return 0;
+    case CTRL_SHUTDOWN_EVENT: return SIGTERM;
+    default: return 0;
   }
 }
 
 // The handler's state: one per process, as the handler is.
-std::atomic<int> requested{0};  // the signal of the request waiting, or 0
-HANDLE requestEvent = nullptr;  // set while a request waits (manual reset)
-HANDLE releasedEvent = nullptr; // set once the program has let go of its port
+std::atomic<int> requested{0};   // the signal of the request waiting, or 0
+HANDLE requestEvent = nullptr;   // set while a request waits (manual reset)
+HANDLE releasedEvent = nullptr;  // set once the program has let go of its port
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int signo = SignalOfConsoleEvent(event);

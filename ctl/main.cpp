@@ -1,13 +1,13 @@
 // kv27ctl: the KV27 from the command line. See CtlOptions.h for the command
 // line, ctl/commands/ for the commands and CtlStatus.h for the exit
 // statuses.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "ctl/CtlOptions.h"

@@ -27,8 +27,8 @@ int FixedReplyTimeoutMs(int probeBytes, int32_t rate) {
 }
 
 int ExpectedReplyBytes(const ByteFrame& probe) {
-  const bool isRead = probe.size() >= 6 &&
-                      (probe[1] == kv27::kReadHolding || probe[1] == kv27::kReadInput);
+  const bool isRead =
+      probe.size() >= 6 && (probe[1] == kv27::kReadHolding || probe[1] == kv27::kReadInput);
   if (!isRead) return int(probe.size());
   const int count = probe[4] * 256 + probe[5];
   return 5 + 2 * count;  // address, function, byte count, data, CRC

@@ -53,7 +53,7 @@ std::optional<int32_t> cAutoComm::Baudrate() const {
 
 kv27::StepWaits cAutoComm::WaitsForRate(int32_t rate) const {
   return kv27::WaitsForRate(policy_, int(sendBuf_.size()), kv27::ExpectedReplyBytes(sendBuf_),
-                              rate);
+                            rate);
 }
 
 void cAutoComm::GetCRC(const ByteFrame& Data, int16_t Nums, uint8_t& crcL, uint8_t& crcH) const {
@@ -64,7 +64,9 @@ bool cAutoComm::CheckCRC(const ByteFrame& Data, int16_t Nums) const {
   return kv27::CheckCRC(Data, Nums);
 }
 
-std::string cAutoComm::GetHEXString(const ByteFrame& bData) const { return kv27::GetHEXString(bData); }
+std::string cAutoComm::GetHEXString(const ByteFrame& bData) const {
+  return kv27::GetHEXString(bData);
+}
 
 std::optional<ByteFrame> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
                                                            std::string_view delimiter) const {
@@ -134,8 +136,8 @@ void cAutoComm::NextStep() {
     if (!alive) return;
     waits_ = WaitsForRate(rate);
     detectState_ = State::kProbeSent;
-    ReArm(std::max(1, waits_.replyBeginMs - int(ElapsedMs(runtime_.clock().GetTickCount(),
-                                                           probeTick_))));
+    ReArm(std::max(
+        1, waits_.replyBeginMs - int(ElapsedMs(runtime_.clock().GetTickCount(), probeTick_))));
     return;
   }
 

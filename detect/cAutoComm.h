@@ -50,11 +50,11 @@ class cAutoComm : public QObject {
   // DetectState values.
   enum class State : int32_t {
     kIdle = 0,
-    kNextStep = 1,     // the next step is due at the tick
-    kProbeSent = 2,    // waiting for the first bytes of a reply
-    kReplyEnded = 3,   // cComm reported the end of this step's reply
-    kReplyBegun = 4,   // bytes arrived, waiting for the end of the frame
-    kDropping = 5,     // the step is over; its late frame is let end and dropped
+    kNextStep = 1,    // the next step is due at the tick
+    kProbeSent = 2,   // waiting for the first bytes of a reply
+    kReplyEnded = 3,  // cComm reported the end of this step's reply
+    kReplyBegun = 4,  // bytes arrived, waiting for the end of the frame
+    kDropping = 5,    // the step is over; its late frame is let end and dropped
   };
 
   static constexpr int32_t kFirstPort = 1;

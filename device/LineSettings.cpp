@@ -9,13 +9,13 @@ namespace {
 
 // bit/s, serial-library code, module code, searched.
 constexpr std::array<RateRow, 22> kRates = {{
-    {50, 0, -1, false},       {75, 1, -1, false},       {110, 2, -1, false},
-    {134, 3, -1, false},      {150, 4, -1, false},      {300, 5, 0, true},
-    {600, 6, 1, true},        {1200, 7, 2, true},       {1800, 8, -1, false},
-    {2400, 9, 3, true},       {4800, 10, 4, true},      {7200, 11, -1, false},
-    {9600, 12, 5, true},      {19200, 13, 6, true},     {38400, 14, 7, true},
-    {43000, -1, 8, false},    {56000, -1, 9, true},     {57600, 15, 10, true},
-    {115200, 16, 11, true},   {230400, 17, -1, false},  {460800, 18, -1, false},
+    {50, 0, -1, false},      {75, 1, -1, false},      {110, 2, -1, false},
+    {134, 3, -1, false},     {150, 4, -1, false},     {300, 5, 0, true},
+    {600, 6, 1, true},       {1200, 7, 2, true},      {1800, 8, -1, false},
+    {2400, 9, 3, true},      {4800, 10, 4, true},     {7200, 11, -1, false},
+    {9600, 12, 5, true},     {19200, 13, 6, true},    {38400, 14, 7, true},
+    {43000, -1, 8, false},   {56000, -1, 9, true},    {57600, 15, 10, true},
+    {115200, 16, 11, true},  {230400, 17, -1, false}, {460800, 18, -1, false},
     {921600, 19, -1, false},
 }};
 
@@ -95,9 +95,8 @@ std::optional<Parity> ParityOfCode(int moduleCode) {
   return Parity(moduleCode);
 }
 std::optional<StopBits> StopBitsOfPcIndex(int pcIndex) {
-  const auto* row = FindIn(kStopBits, [&](const StopBitsRow& r) {
-    return r.pcIndex >= 0 && r.pcIndex == pcIndex;
-  });
+  const auto* row = FindIn(
+      kStopBits, [&](const StopBitsRow& r) { return r.pcIndex >= 0 && r.pcIndex == pcIndex; });
   if (!row) return std::nullopt;
   return row->value;
 }
@@ -138,7 +137,8 @@ bool IsModuleLine(const LineFormat& f) {
 }
 
 std::string LineText(const LineFormat& f) {
-  return std::to_string(f.bitRate) + " 8" + Row(f.parity).letter + std::string(Row(f.stopBits).name);
+  return std::to_string(f.bitRate) + " 8" + Row(f.parity).letter +
+         std::string(Row(f.stopBits).name);
 }
 
 std::optional<int> SioMode(const LineFormat& f) {
@@ -152,8 +152,6 @@ double CharBits(const LineFormat& f) {
 }
 double CharTimeMs(const LineFormat& f) { return CharBits(f) * 1000.0 / double(f.bitRate); }
 double LineTimeMs(const LineFormat& f, int bytes) { return CharTimeMs(f) * bytes; }
-double FrameGapMs(const LineFormat& f) {
-  return f.bitRate > 19200 ? 1.75 : 3.5 * CharTimeMs(f);
-}
+double FrameGapMs(const LineFormat& f) { return f.bitRate > 19200 ? 1.75 : 3.5 * CharTimeMs(f); }
 
 }  // namespace kv27

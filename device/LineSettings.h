@@ -86,9 +86,9 @@ std::optional<StopBits> StopBitsOfCode(int moduleCode);
 std::optional<Parity> ParityOfCode(int moduleCode);
 // The stop bits of the window's PC list index, or none for another index.
 std::optional<StopBits> StopBitsOfPcIndex(int pcIndex);
-StopBits StopBitsOfSioBits(int mode);                // from the mode's stop bit
-std::optional<Parity> ParityOfSioBits(int mode);      // none for an unknown pattern
-std::optional<Parity> ParityOfName(std::string_view name);  // "none", "odd", "even"
+StopBits StopBitsOfSioBits(int mode);                           // from the mode's stop bit
+std::optional<Parity> ParityOfSioBits(int mode);                // none for an unknown pattern
+std::optional<Parity> ParityOfName(std::string_view name);      // "none", "odd", "even"
 std::optional<StopBits> StopBitsOfName(std::string_view name);  // "1", "1.5", "2"
 // How many codes the module has for each (0 ... count - 1).
 inline constexpr int kStopBitCodeCount = int(StopBits::kTwo) + 1;

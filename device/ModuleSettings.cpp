@@ -31,18 +31,18 @@ constexpr int32_t kLastInputType = kInputTypeCount - 1;
 
 // name, register, per channel, read, format, list, formula, writable, min, max, kept, line.
 constexpr std::array<SettingRow, 15> kRows = {{
-    {"reading", kRegScaled, true, k03, VF::kScaledReading, CL::kNone, F::kNone, false, 0, 0,
-     false, false, "scaled reading, between the lower and upper limit"},
-    {"adc12", kRegAdc12, true, k03, VF::kUnsigned, CL::kNone, F::kNone, false, 0, 0, false,
-     false, "12-bit converter counts"},
+    {"reading", kRegScaled, true, k03, VF::kScaledReading, CL::kNone, F::kNone, false, 0, 0, false,
+     false, "scaled reading, between the lower and upper limit"},
+    {"adc12", kRegAdc12, true, k03, VF::kUnsigned, CL::kNone, F::kNone, false, 0, 0, false, false,
+     "12-bit converter counts"},
     {"adc16", kRegAdc16, true, k03, VF::kUnsigned, CL::kNone, F::kP1, false, 0, 0, false, false,
      "16-bit converter counts (holding register)"},
     {"adc16-input", kRegAdc16, true, k04, VF::kUnsigned, CL::kNone, F::kP2, false, 0, 0, false,
      false, "16-bit converter counts (input register)"},
-    {"adc16-fault", kRegAdc16Orbex, true, k03, VF::kUnsigned, CL::kNone, F::kP3, false, 0, 0,
-     false, false, "16-bit converter counts with open/short-circuit codes"},
-    {"temperature", kRegTemperature, false, k03, VF::kSignedTenths, CL::kNone, F::kNone, false,
-     0, 0, false, false, "device temperature, degrees Celsius"},
+    {"adc16-fault", kRegAdc16Orbex, true, k03, VF::kUnsigned, CL::kNone, F::kP3, false, 0, 0, false,
+     false, "16-bit converter counts with open/short-circuit codes"},
+    {"temperature", kRegTemperature, false, k03, VF::kSignedTenths, CL::kNone, F::kNone, false, 0,
+     0, false, false, "device temperature, degrees Celsius"},
     {"hardware-id", kRegHardwareId, false, k03, VF::kUnsigned, CL::kNone, F::kNone, false, 0, 0,
      false, false, "hardware ID"},
     {"upper-limit", kRegUpperLimit, true, k03, VF::kSignedTenths, CL::kNone, F::kNone, true,
@@ -59,8 +59,8 @@ constexpr std::array<SettingRow, 15> kRows = {{
      true, "line rate, bit/s"},
     {"stop-bits", kRegStopBits, false, k03, VF::kCode, CL::kStopBits, F::kNone, true, 0,
      kLastStopBitsCode, true, true, "stop bits"},
-    {"parity", kRegParity, false, k03, VF::kCode, CL::kParity, F::kNone, true, 0,
-     kLastParityCode, true, true, "parity"},
+    {"parity", kRegParity, false, k03, VF::kCode, CL::kParity, F::kNone, true, 0, kLastParityCode,
+     true, true, "parity"},
 }};
 
 // code, name, span, offset, zero-based, unit.
@@ -109,7 +109,8 @@ Scaled ParseFixed(std::string_view t, int maxDecimals) {
   }
   const size_t point = t.find('.');
   std::string_view whole = t.substr(0, point);
-  std::string_view frac = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  std::string_view frac =
+      point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
   const auto allDigits = [](std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
@@ -235,8 +236,8 @@ Result<int32_t> ParseListValue(const SettingRow& row, std::string_view text) {
 std::span<const SettingRow> Settings() { return kRows; }
 
 const SettingRow* FindSetting(std::string_view name) {
-  auto it = std::find_if(kRows.begin(), kRows.end(),
-                         [&](const SettingRow& r) { return r.name == name; });
+  auto it =
+      std::find_if(kRows.begin(), kRows.end(), [&](const SettingRow& r) { return r.name == name; });
   return it == kRows.end() ? nullptr : &*it;
 }
 
@@ -320,8 +321,9 @@ Result<int32_t> ParseValue(const SettingRow& row, std::string_view text) {
   if (row.format == VF::kCode) return ParseListValue(row, text);
   const Scaled s = ParseFixed(text, IsTenths(row.format) ? 1 : 0);
   if (s.tooManyDecimals) {
-    return Problem{Quoted(text) + (IsTenths(row.format) ? ": takes one decimal at most (tenths)"
-                                                        : ": takes no decimals, whole numbers only")};
+    return Problem{Quoted(text) + (IsTenths(row.format)
+                                       ? ": takes one decimal at most (tenths)"
+                                       : ": takes no decimals, whole numbers only")};
   }
   if (!s.units) return Problem{Quoted(text) + " is not a number"};
   if (*s.units < row.min || *s.units > row.max) {

@@ -55,14 +55,14 @@ struct SettingRow {
   std::string_view name;  // stable: kv27ctl and backup files use it
   uint16_t baseRegister;  // + channel index when perChannel
   bool perChannel;
-  Function read;          // kReadHolding or kReadInput
+  Function read;  // kReadHolding or kReadInput
   ValueFormat format;
-  CodeList list;          // for kCode
-  Formula formula;        // for converter readings
-  bool writable;          // function 06
-  int32_t min, max;       // writable range, logical units
-  bool kept;              // a backup keeps it
-  bool lineSetting;       // address and line: in force after a restart
+  CodeList list;                 // for kCode
+  Formula formula;               // for converter readings
+  bool writable;                 // function 06
+  int32_t min, max;              // writable range, logical units
+  bool kept;                     // a backup keeps it
+  bool lineSetting;              // address and line: in force after a restart
   std::string_view description;  // one English line for help texts
 };
 

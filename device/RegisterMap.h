@@ -40,8 +40,8 @@ inline constexpr uint16_t kRestartCode = 0xA55A;
 inline constexpr uint16_t kModuleTypeCode = 0x0027;
 inline constexpr uint16_t kFirmwareVersion = 0x0100;
 // kRegStatus bits.
-inline constexpr uint16_t kStatusCh1Fault = 0x0001;    // CH1 reading in error (error, open, short)
-inline constexpr uint16_t kStatusCh2Fault = 0x0002;    // CH2 reading in error
+inline constexpr uint16_t kStatusCh1Fault = 0x0001;  // CH1 reading in error (error, open, short)
+inline constexpr uint16_t kStatusCh2Fault = 0x0002;  // CH2 reading in error
 // Line settings or the address written, not in force until a restart.
 inline constexpr uint16_t kStatusRestartDue = 0x0004;
 
@@ -53,7 +53,7 @@ inline constexpr int kMaxStationAddress = 247;
 // Station 0 is not a station of the bus, but a lone module answers it too.
 inline constexpr int kLoneModuleAddress = 0;
 // The stop-bit, parity and rate codes: device/LineSettings.h.
-inline constexpr int kInputTypeCount = 8;     // 0 ... 7
+inline constexpr int kInputTypeCount = 8;  // 0 ... 7
 // A read (functions 03 and 04) asks for 1 to this many registers.
 inline constexpr int kMaxReadCount = 125;
 

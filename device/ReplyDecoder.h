@@ -37,10 +37,10 @@ ReplyFormat ReplyFormatOf(ValueFormat format);
 
 struct ReplyRow {
   int pendingCode;
-  std::string_view target;     // object name of the text field or list
+  std::string_view target;  // object name of the text field or list
   ReplyFormat format;
-  Formula formula;             // kNone: the caption MAV is left alone
-  const SettingRow* setting;   // the setting read
+  Formula formula;            // kNone: the caption MAV is left alone
+  const SettingRow* setting;  // the setting read
 };
 
 // One row per read button of the catalogue, in its order.
@@ -52,7 +52,7 @@ struct ReplyDisplay {
   // and for a frame too short to hold the value ahead of its CRC (fewer than
   // seven bytes: in a five- or six-byte frame bytes 3 and 4 are CRC bytes).
   const ReplyRow* row = nullptr;
-  std::string text;    // for the text formats; empty for a measuring error
+  std::string text;  // for the text formats; empty for a measuring error
   // kScaledReading: the module reports a measuring error (s = -2048).
   bool measuringError = false;
   int selection = -1;  // for kByte4Selection; the window keeps its list as it
@@ -76,6 +76,5 @@ ReplyDisplay DecodeReply(int pendingCode, const ByteFrame& frame, int inputType)
 // The real text of a single-precision value: at most seven significant
 // digits, no trailing zeros or point, "." as the point, "0.5", "-10", "25.3".
 std::string RealText(float value);
-
 
 }  // namespace kv27

@@ -237,8 +237,7 @@ Converted WriteValue(ValueRule rule, int selectedIndex, std::string_view text) {
       if (product < kInt16Min || product > kInt16Max) return {InputProblem::kProductOutOfRange, 0};
       return {InputProblem::kNone, int64_t(uint16_t(int16_t(product)))};
     }
-    case ValueRule::kRestartCode:
-      return {InputProblem::kNone, kRestartCode};
+    case ValueRule::kRestartCode: return {InputProblem::kNone, kRestartCode};
   }
   return {InputProblem::kNotANumber, 0};
 }

@@ -27,10 +27,10 @@ enum class ClearedField {
 };
 
 struct ReadRequest {
-  std::string_view button;     // "Command9"
-  int pendingCode;             // the reply code the window then awaits
-  std::string_view setting;    // the setting read: "reading"
-  std::string_view shown;      // object name of the field or list its reply fills
+  std::string_view button;   // "Command9"
+  int pendingCode;           // the reply code the window then awaits
+  std::string_view setting;  // the setting read: "reading"
+  std::string_view shown;    // object name of the field or list its reply fills
   ClearedField cleared;
 };
 
@@ -48,9 +48,9 @@ enum class ValueRule {
 };
 
 struct WriteRequest {
-  std::string_view button;    // "Command21"
-  std::string_view setting;   // the setting written: "address"; "" for the restart command
-  std::string_view source;    // object name of the list or text field read, or ""
+  std::string_view button;   // "Command21"
+  std::string_view setting;  // the setting written: "address"; "" for the restart command
+  std::string_view source;   // object name of the list or text field read, or ""
 };
 
 // The read buttons (15 rows) and the set buttons (9 rows).
@@ -73,7 +73,7 @@ struct RequestTarget {
 };
 RequestTarget TargetOf(const ReadRequest& row);
 RequestTarget TargetOf(const WriteRequest& row);  // kRestartRegister for the restart
-uint8_t FunctionOf(const ReadRequest& row);        // kReadHolding or kReadInput
+uint8_t FunctionOf(const ReadRequest& row);       // kReadHolding or kReadInput
 // True for the readings with an engineering value: before they are sent the
 // caption MAV becomes "---".
 bool ResetsEngineeringValue(const ReadRequest& row);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
 
 using namespace kv27;
 

@@ -31,22 +31,21 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/Require.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
-#include "ui/OperatorTexts.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
-#include "testing/VirtualRuntime.h"
+#include "fuzz/Require.h"
 #include "testing/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
 #include "ui/OperatorMessages.h"
+#include "ui/OperatorTexts.h"
 #include "ui/frmMain.h"
 
 using namespace kv27;
 
 namespace {
-
 
 struct Bench {
   VirtualRuntime runtime;
@@ -74,7 +73,8 @@ Shown Snapshot(const frmMain& w) {
     // A list's own editor is not a field of its own.
     if (!qobject_cast<QComboBox*>(e->parent())) s.texts[e->objectName()] = e->text();
   }
-  for (const QComboBox* c : w.findChildren<QComboBox*>()) s.lists[c->objectName()] = c->currentIndex();
+  for (const QComboBox* c : w.findChildren<QComboBox*>())
+    s.lists[c->objectName()] = c->currentIndex();
   s.mav = w.Controls().MAV->text();
   return s;
 }
@@ -101,7 +101,8 @@ void Apply(Shown& expected, const kv27::ReplyDisplay& d) {
     if (d.selection < count) {
       int index = d.selection;
       // Selecting 43000 or 56000 in the rate list ends on 9600.
-      if (target == QStringLiteral("bt") && (index == 8 || index == 9)) index = kv27::kDefaultRateCode;
+      if (target == QStringLiteral("bt") && (index == 8 || index == 9))
+        index = kv27::kDefaultRateCode;
       expected.lists[target] = index;
     }
   } else {
@@ -117,8 +118,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QApplication app(*argc, *argv);
   bench = new Bench;
   bench->library.AddPort(1);
-  bench->window = std::make_unique<frmMain>(bench->library, bench->runtime, bench->messages,
-                                            bench->settings);
+  bench->window =
+      std::make_unique<frmMain>(bench->library, bench->runtime, bench->messages, bench->settings);
   frmMain& w = *bench->window;
   w.Load();
   w.Controls().ComboPort->setCurrentIndex(0);
@@ -182,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ByteFrame& frame : LoggedReplies(w.MonitorText())) {
     REQUIRE(frame.size() >= 2 && CheckCRC(frame, int16_t(frame.size())));
     // A run of what arrived, after the previous frame logged.
-    const auto it = std::search(delivered.begin() + ptrdiff_t(from), delivered.end(), frame.begin(), frame.end());
+    const auto it = std::search(delivered.begin() + ptrdiff_t(from), delivered.end(), frame.begin(),
+                                frame.end());
     REQUIRE(it != delivered.end());
     from = size_t(it - delivered.begin()) + frame.size();
     Apply(expected, kv27::DecodeReply(code, frame, expected.lists[QStringLiteral("IN_Type")]));

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/Require.h"
 #include "codec/Crc16.h"
 #include "codec/SignedValue.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "fuzz/Require.h"
 #include "ui/OperatorTexts.h"
 
 using namespace kv27;
@@ -38,7 +38,6 @@ std::vector<int> Codes() {
   }
   return codes;
 }
-
 
 // The text of a number the decoder wrote: an optional "-", digits, and an
 // optional point with digits after it, no trailing zero after the point.
@@ -60,7 +59,8 @@ bool RealTextOf(const std::string& text, float value) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The MAV caption for u under `formula` and input type `type`, checked
@@ -81,7 +81,10 @@ void CheckCaption(const std::string& caption, Formula formula, int type, uint16_
   REQUIRE(PlainNumber(number + "1"));  // "1" so that a trailing zero is allowed
   const size_t point = number.find('.');
   REQUIRE(point != std::string::npos && number.size() - point - 1 == 3);
-  const double span = type == kInput0To10V ? 10 : type == kInput2To10V ? 8 : type == kInput0To20mA ? 20 : 16;
+  const double span = type == kInput0To10V    ? 10
+                      : type == kInput2To10V  ? 8
+                      : type == kInput0To20mA ? 20
+                                              : 16;
   const double offset = type == kInput2To10V ? 2 : type == kInput4To20mA ? 4 : 0;
   const bool bipolar = type == kInput0To10V || type == kInput0To20mA;
   double v = 0;
@@ -133,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float s = SignedRegisterValue(hi, lo);
   REQUIRE(s == float(int16_t(u)));
   const bool readsSigned = row->format == ReplyFormat::kScaledReading ||
-                           row->format == ReplyFormat::kTenths || row->format == ReplyFormat::kSigned;
+                           row->format == ReplyFormat::kTenths ||
+                           row->format == ReplyFormat::kSigned;
   REQUIRE(d.signedValue.has_value() == readsSigned);
   if (readsSigned) REQUIRE(*d.signedValue == s);
   REQUIRE((row->format == ReplyFormat::kByte4Selection) == (d.selection != -1));

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define REQUIRE(ok)                                                                      \
-  do {                                                                                   \
-    if (!(ok)) {                                                                         \
+#define REQUIRE(ok)                                                                     \
+  do {                                                                                  \
+    if (!(ok)) {                                                                        \
       std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                                      \
-    }                                                                                    \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (false)

@@ -19,18 +19,17 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fuzz/Require.h"
 #include "codec/Crc16.h"
-#include "device/RegisterMap.h"
-#include "sim/Kv27Model.h"
 #include "device/LineSettings.h"
+#include "device/RegisterMap.h"
+#include "fuzz/Require.h"
+#include "sim/Kv27Model.h"
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"
 
 using namespace kv27;
 
 namespace {
-
 
 uint16_t Word(const ByteFrame& f, size_t at) { return uint16_t(f[at] << 8 | f[at + 1]); }
 
@@ -47,9 +46,10 @@ void CheckExchange(Kv27Model& model, RtuSlave& slave, const RtuFramer::Frame& fr
   const bool crcOk = request.size() >= 4 && CheckCRC(request, int16_t(request.size()));
   const bool forUs = !request.empty() && (request[0] == 0 || request[0] == ownAddress);
   // A read's values, taken before the slave runs (a read changes nothing).
-  const bool isRead = request.size() == 8 && (request[1] == kReadHolding || request[1] == kReadInput);
+  const bool isRead =
+      request.size() == 8 && (request[1] == kReadHolding || request[1] == kReadInput);
   const auto table = request.size() >= 2 && request[1] == kReadInput ? Kv27Model::Table::kInput
-                                                                      : Kv27Model::Table::kHolding;
+                                                                     : Kv27Model::Table::kHolding;
 
   const std::optional<ByteFrame> answer = slave.Answer(request, nowMs);
   if (!answer) return;

@@ -185,13 +185,13 @@ Result<Backup> ParseBackup(const QByteArray& text) {
   const QJsonObject o = doc.object();
   const KeyLines lines = FindKeyLines(text);
   if (lines.twice) {
-    return Refuse(lines.twice->second, "\"" + Echoed(lines.twice->key) +
-                                           "\" is given twice (lines " +
-                                           std::to_string(lines.twice->first) + " and " +
-                                           std::to_string(lines.twice->second) +
-                                           "); a backup holds each once");
+    return Refuse(lines.twice->second,
+                  "\"" + Echoed(lines.twice->key) + "\" is given twice (lines " +
+                      std::to_string(lines.twice->first) + " and " +
+                      std::to_string(lines.twice->second) + "); a backup holds each once");
   }
-  const auto lineOf = [&](const std::map<std::string, int>& m, const std::string& key, int fallback) {
+  const auto lineOf = [&](const std::map<std::string, int>& m, const std::string& key,
+                          int fallback) {
     auto it = m.find(key);
     return it == m.end() ? fallback : it->second;
   };

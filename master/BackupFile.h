@@ -51,8 +51,8 @@ QByteArray BackupJson(const Backup& backup);
 std::vector<SettingRef> BackupReads();
 
 struct BackupAssembly {
-  std::optional<Backup> backup;          // when every reading succeeded
-  std::vector<SettingReading> failed;    // the readings that did not, in order
+  std::optional<Backup> backup;        // when every reading succeeded
+  std::vector<SettingReading> failed;  // the readings that did not, in order
 };
 // The backup of `readings` (ModuleClient::Read of BackupReads()): the
 // header fields (tool, version, time, port, device, address) come from

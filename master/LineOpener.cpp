@@ -31,11 +31,12 @@ std::string ReasonText(int sioError, const LineFormat& line) {
     case PortFailure::kInUse: return "it is in use by another program";
     case PortFailure::kNoPermission: return "permission denied";
     case PortFailure::kFormatRefused:
-      return "it does not support " + std::to_string(line.bitRate) +
-             " bit/s or the data format (" + LineText(line) + ")";
+      return "it does not support " + std::to_string(line.bitRate) + " bit/s or the data format (" +
+             LineText(line) + ")";
     case PortFailure::kNotSerial: return "it is not a serial device";
     case PortFailure::kDisconnected: return "it has been disconnected";
-    case PortFailure::kRefused: return "the connection was refused (nothing listens at that address)";
+    case PortFailure::kRefused:
+      return "the connection was refused (nothing listens at that address)";
     case PortFailure::kTimedOut: return "no connection within the connect timeout";
     case PortFailure::kUnreachable: return "the host is unknown or cannot be reached";
     case PortFailure::kSystemError: break;

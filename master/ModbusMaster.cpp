@@ -124,7 +124,9 @@ void ModbusMaster::SetLine(const LineFormat& line) {
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
 int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
-int ModbusMaster::GuardMs(const LineFormat& line) { return std::max(SilenceMs(line), kGuardFloorMs); }
+int ModbusMaster::GuardMs(const LineFormat& line) {
+  return std::max(SilenceMs(line), kGuardFloorMs);
+}
 int ModbusMaster::GuardMs() const { return GuardMs(line_); }
 int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
   // The request's bytes and the reply's first character at the line rate;
@@ -370,8 +372,8 @@ void ModbusMaster::Send() {
       failedProblem_ = "the request could not be written (serial library result " +
                        std::to_string(written) + ")";
     } else {
-      failedProblem_ = "only " + std::to_string(written) + " of " +
-                       std::to_string(frame.size()) + " bytes could be written";
+      failedProblem_ = "only " + std::to_string(written) + " of " + std::to_string(frame.size()) +
+                       " bytes could be written";
     }
     if (written > 0) Log(FrameDirection::kSent, ByteFrame(frame.begin(), frame.begin() + written));
     Schedule(1);
@@ -447,9 +449,8 @@ bool ModbusMaster::ReplyBeganTooEarly() {
   // master. Whatever follows them is dropped before the next request.
   EndAttempt(MasterOutcome::kMismatch,
              "a reply began " + std::to_string(began) + " ms after the request was written, " +
-                 "before the request could have reached the station (" +
-                 std::to_string(earliest) + " ms at " + std::to_string(line_.bitRate) +
-                 " bit/s): " + GetHEXString(rx_));
+                 "before the request could have reached the station (" + std::to_string(earliest) +
+                 " ms at " + std::to_string(line_.bitRate) + " bit/s): " + GetHEXString(rx_));
   return true;
 }
 
@@ -468,8 +469,8 @@ void ModbusMaster::OnTimer() {
         return;
       }
       if (phase_ == Phase::kFailed) return;
-      const int need = phase_ == Phase::kSettle ? SettleQuietNeededMs()
-                                                : QuietNeededMs(current_->request);
+      const int need =
+          phase_ == Phase::kSettle ? SettleQuietNeededMs() : QuietNeededMs(current_->request);
       if (QuietForMs() < need) {
         Schedule(need - QuietForMs());
         return;
@@ -520,8 +521,8 @@ void ModbusMaster::Judge() {
   }
   if (f[1] == (function | kExceptionBit)) {
     current_->result.exceptionCode = f[2];
-    EndAttempt(MasterOutcome::kException, "exception " + Hex2(f[2]) + " (" +
-                                              std::string(ExceptionMeaning(f[2])) + ")");
+    EndAttempt(MasterOutcome::kException,
+               "exception " + Hex2(f[2]) + " (" + std::string(ExceptionMeaning(f[2])) + ")");
     return;
   }
   if (f[1] != function) {
@@ -597,10 +598,9 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
     case MasterOutcome::kCancelled: break;
   }
 
-  const bool retryable = outcome == MasterOutcome::kTimeout ||
-                         outcome == MasterOutcome::kCrcError ||
-                         outcome == MasterOutcome::kMismatch ||
-                         outcome == MasterOutcome::kIncomplete;
+  const bool retryable =
+      outcome == MasterOutcome::kTimeout || outcome == MasterOutcome::kCrcError ||
+      outcome == MasterOutcome::kMismatch || outcome == MasterOutcome::kIncomplete;
   const int retries = current_->request.retries >= 0 ? current_->request.retries : retries_;
   if (retryable && r.attempts <= retries) {
     Attempt();

@@ -176,8 +176,8 @@ struct MasterFrame {
 };
 
 struct MasterCounters {
-  uint64_t requests = 0;    // attempts written to the line (retries included)
-  uint64_t replies = 0;     // attempts answered by a reply that passed (exceptions included)
+  uint64_t requests = 0;  // attempts written to the line (retries included)
+  uint64_t replies = 0;   // attempts answered by a reply that passed (exceptions included)
   uint64_t timeouts = 0;
   uint64_t crcErrors = 0;
   uint64_t mismatches = 0;

@@ -70,8 +70,7 @@ void ModuleClient::ReadTogether(std::vector<SettingRef> refs, const InputTypes& 
 }
 
 void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                            bool together,
-                            std::function<void(std::vector<SettingReading>)> done) {
+                            bool together, std::function<void(std::vector<SettingReading>)> done) {
   struct State {
     std::vector<SettingReading> readings;
     std::vector<size_t> order;  // indices into readings, in the order read
@@ -110,7 +109,8 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
         if (!r.raw) continue;
         std::optional<int> type;
         if (known) {
-          if (r.ref.channel >= 0 && r.ref.channel < kChannelCount) type = (*known)[size_t(r.ref.channel)];
+          if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
+            type = (*known)[size_t(r.ref.channel)];
         } else if (auto t = typeOf.find(r.ref.channel);
                    t != typeOf.end() && state->readings[t->second].raw) {
           type = int(*state->readings[t->second].raw);
@@ -146,27 +146,26 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       run.push_back(state->order[state->next++]);
       ++request.countOrValue;
     }
-    master_.Submit(request,
-                   [state, step, run](const MasterResult& r) {
-                     for (size_t k = 0; k < run.size(); ++k) {
-                       SettingReading& reading = state->readings[run[k]];
-                       reading.result = r;
-                       if (r.ok() && k < r.registers.size()) {
-                         reading.raw = r.registers[k];
-                         reading.result.registers = {r.registers[k]};
-                       }
-                     }
-                     if (Cancelled(r)) {
-                       // The rest stay unread (their outcome is kCancelled).
-                       for (SettingReading& rest : state->readings) {
-                         if (!rest.raw && rest.result.problem.empty()) {
-                           rest.result.problem = kCancelledProblem;
-                         }
-                       }
-                       state->next = state->order.size();
-                     }
-                     (*step)();
-                   });
+    master_.Submit(request, [state, step, run](const MasterResult& r) {
+      for (size_t k = 0; k < run.size(); ++k) {
+        SettingReading& reading = state->readings[run[k]];
+        reading.result = r;
+        if (r.ok() && k < r.registers.size()) {
+          reading.raw = r.registers[k];
+          reading.result.registers = {r.registers[k]};
+        }
+      }
+      if (Cancelled(r)) {
+        // The rest stay unread (their outcome is kCancelled).
+        for (SettingReading& rest : state->readings) {
+          if (!rest.raw && rest.result.problem.empty()) {
+            rest.result.problem = kCancelledProblem;
+          }
+        }
+        state->next = state->order.size();
+      }
+      (*step)();
+    });
   };
   (*step)();
 }
@@ -204,36 +203,36 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
       return;
     }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
-    master_.Submit(
-        MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-        [this, state, step, index, address](const MasterResult& w) {
-          WriteCheck& c = state->checks[index];
-          c.write = w;
-          state->cancelled = Cancelled(w);
-          if (!w.ok()) {
-            c.problem = "the write was not taken: " + w.problem;
-            (*step)();
-            return;
-          }
-          master_.Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
-            WriteCheck& c = state->checks[index];
-            c.readBack = r;
-            state->cancelled = Cancelled(r);
-            if (!r.ok() || r.registers.empty()) {
-              c.problem = "the read-back failed: " + r.problem;
-            } else {
-              c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
-              c.ok = c.readLogical == c.logical;
-              if (!c.ok) {
-                c.problem = "read back " +
-                            (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
-                                           : std::string("no value")) +
-                            " after writing " + LogicalText(*c.ref.row, c.logical);
-              }
-            }
-            (*step)();
-          });
-        });
+    master_.Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
+                   [this, state, step, index, address](const MasterResult& w) {
+                     WriteCheck& c = state->checks[index];
+                     c.write = w;
+                     state->cancelled = Cancelled(w);
+                     if (!w.ok()) {
+                       c.problem = "the write was not taken: " + w.problem;
+                       (*step)();
+                       return;
+                     }
+                     master_.Submit(
+                         ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
+                           WriteCheck& c = state->checks[index];
+                           c.readBack = r;
+                           state->cancelled = Cancelled(r);
+                           if (!r.ok() || r.registers.empty()) {
+                             c.problem = "the read-back failed: " + r.problem;
+                           } else {
+                             c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
+                             c.ok = c.readLogical == c.logical;
+                             if (!c.ok) {
+                               c.problem = "read back " +
+                                           (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
+                                                          : std::string("no value")) +
+                                           " after writing " + LogicalText(*c.ref.row, c.logical);
+                             }
+                           }
+                           (*step)();
+                         });
+                   });
   };
   (*step)();
 }

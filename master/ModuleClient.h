@@ -35,19 +35,19 @@ struct SettingReading {
   SettingRef ref;
   MasterResult result;  // of the read of ref's register
   std::optional<uint16_t> raw;
-  ModuleValue value;    // when raw has a value
+  ModuleValue value;  // when raw has a value
   bool ok() const { return raw.has_value(); }
   std::string key() const { return SettingKey(*ref.row, ref.channel); }
 };
 
 struct WriteCheck {
   SettingRef ref;
-  int32_t logical = 0;   // what was to be written
-  MasterResult write;    // the 06 request
-  MasterResult readBack; // the read that followed (not made when the write failed)
+  int32_t logical = 0;    // what was to be written
+  MasterResult write;     // the 06 request
+  MasterResult readBack;  // the read that followed (not made when the write failed)
   std::optional<int32_t> readLogical;
-  bool ok = false;       // written, echoed, and read back equal
-  std::string problem;   // English, when not ok
+  bool ok = false;      // written, echoed, and read back equal
+  std::string problem;  // English, when not ok
 };
 
 struct ScanHit {
@@ -126,8 +126,8 @@ class ModuleClient : public QObject {
             std::function<void(std::vector<ScanHit>)> done);
 
  private:
-  void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                bool together, std::function<void(std::vector<SettingReading>)> done);
+  void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
+                std::function<void(std::vector<SettingReading>)> done);
 
   ModbusMaster& master_;
   uint8_t address_;

@@ -20,7 +20,7 @@ struct ModuleValue {
   // (empty on a fault or without the channel's input type), its unit, and
   // the fault in words.
   std::string engineering;
-  std::string unit;  // "V", "mA"
+  std::string unit;   // "V", "mA"
   std::string fault;  // "open circuit", "short circuit", "measuring error"
   // All of it as `get` shows it after "name = ":
   //   "12.5", "7 (4~20mA)", "5 (9600)", "12.345 mA (counts 45678)",

@@ -22,7 +22,8 @@ class NetworkPorts {
   // The entries of [NetworkPorts] in `settings`. An entry that is not
   // COM<n>=<address> is skipped and described in `problems` (one English
   // line each) when given.
-  static NetworkPorts FromSettings(QSettings& settings, std::vector<std::string>* problems = nullptr);
+  static NetworkPorts FromSettings(QSettings& settings,
+                                   std::vector<std::string>* problems = nullptr);
   // Replaces the group [NetworkPorts] in `settings` with these ports.
   void Save(QSettings& settings) const;
 

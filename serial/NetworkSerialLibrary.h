@@ -98,7 +98,7 @@ class NetworkSerialLibrary : public SerialLibrary {
   NetworkPorts ports_;
   int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
   std::map<int, OpenPort> open_;
-  std::map<int, std::string> systemReasons_;  // of the last failed connect, by COM number
+  std::map<int, std::string> systemReasons_;        // of the last failed connect, by COM number
   std::vector<QPointer<QSocketNotifier>> retired_;  // released with deleteLater
   QObject context_;  // owns the posted calls, so none outlives the library
 };

@@ -25,20 +25,14 @@ int SioFromErrno(int err) {
   switch (err) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-      return kSioNoDevice;
+    case ENXIO: return kSioNoDevice;
     case EBUSY:
-    case EWOULDBLOCK:
-      return kSioInUse;
+    case EWOULDBLOCK: return kSioInUse;
     case EACCES:
-    case EPERM:
-      return kSioNoPermission;
-    case ENOTTY:
-      return kSioNotSerial;
-    case EIO:
-      return kSioDeviceGone;
-    default:
-      return kSioSystemError;
+    case EPERM: return kSioNoPermission;
+    case ENOTTY: return kSioNotSerial;
+    case EIO: return kSioDeviceGone;
+    default: return kSioSystemError;
   }
 }
 
@@ -293,7 +287,8 @@ int PosixSerialLibrary::sio_read(int port, uint8_t* buffer, int length) {
   if (n < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
     const int err = errno;
-    return SystemFailure(port, err, err == EIO || err == ENXIO ? kSioDeviceGone : SioFromErrno(err));
+    return SystemFailure(port, err,
+                         err == EIO || err == ENXIO ? kSioDeviceGone : SioFromErrno(err));
   }
   // With VMIN = VTIME = 0 a read of nothing returns 0 both when the line is
   // quiet and when its other side has gone; poll tells the two apart.
@@ -366,14 +361,13 @@ int PosixSerialLibrary::WatchReadable(int port, std::function<void()> onReadable
   w.callback = std::move(onReadable);
   if (!w.notifier) {
     w.notifier = std::make_unique<QSocketNotifier>(p->fd, QSocketNotifier::Read);
-    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(),
-                     [this, port] {
-                       auto it = watchers_.find(port);
-                       if (it == watchers_.end() || !it->second.callback) return;
-                       // A copy: the callback may replace or remove itself.
-                       const auto callback = it->second.callback;
-                       callback();
-                     });
+    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(), [this, port] {
+      auto it = watchers_.find(port);
+      if (it == watchers_.end() || !it->second.callback) return;
+      // A copy: the callback may replace or remove itself.
+      const auto callback = it->second.callback;
+      callback();
+    });
   }
   w.notifier->setEnabled(bool(w.callback));
   return kSioOk;

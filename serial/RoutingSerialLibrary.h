@@ -25,7 +25,9 @@ class RoutingSerialLibrary : public SerialLibrary {
 
   int sio_open(int port) override { return To(port).sio_open(port); }
   int sio_close(int port) override { return To(port).sio_close(port); }
-  int sio_ioctl(int port, int baud, int mode) override { return To(port).sio_ioctl(port, baud, mode); }
+  int sio_ioctl(int port, int baud, int mode) override {
+    return To(port).sio_ioctl(port, baud, mode);
+  }
   int sio_flowctrl(int port, int mode) override { return To(port).sio_flowctrl(port, mode); }
   int sio_DTR(int port, int level) override { return To(port).sio_DTR(port, level); }
   int sio_RTS(int port, int level) override { return To(port).sio_RTS(port, level); }

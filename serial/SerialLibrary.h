@@ -13,18 +13,18 @@ namespace kv27 {
 
 enum SioResult : int {
   kSioOk = 0,
-  kSioBadPort = -1,      // no such port, or the port is not open
-  kSioNoDevice = -2,     // nothing present at that COM number
-  kSioInUse = -3,        // held by another program (or another open here)
-  kSioNoPermission = -4, // the device exists but may not be opened by this user
-  kSioBadParam = -5,     // a rate code or mode unknown here, or one the port does not run
-  kSioNotSerial = -6,    // the device is not a serial line
-  kSioDeviceGone = -7,   // the line hung up: the adapter was unplugged or closed
-  kSioSystemError = -8,  // any other failure of the system
+  kSioBadPort = -1,       // no such port, or the port is not open
+  kSioNoDevice = -2,      // nothing present at that COM number
+  kSioInUse = -3,         // held by another program (or another open here)
+  kSioNoPermission = -4,  // the device exists but may not be opened by this user
+  kSioBadParam = -5,      // a rate code or mode unknown here, or one the port does not run
+  kSioNotSerial = -6,     // the device is not a serial line
+  kSioDeviceGone = -7,    // the line hung up: the adapter was unplugged or closed
+  kSioSystemError = -8,   // any other failure of the system
   // Network ports (serial/NetworkSerialLibrary.h):
-  kSioRefused = -9,      // nothing listens at the address (connection refused)
-  kSioTimedOut = -10,    // the connection was not made within the connect timeout
-  kSioUnreachable = -11, // the host name is unknown, or no route leads to the host
+  kSioRefused = -9,       // nothing listens at the address (connection refused)
+  kSioTimedOut = -10,     // the connection was not made within the connect timeout
+  kSioUnreachable = -11,  // the host name is unknown, or no route leads to the host
 };
 
 // The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) are

@@ -19,7 +19,8 @@ CommState RawCommState(const CommState& driver) {
 Result<CommState> WithLine(const CommState& base, int baudCode, int mode) {
   const int32_t rate = BaudRateOfCode(baudCode);
   if (rate <= 0) return Problem{"no rate has the code " + std::to_string(baudCode)};
-  if (!SioModeIsKnown(mode)) return Problem{"no character format has the mode " + std::to_string(mode)};
+  if (!SioModeIsKnown(mode))
+    return Problem{"no character format has the mode " + std::to_string(mode)};
   CommState s = base;
   s.baudRate = uint32_t(rate);
   s.byteSize = uint8_t(5 + (mode & kSioDataMask));
@@ -34,7 +35,8 @@ Result<CommState> WithLine(const CommState& base, int baudCode, int mode) {
 }
 
 Result<CommState> WithFlow(const CommState& base, int mode, bool rtsLevel) {
-  if (!SioFlowModeIsKnown(mode)) return Problem{"no flow control has the mode " + std::to_string(mode)};
+  if (!SioFlowModeIsKnown(mode))
+    return Problem{"no flow control has the mode " + std::to_string(mode)};
   const bool hardware = (mode & kSioFlowRtsCts) != 0;
   const bool software = (mode & kSioFlowXonXoff) != 0;
   CommState s = base;

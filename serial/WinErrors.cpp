@@ -17,10 +17,8 @@ bool DeviceAbsent(uint32_t error) {
     case kWinErrorNoSuchDevice:
     case kWinErrorDeviceNotConnected:
     case kWinErrorDeviceRemoved:
-    case kWinErrorGenFailure:
-      return true;
-    default:
-      return false;
+    case kWinErrorGenFailure: return true;
+    default: return false;
   }
 }
 
@@ -33,10 +31,8 @@ int SioOfOpenError(uint32_t error) {
     // with ERROR_ACCESS_DENIED (drivers of some adapters say "busy").
     case kWinErrorAccessDenied:
     case kWinErrorSharingViolation:
-    case kWinErrorBusy:
-      return kSioInUse;
-    default:
-      return kSioSystemError;
+    case kWinErrorBusy: return kSioInUse;
+    default: return kSioSystemError;
   }
 }
 
@@ -45,10 +41,8 @@ int SioOfStateError(uint32_t error) {
     case kWinErrorInvalidFunction:
     case kWinErrorNotSupported:
     case kWinErrorInvalidHandle:
-    case kWinErrorInvalidParameter:
-      return kSioNotSerial;
-    default:
-      return SioOfIoError(error);
+    case kWinErrorInvalidParameter: return kSioNotSerial;
+    default: return SioOfIoError(error);
   }
 }
 
@@ -56,10 +50,8 @@ int SioOfSettingError(uint32_t error) {
   switch (error) {
     case kWinErrorInvalidParameter:
     case kWinErrorNotSupported:
-    case kWinErrorInvalidFunction:
-      return kSioBadParam;
-    default:
-      return SioOfIoError(error);
+    case kWinErrorInvalidFunction: return kSioBadParam;
+    default: return SioOfIoError(error);
   }
 }
 
@@ -72,10 +64,8 @@ int SioOfIoError(uint32_t error) {
     case kWinErrorAccessDenied:
     case kWinErrorBadCommand:
     case kWinErrorBrokenPipe:
-    case kWinErrorInvalidHandle:
-      return kSioDeviceGone;
-    default:
-      return kSioSystemError;
+    case kWinErrorInvalidHandle: return kSioDeviceGone;
+    default: return kSioSystemError;
   }
 }
 

@@ -5,8 +5,8 @@
 #endif
 #include <windows.h>
 // After <windows.h>: the GUIDs SetupAPI needs are defined here, not linked.
-#include <initguid.h>
 #include <devguid.h>
+#include <initguid.h>
 #include <setupapi.h>
 
 #include <QString>
@@ -62,9 +62,10 @@ void ReadDeviceNames(std::map<int, SystemComPort>& ports) {
     wchar_t portName[64];
     DWORD portBytes = sizeof portName;
     DWORD type = 0;
-    const bool named = RegQueryValueExW(key, L"PortName", nullptr, &type,
-                                        reinterpret_cast<BYTE*>(portName), &portBytes) ==
-                           ERROR_SUCCESS && type == REG_SZ;
+    const bool named =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                         &portBytes) == ERROR_SUCCESS &&
+        type == REG_SZ;
     RegCloseKey(key);
     if (!named) continue;
     const auto number = ComNumberOfName(Utf8(portName, portBytes / sizeof(wchar_t)));

@@ -23,28 +23,28 @@
 namespace kv27 {
 
 // The portable tables speak Win32's numbers; these are they.
-static_assert(kWinNoParity == NOPARITY && kWinOddParity == ODDPARITY && kWinEvenParity == EVENPARITY);
+static_assert(kWinNoParity == NOPARITY && kWinOddParity == ODDPARITY &&
+              kWinEvenParity == EVENPARITY);
 static_assert(kWinOneStopBit == ONESTOPBIT && kWinOne5StopBits == ONE5STOPBITS &&
               kWinTwoStopBits == TWOSTOPBITS);
 static_assert(kWinDtrDisable == DTR_CONTROL_DISABLE && kWinDtrEnable == DTR_CONTROL_ENABLE);
 static_assert(kWinRtsDisable == RTS_CONTROL_DISABLE && kWinRtsEnable == RTS_CONTROL_ENABLE &&
               kWinRtsHandshake == RTS_CONTROL_HANDSHAKE);
-static_assert(kWinErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
-              kWinErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-              kWinErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-              kWinErrorAccessDenied == ERROR_ACCESS_DENIED &&
-              kWinErrorInvalidHandle == ERROR_INVALID_HANDLE && kWinErrorBadUnit == ERROR_BAD_UNIT &&
-              kWinErrorNotReady == ERROR_NOT_READY && kWinErrorBadCommand == ERROR_BAD_COMMAND &&
-              kWinErrorGenFailure == ERROR_GEN_FAILURE &&
-              kWinErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kWinErrorNotSupported == ERROR_NOT_SUPPORTED &&
-              kWinErrorDevNotExist == ERROR_DEV_NOT_EXIST &&
-              kWinErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-              kWinErrorBrokenPipe == ERROR_BROKEN_PIPE && kWinErrorInvalidName == ERROR_INVALID_NAME &&
-              kWinErrorBusy == ERROR_BUSY && kWinErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
-              kWinErrorOperationAborted == ERROR_OPERATION_ABORTED &&
-              kWinErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
-              kWinErrorDeviceRemoved == ERROR_DEVICE_REMOVED);
+static_assert(
+    kWinErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
+    kWinErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+    kWinErrorPathNotFound == ERROR_PATH_NOT_FOUND && kWinErrorAccessDenied == ERROR_ACCESS_DENIED &&
+    kWinErrorInvalidHandle == ERROR_INVALID_HANDLE && kWinErrorBadUnit == ERROR_BAD_UNIT &&
+    kWinErrorNotReady == ERROR_NOT_READY && kWinErrorBadCommand == ERROR_BAD_COMMAND &&
+    kWinErrorGenFailure == ERROR_GEN_FAILURE &&
+    kWinErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+    kWinErrorNotSupported == ERROR_NOT_SUPPORTED && kWinErrorDevNotExist == ERROR_DEV_NOT_EXIST &&
+    kWinErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
+    kWinErrorBrokenPipe == ERROR_BROKEN_PIPE && kWinErrorInvalidName == ERROR_INVALID_NAME &&
+    kWinErrorBusy == ERROR_BUSY && kWinErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+    kWinErrorOperationAborted == ERROR_OPERATION_ABORTED &&
+    kWinErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
+    kWinErrorDeviceRemoved == ERROR_DEVICE_REMOVED);
 
 namespace {
 
@@ -130,10 +130,10 @@ struct WinSerialLibrary::OpenPort {
   uint32_t timeoutsSetMs = 0;  // the write time-out the driver has now
   bool rtsLevel = true;
 
-  OVERLAPPED readOv{};    // the receiving one-byte read
+  OVERLAPPED readOv{};  // the receiving one-byte read
   uint8_t readByte = 0;
   bool reading = false;
-  OVERLAPPED heldOv{};    // reads of the bytes the driver holds
+  OVERLAPPED heldOv{};  // reads of the bytes the driver holds
   OVERLAPPED writeOv{};
   std::vector<uint8_t> received;
   int lineError = kSioOk;   // kSioDeviceGone once the line is down, for good
@@ -356,7 +356,8 @@ int32_t WinSerialLibrary::sio_getbaud(int port) {
 void WinSerialLibrary::StartRead(OpenPort& p) {
   if (p.reading || p.lineError != kSioOk || p.received.size() >= kReceiveLimit) return;
   // Done or pending, it ends in the event; Collect looks at it.
-  if (ReadFile(p.handle, &p.readByte, 1, nullptr, &p.readOv) || GetLastError() == ERROR_IO_PENDING) {
+  if (ReadFile(p.handle, &p.readByte, 1, nullptr, &p.readOv) ||
+      GetLastError() == ERROR_IO_PENDING) {
     p.reading = true;
     return;
   }

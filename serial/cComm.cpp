@@ -41,7 +41,8 @@ void cComm::InitObject(Timer& oFrmTimer) {
   tickConnection_ = connect(oTimer_.data(), &Timer::Tick, this, &cComm::OnPollTick);
 }
 
-cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit, int32_t Parity) {
+cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t StopBit,
+                                  int32_t Parity) {
   if (settings_.open) return OpenResult::kAlreadyOpen;
   settings_.port = ComPort;
   settings_.baudCode = int16_t(GetBaudCode(Baudrate));
@@ -82,8 +83,9 @@ cComm::OpenResult cComm::OpenComm(int32_t ComPort, int32_t Baudrate, int32_t Sto
 bool cComm::ConfigComm() {
   const int flow = (settings_.hardwareFlow == 1 ? kSioFlowRtsCts : 0) |
                    (settings_.softwareFlow == 1 ? kSioFlowXonXoff : 0);
-  const PortSetup setup{settings_.baudCode, settings_.parity | settings_.dataBits | settings_.stopBits,
-                        flow, settings_.dtr, settings_.rts};
+  const PortSetup setup{settings_.baudCode,
+                        settings_.parity | settings_.dataBits | settings_.stopBits, flow,
+                        settings_.dtr, settings_.rts};
   const int result = ConfigurePort(library_, settings_.port, setup);
   if (result != kSioOk) lastSioError_ = result;
   return result == kSioOk;
@@ -134,8 +136,8 @@ ByteFrame cComm::GetData() {
 }
 
 void cComm::OnPollTick() {
-  const int n = std::min(library_.sio_read(settings_.port, readBuf_.data(), kReadBufSize),
-                         kReadBufSize);
+  const int n =
+      std::min(library_.sio_read(settings_.port, readBuf_.data(), kReadBufSize), kReadBufSize);
   if (n == kSioDeviceGone && settings_.open) {
     // A dead line reads as gone at every poll; release it once so the owner
     // can tell the operator, instead of polling a corpse.

@@ -27,7 +27,7 @@ class cComm : public QObject {
   // OpenComm results.
   enum class OpenResult : int32_t {
     kOpened = 0,
-    kRefused = 1,      // the library would not open or configure it
+    kRefused = 1,  // the library would not open or configure it
     kAlreadyOpen = 2,
     kRateUnknown = 3,  // the rate is not in BaudTable
   };

@@ -9,7 +9,6 @@
 
 namespace kv27 {
 
-
 namespace {
 
 // splitmix64: a small, well-mixed generator, so that neighbouring seeds give
@@ -53,7 +52,8 @@ Kv27Model::Kv27Model(uint32_t seed) {
 }
 
 bool Kv27Model::Configure(const LineFormat& line, int address) {
-  if (!IsModuleLine(line) || address < kMinStationAddress || address > kMaxStationAddress) return false;
+  if (!IsModuleLine(line) || address < kMinStationAddress || address > kMaxStationAddress)
+    return false;
   activeLine_ = pendingLine_ = line;
   activeAddress_ = pendingAddress_ = uint8_t(address);
   return true;
@@ -96,7 +96,8 @@ double Kv27Model::InputFraction(int ch, uint32_t nowMs) const {
     return 0.5 + 0.45 * std::sin(angle);
   }
   // Between 15 % and 85 % of the range, so a reading never sits at an end.
-  const double angle = 2 * std::numbers::pi * double(nowMs) / periodMs_[size_t(ch)] + phase_[size_t(ch)];
+  const double angle =
+      2 * std::numbers::pi * double(nowMs) / periodMs_[size_t(ch)] + phase_[size_t(ch)];
   return 0.5 + 0.35 * std::sin(angle);
 }
 
@@ -118,7 +119,8 @@ uint16_t Kv27Model::ConverterValue(int ch, uint32_t nowMs) const {
 uint16_t Kv27Model::ConverterValueP1(int ch, uint32_t nowMs) const {
   const uint16_t u = ConverterValue(ch, nowMs);
   const int type = channels_.at(size_t(ch)).inputType;
-  if (type == kInput0To10V || type == kInput0To20mA) return RoundToU16(32768.0 + u * 32768.0 / 65535.0);
+  if (type == kInput0To10V || type == kInput0To20mA)
+    return RoundToU16(32768.0 + u * 32768.0 / 65535.0);
   return u;
 }
 

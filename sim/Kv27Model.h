@@ -36,10 +36,10 @@ namespace kv27 {
 class Kv27Model {
  public:
   struct Channel {
-    int16_t upper = 1000;  // upper limit, tenths (100.0)
-    int16_t lower = 0;     // lower limit, tenths
-    int8_t offset = 0;     // full-scale offset, kept as its low eight bits
-    uint8_t inputType = 0; // 0 ... 7
+    int16_t upper = 1000;   // upper limit, tenths (100.0)
+    int16_t lower = 0;      // lower limit, tenths
+    int8_t offset = 0;      // full-scale offset, kept as its low eight bits
+    uint8_t inputType = 0;  // 0 ... 7
   };
 
   // Switches a test turns on and off; all off at construction.

@@ -53,12 +53,14 @@ Result<std::unique_ptr<NetworkBus>> NetworkBus::Open(const SimOptions& options) 
   if (looked != 0) return Problem{options.listenHost + ": " + gai_strerror(looked)};
   std::string why = "no address to listen on";
   for (const addrinfo* a = found; a && bus->listener_ < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     const int on = 1;
     (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
-      why = std::string("listen on ") + options.listenHost + ":" + service + ": " + std::strerror(errno);
+      why = std::string("listen on ") + options.listenHost + ":" + service + ": " +
+            std::strerror(errno);
       ::close(fd);
       continue;
     }
@@ -69,9 +71,9 @@ Result<std::unique_ptr<NetworkBus>> NetworkBus::Open(const SimOptions& options) 
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   if (getsockname(bus->listener_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-    bus->port_ = ntohs(bound.ss_family == AF_INET6
-                           ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                           : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    bus->port_ =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
   }
   return bus;
 }
@@ -114,7 +116,8 @@ int NetworkBus::Run(int stopFd) {
     for (size_t i = clients_.size(); i-- > 0;) {
       if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (Receive(i, now)) continue;
-      if (options_.verbose) std::fprintf(stderr, "%10.3f client %d gone\n", NowMs(), clients_[i].id);
+      if (options_.verbose)
+        std::fprintf(stderr, "%10.3f client %d gone\n", NowMs(), clients_[i].id);
       ::close(clients_[i].fd);
       clients_.erase(clients_.begin() + std::ptrdiff_t(i));
     }
@@ -136,7 +139,8 @@ void NetworkBus::Accept() {
     const LineFormat& line = options_.line;
     c.framer.SetTiming(CharTimeMs(line), FrameGapMs(line));
     clients_.push_back(std::move(c));
-    if (options_.verbose) std::fprintf(stderr, "%10.3f client %d connected\n", NowMs(), clients_.back().id);
+    if (options_.verbose)
+      std::fprintf(stderr, "%10.3f client %d connected\n", NowMs(), clients_.back().id);
   }
 }
 
@@ -149,7 +153,8 @@ bool NetworkBus::Receive(size_t index, double now) {
   const int id = c.id;
   if (options_.listen == SimOptions::Listen::kRtuOverTcp) {
     for (ssize_t i = 0; i < n; ++i) {
-      for (const auto& frame : clients_[index].framer.Push(buf[i], now)) Handle(id, frame.bytes, 0, now);
+      for (const auto& frame : clients_[index].framer.Push(buf[i], now))
+        Handle(id, frame.bytes, 0, now);
     }
     return true;
   }

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -67,7 +67,9 @@ Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
     return Problem{"invalid line settings or address"};
   }
   SetUpReadings(m->model_, options);
-  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
+  const auto fail = [](const std::string& what) {
+    return Problem{what + ": " + std::strerror(errno)};
+  };
   m->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m->master_ < 0) return fail("posix_openpt");
   if (grantpt(m->master_) != 0 || unlockpt(m->master_) != 0) return fail("unlockpt");
@@ -86,7 +88,8 @@ Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
   if (options.line.parity != kv27::Parity::kNone) t.c_cflag |= PARENB;
   if (options.line.parity == kv27::Parity::kOdd) t.c_cflag |= PARODD;
   const auto speed = TermiosSpeedOf(options.line.bitRate);
-  if (!speed) return Problem{"no serial port runs " + std::to_string(options.line.bitRate) + " bit/s"};
+  if (!speed)
+    return Problem{"no serial port runs " + std::to_string(options.line.bitRate) + " bit/s"};
   cfsetispeed(&t, *speed);
   cfsetospeed(&t, *speed);
   if (tcsetattr(m->terminal_, TCSANOW, &t) != 0) return fail("tcsetattr");
@@ -94,9 +97,10 @@ Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
   if (flags < 0 || fcntl(m->master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
 
   if (!options.link.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(options.link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) return Problem{options.link + ": exists and is not a symbolic link"};
+      if (!S_ISLNK(st.st_mode))
+        return Problem{options.link + ": exists and is not a symbolic link"};
       // A link left behind by a run that was killed.
       if (unlink(options.link.c_str()) != 0) return fail("unlink " + options.link);
     }
@@ -163,7 +167,8 @@ int PtyModule::Run(int stopFd, int plugFd) {
     if (!received_.empty()) {
       wakeAt = wakeAt < 0 ? received_.front().dueMs : std::min(wakeAt, received_.front().dueMs);
     }
-    if (!out_.empty()) wakeAt = wakeAt < 0 ? out_.front().dueMs : std::min(wakeAt, out_.front().dueMs);
+    if (!out_.empty())
+      wakeAt = wakeAt < 0 ? out_.front().dueMs : std::min(wakeAt, out_.front().dueMs);
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
 
@@ -177,7 +182,8 @@ int PtyModule::Run(int stopFd, int plugFd) {
     if (fds[1].revents & POLLIN) return 0;
     if (plugFd >= 0 && (fds[2].revents & POLLIN)) {
       signalfd_siginfo info{};
-      if (::read(plugFd, &info, sizeof info) == ssize_t(sizeof info)) PlugSignal(int(info.ssi_signo));
+      if (::read(plugFd, &info, sizeof info) == ssize_t(sizeof info))
+        PlugSignal(int(info.ssi_signo));
     }
     const double now = NowMs();
     if (fds[0].revents & POLLIN) {
@@ -231,8 +237,9 @@ void PtyModule::Handle(const RtuFramer::Frame& frame) {
   const kv27::LineFormat line = model_.ActiveLine();
   if (!TerminalMatches(t, line)) {
     if (options_.verbose) {
-      std::fprintf(stderr, "%10.3f ignored (line %s, module %s): %s\n", NowMs(), Describe(t).c_str(),
-                   kv27::LineText(line).c_str(), GetHEXString(frame.bytes).c_str());
+      std::fprintf(stderr, "%10.3f ignored (line %s, module %s): %s\n", NowMs(),
+                   Describe(t).c_str(), kv27::LineText(line).c_str(),
+                   GetHEXString(frame.bytes).c_str());
     }
     return;
   }
@@ -271,7 +278,8 @@ void PtyModule::SendDue(double now) {
     if (!out_[i].endsReply) continue;
     if (replies_.front().lostBytes) {
       if (options_.verbose) {
-        std::fprintf(stderr, "%10.3f    (reply cut short: the terminal did not take all of it) %s\n",
+        std::fprintf(stderr,
+                     "%10.3f    (reply cut short: the terminal did not take all of it) %s\n",
                      NowMs(), GetHEXString(replies_.front().bytes).c_str());
       }
     } else {

@@ -101,7 +101,7 @@ class PtyModule {
   };
   std::vector<Incoming> received_;  // in due order
   double inFreeAt_ = 0;             // when the last received byte has crossed
-  double outFreeAt_ = 0;       // when the last scheduled byte has gone
+  double outFreeAt_ = 0;            // when the last scheduled byte has gone
   // Replies whose bytes are in out_, oldest first; logged as sent when
   // their last byte is written, so a reply cut short is never logged.
   struct PendingReply {

@@ -10,8 +10,7 @@ std::optional<size_t> RequestLength(uint8_t function) {
     case kv27::kReadInput:
     case kv27::kWriteSingle:
       return 8;  // address, function, register (2), count or value (2), CRC (2)
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

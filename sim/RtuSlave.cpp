@@ -6,7 +6,6 @@
 
 namespace kv27 {
 
-
 namespace {
 
 ByteFrame Exception(uint8_t address, uint8_t function, uint8_t code) {
@@ -41,12 +40,10 @@ ByteFrame RtuSlave::Carry(const ByteFrame& request, uint32_t nowMs) {
 
   if (function == kWriteSingle) {
     switch (model_.Write(reg, operand)) {
-      case Kv27Model::WriteResult::kDone:
-        return request;
+      case Kv27Model::WriteResult::kDone: return request;
       case Kv27Model::WriteResult::kNoSuchRegister:
         return Exception(address, function, kExIllegalAddress);
-      case Kv27Model::WriteResult::kBadValue:
-        return Exception(address, function, kExIllegalValue);
+      case Kv27Model::WriteResult::kBadValue: return Exception(address, function, kExIllegalValue);
     }
     return Exception(address, function, kExIllegalValue);  // not reached: every result is handled
   }

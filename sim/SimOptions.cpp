@@ -73,10 +73,12 @@ Result<ListenAddress> ParseListenAddress(const std::string& text) {
   if (const auto colon = text.rfind(':'); colon != std::string::npos) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2);
   }
   const auto n = Number(port);
-  if (host.empty() || !n || *n < 0 || *n > 65535) return Problem{"HOST:PORT or PORT, with PORT 0 to 65535"};
+  if (host.empty() || !n || *n < 0 || *n > 65535)
+    return Problem{"HOST:PORT or PORT, with PORT 0 to 65535"};
   return ListenAddress{host, uint16_t(*n)};
 }
 
@@ -85,28 +87,36 @@ Result<ListenAddress> ParseListenAddress(const std::string& text) {
 std::string SimUsage(const std::string& program) {
   const std::string stops = Choices(kv27::StopBitsRows(), true);
   const std::string parities = Choices(kv27::ParityRows(), true);
-  return "usage: " + program +
-         " [--link PATH] [--rate BPS] [--stop " + Choices(kv27::StopBitsRows(), false) +
-         "] [--parity " + Choices(kv27::ParityRows(), false) + "]\n"
+  return "usage: " + program + " [--link PATH] [--rate BPS] [--stop " +
+         Choices(kv27::StopBitsRows(), false) + "] [--parity " +
+         Choices(kv27::ParityRows(), false) +
+         "]\n"
          "       [--address N] [--turnaround MS] [--seed N] [--wave SECONDS]\n"
          "       [--hold CH1,CH2] [--id N] [--verbose]\n"
-         "       " + program + " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
+         "       " +
+         program +
+         " --tcp|--mbtcp [HOST:]PORT [--address N]... [--modules N]\n"
          "       [the options above but --link]\n"
          "  --link PATH       make PATH a symbolic link to the module's terminal\n"
          "  --tcp [HOST:]PORT listen there for RTU frames over TCP, as a serial device\n"
          "                    server passes them (HOST 127.0.0.1; PORT 0: a free one,\n"
          "                    named in the ready line)\n"
          "  --mbtcp [HOST:]PORT  listen there as a Modbus TCP gateway (unit = address)\n"
-         "  --rate BPS        " + PortRatesText() + " (" + std::to_string(kv27::kDefaultLine.bitRate) +
+         "  --rate BPS        " +
+         PortRatesText() + " (" + std::to_string(kv27::kDefaultLine.bitRate) +
          ")\n"
-         "  --stop N          stop bits: " + stops + " (" +
-         std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) + ")\n"
-         "  --parity P        " + parities + " (" +
-         std::string(kv27::Row(kv27::kDefaultLine.parity).name) + ")\n"
-         "  --address N       station address " + StationRangeText("-") + " (" +
-         std::to_string(kDefaultStationAddress) + "); given again behind --tcp or\n"
+         "  --stop N          stop bits: " +
+         stops + " (" + std::string(kv27::Row(kv27::kDefaultLine.stopBits).name) +
+         ")\n"
+         "  --parity P        " +
+         parities + " (" + std::string(kv27::Row(kv27::kDefaultLine.parity).name) +
+         ")\n"
+         "  --address N       station address " +
+         StationRangeText("-") + " (" + std::to_string(kDefaultStationAddress) +
+         "); given again behind --tcp or\n"
          "                    --mbtcp, one more module on the bus at that address\n"
-         "  --modules N       behind --tcp or --mbtcp: N modules (" + StationRangeText("-") +
+         "  --modules N       behind --tcp or --mbtcp: N modules (" +
+         StationRangeText("-") +
          ") on the bus,\n"
          "                    at the addresses from --address on\n"
          "  --turnaround MS   delay from a request's end to the reply (5)\n"
@@ -166,7 +176,8 @@ Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--rate") {
       const auto code = n ? kv27::ModuleRateCode(int32_t(*n)) : std::nullopt;
       if (!code) return bad("--rate " + *value + ": not a rate of the module");
-      if (!TermiosSpeedOf(int32_t(*n))) return bad("--rate " + *value + ": no serial port runs this rate");
+      if (!TermiosSpeedOf(int32_t(*n)))
+        return bad("--rate " + *value + ": no serial port runs this rate");
       r.options.line.bitRate = int32_t(*n);
     } else if (name == "--stop") {
       const auto stopBits = kv27::StopBitsOfName(*value);
@@ -177,15 +188,18 @@ Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
       if (!parity) return bad("--parity " + *value + ": " + Choices(kv27::ParityRows(), true));
       r.options.line.parity = *parity;
     } else if (name == "--address") {
-      if (!n || !IsStationAddress(*n)) return bad("--address " + *value + ": " + StationRangeText(" to "));
+      if (!n || !IsStationAddress(*n))
+        return bad("--address " + *value + ": " + StationRangeText(" to "));
       r.options.address = int(*n);
       addresses.push_back(int(*n));
     } else if (name == "--modules") {
       // As many modules as a bus has stations.
-      if (!n || !IsStationAddress(*n)) return bad("--modules " + *value + ": " + StationRangeText(" to "));
+      if (!n || !IsStationAddress(*n))
+        return bad("--modules " + *value + ": " + StationRangeText(" to "));
       modules = int(*n);
     } else if (name == "--tcp" || name == "--mbtcp") {
-      if (r.options.listen != SimOptions::Listen::kNone) return bad("one of --tcp and --mbtcp, once");
+      if (r.options.listen != SimOptions::Listen::kNone)
+        return bad("one of --tcp and --mbtcp, once");
       const Result<ListenAddress> listen = ParseListenAddress(*value);
       if (!listen) return bad(name + " " + *value + ": " + listen.text());
       r.options.listenHost = listen->host;
@@ -215,7 +229,8 @@ Result<SimCommand> ParseSimOptions(const std::vector<std::string>& args) {
     }
   }
   const bool network = r.options.listen != SimOptions::Listen::kNone;
-  if (network && !r.options.link.empty()) return bad("--link is for the pseudo-terminal, not with --tcp or --mbtcp");
+  if (network && !r.options.link.empty())
+    return bad("--link is for the pseudo-terminal, not with --tcp or --mbtcp");
   if (!network && (modules || addresses.size() > 1)) {
     return bad("several modules need a bus: --tcp or --mbtcp");
   }

@@ -29,16 +29,16 @@
 namespace kv27 {
 
 struct SimOptions {
-  std::string link;           // symbolic link to make to the terminal side; "" = none
-  kv27::LineFormat line;      // the module's line settings at power-on
-  int address = 1;            // its station address at power-on
-  uint32_t turnaroundMs = 5;  // from a request's end to the reply's start
-  uint32_t seed = 1;          // fixes the hardware ID and the readings' course
+  std::string link;                    // symbolic link to make to the terminal side; "" = none
+  kv27::LineFormat line;               // the module's line settings at power-on
+  int address = 1;                     // its station address at power-on
+  uint32_t turnaroundMs = 5;           // from a request's end to the reply's start
+  uint32_t seed = 1;                   // fixes the hardware ID and the readings' course
   std::optional<uint16_t> hardwareId;  // instead of the seed's
-  std::optional<uint32_t> waveMs;  // the inputs' sine period (Kv27Model::SetWave)
+  std::optional<uint32_t> waveMs;      // the inputs' sine period (Kv27Model::SetWave)
   // Both scaled readings held at these tenths (Kv27Model::HoldReading).
   std::optional<std::array<int16_t, 2>> heldReadings;
-  bool verbose = false;       // requests and replies as hex on stderr, a reply once written
+  bool verbose = false;  // requests and replies as hex on stderr, a reply once written
 
   // Behind a TCP listener instead of a pseudo-terminal.
   enum class Listen { kNone, kRtuOverTcp, kModbusTcp };

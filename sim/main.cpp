@@ -50,9 +50,11 @@ int RunBus(const std::string& program, const SimOptions& options, int stopFd) {
 
 int main(int argc, char** argv) {
   const std::string program = "kv27-sim";
-  const Result<SimCommand> parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const Result<SimCommand> parsed =
+      ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.text().c_str(), SimUsage(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.text().c_str(),
+                 SimUsage(program).c_str());
     return 2;
   }
   if (parsed->help) {

@@ -56,9 +56,8 @@ void FakeSerialLibrary::Deliver(int port, const ByteFrame& bytes, uint32_t first
     const uint32_t at = firstTick + uint32_t(std::llround(std::ceil(double(i) * msPerByte)));
     p->incoming.emplace_back(at, bytes[i]);
   }
-  std::stable_sort(p->incoming.begin(), p->incoming.end(), [&](const auto& x, const auto& y) {
-    return int32_t(x.first - y.first) < 0;
-  });
+  std::stable_sort(p->incoming.begin(), p->incoming.end(),
+                   [&](const auto& x, const auto& y) { return int32_t(x.first - y.first) < 0; });
   ArmWatch(port);
 }
 
@@ -75,7 +74,8 @@ void FakeSerialLibrary::SetHungUp(int port, bool hungUp) {
 }
 
 int FakeSerialLibrary::CountCalls(const std::string& op) const {
-  return int(std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
+  return int(
+      std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
 }
 
 int FakeSerialLibrary::sio_open(int port) {

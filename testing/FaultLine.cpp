@@ -93,7 +93,9 @@ FaultLine::~FaultLine() {
 }
 
 Result<void> FaultLine::Start(const std::string& moduleTerminal, int com, const FaultPlan& plan) {
-  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
+  const auto fail = [](const std::string& what) {
+    return Problem{what + ": " + std::strerror(errno)};
+  };
   if (!tool_.Open(com)) return fail("the tool's pty");
   // Raw from the start: a tool that puts back on close the settings it
   // found leaves a raw terminal, so that replies arriving between two
@@ -134,7 +136,8 @@ FaultCounts FaultLine::Counts() const {
 }
 
 double FaultLine::NowMs() const {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -145,7 +148,9 @@ double FaultLine::CharMs() const {
     const int32_t rate = RateOfTermiosSpeed(cfgetospeed(&t));
     if (rate > 0) line.bitRate = rate;
     line.stopBits = (t.c_cflag & CSTOPB) ? StopBits::kTwo : StopBits::kOne;
-    line.parity = (t.c_cflag & PARODD) ? Parity::kOdd : (t.c_cflag & PARENB) ? Parity::kEven : Parity::kNone;
+    line.parity = (t.c_cflag & PARODD)   ? Parity::kOdd
+                  : (t.c_cflag & PARENB) ? Parity::kEven
+                                         : Parity::kNone;
   }
   return CharTimeMs(line);
 }
@@ -155,7 +160,8 @@ void FaultLine::Run() {
     const double wakeAt = NextWakeMs();
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
-    pollfd fds[3] = {{tool_.master, POLLIN, 0}, {moduleGone_ ? -1 : module_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {tool_.master, POLLIN, 0}, {moduleGone_ ? -1 : module_, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) return;
     if (stop_) return;
     if (fds[0].revents & POLLIN) FromTool();
@@ -250,7 +256,9 @@ void FaultLine::Fault(ByteFrame frame, double now) {
   const auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, std::max(lo, hi))(random_);
   };
-  const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random_)); };
+  const auto pick = [&](size_t n) {
+    return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random_));
+  };
   LineFault kind = LineFault::kNone;
   if (plan.fault != LineFault::kNone && !frame.empty() && uniform(0, 1) < plan.probability) {
     kind = plan.fault;
@@ -266,8 +274,7 @@ void FaultLine::Fault(ByteFrame frame, double now) {
   double pauseMs = 0, wanted = now;
   switch (kind) {
     case LineFault::kNone:
-    case LineFault::kMixed:
-      break;
+    case LineFault::kMixed: break;
     case LineFault::kDuplicate: {
       // The copy is a block of its own, due after the reply has gone.
       const Block first = Paced(frame, now, frame.size(), 0);
@@ -277,9 +284,7 @@ void FaultLine::Fault(ByteFrame frame, double now) {
       pending_.push_back(Paced(frame, copyAt, frame.size(), 0));
       return;
     }
-    case LineFault::kLate:
-      wanted = now + uniform(plan.lateMinMs, plan.lateMaxMs);
-      break;
+    case LineFault::kLate: wanted = now + uniform(plan.lateMinMs, plan.lateMaxMs); break;
     case LineFault::kGarbage: {
       ByteFrame junk(1 + pick(size_t(std::max(1, plan.garbageMaxBytes))));
       for (uint8_t& b : junk) b = uint8_t(pick(256));
@@ -290,15 +295,14 @@ void FaultLine::Fault(ByteFrame frame, double now) {
       }
       break;
     }
-    case LineFault::kBitFlip:
-      frame[pick(frame.size())] ^= uint8_t(1u << pick(8));
-      break;
+    case LineFault::kBitFlip: frame[pick(frame.size())] ^= uint8_t(1u << pick(8)); break;
     case LineFault::kDropByte:
       frame.erase(frame.begin() + std::ptrdiff_t(pick(frame.size())));
       break;
     case LineFault::kPieces:
       pauseBefore = 1 + pick(frame.size() - 1);
-      pauseMs = plan.piecePausesMs.empty() ? 0 : plan.piecePausesMs[pick(plan.piecePausesMs.size())];
+      pauseMs =
+          plan.piecePausesMs.empty() ? 0 : plan.piecePausesMs[pick(plan.piecePausesMs.size())];
       break;
   }
   if (!frame.empty()) pending_.push_back(Paced(frame, wanted, pauseBefore, pauseMs));
@@ -308,8 +312,9 @@ void FaultLine::SendDue(double now) {
   for (;;) {
     if (sending_.bytes.empty()) {
       // The next block to start is the one wanted first.
-      const auto next = std::min_element(pending_.begin(), pending_.end(),
-                                         [](const Block& a, const Block& b) { return a.wantedMs < b.wantedMs; });
+      const auto next =
+          std::min_element(pending_.begin(), pending_.end(),
+                           [](const Block& a, const Block& b) { return a.wantedMs < b.wantedMs; });
       if (next == pending_.end() || std::max(next->wantedMs, lineFreeMs_) > now) return;
       sending_ = std::move(*next);
       pending_.erase(next);

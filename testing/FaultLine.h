@@ -74,8 +74,8 @@ struct FaultPlan {
 };
 
 struct FaultCounts {
-  long requests = 0;   // chunks of bytes passed from the tool to the module
-  long replies = 0;    // frames recognised on the module's side
+  long requests = 0;        // chunks of bytes passed from the tool to the module
+  long replies = 0;         // frames recognised on the module's side
   long settingsCopies = 0;  // times the tool's line settings were copied over
   // Replies faulted, by the kind they got (never kMixed, never kNone).
   std::array<long, kLineFaultKinds> faulted{};
@@ -137,13 +137,13 @@ class FaultLine {
   // The thread's own.
   bool moduleGone_ = false;  // kv27-sim's terminal hung up: no longer polled
   std::mt19937_64 random_;
-  ByteFrame in_;            // the module's bytes of the frame being collected
-  double lastInMs_ = 0;     // when the last of them came
+  ByteFrame in_;                // the module's bytes of the frame being collected
+  double lastInMs_ = 0;         // when the last of them came
   std::vector<Block> pending_;  // blocks not started yet
-  Block sending_;           // the block on the line; empty when none
+  Block sending_;               // the block on the line; empty when none
   double sendingStartMs_ = 0;
   size_t sendingNext_ = 0;
-  double lineFreeMs_ = 0;   // when the last block sent has gone
+  double lineFreeMs_ = 0;  // when the last block sent has gone
   // The tool's settings as last copied: the speed constant and the
   // character size, stop bit and parity flags.
   std::pair<uint32_t, uint32_t> lastSettings_{};

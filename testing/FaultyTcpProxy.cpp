@@ -100,7 +100,9 @@ FaultyTcpProxy::~FaultyTcpProxy() {
 }
 
 Result<void> FaultyTcpProxy::Start(const std::string& moduleUrl, const TcpFaultPlan& plan) {
-  const auto fail = [](const std::string& what) { return Problem{what + ": " + std::strerror(errno)}; };
+  const auto fail = [](const std::string& what) {
+    return Problem{what + ": " + std::strerror(errno)};
+  };
   const Result<NetworkAddress> address = ParseNetworkAddress(moduleUrl);
   if (!address) return address.problem();
   module_ = *address;
@@ -112,7 +114,8 @@ Result<void> FaultyTcpProxy::Start(const std::string& moduleUrl, const TcpFaultP
   if (::bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return fail("bind");
   if (::listen(listener_, 16) != 0) return fail("listen");
   socklen_t len = sizeof a;
-  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail("getsockname");
+  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return fail("getsockname");
   port_ = ntohs(a.sin_port);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_ < 0) return fail("eventfd");
@@ -151,7 +154,8 @@ bool FaultyTcpProxy::Idle() const {
 }
 
 double FaultyTcpProxy::NowMs() const {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -172,7 +176,8 @@ void FaultyTcpProxy::Run() {
       fds.push_back({s.tool, POLLIN, 0});
       fds.push_back({s.module, POLLIN, 0});
     }
-    if (::ppoll(fds.data(), nfds_t(fds.size()), wakeAt >= 0 ? &wait : nullptr, nullptr) < 0 && errno != EINTR) {
+    if (::ppoll(fds.data(), nfds_t(fds.size()), wakeAt >= 0 ? &wait : nullptr, nullptr) < 0 &&
+        errno != EINTR) {
       return;
     }
     if (stop_) return;
@@ -276,7 +281,8 @@ void FaultyTcpProxy::FromModule(Session& s, double now) {
   s.in.insert(s.in.end(), buf, buf + n);
   s.lastInMs = now;
   // Several frames may have come in one read.
-  for (size_t length = FrameLength(s.in); length > 0 && s.in.size() >= length; length = FrameLength(s.in)) {
+  for (size_t length = FrameLength(s.in); length > 0 && s.in.size() >= length;
+       length = FrameLength(s.in)) {
     TakeFrame(s, length, now);
   }
 }
@@ -302,7 +308,9 @@ void FaultyTcpProxy::Fault(Session& s, ByteFrame frame, double now) {
   const auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, std::max(lo, hi))(random_);
   };
-  const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random_)); };
+  const auto pick = [&](size_t n) {
+    return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random_));
+  };
   TcpFault kind = TcpFault::kNone;
   if (plan.fault != TcpFault::kNone && !frame.empty() && uniform(0, 1) < plan.probability) {
     kind = plan.fault;
@@ -323,11 +331,11 @@ void FaultyTcpProxy::Fault(Session& s, ByteFrame frame, double now) {
   }
   switch (kind) {
     case TcpFault::kNone:
-    case TcpFault::kMixed:
-      break;
+    case TcpFault::kMixed: break;
     case TcpFault::kDuplicate:
       s.pending.push_back({now, frame});
-      s.pending.push_back({now + uniform(plan.duplicateMinMs, plan.duplicateMaxMs), std::move(frame), true});
+      s.pending.push_back(
+          {now + uniform(plan.duplicateMinMs, plan.duplicateMaxMs), std::move(frame), true});
       return;
     case TcpFault::kLate:
       s.pending.push_back({now + uniform(plan.lateMinMs, plan.lateMaxMs), std::move(frame)});
@@ -341,8 +349,8 @@ void FaultyTcpProxy::Fault(Session& s, ByteFrame frame, double now) {
     case TcpFault::kPieces: {
       const size_t cut = 1 + pick(frame.size() - 1);
       s.pending.push_back({now, ByteFrame(frame.begin(), frame.begin() + std::ptrdiff_t(cut))});
-      s.pending.push_back(
-          {now + uniform(plan.pieceMinMs, plan.pieceMaxMs), ByteFrame(frame.begin() + std::ptrdiff_t(cut), frame.end())});
+      s.pending.push_back({now + uniform(plan.pieceMinMs, plan.pieceMaxMs),
+                           ByteFrame(frame.begin() + std::ptrdiff_t(cut), frame.end())});
       return;
     }
     case TcpFault::kWrongTransaction: {

@@ -125,8 +125,8 @@ class FaultyTcpProxy {
   struct Session {
     int tool = -1;
     int module = -1;
-    ByteFrame in;          // the module's bytes of the frame being collected
-    double lastInMs = 0;   // when the last of them came
+    ByteFrame in;                // the module's bytes of the frame being collected
+    double lastInMs = 0;         // when the last of them came
     std::vector<Block> pending;  // in the order they were made
   };
 

@@ -55,7 +55,9 @@ struct PtyPair : Pty {
 
   // Makes a new pty (in place of one open before) and the link COM<com> to
   // its slave side.
-  bool Open(int com) { return Pty::Open(true) && ports.dir.isValid() && ports.Link(com, slavePath); }
+  bool Open(int com) {
+    return Pty::Open(true) && ports.dir.isValid() && ports.Link(com, slavePath);
+  }
   std::string PortsPath() const { return ports.Root(); }
 };
 

@@ -14,8 +14,8 @@ namespace kv27 {
 ByteFrame Probe() { return Framed(kv27::DetectionProbeText()); }
 
 ByteFrame ProbeReply() {
-  return WithCRC({0x00, kv27::kReadHolding, 0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-                  0x09, 0x0A});
+  return WithCRC(
+      {0x00, kv27::kReadHolding, 0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A});
 }
 
 void ScriptedModule::OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,

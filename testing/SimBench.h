@@ -11,10 +11,10 @@
 // library goes.
 #include <cstdint>
 
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/SimulatedLine.h"
+#include "testing/VirtualRuntime.h"
 
 namespace kv27 {
 

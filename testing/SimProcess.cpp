@@ -113,7 +113,8 @@ Result<void> SimProcess::Start(const std::string& program, const std::vector<std
   std::string text;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return Problem{"no ready line in time; got: " + text};
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, int(left)) <= 0) continue;
@@ -144,7 +145,8 @@ std::string SimProcess::SignalForLine(int sig, int timeoutMs) {
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return {};
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, int(left)) <= 0) continue;

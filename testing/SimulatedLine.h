@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "codec/ByteFrame.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
 #include "sim/RtuFramer.h"
 #include "sim/RtuSlave.h"
+#include "testing/FakeSerialLibrary.h"
 
 namespace kv27 {
 

@@ -136,8 +136,8 @@ QString BackupDialog::StatusText() const {
 QString BackupDialog::DetailsText() const {
   QStringList lines;
   for (const SettingReading& r : failed_) {
-    lines << tr("%1 (%2): %3").arg(SettingLabel(r.ref), QString::fromStdString(r.key()),
-                                   ProblemText(r.result));
+    lines << tr("%1 (%2): %3")
+                 .arg(SettingLabel(r.ref), QString::fromStdString(r.key()), ProblemText(r.result));
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -25,7 +25,7 @@ class BackupDialog : public QDialog {
  public:
   enum class Outcome {
     kNotStarted,
-    kRefused,     // the window lent no session (it has said why)
+    kRefused,  // the window lent no session (it has said why)
     kReading,
     kWritten,     // the file holds the backup
     kReadFailed,  // a setting could not be read; no file written

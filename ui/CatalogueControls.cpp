@@ -6,7 +6,9 @@ namespace kv27 {
 
 namespace {
 
-QString Name(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString Name(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // "" when the control is there with the kind wanted.
 QString ControlFault(const WindowControls& controls, std::string_view button,
@@ -16,7 +18,8 @@ QString ControlFault(const WindowControls& controls, std::string_view button,
   const bool there = list ? controls.List(field) != nullptr : controls.Text(field) != nullptr;
   if (!there) {
     return QStringLiteral("%1: no %2 named %3")
-        .arg(Name(button), list ? QStringLiteral("list") : QStringLiteral("text field"), Name(field));
+        .arg(Name(button), list ? QStringLiteral("list") : QStringLiteral("text field"),
+             Name(field));
   }
   return {};
 }
@@ -27,7 +30,8 @@ QString CatalogueFault(const WindowControls& controls, std::span<const ReadReque
                        std::span<const WriteRequest> writes) {
   for (const ReadRequest& row : reads) {
     const SettingRow* setting = SettingOf(row);
-    if (!setting) return QStringLiteral("%1: no setting named %2").arg(Name(row.button), Name(row.setting));
+    if (!setting)
+      return QStringLiteral("%1: no setting named %2").arg(Name(row.button), Name(row.setting));
     const bool list = ReplyFormatOf(setting->format) == ReplyFormat::kByte4Selection;
     if (QString fault = ControlFault(controls, row.button, row.shown, list); !fault.isEmpty()) {
       return fault;
@@ -35,7 +39,9 @@ QString CatalogueFault(const WindowControls& controls, std::span<const ReadReque
   }
   for (const WriteRequest& row : writes) {
     const auto rule = RuleOf(row);
-    if (!rule) return QStringLiteral("%1: no set rule for setting %2").arg(Name(row.button), Name(row.setting));
+    if (!rule)
+      return QStringLiteral("%1: no set rule for setting %2")
+          .arg(Name(row.button), Name(row.setting));
     const bool list = *rule == ValueRule::kListIndex;
     if (QString fault = ControlFault(controls, row.button, row.source, list); !fault.isEmpty()) {
       return fault;

@@ -55,7 +55,8 @@ std::optional<Language> LanguageFromCode(const QString& code) {
 
 Language StartLanguage(const QSettings& settings) {
   if (auto chosen = LanguageFromCode(qEnvironmentVariable("KV27_LANG"))) return *chosen;
-  if (auto stored = LanguageFromCode(settings.value(QString::fromLatin1(kLanguageKey)).toString())) {
+  if (auto stored =
+          LanguageFromCode(settings.value(QString::fromLatin1(kLanguageKey)).toString())) {
     return *stored;
   }
   return Language::kChinese;

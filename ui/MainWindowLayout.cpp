@@ -73,16 +73,24 @@ std::vector<std::string> TextsOf(const Rows& rows, Text text) {
 const KeptList kRates(TextsOf(ModuleRates(), [](int32_t r) { return std::to_string(r); }));
 const KeptList kPcStopBits(TextsOf(StopBitsRows(), [](const StopBitsRow& r) { return r.pcText; }));
 const KeptList kPcParity(TextsOf(ParityRows(), [](const ParityRow& r) { return r.pcText; }));
-const KeptList kModuleStopBits(
-    TextsOf(StopBitsRows(), [](const StopBitsRow& r) { return r.moduleText; }));
-const KeptList kModuleParity(TextsOf(ParityRows(), [](const ParityRow& r) { return r.moduleText; }));
+const KeptList kModuleStopBits(TextsOf(StopBitsRows(),
+                                       [](const StopBitsRow& r) { return r.moduleText; }));
+const KeptList kModuleParity(TextsOf(ParityRows(),
+                                     [](const ParityRow& r) { return r.moduleText; }));
 constexpr std::array<const char*, 2> kChannels = {"CH1", "CH2"};
-constexpr std::array<const char*, 8> kInputTypes = {
-    QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), "0-10V", "2-10V", QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), QT_TRANSLATE_NOOP("MainWindowLayout", "保留"), "0~20MA", "4~20MA"};
+constexpr std::array<const char*, 8> kInputTypes = {QT_TRANSLATE_NOOP("MainWindowLayout", "保留"),
+                                                    QT_TRANSLATE_NOOP("MainWindowLayout", "保留"),
+                                                    "0-10V",
+                                                    "2-10V",
+                                                    QT_TRANSLATE_NOOP("MainWindowLayout", "保留"),
+                                                    QT_TRANSLATE_NOOP("MainWindowLayout", "保留"),
+                                                    "0~20MA",
+                                                    "4~20MA"};
 
 constexpr const char* kWin = "";
 constexpr std::span<const char* const> kNoItems{};
-constexpr const char* kDerivedTip = QT_TRANSLATE_NOOP("MainWindowLayout", "由物理量上下限值转换后的值");
+constexpr const char* kDerivedTip =
+    QT_TRANSLATE_NOOP("MainWindowLayout", "由物理量上下限值转换后的值");
 
 // clang-format off
 const ControlSpec kControls[] = {

@@ -28,18 +28,18 @@ enum ControlFlag : unsigned {
   kCentred = 1u << 1,  // text centred
   kHidden = 1u << 2,   // created not visible
   kBold = 1u << 3,
-  kBlue = 1u << 4,     // text in pure blue (0, 0, 255)
-  kRaised = 1u << 5,   // drawn over its overlapping neighbours
+  kBlue = 1u << 4,    // text in pure blue (0, 0, 255)
+  kRaised = 1u << 5,  // drawn over its overlapping neighbours
 };
 
 struct ControlSpec {
   ControlKind kind;
-  const char* name;    // objectName
-  const char* parent;  // objectName of the group it sits in; "" for the window
+  const char* name;              // objectName
+  const char* parent;            // objectName of the group it sits in; "" for the window
   int left, top, width, height;  // twips; a height of 0 takes the kind's default
-  const char* text;    // caption or initial text; "" for none
+  const char* text;              // caption or initial text; "" for none
   const char* toolTip;
-  double fontPt;       // 0 takes the kind's default
+  double fontPt;  // 0 takes the kind's default
   unsigned flags;
   std::span<const char* const> items;  // list entries
 };

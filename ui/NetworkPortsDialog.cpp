@@ -22,7 +22,8 @@ std::optional<int> ComNumberOf(const QString& text) {
   if (!t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return std::nullopt;
   bool ok = false;
   const int n = t.mid(3).toInt(&ok);
-  if (!ok || n < 1 || n > NetworkPorts::kMaxNetworkCom || t.mid(3).startsWith('+')) return std::nullopt;
+  if (!ok || n < 1 || n > NetworkPorts::kMaxNetworkCom || t.mid(3).startsWith('+'))
+    return std::nullopt;
   return n;
 }
 

@@ -62,11 +62,15 @@ QString OpenFailureText(int port, const QString& devicePath, cComm::OpenResult o
     case PortFailure::kNotSerial:
       text = OperatorTexts::tr("打开串口失败: %1 不是串口设备").arg(name);
       break;
-    case PortFailure::kDisconnected: text = OperatorTexts::tr("打开串口失败: %1 已断开").arg(name); break;
+    case PortFailure::kDisconnected:
+      text = OperatorTexts::tr("打开串口失败: %1 已断开").arg(name);
+      break;
     case PortFailure::kRefused:
       text = OperatorTexts::tr("打开串口失败: %1 拒绝连接 (该地址没有服务在监听)").arg(name);
       break;
-    case PortFailure::kTimedOut: text = OperatorTexts::tr("打开串口失败: %1 连接超时").arg(name); break;
+    case PortFailure::kTimedOut:
+      text = OperatorTexts::tr("打开串口失败: %1 连接超时").arg(name);
+      break;
     case PortFailure::kUnreachable:
       text = OperatorTexts::tr("打开串口失败: %1 主机未知或无法到达").arg(name);
       break;

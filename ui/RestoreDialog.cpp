@@ -264,9 +264,9 @@ QString RestoreDialog::StatusText() const {
           .arg(ticked);
     case State::kWriting: return tr("正在写入并回读…");
     case State::kWritten: {
-      QString text = failedWrites_ == 0 ? tr("勾选的设置已全部写入并回读一致。")
-                                        : tr("有 %1 项写入失败，详见表中“结果”一栏。")
-                                              .arg(failedWrites_);
+      QString text = failedWrites_ == 0
+                         ? tr("勾选的设置已全部写入并回读一致。")
+                         : tr("有 %1 项写入失败，详见表中“结果”一栏。").arg(failedWrites_);
       if (lineSettingsWritten_ > 0) {
         text += QLatin1Char('\n') +
                 tr("站地址、波特率、停止位和校验在模块重启后才生效 (主窗口的“重启模块”)。");
@@ -283,11 +283,11 @@ void RestoreDialog::Render() {
       {tr("设置"), tr("文件中的值"), tr("模块中的值"), tr("写入"), tr("结果")});
   QString file = tr("文件: %1").arg(QFileInfo(path_).fileName());
   if (backup_) {
-    file += QLatin1Char('\n') + tr("备份于 %1，来自 %2 站 %3，硬件 ID %4")
-                                    .arg(QString::fromStdString(backup_->time),
-                                         QString::fromStdString(backup_->port))
-                                    .arg(backup_->address)
-                                    .arg(backup_->hardwareId);
+    file += QLatin1Char('\n') +
+            tr("备份于 %1，来自 %2 站 %3，硬件 ID %4")
+                .arg(QString::fromStdString(backup_->time), QString::fromStdString(backup_->port))
+                .arg(backup_->address)
+                .arg(backup_->hardwareId);
   }
   file_->setText(file);
   file_->setToolTip(path_);
@@ -324,8 +324,7 @@ void RestoreDialog::Render() {
   bool anyTicked = false;
   for (int i = 0; i < int(rows_.size()); ++i) anyTicked = anyTicked || Ticked(i);
   read_->setEnabled(backup_.has_value() && !busy);
-  write_->setEnabled(!busy && anyTicked &&
-                     (state_ == State::kReady || state_ == State::kWritten));
+  write_->setEnabled(!busy && anyTicked && (state_ == State::kReady || state_ == State::kWritten));
   table_->setEnabled(!busy);
   buttons_->button(QDialogButtonBox::Close)->setText(tr("关闭"));
 }
@@ -333,8 +332,8 @@ void RestoreDialog::Render() {
 RestoreDialog* StartRestore(ToolHost& host, QWidget* parent) {
   if (!RequireOpenPort(host, RestoreDialog::tr("恢复模块设置"))) return nullptr;
   OperatorMessages& messages = host.ToolMessages();
-  const QString path = messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"), QString(),
-                                                BackupFileFilter());
+  const QString path =
+      messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"), QString(), BackupFileFilter());
   if (path.isEmpty()) return nullptr;
   auto* dialog = new RestoreDialog(host, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

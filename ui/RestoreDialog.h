@@ -40,7 +40,7 @@ class RestoreDialog : public QDialog {
     kNoSession,  // the window lent no session (it has said why)
     kReady,      // the table is filled; 写入 writes the ticked rows
     kWriting,
-    kWritten,    // the results are in the table
+    kWritten,  // the results are in the table
   };
 
   explicit RestoreDialog(ToolHost& host, QWidget* parent = nullptr);
@@ -76,8 +76,8 @@ class RestoreDialog : public QDialog {
  private:
   struct Row {
     RestoreItem item;
-    MasterResult moduleRead;              // the read of the module's value
-    std::optional<WriteCheck> check;      // after 写入
+    MasterResult moduleRead;          // the read of the module's value
+    std::optional<WriteCheck> check;  // after 写入
   };
   void OnModuleRead(const std::vector<SettingReading>& readings);
   void OnWritten(const std::vector<WriteCheck>& checks);

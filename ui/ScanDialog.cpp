@@ -201,9 +201,8 @@ QString ScanDialog::StatusText() const {
       text = tr("已停止 (已询问 %1 个地址)，找到 %2 个站。").arg(probed_).arg(found_.size());
       break;
     case State::kDone:
-      text = found_.empty()
-                 ? tr("从 %1 到 %2 没有站应答 (%3)。").arg(first_).arg(last_).arg(where_)
-                 : tr("扫描完毕，找到 %1 个站。").arg(found_.size());
+      text = found_.empty() ? tr("从 %1 到 %2 没有站应答 (%3)。").arg(first_).arg(last_).arg(where_)
+                            : tr("扫描完毕，找到 %1 个站。").arg(found_.size());
       break;
   }
   if (chosen_ > 0) text += QLatin1Char(' ') + tr("站地址 %1 已填入“地址”。").arg(chosen_);

@@ -76,7 +76,7 @@ class ScanDialog : public QDialog {
   int probed_ = 0;  // addresses asked so far
   int current_ = 0;
   double probeCostMs_ = 0;
-  QString where_;   // "COM1 (/dev/ttyUSB0), 9600 8N1"
+  QString where_;  // "COM1 (/dev/ttyUSB0), 9600 8N1"
   std::vector<ScanHit> found_;
   struct Problem {
     int address;

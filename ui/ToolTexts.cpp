@@ -71,8 +71,7 @@ QString WriteCheckText(const WriteCheck& c) {
   if (!c.write.ok()) return ToolTexts::tr("模块未接受写入: %1").arg(ProblemText(c.write));
   if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ProblemText(c.readBack));
   return ToolTexts::tr("回读值为 %1，写入的是 %2")
-      .arg(SettingValueText(*c.ref.row, *c.readLogical),
-           SettingValueText(*c.ref.row, c.logical));
+      .arg(SettingValueText(*c.ref.row, *c.readLogical), SettingValueText(*c.ref.row, c.logical));
 }
 
 QString SettingLabel(const SettingRef& ref) {
@@ -86,7 +85,8 @@ QString SettingLabel(const SettingRef& ref) {
 QString SettingValueText(const SettingRow& row, int32_t logical) {
   QString text = QString::fromStdString(LogicalText(row, logical));
   const std::string_view list = CodeText(row.list, logical);
-  if (!list.empty()) text += QStringLiteral(" (%1)").arg(QString::fromUtf8(list.data(), qsizetype(list.size())));
+  if (!list.empty())
+    text += QStringLiteral(" (%1)").arg(QString::fromUtf8(list.data(), qsizetype(list.size())));
   return text;
 }
 

@@ -133,7 +133,8 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
   }
   // Every row shown, without scrolling.
   table_->setFixedHeight(table_->rowCount() * table_->verticalHeader()->defaultSectionSize() +
-                         table_->horizontalHeader()->sizeHint().height() + 2 * table_->frameWidth());
+                         table_->horizontalHeader()->sizeHint().height() +
+                         2 * table_->frameWidth());
 
   statusLine_ = new QLabel(this);
   statusLine_->setObjectName(QStringLiteral("TrendStatus"));
@@ -286,7 +287,8 @@ void TrendWindow::SetPlotted(TrendQuantity quantity) {
   plotted_ = quantity;
   for (QCPGraph* g : graphs_) g->data()->clear();
   for (const TrendPoint& p : series_.Points()) {
-    for (int ch = 0; ch < kChannelCount; ++ch) graphs_[size_t(ch)]->addData(p.key, p.at(quantity, ch));
+    for (int ch = 0; ch < kChannelCount; ++ch)
+      graphs_[size_t(ch)]->addData(p.key, p.at(quantity, ch));
   }
   Retranslate();
   Replot();
@@ -297,11 +299,12 @@ void TrendWindow::Sample() {
   const uint32_t started = host_.ToolRuntime().clock().GetTickCount();
   const QDateTime wall = wallClock_();
   const uint64_t generation = generation_;
-  session_->client().ReadTogether(SampledRefs(), inputTypes_,
-                          [this, generation, wall, started](std::vector<SettingReading> readings) {
-                            if (generation != generation_) return;
-                            OnSample(readings, wall, started);
-                          });
+  session_->client().ReadTogether(
+      SampledRefs(), inputTypes_,
+      [this, generation, wall, started](std::vector<SettingReading> readings) {
+        if (generation != generation_) return;
+        OnSample(readings, wall, started);
+      });
 }
 
 void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QDateTime& wall,
@@ -331,8 +334,8 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
       missed = true;
       // The word the window's own field shows for it.
       problems.push_back([ch] {
-        return tr("%1 读数: %2").arg(ChannelName(ch),
-                                     QCoreApplication::translate("DeviceTexts", "错误"));
+        return tr("%1 读数: %2")
+            .arg(ChannelName(ch), QCoreApplication::translate("DeviceTexts", "错误"));
       });
     } else {
       point.at(TrendQuantity::kReading, ch) = double(*reading.value.logical) / 10.0;
@@ -445,21 +448,19 @@ void TrendWindow::UpdateTable() {
       const TrendStats& s = series_.Stats(quantity, ch);
       const double now = points.empty() ? kNaN : points.back().at(quantity, ch);
       // The mean with one decimal more than the values.
-      const QString mean = s.count ? (quantity == TrendQuantity::kCounts
-                                          ? QString::number(s.mean(), 'f', 1)
-                                          : format(quantity, s.mean()))
-                                   : format(quantity, kNaN);
+      const QString mean =
+          s.count ? (quantity == TrendQuantity::kCounts ? QString::number(s.mean(), 'f', 1)
+                                                        : format(quantity, s.mean()))
+                  : format(quantity, kNaN);
       table_->item(row, 0)->setText(format(quantity, now));
       table_->item(row, 1)->setText(s.count ? format(quantity, s.min) : format(quantity, kNaN));
       table_->item(row, 2)->setText(s.count ? format(quantity, s.max) : format(quantity, kNaN));
       table_->item(row, 3)->setText(mean);
     }
   }
-  statusLine_->setText(tr("样本 %1 · 漏失: CH1 %2, CH2 %3")
-                           .arg(series_.Samples())
-                           .arg(missed_[0])
-                           .arg(missed_[1]) +
-                       (status_ ? QStringLiteral("\n") + status_() : QString()));
+  statusLine_->setText(
+      tr("样本 %1 · 漏失: CH1 %2, CH2 %3").arg(series_.Samples()).arg(missed_[0]).arg(missed_[1]) +
+      (status_ ? QStringLiteral("\n") + status_() : QString()));
 }
 
 void TrendWindow::ShowStatus(Text text) {
@@ -480,8 +481,9 @@ void TrendWindow::UpdateInfo() {
     const auto type = inputTypes_[size_t(ch)];
     const auto range = type ? InputRangeOf(*type) : std::nullopt;
     types << QStringLiteral("%1 %2").arg(
-        ChannelName(ch), range ? QString::fromUtf8(range->name.data(), qsizetype(range->name.size()))
-                               : tr("输入类型未知"));
+        ChannelName(ch), range
+                             ? QString::fromUtf8(range->name.data(), qsizetype(range->name.size()))
+                             : tr("输入类型未知"));
   }
   info_->setText(tr("%1 · %2 · 站地址 %3 · %4")
                      .arg(held_->port, QString::fromStdString(LineText(held_->line)))
@@ -494,9 +496,9 @@ void TrendWindow::Record_Click() {
     RecordTo(QString());
     return;
   }
-  const QString suggested = QDir::home().filePath(
-      QStringLiteral("kv27-trend-%1.csv")
-          .arg(wallClock_().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  const QString suggested =
+      QDir::home().filePath(QStringLiteral("kv27-trend-%1.csv")
+                                .arg(wallClock_().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
   const QString path = host_.ToolMessages().AskSaveFileName(tr("记录 CSV"), suggested, QString());
   if (!path.isEmpty()) RecordTo(path);
 }
@@ -556,7 +558,9 @@ void TrendWindow::Retranslate() {
          << tr("%1 原始码").arg(ChannelName(ch));
     QString axis;
     switch (plotted_) {
-      case TrendQuantity::kEngineering: axis = tr("%1 工程值 (%2)").arg(ChannelName(ch), unit); break;
+      case TrendQuantity::kEngineering:
+        axis = tr("%1 工程值 (%2)").arg(ChannelName(ch), unit);
+        break;
       case TrendQuantity::kReading: axis = tr("%1 读数").arg(ChannelName(ch)); break;
       case TrendQuantity::kCounts: axis = tr("%1 原始码").arg(ChannelName(ch)); break;
     }

@@ -7,8 +7,6 @@ namespace kv27 {
 inline constexpr int kTwipsPerPixel = 15;
 
 // Twips to pixels, to the nearest pixel (a half rounds up).
-constexpr int TwipsToPixels(int twips) {
-  return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
+constexpr int TwipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
 }  // namespace kv27

@@ -6,18 +6,18 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QMenu>
-#include <QMenuBar>
-#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QVBoxLayout>
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
@@ -27,18 +27,17 @@
 #include "device/ReplyDecoder.h"
 #include "master/WholeFile.h"
 #include "serial/ComPortMap.h"
-#include "ui/NetworkPortsDialog.h"
 #include "ui/BackupDialog.h"
-#include "ui/CommissionDialog.h"
 #include "ui/CatalogueControls.h"
+#include "ui/CommissionDialog.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/NetworkPortsDialog.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 
 namespace kv27 {
-
 
 namespace {
 
@@ -304,8 +303,8 @@ void frmMain::cmdOpenPort_Click() {
   }
   // The line settings stay open to change, and the operator learns why.
   ShowMessage(MessageIcon::kWarning, QString(),
-              kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)),
-                                    result, oComm_->LastSioError(), rate,
+              kv27::OpenFailureText(port, QString::fromStdString(library_.DevicePath(port)), result,
+                                    oComm_->LastSioError(), rate,
                                     QString::fromStdString(library_.SystemReason(port))));
 }
 
@@ -426,8 +425,7 @@ std::optional<uint8_t> frmMain::StationAddress() {
   const kv27::Converted a = kv27::ConvertAddress(text.toStdString());
   if (a.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(tr("地址"), text, a.problem,
-                                       kv27::AddressRange()));
+                kv27::InputProblemText(tr("地址"), text, a.problem, kv27::AddressRange()));
     return std::nullopt;
   }
   return uint8_t(a.value);
@@ -447,8 +445,7 @@ std::optional<frmMain::Destination> frmMain::DestinationOf(const kv27::RequestTa
   if (!address) return std::nullopt;
   const auto channel = target.perChannel ? Channel() : std::optional<int>(0);
   if (!channel) return std::nullopt;
-  return Destination{*address,
-                     kv27::RegisterFor(target.baseRegister, target.perChannel, *channel)};
+  return Destination{*address, kv27::RegisterFor(target.baseRegister, target.perChannel, *channel)};
 }
 
 void frmMain::ReadButton_Click(const kv27::ReadRequest& row) {
@@ -481,9 +478,9 @@ void frmMain::WriteButton_Click(const kv27::WriteRequest& row) {
     return;
   }
   if (value.problem != kv27::InputProblem::kNone) {
-    ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(kv27::FieldLabel(row), text, value.problem,
-                                       kv27::RangeOf(rule)));
+    ShowMessage(
+        MessageIcon::kWarning, QString(),
+        kv27::InputProblemText(kv27::FieldLabel(row), text, value.problem, kv27::RangeOf(rule)));
     return;
   }
   const auto to = DestinationOf(kv27::TargetOf(row));
@@ -684,7 +681,8 @@ void frmMain::SetLanguage(kv27::Language language) {
 void frmMain::NetworkPorts_Click() {
   auto* dialog = new kv27::NetworkPortsDialog(NetworkPorts::FromSettings(settings_), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { ApplyNetworkPorts(dialog->Accepted()); });
+  connect(dialog, &QDialog::accepted, this,
+          [this, dialog] { ApplyNetworkPorts(dialog->Accepted()); });
   dialog->open();
 }
 

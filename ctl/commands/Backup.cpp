@@ -40,12 +40,12 @@ class MakeBackup : public CtlCommandRun {
         const bool notWritten = FileFailure(saved.problem().code) == FileFailure::kNotWritten;
         return s_.Quit(notWritten ? kExitOutput : kExitUsage);
       }
-      s_.report().Report("backup of " + s_.Where(line) + " (hardware ID " +
-                             std::to_string(b.hardwareId) + "): " + std::to_string(b.settings.size()) +
-                             " settings written to " + file + "\n",
-                         {{"file", QString::fromStdString(file)},
-                          {"settings", int(b.settings.size())},
-                          {"hardware-id", b.hardwareId}});
+      s_.report().Report(
+          "backup of " + s_.Where(line) + " (hardware ID " + std::to_string(b.hardwareId) +
+              "): " + std::to_string(b.settings.size()) + " settings written to " + file + "\n",
+          {{"file", QString::fromStdString(file)},
+           {"settings", int(b.settings.size())},
+           {"hardware-id", b.hardwareId}});
       s_.Quit(kExitDone);
     });
   }

@@ -30,7 +30,8 @@ class Find : public CtlCommandRun {
           if (PcCanRun(format)) {
             formats_.push_back(format);
           } else if (o.verbose && stop == o.stopBitsList.front() && parity == o.parities.front()) {
-            s_.report().Error("skipped " + std::to_string(rate) + " bit/s: a PC port cannot run it");
+            s_.report().Error("skipped " + std::to_string(rate) +
+                              " bit/s: a PC port cannot run it");
           }
         }
       }
@@ -100,12 +101,13 @@ class Find : public CtlCommandRun {
       }
       ++found_;
       const CtlLine& line = *line_;
-      s_.report().Report("found: " + line.port.name + " at " + LineText(format) + "\n",
-                         {{"found", true},
-                          {"port", QString::fromStdString("COM" + std::to_string(line.port.com))},
-                          {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
-                          {"rate", int(format.bitRate)},
-                          {"format", QString::fromStdString(LineText(format))}});
+      s_.report().Report(
+          "found: " + line.port.name + " at " + LineText(format) + "\n",
+          {{"found", true},
+           {"port", QString::fromStdString("COM" + std::to_string(line.port.com))},
+           {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
+           {"rate", int(format.bitRate)},
+           {"format", QString::fromStdString(LineText(format))}});
       if (!s_.options().all) return s_.Quit(kExitDone);
       Later(&Find::NextPort);
     });

@@ -61,8 +61,8 @@ class Get : public CtlCommandRun {
           values.insert(Q(r.key()), JsonOf(r));
           text += label + r.key() + " = " + r.value.display + "\n";
         }
-        QJsonObject json{{"port", Q(line.port.name)}, {"address", s_.options().address},
-                         {"values", values}};
+        QJsonObject json{
+            {"port", Q(line.port.name)}, {"address", s_.options().address}, {"values", values}};
         if (!errors.isEmpty()) json.insert("errors", errors);
         results_->Done(i, text, json, failed);
       });

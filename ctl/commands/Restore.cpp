@@ -99,14 +99,15 @@ class Restore : public CtlCommandRun {
           break;
         }
       }
-      diff.append(QJsonObject{{"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)},
-                              {"action", Q(action)}});
+      diff.append(QJsonObject{
+          {"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)}, {"action", Q(action)}});
       s_.report().ReportText(key + ": module " + mod + ", file " + file + ": " + action + "\n");
     }
     s_.report().ReportText(std::to_string(same) + " settings as in the file\n");
     const QJsonObject nothingWritten{{"differences", diff}, {"written", QJsonArray()}};
     if (unread) {
-      s_.report().Error(s_.Where(*line_) + ": the module could not be read in full; nothing was written");
+      s_.report().Error(s_.Where(*line_) +
+                        ": the module could not be read in full; nothing was written");
       s_.report().ReportJson(nothingWritten);
       return s_.Quit(kExitModule);
     }

@@ -22,7 +22,8 @@ class Set : public CtlCommandRun {
     for (const std::string& a : o.args) {
       const size_t eq = a.find('=');
       if (eq == std::string::npos) {
-        s_.report().Error("\"" + Echoed(a) + "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+        s_.report().Error("\"" + Echoed(a) +
+                          "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
         ok = false;
         continue;
       }

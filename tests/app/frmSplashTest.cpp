@@ -139,8 +139,10 @@ TEST_F(frmSplashTest, TheLinkLightsUpWhileThePointerIsOnIt) {
     QWidget* over;
     QColor expected;
   };
-  const Step steps[] = {{link, Qt::blue},          {link, Qt::blue},
-                        {splash->Frame1, Qt::black}, {link, Qt::blue},
+  const Step steps[] = {{link, Qt::blue},
+                        {link, Qt::blue},
+                        {splash->Frame1, Qt::black},
+                        {link, Qt::blue},
                         {splash->Label1, Qt::black},  // Label1 lies inside Frame1
                         {link, Qt::blue}};
   for (const Step& step : steps) {

@@ -11,7 +11,9 @@ TEST(EchoedText, PrintableAndShort) {
   } cases[] = {
       {"upper-limit.ch1", "upper-limit.ch1"},
       {"4~20mA", "4~20mA"},
-      {"1\0" "5"s, "1\\x005"},        // a NUL does not end the message
+      {"1\0"
+       "5"s,
+       "1\\x005"},  // a NUL does not end the message
       {"a\nb\tc\x1b[2J", "a\\x0Ab\\x09c\\x1B[2J"},
       {"back\\slash", "back\\\\slash"},
       {"温度", "温度"},

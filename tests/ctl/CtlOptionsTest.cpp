@@ -156,23 +156,23 @@ TEST(CtlOptions, SeveralPortsAreKeptInTheirOrderForGetWatchAndScan) {
 
 TEST(CtlOptions, RefusesWhatItCannotDo) {
   const char* lines[] = {
-      "",                        // no command
-      "frobnicate",              // unknown command
-      "-b 43000 get rate",       // a rate a PC port cannot run
+      "",                   // no command
+      "frobnicate",         // unknown command
+      "-b 43000 get rate",  // a rate a PC port cannot run
       "-b 9601 get rate",
-      "-s 1.5 get rate",         // nor 1.5 stop bits
+      "-s 1.5 get rate",  // nor 1.5 stop bits
       "-P mark get rate",
       "-a 248 get rate",
       "-t 0 get rate",
       "-r -1 get rate",
       "--count 0 watch",
-      "backup",                  // no file
+      "backup",  // no file
       "restore a b",
       "get",
       "scan --from 9 --to 3",
-      "find --rates 7200",       // not a rate of the module
+      "find --rates 7200",  // not a rate of the module
       "--bogus get rate",
-      "get rate -p",             // no value
+      "get rate -p",                 // no value
       "-p COM1 -p COM2 set rate=5",  // several lines only for get, watch, scan
       "-p COM1 -p tcp://127.0.0.1:4001 backup x.json",
   };

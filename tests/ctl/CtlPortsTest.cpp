@@ -48,7 +48,8 @@ TEST(CtlPorts, AnOpenThatFailsSaysWhyInTheLibrarysWordsThenTheSystems) {
       {"hung up", kSioDeviceGone, kSioOk, EIO,
        at + "it has been disconnected: " + std::strerror(EIO)},
       {"system error", kSioSystemError, kSioOk, EMFILE,
-       at + "system error (code " + std::to_string(kSioSystemError) + "): " + std::strerror(EMFILE)},
+       at + "system error (code " + std::to_string(kSioSystemError) +
+           "): " + std::strerror(EMFILE)},
       // The system's words only repeat the reason: said once.
       {"no permission", kSioNoPermission, kSioOk, EACCES, at + "permission denied"},
       {"not permitted", kSioNoPermission, kSioOk, EPERM,

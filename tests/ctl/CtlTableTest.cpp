@@ -17,13 +17,29 @@ namespace {
 // A value each option that takes one accepts; every such option must have
 // one here, so that a new option is tried by the tests below.
 const std::map<std::string_view, std::string> kSampleValue = {
-    {"-p", "COM3"},         {"-b", "19200"},    {"-s", "2"},        {"-P", "even"},
-    {"-a", "7"},            {"-t", "250ms"},    {"--byte-timeout", "20ms"},
-    {"-r", "2"},            {"--interval", "0"}, {"--count", "3"},  {"--csv", "log.csv"},
-    {"--from", "2"},        {"--to", "9"},      {"--ports", "COM1,COM3"},
-    {"--rates", "9600"},    {"--parity", "odd"}, {"--stop-bits", "2"},
-    {"--first-address", "10"}, {"--from-address", "1"}, {"--report", "batch.csv"},
-    {"--set-rate", "19200"}, {"--set-stop-bits", "2"}, {"--set-parity", "even"},
+    {"-p", "COM3"},
+    {"-b", "19200"},
+    {"-s", "2"},
+    {"-P", "even"},
+    {"-a", "7"},
+    {"-t", "250ms"},
+    {"--byte-timeout", "20ms"},
+    {"-r", "2"},
+    {"--interval", "0"},
+    {"--count", "3"},
+    {"--csv", "log.csv"},
+    {"--from", "2"},
+    {"--to", "9"},
+    {"--ports", "COM1,COM3"},
+    {"--rates", "9600"},
+    {"--parity", "odd"},
+    {"--stop-bits", "2"},
+    {"--first-address", "10"},
+    {"--from-address", "1"},
+    {"--report", "batch.csv"},
+    {"--set-rate", "19200"},
+    {"--set-stop-bits", "2"},
+    {"--set-parity", "even"},
     {"--restart-wait", "5s"},
 };
 
@@ -115,7 +131,8 @@ TEST(CtlTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands) {
           << Joined(line) << ": " << p.text();
       for (const CtlCommand* owner : CtlCommands()) {
         if (owner->hasOption(o.flag)) {
-          EXPECT_NE(p.text().find(owner->name), std::string::npos) << Joined(line) << ": " << p.text();
+          EXPECT_NE(p.text().find(owner->name), std::string::npos)
+              << Joined(line) << ": " << p.text();
         }
       }
       ++refused;
@@ -176,7 +193,8 @@ TEST(CtlTable, TheUsageShowsEveryRow) {
     }
     for (std::string_view flag : c->options) {
       EXPECT_NE(synopsis.find("[" + std::string(flag)), std::string::npos)
-          << flag << " is not in the synopsis of " << c->name << ":\n" << synopsis;
+          << flag << " is not in the synopsis of " << c->name << ":\n"
+          << synopsis;
     }
     for (std::string_view help : c->help) {
       EXPECT_NE(usage.find(std::string(help)), std::string::npos) << c->name << ": " << help;

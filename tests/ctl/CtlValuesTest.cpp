@@ -13,10 +13,13 @@ TEST(CtlValues, DurationsAreSecondsOrMilliseconds) {
     int ms;  // -1: refused
   };
   const Case cases[] = {
-      {"0.5", false, 500}, {"500ms", false, 500}, {"2s", false, 2000}, {"1.0004", false, 1000},
-      {"0", false, -1},    {"0", true, 0},        {"0.0004", false, -1}, {"86400", false, 86400000},
-      {"86401", false, -1}, {"-1", false, -1},    {"ms", false, -1},     {"1e400", false, -1},
-      {"fast", true, -1},  {"", true, -1},
+      {"0.5", false, 500},   {"500ms", false, 500},
+      {"2s", false, 2000},   {"1.0004", false, 1000},
+      {"0", false, -1},      {"0", true, 0},
+      {"0.0004", false, -1}, {"86400", false, 86400000},
+      {"86401", false, -1},  {"-1", false, -1},
+      {"ms", false, -1},     {"1e400", false, -1},
+      {"fast", true, -1},    {"", true, -1},
   };
   for (const Case& c : cases) {
     const Result<int> ms = DurationMs(c.text, c.allowZero);

@@ -19,13 +19,17 @@ TEST(FrameLog, EveryFrameWithItsDirectionAndWhyItWasNotTaken) {
   const Case cases[] = {
       {{FrameDirection::kSent, request, 0, MasterOutcome::kOk}, "", t + " -> 01 03 00 1F 00 01\n"},
       {{FrameDirection::kReceived, {0x01, 0x03}, 0, MasterOutcome::kOk}, "", t + " <- 01 03\n"},
-      {{FrameDirection::kReceived, {0x01, 0x03}, 0, MasterOutcome::kCrcError}, "",
+      {{FrameDirection::kReceived, {0x01, 0x03}, 0, MasterOutcome::kCrcError},
+       "",
        t + " <- 01 03  (CRC error)\n"},
-      {{FrameDirection::kReceived, {0x01}, 0, MasterOutcome::kIncomplete}, "COM3",
+      {{FrameDirection::kReceived, {0x01}, 0, MasterOutcome::kIncomplete},
+       "COM3",
        t + " COM3 <- 01  (incomplete reply)\n"},
-      {{FrameDirection::kUnexpected, {0x7F}, 0, MasterOutcome::kOk}, "",
+      {{FrameDirection::kUnexpected, {0x7F}, 0, MasterOutcome::kOk},
+       "",
        t + " <? 7F  (unexpected, dropped)\n"},
-      {{FrameDirection::kSent, request, 0, MasterOutcome::kOk}, "tcp://10.0.0.5:4001",
+      {{FrameDirection::kSent, request, 0, MasterOutcome::kOk},
+       "tcp://10.0.0.5:4001",
        t + " tcp://10.0.0.5:4001 -> 01 03 00 1F 00 01\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FrameLogLine(c.frame, t, c.port), c.line);

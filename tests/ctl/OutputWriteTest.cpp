@@ -2,14 +2,14 @@
 // reads never holds the program past a stop request.
 #include "ctl/OutputWrite.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <string>
 #include <thread>
@@ -92,8 +92,9 @@ TEST(OutputWrite, OnceAStopWasAskedAWriteWithoutRoomGivesUpAtOnce) {
   EXPECT_EQ(WriteOutput(pipe.write, "summary\n", {-1, true}).outcome, WriteOutcome::kWritten);
   EXPECT_EQ(pipe.Drain(), "summary\n");
   pipe.Fill();
-  auto write = std::async(std::launch::async,
-                          [&] { return WriteOutput(pipe.write, "summary\n", {-1, true}); });
+  auto write = std::async(std::launch::async, [&] {
+    return WriteOutput(pipe.write, "summary\n", {-1, true});
+  });
   if (write.wait_for(kBound) != std::future_status::ready) {
     ADD_FAILURE() << "the write waited although a stop was asked";
     pipe.Drain();

@@ -30,9 +30,10 @@ struct Pipe {
 };
 
 Reporter Made(bool json, int out, int err) {
-  return Reporter(json, [] { return StopRequest{}; },
-                  [](WriteOutcome) { ADD_FAILURE() << "the reporter ended the program"; },
-                  ReportDescriptors{out, err});
+  return Reporter(
+      json, [] { return StopRequest{}; },
+      [](WriteOutcome) { ADD_FAILURE() << "the reporter ended the program"; },
+      ReportDescriptors{out, err});
 }
 
 // Each call, and what each form writes of it.

@@ -1,10 +1,10 @@
 // The scan on real pseudo-terminals and the real clock: kv27-sim at
 // 19200 bit/s as COM2, and a terminal that never answers as COM1.
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "codec/Crc16.h"
 #include "detect/cAutoComm.h"
@@ -113,8 +113,8 @@ TEST_F(DetectEndToEnd, WindowSelectsCom2And19200) {
       << window.MonitorText().toStdString();
   EXPECT_EQ(portList->currentText(), QStringLiteral("COM2"));
   EXPECT_EQ(rateList->currentText(), QStringLiteral("19200"));
-  EXPECT_TRUE(window.MonitorText().contains(
-      QStringLiteral("完成检测: COM-2, 波特率 = 19200, 通讯正常")));
+  EXPECT_TRUE(
+      window.MonitorText().contains(QStringLiteral("完成检测: COM-2, 波特率 = 19200, 通讯正常")));
   EXPECT_TRUE(window.MonitorText().endsWith(QStringLiteral("检测完成!\n")));
   EXPECT_TRUE(messages.shown.empty());
 }

@@ -13,17 +13,16 @@ namespace {
 
 struct RateRow {
   int32_t rate;
-  int fixed;      // the fixed reply timeout of an 8-byte probe
-  int begin;      // ceil(90000 / rate + 180)
-  int end;        // max(fixed, ceil(230000 / rate + 350))
+  int fixed;  // the fixed reply timeout of an 8-byte probe
+  int begin;  // ceil(90000 / rate + 180)
+  int end;    // max(fixed, ceil(230000 / rate + 350))
 };
 
 // Worked out by hand from the formulas in StepTiming.h.
 const RateRow kRows[] = {
-    {300, 1200, 480, 1200},  {600, 600, 330, 734},   {1200, 300, 255, 542},
-    {2400, 150, 218, 446},   {4800, 100, 199, 398},  {9600, 100, 190, 374},
-    {19200, 100, 185, 362},  {38400, 100, 183, 356}, {57600, 100, 182, 354},
-    {115200, 100, 181, 352},
+    {300, 1200, 480, 1200}, {600, 600, 330, 734},    {1200, 300, 255, 542},  {2400, 150, 218, 446},
+    {4800, 100, 199, 398},  {9600, 100, 190, 374},   {19200, 100, 185, 362}, {38400, 100, 183, 356},
+    {57600, 100, 182, 354}, {115200, 100, 181, 352},
 };
 
 TEST(StepTiming, ProbeOfFiveRegistersIsAnsweredWithFifteenBytes) {

@@ -1,10 +1,10 @@
 // The detector's steps as event sequences in virtual time.
 #include "detect/cAutoComm.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "tests/support/ScanRig.h"
 
@@ -148,8 +148,8 @@ TEST(cAutoComm, SilentPortTriesEveryRateTheLineCanRun) {
 // handled 300 ms on.
 std::vector<ScanEvent> ScanOfModuleAt600() {
   return {
-      {ScanEvent::kStart, 300, 1, 300},  {ScanEvent::kEnd, 780, 1, 300, false},
-      {ScanEvent::kStart, 790, 1, 600},  {ScanEvent::kRecv, 1690, 1, 600},
+      {ScanEvent::kStart, 300, 1, 300},      {ScanEvent::kEnd, 780, 1, 300, false},
+      {ScanEvent::kStart, 790, 1, 600},      {ScanEvent::kRecv, 1690, 1, 600},
       {ScanEvent::kEnd, 1690, 1, 600, true}, {ScanEvent::kAllOK, 1690},
   };
 }
@@ -285,8 +285,7 @@ TEST(cAutoComm, AnotherPortAfterAPortThatDoesNotOpen) {
 TEST(cAutoComm, OwnerDeletingItFromAllOK) {
   ScanRig rig;
   rig.Start();
-  QObject::connect(rig.ac.data(), &cAutoComm::AllOK, rig.ac.data(),
-                   [&] { delete rig.ac.data(); });
+  QObject::connect(rig.ac.data(), &cAutoComm::AllOK, rig.ac.data(), [&] { delete rig.ac.data(); });
   ASSERT_TRUE(rig.RunToEnd());
   EXPECT_TRUE(rig.ac.isNull());
   rig.rt.advance(5000);

@@ -25,8 +25,8 @@ class DetectionWindowTest : public WindowTest {
   // The simulated KV27 on COM `port` at `rate`, 8N1.
   void Module(int port, int32_t rate, uint32_t turnaroundMs = 20) {
     ASSERT_TRUE(model.Configure(kv27::LineFormat{rate}, 7));
-    line = std::make_unique<SimulatedLine>(library, port, model,
-                                           SimulatedLine::Options{turnaroundMs});
+    line =
+        std::make_unique<SimulatedLine>(library, port, model, SimulatedLine::Options{turnaroundMs});
   }
   void Silent(std::initializer_list<int> ports) {
     for (int n : ports) library.AddPort(n, "/dev/ttyUSB" + std::to_string(n - 1));
@@ -36,7 +36,9 @@ class DetectionWindowTest : public WindowTest {
     Click("Command1");
   }
   bool Over() const { return window->Controls().Command1->isEnabled(); }
-  void RunToEnd() { ASSERT_TRUE(runtime.advanceUntil([&] { return Over(); }, 600000, 100)); }
+  void RunToEnd() {
+    ASSERT_TRUE(runtime.advanceUntil([&] { return Over(); }, 600000, 100));
+  }
   // The monitor lines the detection added.
   QStringList Lines() const {
     QString added = window->MonitorText().mid(monitorBefore.size());
@@ -110,14 +112,14 @@ TEST_F(DetectionWindowTest, ReplyOnCom3At300SelectsCom3And300) {
     EXPECT_TRUE(lines[i + 1].endsWith(QStringLiteral("通讯超时"))) << i;
   }
   EXPECT_EQ(lines[20], QStringLiteral("开始检测: COM-1, 波特率 = 115200"));
-  EXPECT_EQ(lines.mid(44), (QStringList{
-                               QStringLiteral("开始检测: COM-3, 波特率 = 300"),
-                               QStringLiteral("收到: "),
-                               QStringLiteral("    ") +
-                                   QString::fromStdString(GetHEXString(line->Replies()[0])),
-                               QStringLiteral("完成检测: COM-3, 波特率 = 300, 通讯正常"),
-                               QStringLiteral("检测完成!"),
-                           }));
+  EXPECT_EQ(lines.mid(44),
+            (QStringList{
+                QStringLiteral("开始检测: COM-3, 波特率 = 300"),
+                QStringLiteral("收到: "),
+                QStringLiteral("    ") + QString::fromStdString(GetHEXString(line->Replies()[0])),
+                QStringLiteral("完成检测: COM-3, 波特率 = 300, 通讯正常"),
+                QStringLiteral("检测完成!"),
+            }));
   EXPECT_FALSE(window->oComm()->PortOpen());
   EXPECT_EQ(window->Timer1().Interval(), 300);
 }

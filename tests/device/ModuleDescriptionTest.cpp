@@ -25,9 +25,15 @@ TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
   for (const RateRow& r : Rates()) {
     EXPECT_GT(r.bitRate, lastRate);
     lastRate = r.bitRate;
-    if (r.libraryCode >= 0) { EXPECT_EQ(r.libraryCode, ++lastLibrary) << r.bitRate; }
-    if (r.moduleCode >= 0) { EXPECT_EQ(r.moduleCode, ++lastModule) << r.bitRate; }
-    if (r.searched) { EXPECT_GE(r.moduleCode, 0) << "the search only tries module rates"; }
+    if (r.libraryCode >= 0) {
+      EXPECT_EQ(r.libraryCode, ++lastLibrary) << r.bitRate;
+    }
+    if (r.moduleCode >= 0) {
+      EXPECT_EQ(r.moduleCode, ++lastModule) << r.bitRate;
+    }
+    if (r.searched) {
+      EXPECT_GE(r.moduleCode, 0) << "the search only tries module rates";
+    }
   }
   EXPECT_EQ(lastLibrary, 19);
   EXPECT_EQ(lastModule + 1, kModuleRateCount);
@@ -91,7 +97,7 @@ TEST(StationAddressTest, TheRangeAndItsText) {
   const struct {
     long long address;
     bool station, withLoneModule;
-  } cases[] = {{-1, false, false}, {0, false, true}, {1, true, true},
+  } cases[] = {{-1, false, false}, {0, false, true},    {1, true, true},
                {247, true, true},  {248, false, false}, {1LL << 40, false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsStationAddress(c.address), c.station) << c.address;
@@ -107,7 +113,9 @@ TEST(ModuleSettingsTest, NamesAreUniqueAndKeysRoundTrip) {
   for (const SettingRow& row : Settings()) {
     EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
     EXPECT_EQ(row.kept, row.writable) << row.name;
-    if (row.lineSetting) { EXPECT_TRUE(row.kept) << row.name; }
+    if (row.lineSetting) {
+      EXPECT_TRUE(row.kept) << row.name;
+    }
     for (int ch = 0; ch < (row.perChannel ? 2 : 1); ++ch) {
       const auto ref = ParseSettingKey(SettingKey(row, ch));
       ASSERT_TRUE(ref) << SettingKey(row, ch);
@@ -184,7 +192,9 @@ TEST(ModuleSettingsTest, ValuesParseIntoTheUnitGetShows) {
     ASSERT_NE(row, nullptr) << c.name;
     const Result<int32_t> v = ParseValue(*row, c.text);
     EXPECT_EQ(Logical(v), c.logical) << c.name << " = " << c.text;
-    if (!v) { EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text; }
+    if (!v) {
+      EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text;
+    }
     if (v && c.raw) {
       EXPECT_EQ(RawOf(*row, *v), *c.raw) << c.name << " = " << c.text;
       // What the module reads back gives the same logical value again.
@@ -221,8 +231,12 @@ TEST(ModuleSettingsTest, StoredValuesTakeListSettingsByCode) {
     ASSERT_NE(row, nullptr) << c.name;
     const Result<int32_t> v = ParseStoredValue(*row, c.text);
     EXPECT_EQ(Logical(v), c.logical) << c.name << " = " << c.text;
-    if (!v) { EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text; }
-    if (v) { EXPECT_EQ(Logical(ParseStoredValue(*row, StoredText(*row, *v))), Logical(v)); }
+    if (!v) {
+      EXPECT_FALSE(v.text().empty()) << c.name << " = " << c.text;
+    }
+    if (v) {
+      EXPECT_EQ(Logical(ParseStoredValue(*row, StoredText(*row, *v))), Logical(v));
+    }
   }
 }
 
@@ -313,7 +327,9 @@ TEST(ModuleSettingsTest, EngineeringValuesByInputType) {
     const auto e = EngineeringOf(c.formula, c.inputType, c.u);
     ASSERT_TRUE(e) << c.u;
     EXPECT_EQ(e->fault, c.fault) << c.u;
-    if (c.value) { EXPECT_DOUBLE_EQ(e->value, *c.value) << c.u; }
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(e->value, *c.value) << c.u;
+    }
   }
   EXPECT_FALSE(EngineeringOf(Formula::kP1, 0, 100));  // a reserved input type
   EXPECT_FALSE(EngineeringOf(Formula::kNone, kInput0To10V, 100));

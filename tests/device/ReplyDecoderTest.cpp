@@ -13,7 +13,9 @@ using namespace kv27;
 namespace {
 
 // A one-register read reply carrying `hi lo`, with its CRC.
-ByteFrame Reply(uint8_t hi, uint8_t lo) { return OneRegisterReply(0x01, 0x03, uint16_t(hi << 8 | lo)); }
+ByteFrame Reply(uint8_t hi, uint8_t lo) {
+  return OneRegisterReply(0x01, 0x03, uint16_t(hi << 8 | lo));
+}
 ByteFrame Reply16(uint16_t u) { return Reply(uint8_t(u >> 8), uint8_t(u & 0xFF)); }
 
 }  // namespace

@@ -115,8 +115,8 @@ TEST(RequestCatalogue, EveryReadButtonMatchesItsReplyRowAndClearedField) {
 // the rule its format gives; the restart alone names none.
 TEST(RequestCatalogue, EverySetButtonWritesAWritableSetting) {
   const std::pair<const char*, ValueRule> cases[] = {
-      {"Command6", ValueRule::kListIndex},      {"Command64", ValueRule::kListIndex},
-      {"Command60", ValueRule::kListIndex},     {"Command31", ValueRule::kListIndex},
+      {"Command6", ValueRule::kListIndex},       {"Command64", ValueRule::kListIndex},
+      {"Command60", ValueRule::kListIndex},      {"Command31", ValueRule::kListIndex},
       {"Command21", ValueRule::kStationAddress}, {"Command3", ValueRule::kOffsetLowByte},
       {"Command11", ValueRule::kTenthsTimesTen}, {"Command13", ValueRule::kTenthsTimesTen},
       {"Command38", ValueRule::kRestartCode},
@@ -185,15 +185,15 @@ TEST(RequestCatalogue, EveryReadOnBothChannels) {
 TEST(RequestCatalogue, AddressIsAStationOfTheBusOrRefused) {
   // 0 ... 247 only: a larger number cut to its low byte would reach another
   // station (300 -> 44), 256 even address 0, which every module answers.
-  const std::pair<const char*, int> accepted[] = {
-      {"0", 0x00}, {"247", 0xF7}, {"1.5", 0x02}, {"2.5", 0x02}, {" 7 ", 0x07}, {"247.4", 0xF7}};
+  const std::pair<const char*, int> accepted[] = {{"0", 0x00},   {"247", 0xF7}, {"1.5", 0x02},
+                                                  {"2.5", 0x02}, {" 7 ", 0x07}, {"247.4", 0xF7}};
   for (const auto& [text, byte] : accepted) {
     const Converted a = ConvertAddress(text);
     ASSERT_EQ(a.problem, InputProblem::kNone) << text;
     EXPECT_EQ(a.value, byte) << text;
   }
-  for (const char* text : {"-1", "248", "255", "256", "300", "247.5", "-0.6", "2147483647",
-                           "-2147483648"}) {
+  for (const char* text :
+       {"-1", "248", "255", "256", "300", "247.5", "-0.6", "2147483647", "-2147483648"}) {
     EXPECT_EQ(ConvertAddress(text).problem, InputProblem::kOutOfRange) << text;
   }
   EXPECT_EQ(AddressRange().min, 0);

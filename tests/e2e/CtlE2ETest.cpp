@@ -21,10 +21,10 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/support/LibmodbusSlave.h"
-#include "testing/Pty.h"
 #include "device/RegisterMap.h"
+#include "testing/Pty.h"
 #include "testing/SimProcess.h"
+#include "tests/support/LibmodbusSlave.h"
 
 using namespace kv27;
 
@@ -271,7 +271,10 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
   ::close(out);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(summary: \d+ samples\nreading.ch1: \d+ values, 0 missed, min [0-9.]+, max [0-9.]+, mean [0-9.]+\nreading.ch2: )")))
+  EXPECT_TRUE(std::regex_search(
+      text,
+      std::regex(
+          R"(summary: \d+ samples\nreading.ch1: \d+ values, 0 missed, min [0-9.]+, max [0-9.]+, mean [0-9.]+\nreading.ch2: )")))
       << text;
 }
 
@@ -433,8 +436,7 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   ASSERT_EQ(Status(Ctl({"backup", file})), 0);
   const std::string earlier = Slurp(file);
   ASSERT_GT(earlier.size(), 400u);
-  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "backup", file}, dir, 60000,
-                         {"", 300});
+  RunResult r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "backup", file}, dir, 60000, {"", 300});
   EXPECT_EQ(Status(r), 1) << r.err;
   EXPECT_EQ(times(r.err, "cannot write " + file + ": File too large"), 1) << r.err;
   EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
@@ -448,9 +450,9 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   // watch's CSV onto a disk that fills: told once, the watch ends early, and
   // the rows written before stay.
   const std::string csv = dir / "watch.csv";
-  r = RunToEnd({kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50",
-                "--csv", csv},
-               dir, 60000, {"/dev/null", 300});
+  r = RunToEnd(
+      {kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50", "--csv", csv},
+      dir, 60000, {"/dev/null", 300});
   EXPECT_EQ(Status(r), 1) << r.err;
   EXPECT_EQ(times(r.err, "cannot write " + csv + ": File too large"), 1) << r.err;
   const std::string kept = Slurp(csv);
@@ -488,8 +490,7 @@ TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
       << r.out;
   const RunResult none = Ctl({"scan", "--from", "8", "--to", "9"});
   EXPECT_EQ(Status(none), 1);
-  EXPECT_NE(none.err.find("no station answered from 8 to 9 at 9600 8N1 on COM3"),
-            std::string::npos)
+  EXPECT_NE(none.err.find("no station answered from 8 to 9 at 9600 8N1 on COM3"), std::string::npos)
       << none.err;
 }
 
@@ -540,14 +541,16 @@ TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
   };
   const Case cases[] = {
       {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
-      {{"-v", "--dry-run", "set", "rate=5"}, "--dry-run belongs to restore and commission, not to set"},
+      {{"-v", "--dry-run", "set", "rate=5"},
+       "--dry-run belongs to restore and commission, not to set"},
       {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
       {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
   };
   for (const Case& c : cases) {
     const RunResult r = Ctl(c.args);
     EXPECT_EQ(Status(r), 2) << c.says << ": " << r.err;
-    EXPECT_NE(r.err.find("kv27ctl: " + c.says + "\n(kv27ctl -h for the usage)\n"), std::string::npos)
+    EXPECT_NE(r.err.find("kv27ctl: " + c.says + "\n(kv27ctl -h for the usage)\n"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("-> "), std::string::npos) << "a frame was sent: " << r.err;
     EXPECT_EQ(r.out, "");
@@ -584,8 +587,8 @@ TEST_F(CtlOnSim, ARestoreReadsOnlyASmallRegularFile) {
       {dir / "fifo.json", "it is a FIFO, not a file"},
       {dir / "folder.json", "it is a folder, not a file"},
       {dir / "big.json", "a backup file is at most 64 KiB"},
-      {dir / "twice.json", dir / "twice.json:" + std::to_string(line + 1) +
-                               ": \"lower-limit.ch1\" is given twice"},
+      {dir / "twice.json",
+       dir / "twice.json:" + std::to_string(line + 1) + ": \"lower-limit.ch1\" is given twice"},
   };
   for (const Case& c : cases) {
     // Bounded: a FIFO must not keep it waiting for a writer.
@@ -608,12 +611,16 @@ TEST_F(CtlOnSim, ListValuesAreTheCodeOrTheTextAndARateThatLosesTheModuleIsRefuse
     std::string stopBits;  // what get stop-bits shows after it
   };
   const Case cases[] = {
-      {{"set", "stop-bits=1"}, 2, "stop-bits: \"1\" is ambiguous: it is code 1 (1.5) or the text of "
-                                  "code 0 (1.0). Write 1.5 for code 1; 0 or 1.0 for code 0",
+      {{"set", "stop-bits=1"},
+       2,
+       "stop-bits: \"1\" is ambiguous: it is code 1 (1.5) or the text of "
+       "code 0 (1.0). Write 1.5 for code 1; 0 or 1.0 for code 0",
        "stop-bits = 0 (1.0)\n"},
       {{"set", "stop-bits=2.0"}, 0, "", "stop-bits = 2 (2.0)\n"},
       {{"set", "stop-bits=0"}, 0, "", "stop-bits = 0 (1.0)\n"},
-      {{"set", "stop-bits=1.5"}, 2, "stop-bits = 1 (1.5): kv27ctl itself cannot open 9600 8N1.5",
+      {{"set", "stop-bits=1.5"},
+       2,
+       "stop-bits = 1 (1.5): kv27ctl itself cannot open 9600 8N1.5",
        "stop-bits = 0 (1.0)\n"},
       {{"set", "rate=56000"}, 2, "rate = 9 (56000): kv27ctl itself cannot open 56000 8N1", ""},
       {{"set", "rate=9"}, 2, "--force writes it all the same", ""},
@@ -624,7 +631,9 @@ TEST_F(CtlOnSim, ListValuesAreTheCodeOrTheTextAndARateThatLosesTheModuleIsRefuse
     const RunResult r = Ctl(c.args);
     EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (!c.stopBits.empty()) { EXPECT_EQ(Get("stop-bits"), c.stopBits) << c.args[1]; }
+    if (!c.stopBits.empty()) {
+      EXPECT_EQ(Get("stop-bits"), c.stopBits) << c.args[1];
+    }
   }
 }
 
@@ -658,9 +667,12 @@ TEST_F(CtlOnSim, PortsThatAreNoPortsAreNamedWithTheReason) {
     std::string says;
   };
   const Case cases[] = {
-      {{"-p", dir / "adir", "get", "rate"}, "ports", "cannot open " + dir / "adir" +
-                                                         ": it is a folder, not a serial device"},
-      {{"get", "rate"}, "missing", "KV27_PORTS names " + dir / "missing" + ", which does not exist"},
+      {{"-p", dir / "adir", "get", "rate"},
+       "ports",
+       "cannot open " + dir / "adir" + ": it is a folder, not a serial device"},
+      {{"get", "rate"},
+       "missing",
+       "KV27_PORTS names " + dir / "missing" + ", which does not exist"},
       {{"get", "rate"}, "afile", "KV27_PORTS names " + dir / "afile" + ", which is not a folder"},
       {{"ports"}, "missing", "which does not exist"},
       {{"find"}, "afile", "which is not a folder"},
@@ -728,7 +740,8 @@ TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   const Result<void> started =
       second.Start(KV27_SIM_PATH, {"--link", ports + "/COM4", "--seed", "8"}, dir / "sim4.err");
   ASSERT_TRUE(started) << started.text();
-  const std::vector<std::string> find{kCtl, "find", "--ports", "COM3,COM4", "--rates", "9600,19200"};
+  const std::vector<std::string> find{kCtl,        "find",    "--ports",
+                                      "COM3,COM4", "--rates", "9600,19200"};
   const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
   const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");
   // A probe waits only as long as the search allows; on a loaded machine a
@@ -765,7 +778,9 @@ TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   const RunResult json = Ctl({"--json", "get", "upper-limit.ch1"});
   ASSERT_EQ(Status(json), 0) << json.err;
   const QJsonObject value = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
-                                .object()["values"].toObject()["upper-limit.ch1"].toObject();
+                                .object()["values"]
+                                .toObject()["upper-limit.ch1"]
+                                .toObject();
   EXPECT_EQ(value["value"].toString(), "12.5") << json.out;
   EXPECT_EQ(value["raw"].toInt(), 125);
   // One 16-bit holding register at 1-based reference 61 (0x003C).

@@ -39,7 +39,8 @@ Tally TallyWatchCsv(const std::string& path, long* rows) {
     }
     t.Count(row.substr(a + 1, b - a - 1), kHeldReading[0]);
     t.Count(row.substr(b + 1, c - b - 1), kHeldReading[1]);
-    if ((b == a + 1 || c == b + 1) && c + 1 == row.size()) ADD_FAILURE() << "a gap without its reason: " << row;
+    if ((b == a + 1 || c == b + 1) && c + 1 == row.size())
+      ADD_FAILURE() << "a gap without its reason: " << row;
   }
   return t;
 }
@@ -48,7 +49,7 @@ struct WatchCase {
   const char* name;
   LineFault fault;
   int retries;
-  const char* timeout;   // -t; null: kv27ctl's default (1 s)
+  const char* timeout;  // -t; null: kv27ctl's default (1 s)
   double lateMinMs = 200, lateMaxMs = 300;
   int samplesDivisor = 1;  // runs with long faults take fewer samples
 };
@@ -74,11 +75,13 @@ TEST_P(WatchThroughFaults, ShowsNoWrongValue) {
   const std::string csv = dir / "watch.csv";
   std::vector<std::string> args{kCtl, "-p", "COM1", "-r", std::to_string(c.retries)};
   if (c.timeout) args.insert(args.end(), {"-t", c.timeout});
-  args.insert(args.end(), {"watch", "--interval", "0", "--count", std::to_string(samples), "--csv", csv});
+  args.insert(args.end(),
+              {"watch", "--interval", "0", "--count", std::to_string(samples), "--csv", csv});
   // Bounded far above what the run needs: every attempt of every value
   // timing out, and the quiet after it.
   const int timeoutMs = c.timeout ? 200 : 1000;
-  const RunResult r = RunToEnd(args, dir, int(60000 + samples * 2 * (c.retries + 1) * 3 * timeoutMs));
+  const RunResult r =
+      RunToEnd(args, dir, int(60000 + samples * 2 * (c.retries + 1) * 3 * timeoutMs));
   ASSERT_NE(r.status, -1) << "kv27ctl did not end in time";
   EXPECT_TRUE(WIFEXITED(r.status)) << r.err;
 
@@ -86,8 +89,8 @@ TEST_P(WatchThroughFaults, ShowsNoWrongValue) {
   const Tally t = TallyWatchCsv(csv, &rows);
   const FaultCounts counts = line.Counts();
   std::string what = c.name;
-  what += std::string(", -t ") + (c.timeout ? c.timeout : "1s") + " -r " + std::to_string(c.retries) +
-          ", p 0.1";
+  what += std::string(", -t ") + (c.timeout ? c.timeout : "1s") + " -r " +
+          std::to_string(c.retries) + ", p 0.1";
   PrintTally(what, t, counts);
   EXPECT_EQ(rows, samples);
   EXPECT_EQ(t.wrong, 0) << "wrong values shown as valid";
@@ -129,8 +132,9 @@ TEST_F(SimBehindFaultLine, FreshRunsNeverTakeAReplyALateRunLeft) {
     return RunToEnd({kCtl, "-p", "COM1", "-t", "200ms", "-r", "0", "get", key}, dir, 60000);
   };
   // What each value is, from the module on a clean line.
-  std::map<std::string, std::string> expected{{"reading.ch1", "reading.ch1 = " + kHeldReading[0] + "\n"},
-                                              {"reading.ch2", "reading.ch2 = " + kHeldReading[1] + "\n"}};
+  std::map<std::string, std::string> expected{
+      {"reading.ch1", "reading.ch1 = " + kHeldReading[0] + "\n"},
+      {"reading.ch2", "reading.ch2 = " + kHeldReading[1] + "\n"}};
   const RunResult clean = RunToEnd({kCtl, "-p", "COM1", "get", "input-type.ch1"}, dir, 60000);
   ASSERT_EQ(Status(clean), 0) << clean.err;
   expected["input-type.ch1"] = clean.out;
@@ -172,7 +176,8 @@ std::map<std::string, std::string> ValuesByKey(const std::string& out) {
   return values;
 }
 
-class GetThroughFaults : public SimBehindFaultLine, public ::testing::WithParamInterface<LineFault> {};
+class GetThroughFaults : public SimBehindFaultLine,
+                         public ::testing::WithParamInterface<LineFault> {};
 
 // One kv27ctl run reading several settings of the same shape in turn (one
 // register each, function 03), again and again, each reply faulted with
@@ -180,8 +185,8 @@ class GetThroughFaults : public SimBehindFaultLine, public ::testing::WithParamI
 // the next, and must never be shown as its value.
 TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
   ASSERT_NO_FATAL_FAILURE(StartLine({}));
-  const std::vector<std::string> keys{"reading.ch1", "input-type.ch1", "upper-limit.ch1", "reading.ch2",
-                                      "address", "input-type.ch2"};
+  const std::vector<std::string> keys{"reading.ch1", "input-type.ch1", "upper-limit.ch1",
+                                      "reading.ch2", "address",        "input-type.ch2"};
   std::vector<std::string> args{kCtl, "-p", "COM1", "-t", "200ms", "-r", "0", "get"};
   args.insert(args.end(), keys.begin(), keys.end());
   const RunResult clean = RunToEnd(args, dir, 60000);
@@ -210,8 +215,8 @@ TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
       }
     }
   }
-  PrintTally(std::string(LineFaultName(GetParam())) + ", kv27ctl get of " + std::to_string(keys.size()) +
-                 " settings, -t 200ms -r 0, p 0.2",
+  PrintTally(std::string(LineFaultName(GetParam())) + ", kv27ctl get of " +
+                 std::to_string(keys.size()) + " settings, -t 200ms -r 0, p 0.2",
              t, line.Counts());
   EXPECT_EQ(t.wrong, 0);
   EXPECT_GT(t.correct, t.values() / 2);
@@ -219,7 +224,8 @@ TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineFaults, GetThroughFaults,
-                         ::testing::Values(LineFault::kDuplicate, LineFault::kLate, LineFault::kMixed),
+                         ::testing::Values(LineFault::kDuplicate, LineFault::kLate,
+                                           LineFault::kMixed),
                          [](const ::testing::TestParamInfo<LineFault>& info) {
                            return std::string(info.param == LineFault::kDuplicate ? "duplicate"
                                               : info.param == LineFault::kLate    ? "late"
@@ -235,7 +241,8 @@ std::ostream& operator<<(std::ostream& os, const PiecesCase& c) {
   return os << c.rate << " bit/s, " << c.pauseMs << " ms";
 }
 
-class RepliesInPieces : public SimBehindFaultLine, public ::testing::WithParamInterface<PiecesCase> {};
+class RepliesInPieces : public SimBehindFaultLine,
+                        public ::testing::WithParamInterface<PiecesCase> {};
 
 // Every reply in two pieces with a pause between, as a USB adapter hands
 // it over: each is taken at the first try.
@@ -249,14 +256,14 @@ TEST_P(RepliesInPieces, AreTakenWholeAtTheFirstTry) {
   ASSERT_NO_FATAL_FAILURE(StartLine(plan, {"--rate", rate}));
   const std::string csv = dir / "watch.csv";
   const long samples = 10;
-  const RunResult r = RunToEnd({kCtl, "-p", "COM1", "-b", rate, "-r", "0", "watch", "--interval", "0",
-                                "--count", std::to_string(samples), "--csv", csv},
+  const RunResult r = RunToEnd({kCtl, "-p", "COM1", "-b", rate, "-r", "0", "watch", "--interval",
+                                "0", "--count", std::to_string(samples), "--csv", csv},
                                dir, 120000);
   EXPECT_EQ(Status(r), 0) << r.err;
   long rows = 0;
   const Tally t = TallyWatchCsv(csv, &rows);
-  PrintTally("pieces " + std::to_string(int(c.pauseMs)) + " ms apart at " + rate + " bit/s, -r 0", t,
-             line.Counts());
+  PrintTally("pieces " + std::to_string(int(c.pauseMs)) + " ms apart at " + rate + " bit/s, -r 0",
+             t, line.Counts());
   EXPECT_EQ(rows, samples);
   EXPECT_EQ(t.correct, 2 * samples) << Slurp(csv);
   EXPECT_EQ(line.Counts().faulted[size_t(LineFault::kPieces)], line.Counts().replies);

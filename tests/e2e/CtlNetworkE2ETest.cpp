@@ -2,8 +2,8 @@
 // serial device server (tcp://) and as a Modbus TCP gateway (mbtcp://),
 // checked by mbpoll and a libmodbus client; against a libmodbus Modbus TCP
 // server; network ports of the settings; and the faults of a connection.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +19,11 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/support/LibmodbusTcpServer.h"
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/SimProcess.h"
+#include "tests/support/LibmodbusTcpServer.h"
 
 using namespace kv27;
 
@@ -109,13 +109,14 @@ TEST_F(CtlOnNetwork, EveryKindOfLineCarriesSetGetBackupAndScan) {
 
 TEST_F(CtlOnNetwork, MbpollAndLibmodbusReadWhatKv27ctlWroteThroughTheGateway) {
   StartSim({"--mbtcp", "127.0.0.1:0", "--modules", "2"});
-  const RunResult set = Ctl(url, {"-a", "2", "set", "upper-limit.ch2=55.5", "lower-limit.ch1=-7.5"});
+  const RunResult set =
+      Ctl(url, {"-a", "2", "set", "upper-limit.ch2=55.5", "lower-limit.ch1=-7.5"});
   ASSERT_EQ(Status(set), 0) << set.err;
   const std::string port = std::to_string(PortOfUrl(url));
   // Holding registers from reference 1: upper-limit.ch2 is 0x003D, 62.
-  const RunResult r = RunToEnd(
-      {MBPOLL_PATH, "-m", "tcp", "-p", port, "-a", "2", "-t", "4", "-r", "62", "-c", "1", "-1", "127.0.0.1"},
-      dir);
+  const RunResult r = RunToEnd({MBPOLL_PATH, "-m", "tcp", "-p", port, "-a", "2", "-t", "4", "-r",
+                                "62", "-c", "1", "-1", "127.0.0.1"},
+                               dir);
   EXPECT_EQ(Status(r), 0) << r.err;
   EXPECT_NE(r.out.find("[62]: \t555"), std::string::npos) << r.out;
 
@@ -191,7 +192,8 @@ TEST_F(CtlOnNetwork, AConnectThatHangsIsGivenUpAtTheConnectTimeout) {
   UnansweringListener listener;
   ASSERT_TRUE(listener.Full());
   const auto start = std::chrono::steady_clock::now();
-  const RunResult r = Ctl("mbtcp://127.0.0.1:" + std::to_string(listener.Port()), {"get", "hardware-id"});
+  const RunResult r =
+      Ctl("mbtcp://127.0.0.1:" + std::to_string(listener.Port()), {"get", "hardware-id"});
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(Status(r), 3);
   EXPECT_NE(r.err.find("no connection within the connect timeout"), std::string::npos) << r.err;
@@ -232,7 +234,8 @@ TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("reading.ch1: 0 values, 3 missed"), std::string::npos) << out;
-  EXPECT_NE(Slurp(dir / "spawn.err").find(peer.Url("mbtcp") + ": the line hung up"), std::string::npos);
+  EXPECT_NE(Slurp(dir / "spawn.err").find(peer.Url("mbtcp") + ": the line hung up"),
+            std::string::npos);
 }
 
 }  // namespace
@@ -280,24 +283,28 @@ TEST_F(CtlOnNetwork, GetOnSeveralLinesLabelsEachLineAndGoesOnPastOneThatDoesNotO
   Buses buses(dir);
   ASSERT_TRUE(buses.Start(2, {"--mbtcp", "0"}));
   SimProcess rtu;
-  const Result<void> started = rtu.Start(KV27_SIM_PATH, {"--tcp", "0", "--seed", "40"}, dir / "rtu.err");
+  const Result<void> started =
+      rtu.Start(KV27_SIM_PATH, {"--tcp", "0", "--seed", "40"}, dir / "rtu.err");
   ASSERT_TRUE(started) << started.text();
   const std::string rtuUrl = ListenUrlOf(rtu.readyLine());
   RefusingPort refusing;
   const std::string refused = "tcp://127.0.0.1:" + std::to_string(refusing.Port());
-  std::vector<std::string> argv{kCtl, "-p", buses.urls[1], "-p", rtuUrl, "-p", refused,
-                                "-p", buses.urls[0], "get", "hardware-id"};
+  std::vector<std::string> argv{kCtl,    "-p", buses.urls[1], "-p",  rtuUrl,       "-p",
+                                refused, "-p", buses.urls[0], "get", "hardware-id"};
   const RunResult r = RunToEnd(argv, dir, 60000);
   EXPECT_EQ(Status(r), 3) << r.err;
   std::string expected;
-  for (const auto& [url, ready] : std::vector<std::pair<std::string, std::string>>{
-           {buses.urls[1], buses.ready[1]}, {rtuUrl, rtu.readyLine()}, {buses.urls[0], buses.ready[0]}}) {
+  for (const auto& [url, ready] :
+       std::vector<std::pair<std::string, std::string>>{{buses.urls[1], buses.ready[1]},
+                                                        {rtuUrl, rtu.readyLine()},
+                                                        {buses.urls[0], buses.ready[0]}}) {
     std::smatch id;
     ASSERT_TRUE(std::regex_search(ready, id, std::regex("ID ([0-9]+)")));
     expected += url + ": hardware-id = " + id[1].str() + "\n";
   }
   EXPECT_EQ(r.out, expected);
-  EXPECT_NE(r.err.find("cannot open " + refused + ": the connection was refused"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot open " + refused + ": the connection was refused"),
+            std::string::npos);
 }
 
 TEST_F(CtlOnNetwork, WatchOnSeveralLinesWritesEachWithItsPortAndAPortColumn) {

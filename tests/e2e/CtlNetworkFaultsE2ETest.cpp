@@ -35,7 +35,8 @@ std::string NameOf(const FaultCase& c) {
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << NameOf(c); }
 
-class CtlThroughFaultyNetwork : public SimBehindFaultyProxy, public ::testing::WithParamInterface<FaultCase> {};
+class CtlThroughFaultyNetwork : public SimBehindFaultyProxy,
+                                public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   const FaultCase& c = GetParam();
@@ -64,11 +65,13 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
       const std::string key = line.substr(0, line.find(" = "));
       const auto want = expected.find(key);
       t.Count(false, want != expected.end() && want->second == line);
-      if (want == expected.end() || want->second != line) ADD_FAILURE() << "run " << run << ": " << line;
+      if (want == expected.end() || want->second != line)
+        ADD_FAILURE() << "run " << run << ": " << line;
     }
     long missed = 0;
     std::istringstream err(r.err);
-    for (std::string line; std::getline(err, line);) missed += line.find(proxy.Url() + ", station 1: ") != std::string::npos;
+    for (std::string line; std::getline(err, line);)
+      missed += line.find(proxy.Url() + ", station 1: ") != std::string::npos;
     for (long i = 0; i < missed; ++i) t.Count(true, false);
     EXPECT_EQ(shown + missed, kSettingsPerRun) << r.out << r.err;
     // A run shows all it was asked for and ends 0, or says what it missed
@@ -101,8 +104,7 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
       // timeout may still cost one.
       EXPECT_GE(t.correct, t.values() * 97 / 100);
       break;
-    default:
-      EXPECT_GT(t.correct, t.values() / 2);
+    default: EXPECT_GT(t.correct, t.values() / 2);
   }
 }
 
@@ -115,8 +117,8 @@ TEST_F(SimBehindFaultyProxy, FramesOfSeveralLinesAreLoggedWithTheirLineAndWhyNot
   plan.probability = 1.0;
   plan.seed = 31;
   ASSERT_NO_FATAL_FAILURE(StartBehindProxy("--tcp", plan));
-  std::vector<std::string> args{KV27CTL_PATH, "-v", "-r", "0", "-p", proxy.Url(), "-p", moduleUrl,
-                                "get"};
+  std::vector<std::string> args{KV27CTL_PATH, "-v", "-r",      "0",  "-p",
+                                proxy.Url(),  "-p", moduleUrl, "get"};
   args.insert(args.end(), kSteadySettings.begin(), kSteadySettings.end());
   const RunResult r = RunToEnd(args, dir, 60000);
   ASSERT_NE(r.status, -1) << "kv27ctl did not end in time";
@@ -152,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
     NetworkFaults, CtlThroughFaultyNetwork,
     // Copies on half the replies: on RTU only the guard keeps them off,
     // and one that slips past it shifts every value after it.
-    ::testing::Values(FaultCase{"--tcp", TcpFault::kDuplicate}, FaultCase{"--tcp", TcpFault::kDuplicate, 0.5},
-                      FaultCase{"--tcp", TcpFault::kLate},
-                      FaultCase{"--tcp", TcpFault::kGarbage}, FaultCase{"--tcp", TcpFault::kPieces},
-                      FaultCase{"--tcp", TcpFault::kMixed}, FaultCase{"--mbtcp", TcpFault::kDuplicate},
-                      FaultCase{"--mbtcp", TcpFault::kLate}, FaultCase{"--mbtcp", TcpFault::kGarbage},
-                      FaultCase{"--mbtcp", TcpFault::kPieces}, FaultCase{"--mbtcp", TcpFault::kWrongTransaction},
-                      FaultCase{"--mbtcp", TcpFault::kMixed}),
+    ::testing::Values(
+        FaultCase{"--tcp", TcpFault::kDuplicate}, FaultCase{"--tcp", TcpFault::kDuplicate, 0.5},
+        FaultCase{"--tcp", TcpFault::kLate}, FaultCase{"--tcp", TcpFault::kGarbage},
+        FaultCase{"--tcp", TcpFault::kPieces}, FaultCase{"--tcp", TcpFault::kMixed},
+        FaultCase{"--mbtcp", TcpFault::kDuplicate}, FaultCase{"--mbtcp", TcpFault::kLate},
+        FaultCase{"--mbtcp", TcpFault::kGarbage}, FaultCase{"--mbtcp", TcpFault::kPieces},
+        FaultCase{"--mbtcp", TcpFault::kWrongTransaction}, FaultCase{"--mbtcp", TcpFault::kMixed}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (const char c : NameOf(info.param)) name += std::isalnum(uint8_t(c)) ? c : '_';

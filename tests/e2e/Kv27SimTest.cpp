@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/support/WindowOnLine.h"
 #include "testing/SimProcess.h"
+#include "tests/support/WindowOnLine.h"
 
 using namespace kv27;
 
@@ -46,9 +46,8 @@ TEST(Kv27Sim, WindowReadsTheModulesValues) {
   WindowOnLine tool;
   tool.Start(ports);
   ASSERT_EQ(tool.List("ComboPort")->count(), 1);
-  ASSERT_TRUE(tool.Open(3, "9600")) << (tool.messages.shown.empty()
-                                            ? std::string()
-                                            : tool.messages.shown[0].text.toStdString());
+  ASSERT_TRUE(tool.Open(3, "9600"))
+      << (tool.messages.shown.empty() ? std::string() : tool.messages.shown[0].text.toStdString());
 
   // Station address 0, the window's initial one: the module answers it.
   tool.Click("Command9");
@@ -99,9 +98,9 @@ TEST(Kv27Sim, EveryStopBitAndParityOpensAndReads) {
     tool.Start(line.ports);
     tool.List("StopBit")->setCurrentIndex(c.stopIndex);
     tool.List("Parity")->setCurrentIndex(c.parityIndex);
-    ASSERT_TRUE(tool.Open(1, "9600")) << (tool.messages.shown.empty()
-                                              ? std::string()
-                                              : tool.messages.shown[0].text.toStdString());
+    ASSERT_TRUE(tool.Open(1, "9600"))
+        << (tool.messages.shown.empty() ? std::string()
+                                        : tool.messages.shown[0].text.toStdString());
     tool.Click("Command29");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

@@ -11,12 +11,12 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 
-#include "tests/support/LibmodbusSlave.h"
-#include "testing/Pty.h"
-#include "tests/support/WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/RegisterMap.h"
+#include "testing/Pty.h"
+#include "tests/support/LibmodbusSlave.h"
+#include "tests/support/WindowOnLine.h"
 
 using namespace kv27;
 
@@ -46,8 +46,8 @@ TEST(LibmodbusSlave, WindowReadsAndWritesItsRegisters) {
   tool.Click("Command11");
   const QString echo = QStringLiteral("接收: \n") +
                        QString::fromStdString(GetHEXString(WithCRC({1, 6, 0, 0x3D, 0xFF, 0xF6})));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tool.window->MonitorText().endsWith(echo + "\n"); },
-                              15000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return tool.window->MonitorText().endsWith(echo + "\n"); }, 15000))
       << tool.window->MonitorText().toStdString();
   EXPECT_EQ(slave.Mapping().tab_registers[kv27::kRegUpperLimit + 1], 0xFFF6);
 

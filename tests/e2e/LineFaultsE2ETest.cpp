@@ -16,14 +16,14 @@
 #include <random>
 #include <thread>
 
-#include "tests/support/WindowOnLine.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
 #include "device/ReplyDecoder.h"
-#include "testing/SimProcess.h"
-#include "testing/Pty.h"
 #include "testing/CountingLibrary.h"
 #include "testing/Frames.h"
+#include "testing/Pty.h"
+#include "testing/SimProcess.h"
+#include "tests/support/WindowOnLine.h"
 
 using namespace kv27;
 
@@ -58,8 +58,7 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
 bool AnswerRead(const Pty& pty, uint16_t value) {
   const ByteFrame request = pty.ReadMaster(8, 10000);
   if (request.size() != 8 || !CheckCRC(request, 8)) return false;
-  const ByteFrame reply =
-      OneRegisterReply(request[0], request[1], value);
+  const ByteFrame reply = OneRegisterReply(request[0], request[1], value);
   return WriteAll(pty.master, reply.data(), reply.size());
 }
 
@@ -72,8 +71,8 @@ struct CountedWindow {
     qputenv("KV27_PORTS", QByteArray::fromStdString(portsDir));
     tool.library = std::make_unique<PosixSerialLibrary>();
     counting = std::make_unique<CountingLibrary>(*tool.library);
-    tool.settings = std::make_unique<QSettings>(tool.settingsDir.filePath("kv27.conf"),
-                                                QSettings::IniFormat);
+    tool.settings =
+        std::make_unique<QSettings>(tool.settingsDir.filePath("kv27.conf"), QSettings::IniFormat);
     tool.window = std::make_unique<frmMain>(*counting, tool.runtime, tool.messages, *tool.settings);
     tool.window->show();
   }
@@ -282,10 +281,11 @@ TEST(LineFaultsE2E, FloodOf100KBAt115200KeepsTheWindowTurningAndTheNextReplyIsDe
   probe.stop();
 
   const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
-  std::printf("flood: %.1f s, %.1f %% of a core, longest turn of the loop %lld ms, "
-              "most held %d bytes, %llu dropped\n",
-              floodWall, 100 * floodCpu / floodWall, static_cast<long long>(gapMs), mostCollected,
-              static_cast<unsigned long long>(window.oComm()->DroppedBytes()));
+  std::printf(
+      "flood: %.1f s, %.1f %% of a core, longest turn of the loop %lld ms, "
+      "most held %d bytes, %llu dropped\n",
+      floodWall, 100 * floodCpu / floodWall, static_cast<long long>(gapMs), mostCollected,
+      static_cast<unsigned long long>(window.oComm()->DroppedBytes()));
   EXPECT_LE(mostCollected, cComm::kDataBufSize);
   EXPECT_EQ(mostLines, monitorLines) << "no garbage logged";
   EXPECT_LT(gapMs, 1000) << "the event loop kept turning";

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <optional>
 
-#include "tests/support/SimBehindFaultyProxy.h"
 #include "device/RegisterMap.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "runtime/QtRuntime.h"
 #include "serial/NetworkSerialLibrary.h"
+#include "tests/support/SimBehindFaultyProxy.h"
 
 using namespace kv27;
 
@@ -23,7 +23,8 @@ constexpr int kCom = 30;
 constexpr int kRequests = 200;
 // The steady settings' registers, read in turn so that each request's
 // answer differs from the one before.
-const uint16_t kRegisters[] = {kRegUpperLimit, kRegLowerLimit, kRegUpperLimit + 1, kRegLowerLimit + 1};
+const uint16_t kRegisters[] = {kRegUpperLimit, kRegLowerLimit, kRegUpperLimit + 1,
+                               kRegLowerLimit + 1};
 
 NetworkPorts PortsOf(const std::string& url) {
   NetworkPorts p;
@@ -119,7 +120,8 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
       // while it waits for quiet, or the line drops it once the next
       // request is out. One that a stalled machine still read in time is
       // taken, truly.
-      const uint64_t reply = uint64_t(ExpectedReplyLength(MasterRequest::Read(1, Function::kReadHolding, 0)));
+      const uint64_t reply =
+          uint64_t(ExpectedReplyLength(MasterRequest::Read(1, Function::kReadHolding, 0)));
       EXPECT_EQ(dropped * reply + m.unexpectedBytes, (m.timeouts - uint64_t(withheld)) * reply);
       EXPECT_LE(t.error, faulted + withheld);
       EXPECT_EQ(m.mismatches, 0u);
@@ -128,7 +130,8 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkFaults, MasterThroughFaultyModbusTcp,
-                         ::testing::Values(TcpFault::kDuplicate, TcpFault::kLate, TcpFault::kWrongTransaction),
+                         ::testing::Values(TcpFault::kDuplicate, TcpFault::kLate,
+                                           TcpFault::kWrongTransaction),
                          [](const ::testing::TestParamInfo<TcpFault>& info) {
                            std::string name = TcpFaultName(info.param);
                            for (char& c : name) c = c == ' ' ? '_' : c;

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <string>
 
+#include "sim/Kv27Model.h"
 #include "tests/support/SimBehindFaultLine.h"
 #include "tests/support/WindowOnLine.h"
-#include "sim/Kv27Model.h"
 #include "ui/TrendWindow.h"
 
 using namespace kv27;
@@ -28,7 +28,8 @@ struct TrendCase {
 
 std::ostream& operator<<(std::ostream& os, const TrendCase& c) { return os << c.name; }
 
-class TrendThroughFaults : public SimBehindFaultLine, public ::testing::WithParamInterface<TrendCase> {};
+class TrendThroughFaults : public SimBehindFaultLine,
+                           public ::testing::WithParamInterface<TrendCase> {};
 
 // What the module sends for each quantity the trend keeps: the held
 // readings, and the counts and input types of a model holding them.
@@ -74,14 +75,16 @@ TEST_P(TrendThroughFaults, KeepsNoWrongValue) {
   constexpr int kRounds = 5;
   for (int round = 1; round <= kRounds; ++round) {
     // Bounded far above what the run needs: every reply timing out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() >= samples * round / kRounds; },
-                                int(60000 + samples * 2 * 3000 / kRounds)))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return trend->Series().Samples() >= samples * round / kRounds; },
+                        int(60000 + samples * 2 * 3000 / kRounds)))
         << trend->Series().Samples() << " samples; " << trend->StatusText().toStdString();
     for (int ch = 0; ch < kChannelCount; ++ch) {
       // An input type read wrong would turn right counts into wrong volts.
       const auto type = trend->InputTypes()[size_t(ch)];
       t.Count(!type, type == held.inputType[ch]);
-      EXPECT_TRUE(!type || *type == held.inputType[ch]) << "CH" << ch + 1 << " input type " << *type;
+      EXPECT_TRUE(!type || *type == held.inputType[ch])
+          << "CH" << ch + 1 << " input type " << *type;
     }
     trend->Pause();
     if (round < kRounds) {

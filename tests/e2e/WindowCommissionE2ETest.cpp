@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/WindowOnLine.h"
 #include "testing/CommissionProfile.h"
 #include "testing/SimProcess.h"
+#include "tests/support/WindowOnLine.h"
 #include "ui/CommissionDialog.h"
 
 using namespace kv27;

@@ -6,10 +6,10 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "tests/support/WindowOnLine.h"
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "testing/SimProcess.h"
+#include "tests/support/WindowOnLine.h"
 #include "ui/ScanDialog.h"
 
 using namespace kv27;
@@ -37,7 +37,8 @@ struct WindowOnNetwork {
       return false;
     }
     url = ListenUrlOf(sim.readyLine());
-    settings = std::make_unique<QSettings>(QString::fromStdString(dir / "kv27.conf"), QSettings::IniFormat);
+    settings = std::make_unique<QSettings>(QString::fromStdString(dir / "kv27.conf"),
+                                           QSettings::IniFormat);
     settings->setValue(QStringLiteral("NetworkPorts/COM%1").arg(kCom), QString::fromStdString(url));
     network = std::make_unique<NetworkSerialLibrary>(NetworkPorts::FromSettings(*settings));
     library = std::make_unique<RoutingSerialLibrary>(serial, *network);

@@ -22,13 +22,12 @@ namespace {
 using Fault = FaultyModule::Fault;
 
 constexpr uint16_t kCh1 = 0x0010, kCh2 = 0x0011;
-constexpr uint16_t kCh1Value = 500;            // 50.0
-constexpr uint16_t kCh2Value = uint16_t(-123); // -12.3
+constexpr uint16_t kCh1Value = 500;             // 50.0
+constexpr uint16_t kCh2Value = uint16_t(-123);  // -12.3
 
-Tally ReadUnderFaults(Fault fault, const LineFormat &line, int retries,
-                      int reads, uint32_t seed) {
+Tally ReadUnderFaults(Fault fault, const LineFormat& line, int retries, int reads, uint32_t seed) {
   VirtualRuntime rt;
-  FakeSerialLibrary lib{static_cast<Runtime &>(rt)};
+  FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
   FaultyModule module(fault, 0.1, seed);
   module.line = line;
   module.registers[{0x04, kCh1}] = kCh1Value;
@@ -43,7 +42,7 @@ Tally ReadUnderFaults(Fault fault, const LineFormat &line, int retries,
     const uint16_t reg = i % 2 ? kCh2 : kCh1;
     std::optional<MasterResult> r;
     master.Submit(MasterRequest::Read(1, Function::kReadInput, reg),
-                  [&](const MasterResult &res) { r = res; });
+                  [&](const MasterResult& res) { r = res; });
     if (!rt.advanceUntil([&] { return r.has_value(); }, 60000)) {
       ADD_FAILURE() << "no result";
       break;
@@ -60,28 +59,25 @@ TEST(MasterUnderLineFaults, NeverHandsOutAWrongValue) {
     int retries;
   };
   const Case cases[] = {
-      {Fault::kDuplicate, 9600, 0},   {Fault::kDuplicate, 9600, 2},
-      {Fault::kDuplicate, 115200, 0}, {Fault::kLate, 9600, 0},
-      {Fault::kLate, 115200, 2},      {Fault::kGarbage, 9600, 0},
-      {Fault::kBitFlip, 9600, 0},     {Fault::kDrop, 9600, 0},
-      {Fault::kPieces, 9600, 0},      {Fault::kPieces, 115200, 0},
-      {Fault::kMixed, 9600, 0},       {Fault::kMixed, 115200, 2},
+      {Fault::kDuplicate, 9600, 0}, {Fault::kDuplicate, 9600, 2}, {Fault::kDuplicate, 115200, 0},
+      {Fault::kLate, 9600, 0},      {Fault::kLate, 115200, 2},    {Fault::kGarbage, 9600, 0},
+      {Fault::kBitFlip, 9600, 0},   {Fault::kDrop, 9600, 0},      {Fault::kPieces, 9600, 0},
+      {Fault::kPieces, 115200, 0},  {Fault::kMixed, 9600, 0},     {Fault::kMixed, 115200, 2},
       {Fault::kMixed, 19200, 1},
   };
   constexpr int kReads = 3000;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (const uint32_t seed : {7u, 8u, 9u}) {
       const LineFormat line{c.rate, StopBits::kOne, Parity::kNone};
       const Tally t = ReadUnderFaults(c.fault, line, c.retries, kReads, seed);
-      std::printf("%-12s %6d bit/s -r %d seed %u: %ld correct, %ld errors, %ld "
-                  "wrong of %d\n",
-                  FaultName(c.fault), c.rate, c.retries, seed, t.correct,
-                  t.error, t.wrong, kReads);
+      std::printf(
+          "%-12s %6d bit/s -r %d seed %u: %ld correct, %ld errors, %ld "
+          "wrong of %d\n",
+          FaultName(c.fault), c.rate, c.retries, seed, t.correct, t.error, t.wrong, kReads);
       EXPECT_EQ(t.wrong, 0) << FaultName(c.fault) << " " << c.rate;
       EXPECT_EQ(t.correct + t.error, kReads);
       // Most reads still come through: one reply in ten is spoiled.
-      EXPECT_GT(t.correct, kReads * 8 / 10)
-          << FaultName(c.fault) << " " << c.rate;
+      EXPECT_GT(t.correct, kReads * 8 / 10) << FaultName(c.fault) << " " << c.rate;
     }
   }
 }
@@ -91,7 +87,7 @@ TEST(MasterUnderLineFaults, NeverHandsOutAWrongValue) {
 TEST(MasterUnderLineFaults, RepliesInPiecesAreTakenWhole) {
   for (const int32_t rate : {9600, 115200}) {
     VirtualRuntime rt;
-    FakeSerialLibrary lib{static_cast<Runtime &>(rt)};
+    FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
     FaultyModule module(Fault::kPieces, 1.0, 3);
     module.line = LineFormat{rate};
     module.pieceMinMs = 16;
@@ -103,7 +99,7 @@ TEST(MasterUnderLineFaults, RepliesInPiecesAreTakenWhole) {
     for (int i = 0; i < 200; ++i) {
       std::optional<MasterResult> r;
       master.Submit(MasterRequest::Read(1, Function::kReadInput, kCh1),
-                    [&](const MasterResult &res) { r = res; });
+                    [&](const MasterResult& res) { r = res; });
       ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 5000));
       ASSERT_TRUE(r->ok()) << rate << ": " << r->problem;
       EXPECT_EQ(r->attempts, 1);
@@ -112,5 +108,5 @@ TEST(MasterUnderLineFaults, RepliesInPiecesAreTakenWhole) {
   }
 }
 
-} // namespace
-} // namespace kv27
+}  // namespace
+}  // namespace kv27

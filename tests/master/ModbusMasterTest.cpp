@@ -12,14 +12,13 @@
 #include "codec/HexText.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
-#include "testing/VirtualRuntime.h"
 #include "testing/FakeSerialLibrary.h"
 #include "testing/Frames.h"
 #include "testing/SimBench.h"
+#include "testing/VirtualRuntime.h"
 
 namespace kv27 {
 namespace {
-
 
 // Answers every write with scripted chunks: each chunk's bytes arrive
 // together, `afterMs` after the previous chunk (the first after the request
@@ -93,19 +92,34 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
   badCrc.back() ^= 0xFF;
   const Case cases[] = {
       {"a good read", kReadUpper, kUpperReply, MasterOutcome::kOk, {0x007D}},
-      {"two registers", MasterRequest::Read(1, Function::kReadInput, 0, 2),
-       Framed("01 04 04 12 34 AB CD"), MasterOutcome::kOk, {0x1234, 0xABCD}},
-      {"a good write", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3C 00 7D"),
-       MasterOutcome::kOk, {0x007D}},
+      {"two registers",
+       MasterRequest::Read(1, Function::kReadInput, 0, 2),
+       Framed("01 04 04 12 34 AB CD"),
+       MasterOutcome::kOk,
+       {0x1234, 0xABCD}},
+      {"a good write",
+       MasterRequest::Write(1, 0x003C, 0x007D),
+       Framed("01 06 00 3C 00 7D"),
+       MasterOutcome::kOk,
+       {0x007D}},
       {"CRC", kReadUpper, badCrc, MasterOutcome::kCrcError, {}},
       {"address", kReadUpper, Framed("02 03 02 00 7D"), MasterOutcome::kMismatch, {}},
       {"function", kReadUpper, Framed("01 04 02 00 7D"), MasterOutcome::kMismatch, {}},
-      {"byte count", MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2),
-       Framed("01 03 02 00 7D 00 00"), MasterOutcome::kMismatch, {}},
-      {"echoed value", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3C 00 7E"),
-       MasterOutcome::kMismatch, {}},
-      {"echoed register", MasterRequest::Write(1, 0x003C, 0x007D), Framed("01 06 00 3D 00 7D"),
-       MasterOutcome::kMismatch, {}},
+      {"byte count",
+       MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2),
+       Framed("01 03 02 00 7D 00 00"),
+       MasterOutcome::kMismatch,
+       {}},
+      {"echoed value",
+       MasterRequest::Write(1, 0x003C, 0x007D),
+       Framed("01 06 00 3C 00 7E"),
+       MasterOutcome::kMismatch,
+       {}},
+      {"echoed register",
+       MasterRequest::Write(1, 0x003C, 0x007D),
+       Framed("01 06 00 3D 00 7D"),
+       MasterOutcome::kMismatch,
+       {}},
       {"exception", kReadUpper, Framed("01 83 02"), MasterOutcome::kException, {}},
   };
   for (const Case& c : cases) {
@@ -120,8 +134,9 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 5) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
-    EXPECT_EQ(k.replies, c.outcome == MasterOutcome::kOk || c.outcome == MasterOutcome::kException
-                             ? 1u : 0u) << c.what;
+    EXPECT_EQ(k.replies,
+              c.outcome == MasterOutcome::kOk || c.outcome == MasterOutcome::kException ? 1u : 0u)
+        << c.what;
     EXPECT_EQ(k.crcErrors, c.outcome == MasterOutcome::kCrcError ? 1u : 0u) << c.what;
     EXPECT_EQ(k.mismatches, c.outcome == MasterOutcome::kMismatch ? 1u : 0u) << c.what;
     EXPECT_EQ(k.exceptions, c.outcome == MasterOutcome::kException ? 1u : 0u) << c.what;
@@ -254,7 +269,9 @@ TEST(ModbusMaster, AReplyInPiecesIsTakenWholeUpToTheByteTimeout) {
     EXPECT_EQ(allowed, c.byteTimeoutMs > 0 ? c.byteTimeoutMs : 50);
     rig.peer.answers = {{{head, 2}, {tail, uint32_t(c.pauseMs)}}};
     const MasterResult r = rig.Run(kReadUpper);
-    const auto what = [&] { return std::to_string(c.rate) + " pause " + std::to_string(c.pauseMs); };
+    const auto what = [&] {
+      return std::to_string(c.rate) + " pause " + std::to_string(c.pauseMs);
+    };
     if (c.whole) {
       EXPECT_EQ(r.outcome, MasterOutcome::kOk) << what() << r.problem;
       EXPECT_EQ(r.attempts, 1) << what();
@@ -304,8 +321,8 @@ TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
 TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   Rig rig;  // 9600 8N1: silence 4 ms
   const ByteFrame r9 = Framed("01 03 04 00 7D FF F6");
-  rig.peer.answers = {{{{r9[0], r9[1]}, 6}, {{r9[2], r9[3], r9[4]}, 3}, {{r9[5]}, 3},
-                       {{r9[6], r9[7], r9[8]}, 2}}};
+  rig.peer.answers = {
+      {{{r9[0], r9[1]}, 6}, {{r9[2], r9[3], r9[4]}, 3}, {{r9[5]}, 3}, {{r9[6], r9[7], r9[8]}, 2}}};
   const MasterResult r = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2));
   EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
   EXPECT_EQ(r.registers, (std::vector<uint16_t>{0x007D, 0xFFF6}));
@@ -315,7 +332,8 @@ TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
 
 TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
   Rig rig;
-  rig.peer.answers = {{{Framed("01 03 02 00 01"), 5}}, {{Framed("01 03 02 00 02"), 5}},
+  rig.peer.answers = {{{Framed("01 03 02 00 01"), 5}},
+                      {{Framed("01 03 02 00 02"), 5}},
                       {{Framed("01 03 02 00 03"), 5}}};
   std::vector<uint16_t> got;
   for (int i = 0; i < 3; ++i) {
@@ -548,8 +566,8 @@ TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
   }
   EXPECT_TRUE(outcomes.empty());  // never from inside Submit
   rig.rt.advance(5);
-  EXPECT_EQ(outcomes, (std::vector<MasterOutcome>{MasterOutcome::kLineError,
-                                                   MasterOutcome::kLineError}));
+  EXPECT_EQ(outcomes,
+            (std::vector<MasterOutcome>{MasterOutcome::kLineError, MasterOutcome::kLineError}));
   EXPECT_EQ(lost, 1);
 }
 
@@ -608,8 +626,8 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     int32_t rate;
     Parity parity;
   };
-  for (const Case c : {Case{9600, Parity::kNone}, Case{19200, Parity::kEven},
-                       Case{115200, Parity::kNone}}) {
+  for (const Case c :
+       {Case{9600, Parity::kNone}, Case{19200, Parity::kEven}, Case{115200, Parity::kNone}}) {
     SimBench bench;
     bench.model.Configure({c.rate, StopBits::kOne, c.parity}, 1);
     const LineFormat line{c.rate, StopBits::kOne, c.parity};

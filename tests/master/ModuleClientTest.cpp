@@ -22,9 +22,7 @@ namespace kv27 {
 namespace {
 
 struct ClientRig {
-  ClientRig() {
-    EXPECT_EQ(OpenLine(bench.lib, 1, LineFormat{}), kSioOk);
-  }
+  ClientRig() { EXPECT_EQ(OpenLine(bench.lib, 1, LineFormat{}), kSioOk); }
   template <typename T, typename Start>
   T Await(Start start) {
     std::optional<T> got;
@@ -33,8 +31,7 @@ struct ClientRig {
     return got.value_or(T{});
   }
   std::vector<SettingReading> Read(std::vector<SettingRef> refs) {
-    return Await<std::vector<SettingReading>>(
-        [&](auto done) { client.Read(refs, done); });
+    return Await<std::vector<SettingReading>>([&](auto done) { client.Read(refs, done); });
   }
   SimBench bench;
   ModbusMaster master{bench.lib, bench.rt, 1, LineFormat{}};
@@ -98,14 +95,14 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   ASSERT_TRUE(rig.bench.model.Configure(kDefaultLine, 7));
   std::vector<int> probed;
   const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
-    rig.client.Scan(1, 12, 110, [&](int a, const MasterResult&) { probed.push_back(a); }, done);
+    rig.client.Scan(
+        1, 12, 110, [&](int a, const MasterResult&) { probed.push_back(a); }, done);
   });
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].address, 7);
   EXPECT_EQ(hits[0].result.registers.at(0), rig.bench.model.HardwareId());
   EXPECT_EQ(probed.size(), 12u);
 }
-
 
 // Read together, the readings that stand in consecutive registers of one
 // function go in one request; each gets its own register's value, and a
@@ -161,9 +158,8 @@ TEST(ModuleClient, AScanWhereNobodyAnswersTakesTheReckonedTime) {
     const int probes = 20;
     const int timeout = ProbeTimeoutMs(line);
     const uint32_t start = rig.bench.rt.clock().GetTickCount();
-    const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
-      rig.client.Scan(1, probes, timeout, nullptr, done);
-    });
+    const auto hits = rig.Await<std::vector<ScanHit>>(
+        [&](auto done) { rig.client.Scan(1, probes, timeout, nullptr, done); });
     EXPECT_TRUE(hits.empty());
     const double took = double(rig.bench.rt.clock().GetTickCount() - start);
     // The new master's first request waits for the frame gap.
@@ -192,7 +188,8 @@ TEST(ModuleClient, CancelAllEndsAnOperationAndNothingFollows) {
       for (int i = 0; i < 6; ++i) values.push_back({Ref("upper-limit.ch1"), 100 + i});
       rig.client.Write(values, [&](std::vector<WriteCheck> c) {
         done = true;
-        for (const auto& x : c) unfinished += !x.ok && x.problem.find("cancelled") != std::string::npos;
+        for (const auto& x : c)
+          unfinished += !x.ok && x.problem.find("cancelled") != std::string::npos;
       });
     } else {
       rig.client.Scan(1, 247, 110, nullptr, [&](std::vector<ScanHit> h) {
@@ -282,11 +279,12 @@ TEST(BackupFile, ABrokenFileIsRefusedWithTheLineOfTheProblem) {
     const Result<Backup> p = ParseBackup(QByteArray::fromStdString(c.text));
     ASSERT_FALSE(p) << c.problem;
     EXPECT_EQ(p.text().rfind(c.problem, 0), 0u) << p.text();
-    if (c.line > 0) { EXPECT_EQ(p.problem().line, c.line) << c.problem; }
+    if (c.line > 0) {
+      EXPECT_EQ(p.problem().line, c.line) << c.problem;
+    }
     EXPECT_GT(p.problem().line, 0) << c.problem;
   }
 }
-
 
 // kv27ctl and the window make the file from the same readings the same
 // way: every kept setting and the hardware ID, or no file at all.
@@ -296,8 +294,8 @@ TEST(BackupFile, AssembledFromTheModuleOrNotAtAll) {
   Backup header;
   header.tool = "kv27";
   header.version = "1.1";
-  header.time = IsoTime(QDateTime(QDate(2026, 12, 31), QTime(10, 15, 2, 123),
-                                         Qt::OffsetFromUTC, 3600));
+  header.time =
+      IsoTime(QDateTime(QDate(2026, 12, 31), QTime(10, 15, 2, 123), Qt::OffsetFromUTC, 3600));
   header.address = 1;
   auto readings = rig.Read(BackupReads());
   const BackupAssembly whole = AssembleBackup(header, readings);
@@ -378,8 +376,9 @@ TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {
   ClientRig rig;
   const auto module = rig.Read(KeptSettings());
   Backup b;
-  for (const SettingReading& r : module) b.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
-  b.settings[0].logical += 1;   // upper-limit.ch1
+  for (const SettingReading& r : module)
+    b.settings.push_back({r.ref, *LogicalOf(*r.ref.row, *r.raw), 0});
+  b.settings[0].logical += 1;     // upper-limit.ch1
   b.settings.back().logical = 2;  // parity even
   for (const bool with : {false, true}) {
     const auto items = CompareWithModule(b, module, with);

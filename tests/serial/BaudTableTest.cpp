@@ -5,7 +5,7 @@
 using namespace kv27;
 
 TEST(BaudTable, CodesOfEveryRowAndRatesTheTableLacks) {
-  const int32_t rates[] = {50,   75,   110,   134,   150,   300,   600,    1200,   1800,   2400,
+  const int32_t rates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
                            4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
   for (int code = 0; code < 20; ++code) {
     EXPECT_EQ(GetBaudCode(rates[code]), code);

@@ -79,8 +79,10 @@ TEST(NetworkPortsTest, TheSettingsGroupRoundTripsAndBadEntriesAreNamed) {
   std::string all;
   for (const std::string& p : problems) all += p + "\n";
   EXPECT_NE(all.find("COM23=tcp://10.0.0.7: no port after the host"), std::string::npos) << all;
-  EXPECT_NE(all.find("PORT9=tcp://10.0.0.8:4001: the name is not COM1 ... COM100"), std::string::npos);
-  EXPECT_NE(all.find("COM101=tcp://10.0.0.9:4001: the name is not COM1 ... COM100"), std::string::npos);
+  EXPECT_NE(all.find("PORT9=tcp://10.0.0.8:4001: the name is not COM1 ... COM100"),
+            std::string::npos);
+  EXPECT_NE(all.find("COM101=tcp://10.0.0.9:4001: the name is not COM1 ... COM100"),
+            std::string::npos);
 
   NetworkPorts changed = ports;
   changed.Remove(21);

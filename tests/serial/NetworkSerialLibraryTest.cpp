@@ -94,7 +94,8 @@ TEST(NetworkSerialLibraryTest, TheRateIsKeptForTheMasterAndUnknownFormatsAreRefu
   NetworkSerialLibrary lib(PortsAt(peer.Url("tcp")));
   ASSERT_EQ(lib.sio_open(kCom), kSioOk);
   EXPECT_EQ(lib.sio_getbaud(kCom), 9600);
-  EXPECT_EQ(lib.sio_ioctl(kCom, GetBaudCode(115200), kSioData8 | kSioStop1 | kSioParityNone), kSioOk);
+  EXPECT_EQ(lib.sio_ioctl(kCom, GetBaudCode(115200), kSioData8 | kSioStop1 | kSioParityNone),
+            kSioOk);
   EXPECT_EQ(lib.sio_getbaud(kCom), 115200);
   EXPECT_EQ(lib.sio_ioctl(kCom, 99, kSioData8), kSioBadParam);
   EXPECT_EQ(lib.sio_ioctl(kCom, GetBaudCode(9600), 0x4000), kSioBadParam);
@@ -136,7 +137,8 @@ TEST(NetworkSerialLibraryTest, AReplyUnderAnotherTransactionIsDroppedCountedAndN
   ASSERT_TRUE(c.Request());
   ASSERT_TRUE(c.Request());
   ByteFrame stream = MbapOneRegisterReply(1, 0x1111);
-  for (const ByteFrame& f : {MbapOneRegisterReply(2, 0x2222), MbapOneRegisterReply(2, 0x2223), MbapOneRegisterReply(9, 0x9999)}) {
+  for (const ByteFrame& f : {MbapOneRegisterReply(2, 0x2222), MbapOneRegisterReply(2, 0x2223),
+                             MbapOneRegisterReply(9, 0x9999)}) {
     stream.insert(stream.end(), f.begin(), f.end());
   }
   ASSERT_TRUE(peer.Write(stream));
@@ -234,7 +236,7 @@ TEST(NetworkSerialLibraryTest, AConnectThatHangsEndsAtTheConnectTimeout) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  EXPECT_GE(ms, 290);  // whole milliseconds on both sides
+  EXPECT_GE(ms, 290);   // whole milliseconds on both sides
   EXPECT_LT(ms, 2500);  // bounded: far below the system's own connect timeout
 }
 

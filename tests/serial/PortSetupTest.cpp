@@ -25,10 +25,18 @@ TEST(PortSetup, TheWriteTimeoutIsThreeBitTimesRoundedUpAndAtLeast100Ms) {
     uint32_t ms;
   } cases[] = {
       // Every rate of the table, and no rate reported.
-      {300, 100}, {9600, 100}, {115200, 100}, {0, 100}, {kSioSystemError, 100},
+      {300, 100},
+      {9600, 100},
+      {115200, 100},
+      {0, 100},
+      {kSioSystemError, 100},
       // Below 30 bit/s the three bit times show; never rounded down
       // (9 bit/s: 333.3 ms is 334, where rounding to nearest gave 333).
-      {29, 104}, {20, 150}, {9, 334}, {7, 429}, {1, 3000},
+      {29, 104},
+      {20, 150},
+      {9, 334},
+      {7, 429},
+      {1, 3000},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenWriteTimeoutMs(c.rate), c.ms) << c.rate;
 }
@@ -37,8 +45,8 @@ TEST(PortSetup, ConfiguresInOrderAndSetsTheTimeoutOfTheRateThePortReports) {
   VirtualRuntime rt;
   FakeSerialLibrary lib(rt.clock());
   lib.AddPort(4);
-  const PortSetup setup{GetBaudCode(19200), kSioData8 | kSioStop2 | kSioParityEven, kSioFlowNone,
-                        1, 0};
+  const PortSetup setup{GetBaudCode(19200), kSioData8 | kSioStop2 | kSioParityEven, kSioFlowNone, 1,
+                        0};
   ASSERT_EQ(OpenPort(lib, 4, setup), kSioOk);
   EXPECT_EQ(Ops(lib), (std::vector<std::string>{"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR",
                                                 "sio_RTS", "sio_getbaud", "sio_SetWriteTimeouts"}));
@@ -68,13 +76,21 @@ TEST(PortSetup, AFailedStepStopsTheRestAndOnlyAPortOpenedHereIsClosedAgain) {
   } cases[] = {
       // Another owner's port stays open: nothing is called after the open.
       {"open", &FakeSerialLibrary::PortState::openResult, kSioInUse, {"sio_open"}},
-      {"rate", &FakeSerialLibrary::PortState::ioctlResult, kSioBadParam,
+      {"rate",
+       &FakeSerialLibrary::PortState::ioctlResult,
+       kSioBadParam,
        {"sio_open", "sio_ioctl", "sio_close"}},
-      {"flow", &FakeSerialLibrary::PortState::flowResult, kSioSystemError,
+      {"flow",
+       &FakeSerialLibrary::PortState::flowResult,
+       kSioSystemError,
        {"sio_open", "sio_ioctl", "sio_flowctrl", "sio_close"}},
-      {"dtr", &FakeSerialLibrary::PortState::dtrResult, kSioDeviceGone,
+      {"dtr",
+       &FakeSerialLibrary::PortState::dtrResult,
+       kSioDeviceGone,
        {"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR", "sio_close"}},
-      {"rts", &FakeSerialLibrary::PortState::rtsResult, kSioSystemError,
+      {"rts",
+       &FakeSerialLibrary::PortState::rtsResult,
+       kSioSystemError,
        {"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR", "sio_RTS", "sio_close"}},
   };
   for (const auto& c : cases) {

@@ -4,19 +4,19 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "serial/cComm.h"
 #include "testing/Pty.h"
 #include "testing/VirtualRuntime.h"
-#include "serial/cComm.h"
 
 using namespace kv27;
 
@@ -289,8 +289,8 @@ TEST_F(PosixSerialTest, EveryStopBitAndParityOpensOnAPtyThroughOpenComm) {
       EXPECT_EQ(bool(onPty.c_cflag & CSTOPB), stop == 1);
       EXPECT_EQ(bool(onPty.c_cflag & PARODD), parity == 1);
       // Configuring the open port again with the same settings also holds.
-      EXPECT_EQ(library->sio_ioctl(1, 12, comm.PortSettings().parity | kSioData8 |
-                                              comm.PortSettings().stopBits),
+      EXPECT_EQ(library->sio_ioctl(
+                    1, 12, comm.PortSettings().parity | kSioData8 | comm.PortSettings().stopBits),
                 kSioOk);
       EXPECT_EQ(library->sio_flowctrl(1, kSioFlowNone), kSioOk);
       comm.CloseComm();

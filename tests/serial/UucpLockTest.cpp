@@ -62,7 +62,8 @@ TEST(UucpLock, APlantedTemporaryFileIsNeitherFollowedNorUsed) {
       left.push_back(e.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"LTMP." + std::to_string(::getpid()), "planter-owned"}))
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"LTMP." + std::to_string(::getpid()), "planter-owned"}))
         << p.what;
   }
 }

@@ -197,9 +197,12 @@ TEST(WinCommState, TheRateTheDataBitsAndTheStopBitsMustBeReadBack) {
   noParity.parityCheck = false;
   CommState strangeParity = asked;
   strangeParity.parity = 8;
-  const Case cases[] = {{"the same", asked, true},          {"another rate", otherRate, false},
-                        {"other data bits", otherSize, false}, {"other stop bits", otherStops, false},
-                        {"no parity", noParity, true},      {"an unknown parity", strangeParity, true}};
+  const Case cases[] = {{"the same", asked, true},
+                        {"another rate", otherRate, false},
+                        {"other data bits", otherSize, false},
+                        {"other stop bits", otherStops, false},
+                        {"no parity", noParity, true},
+                        {"an unknown parity", strangeParity, true}};
   for (const Case& c : cases) EXPECT_EQ(CommStateHolds(asked, c.held), c.holds) << c.what;
 }
 

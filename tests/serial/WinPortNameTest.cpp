@@ -19,9 +19,9 @@ TEST(WinPortName, APortsNameGivesItsNumber) {
     const char* name;
     int number;  // 0: not a port's name
   } const cases[] = {
-      {"COM1", 1},   {"COM12", 12}, {"com3", 3},  {"Com100", 100}, {"COM256", 256},
-      {"COM", 0},    {"COM0", 0},   {"COM03", 0}, {"COM3a", 0},    {"COM3:", 0},
-      {"LPT1", 0},   {"", 0},       {" COM1", 0}, {"COM-1", 0},    {"COM1234567890", 0},
+      {"COM1", 1}, {"COM12", 12}, {"com3", 3},  {"Com100", 100}, {"COM256", 256},
+      {"COM", 0},  {"COM0", 0},   {"COM03", 0}, {"COM3a", 0},    {"COM3:", 0},
+      {"LPT1", 0}, {"", 0},       {" COM1", 0}, {"COM-1", 0},    {"COM1234567890", 0},
   };
   for (const Case& c : cases) {
     const auto n = ComNumberOfName(c.name);

@@ -94,12 +94,14 @@ TEST_F(WinSerialLibraryOnWine, OpensAtTheLineAndReadsTheRateBack) {
   const int mode = *SioMode(LineFormat{});
   EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(19200), mode), kSioOk);
   EXPECT_EQ(library.sio_getbaud(sim), 19200);
-  EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kTwo, Parity::kNone})),
-            kSioOk);
+  EXPECT_EQ(
+      library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kTwo, Parity::kNone})),
+      kSioOk);
   // A pseudo-terminal reports another parity than it was given (the bytes
   // pass unchanged): the driver's acceptance is the word.
   for (const Parity parity : {Parity::kEven, Parity::kOdd, Parity::kNone}) {
-    EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kOne, parity})), kSioOk)
+    EXPECT_EQ(library.sio_ioctl(sim, GetBaudCode(9600), *SioMode({9600, StopBits::kOne, parity})),
+              kSioOk)
         << Row(parity).name;
   }
   // A rate the pseudo-terminal cannot run is taken by the driver, which
@@ -108,7 +110,8 @@ TEST_F(WinSerialLibraryOnWine, OpensAtTheLineAndReadsTheRateBack) {
   EXPECT_EQ(library.sio_getbaud(sim), 9600);
   EXPECT_EQ(library.sio_ioctl(sim, 99, mode), kSioBadParam);
   EXPECT_EQ(library.sio_flowctrl(sim, 1), kSioBadParam);
-  for (const int flow : {kSioFlowRtsCts, kSioFlowXonXoff, kSioFlowRtsCts | kSioFlowXonXoff, kSioFlowNone}) {
+  for (const int flow :
+       {kSioFlowRtsCts, kSioFlowXonXoff, kSioFlowRtsCts | kSioFlowXonXoff, kSioFlowNone}) {
     EXPECT_EQ(library.sio_flowctrl(sim, flow), kSioOk) << flow;
   }
   EXPECT_EQ(library.sio_DTR(sim, 0), kSioOk);
@@ -202,7 +205,8 @@ TEST_F(WinSerialLibraryOnWine, APortHeldByAnotherProgramIsInUse) {
 TEST_F(WinSerialLibraryOnWine, TheModuleAnswersRegister0x3CAndReadinessSaysSo) {
   WinSerialLibrary library;
   ASSERT_EQ(OpenLine(library, sim, LineFormat{}), kSioOk);
-  const ByteFrame request = RequestFrame(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit));
+  const ByteFrame request =
+      RequestFrame(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit));
   ASSERT_EQ(request, (ByteFrame{0x01, 0x03, 0x00, 0x3C, 0x00, 0x01, 0x44, 0x06}));
   uint8_t nothing[8];
   EXPECT_EQ(library.sio_read(sim, nothing, sizeof nothing), 0);
@@ -217,7 +221,8 @@ TEST_F(WinSerialLibraryOnWine, TheModuleAnswersRegister0x3CAndReadinessSaysSo) {
 TEST_F(WinSerialLibraryOnWine, ReadinessIsCalledAgainWhileBytesWait) {
   WinSerialLibrary library;
   ASSERT_EQ(OpenLine(library, sim, LineFormat{}), kSioOk);
-  const ByteFrame request = RequestFrame(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit));
+  const ByteFrame request =
+      RequestFrame(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit));
   ASSERT_EQ(library.sio_write(sim, request.data(), int(request.size())), int(request.size()));
   // A watcher that takes one byte a call is called once for each.
   ByteFrame got;

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "codec/HexText.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/VirtualRuntime.h"
 
 using namespace kv27;
 
@@ -92,7 +92,10 @@ TEST_F(CommTest, ConfiguresTheCharacterFormatAndLines) {
   struct Case {
     int32_t stop, parity;
     int mode;
-  } cases[] = {{1, 2, 31}, {0, 1, 11}, {1, 0, 7}, {0, 0, 3},
+  } cases[] = {{1, 2, 31},
+               {0, 1, 11},
+               {1, 0, 7},
+               {0, 0, 3},
                // Indexes outside the lists keep what was set before (here: one, none).
                {7, 9, 3}};
   for (const auto& c : cases) {
@@ -104,8 +107,9 @@ TEST_F(CommTest, ConfiguresTheCharacterFormatAndLines) {
     EXPECT_EQ(lib.Port(5)->rts, 1);
     comm->CloseComm();
   }
-  const std::vector<std::string> order = {"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR",
-                                          "sio_RTS", "sio_getbaud", "sio_SetWriteTimeouts"};
+  const std::vector<std::string> order = {
+      "sio_open", "sio_ioctl",   "sio_flowctrl",        "sio_DTR",
+      "sio_RTS",  "sio_getbaud", "sio_SetWriteTimeouts"};
   std::vector<std::string> seen;
   for (const auto& call : lib.Calls()) seen.push_back(call.op);
   seen.pop_back();  // the close
@@ -124,7 +128,8 @@ TEST_F(CommTest, ListsPortsAscendingAndClosesEveryNumber) {
   lib.AddPort(100);
   lib.AddPort(7).openResult = kSioInUse;
   EXPECT_EQ(comm->GetComPortList(list), 3);
-  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 3), (std::vector<int32_t>{1, 12, 100}));
+  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 3),
+            (std::vector<int32_t>{1, 12, 100}));
   for (int port : {1, 12, 100}) EXPECT_FALSE(lib.Port(port)->open);
 }
 

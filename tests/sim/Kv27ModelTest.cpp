@@ -13,12 +13,12 @@ using namespace kv27;
 
 namespace {
 
-using kv27::LineFormat;
-using kv27::Parity;
-using kv27::StopBits;
 using kv27::CharTimeMs;
 using kv27::FrameGapMs;
+using kv27::LineFormat;
 using kv27::ModuleRateCode;
+using kv27::Parity;
+using kv27::StopBits;
 
 using Table = Kv27Model::Table;
 
@@ -117,13 +117,16 @@ double P3(int type, uint16_t u) {
 }
 
 TEST(Kv27Model, ReadingsAgreeWithEachOtherForEveryInputType) {
-  for (int type : {kv27::kInput0To10V, kv27::kInput2To10V, kv27::kInput0To20mA,
-                   kv27::kInput4To20mA}) {
+  for (int type :
+       {kv27::kInput0To10V, kv27::kInput2To10V, kv27::kInput0To20mA, kv27::kInput4To20mA}) {
     Kv27Model m(11);
     m.channel(1).inputType = uint8_t(type);
     m.channel(1).upper = 2500;
     m.channel(1).lower = -500;
-    const double span = type == kv27::kInput0To10V ? 10 : type == kv27::kInput2To10V ? 8 : type == kv27::kInput0To20mA ? 20 : 16;
+    const double span = type == kv27::kInput0To10V    ? 10
+                        : type == kv27::kInput2To10V  ? 8
+                        : type == kv27::kInput0To20mA ? 20
+                                                      : 16;
     for (uint32_t t = 0; t < 200000; t += 3331) {
       const uint16_t u = Reg(m, Table::kInput, kv27::kRegAdc16 + 1, t);
       const double f = u / 65535.0;
@@ -131,7 +134,8 @@ TEST(Kv27Model, ReadingsAgreeWithEachOtherForEveryInputType) {
       // The three 16-bit protocols show the same value, to their resolution.
       EXPECT_NEAR(P1(type, Reg(m, Table::kHolding, kv27::kRegAdc16 + 1, t)), value, span / 30000)
           << type << " at " << t;
-      EXPECT_NEAR(P3(type, Reg(m, Table::kHolding, kv27::kRegAdc16Orbex + 1, t)), value, span / 30000);
+      EXPECT_NEAR(P3(type, Reg(m, Table::kHolding, kv27::kRegAdc16Orbex + 1, t)), value,
+                  span / 30000);
       EXPECT_NEAR(Reg(m, Table::kHolding, kv27::kRegAdc12 + 1, t), f * 4095, 0.5);
       const int16_t scaled = int16_t(Reg(m, Table::kHolding, kv27::kRegScaled + 1, t));
       EXPECT_EQ(scaled, std::lround(-500 + 3000 * f));
@@ -163,16 +167,21 @@ TEST(Kv27Model, HeldReadingsStayPutInsideAndOutsideTheLimits) {
   Kv27Model m(5);
   m.channel(1).lower = -200;  // CH2 over -20.0 ... 100.0
   // {channel, held tenths, converter value it sits at}
-  const struct { int ch; int16_t tenths; uint16_t u; } rows[] = {
-      {0, 500, 32768},    // mid-range of 0.0 ... 100.0
-      {0, -123, 0},       // below the limits: the reading as held, the input at the bottom
-      {0, 1500, 65535},   // above them: at the top
-      {1, -123, 4205},    // (-12.3 + 20.0) / 120.0 of the range
+  const struct {
+    int ch;
+    int16_t tenths;
+    uint16_t u;
+  } rows[] = {
+      {0, 500, 32768},   // mid-range of 0.0 ... 100.0
+      {0, -123, 0},      // below the limits: the reading as held, the input at the bottom
+      {0, 1500, 65535},  // above them: at the top
+      {1, -123, 4205},   // (-12.3 + 20.0) / 120.0 of the range
   };
   for (const auto& row : rows) {
     m.HoldReading(row.ch, row.tenths);
     for (uint32_t t : {0u, 777u, 4000000000u}) {
-      EXPECT_EQ(int16_t(Reg(m, Table::kHolding, kv27::kRegScaled + row.ch, t)), row.tenths) << row.tenths;
+      EXPECT_EQ(int16_t(Reg(m, Table::kHolding, kv27::kRegScaled + row.ch, t)), row.tenths)
+          << row.tenths;
       EXPECT_EQ(Reg(m, Table::kInput, kv27::kRegAdc16 + row.ch, t), row.u) << row.tenths;
     }
   }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <modbus.h>
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,15 +15,15 @@
 #include <optional>
 #include <sstream>
 
-#include "device/LineSettings.h"
-#include "device/RegisterMap.h"
-#include "sim/SimOptions.h"
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "device/LineSettings.h"
+#include "device/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/ComPortMap.h"
 #include "serial/PosixSerialLibrary.h"
 #include "sim/PtyModule.h"
+#include "sim/SimOptions.h"
 #include "testing/SimProcess.h"
 
 using namespace kv27;
@@ -102,7 +102,7 @@ class Kv27SimProgram : public ::testing::Test {
     if (sim.pid() > 0) {
       const int status = sim.Stop(SIGTERM);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      struct stat st{};
+      struct stat st {};
       EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at the end";
     }
   }
@@ -150,7 +150,7 @@ TEST_F(Kv27SimProgram, WaveMovesTheReadingsOverTheRange) {
   }
   EXPECT_LE(lowest, 65535 * 15 / 100);
   EXPECT_GE(highest, 65535 * 85 / 100);
-  EXPECT_GE(lowest, 65535 * 4 / 100);   // 5 % to 95 %, not the ends
+  EXPECT_GE(lowest, 65535 * 4 / 100);  // 5 % to 95 %, not the ends
   EXPECT_LE(highest, 65535 * 96 / 100);
 }
 
@@ -293,7 +293,8 @@ TEST_F(Kv27SimProgram, RepliesArePacedAtTheLineRate) {
   // at the least (a loaded machine only makes it longer).
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(modbus_read_registers(m.ctx(), kv27::kRegAdc16, 5, regs), 5);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(15 * 10 * 1000 / 1200));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0,
+            std::chrono::milliseconds(15 * 10 * 1000 / 1200));
 }
 
 TEST_F(Kv27SimProgram, MbpollReadsAndWritesIt) {
@@ -302,9 +303,10 @@ TEST_F(Kv27SimProgram, MbpollReadsAndWritesIt) {
                                     "-t", "4", "-0", "-r", "60", "-1", "-o", "2", link, "65511"},
                                    dir);
   ASSERT_TRUE(WIFEXITED(write.status) && WEXITSTATUS(write.status) == 0) << write.out << write.err;
-  const RunResult read = RunToEnd({kMbpoll, "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none",
-                                   "-t", "4", "-0", "-r", "40", "-c", "2", "-1", "-o", "2", link},
-                                  dir);
+  const RunResult read =
+      RunToEnd({kMbpoll, "-m", "rtu", "-a", "1",  "-b", "9600", "-P", "none", "-t",
+                "4",     "-0", "-r",  "40", "-c", "2",  "-1",   "-o", "2",    link},
+               dir);
   ASSERT_TRUE(WIFEXITED(read.status) && WEXITSTATUS(read.status) == 0) << read.out << read.err;
   // 65511 is -25 as a 16-bit register (mbpoll takes no negative values for
   // one register). With the upper limit of CH1 at -2.5 and the lower at 0.0, CH1's scaled
@@ -318,9 +320,10 @@ TEST_F(Kv27SimProgram, MbpollReadsAndWritesIt) {
   EXPECT_GE(*ch2, 150);
   EXPECT_LE(*ch2, 850);
   // Function 04 on the probe's registers.
-  const RunResult input = RunToEnd({kMbpoll, "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none",
-                                    "-t", "3", "-0", "-r", "2", "-c", "1", "-1", "-o", "2", link},
-                                   dir);
+  const RunResult input =
+      RunToEnd({kMbpoll, "-m", "rtu", "-a", "1",  "-b", "9600", "-P", "none", "-t",
+                "3",     "-0", "-r",  "2",  "-c", "1",  "-1",   "-o", "2",    link},
+               dir);
   EXPECT_NE(input.out.find("[2]: \t39"), std::string::npos) << input.out << input.err;
 }
 
@@ -335,13 +338,14 @@ TEST_F(Kv27SimProgram, VerboseLogsRequestsAndRepliesAsHex) {
   const std::string err = Slurp(dir / "sim.err");
   EXPECT_NE(err.find("<- 01 03 00 02 00 01 25 CA"), std::string::npos) << err;
   EXPECT_NE(err.find("-> 01 03 02 00 27 F8 5E"), std::string::npos) << err;
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "SIGINT removes the link too";
 }
 
 // The line of `log` that starts (after its time stamp) with `what`, as
 // {time in ms, rest}; no value when there is none.
-std::optional<std::pair<double, std::string>> LogLine(const std::string& log, const std::string& what) {
+std::optional<std::pair<double, std::string>> LogLine(const std::string& log,
+                                                      const std::string& what) {
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
@@ -430,7 +434,7 @@ TEST_F(Kv27SimProgram, ReplacesAStaleLinkButNoOtherFile) {
   ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u);
   ASSERT_EQ(sim.Stop(), 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(lstat(link.c_str(), &st), 0);
 
   std::ofstream(dir / "COM2") << "not a link";
@@ -462,8 +466,9 @@ TEST_F(Kv27SimProgram, AnswersTheToolsSerialLibrary) {
     int mode;
     bool answered;
   };
-  for (const Case c : {Case{kSioData8 | kSioParityNone, false}, Case{kSioData8 | kSioParityOdd, true},
-                       Case{kSioData8 | kSioParityOdd | kSioStop2, false}}) {
+  for (const Case c :
+       {Case{kSioData8 | kSioParityNone, false}, Case{kSioData8 | kSioParityOdd, true},
+        Case{kSioData8 | kSioParityOdd | kSioStop2, false}}) {
     ASSERT_EQ(lib.sio_ioctl(1, GetBaudCode(4800), c.mode), kSioOk);
     ASSERT_EQ(lib.sio_write(1, probe.data(), int(probe.size())), 8);
     const ByteFrame got = collect(c.answered ? 5000 : 1000);
@@ -518,11 +523,24 @@ TEST_F(Kv27SimProgram, BlocksWhileIdleEvenAfterATerminalUserLeft) {
 TEST(Kv27SimOptions, BadOptionsGiveUsageAndStatus2) {
   TempDir dir;
   const std::vector<std::vector<std::string>> bad = {
-      {"--rate", "14400"}, {"--rate", "43000"}, {"--rate"},         {"--stop", "3"},
-      {"--parity", "mark"}, {"--address", "0"}, {"--address", "248"}, {"--address", "x"},
-      {"--turnaround", "-1"}, {"--bogus"},      {"COM1"},           {"--verbose=yes"},
-      {"--wave", "0"},       {"--wave", "1.5"}, {"--wave", "86401"}, {"--wave"},
-      {"--id", "65536"},     {"--id", "-1"},
+      {"--rate", "14400"},
+      {"--rate", "43000"},
+      {"--rate"},
+      {"--stop", "3"},
+      {"--parity", "mark"},
+      {"--address", "0"},
+      {"--address", "248"},
+      {"--address", "x"},
+      {"--turnaround", "-1"},
+      {"--bogus"},
+      {"COM1"},
+      {"--verbose=yes"},
+      {"--wave", "0"},
+      {"--wave", "1.5"},
+      {"--wave", "86401"},
+      {"--wave"},
+      {"--id", "65536"},
+      {"--id", "-1"},
   };
   for (const auto& args : bad) {
     std::vector<std::string> argv{kSim};
@@ -554,9 +572,13 @@ TEST(Kv27SimOptions, WaveTakesItsPeriodInSeconds) {
 
 TEST(Kv27SimOptions, HoldTakesTwoReadingsInTenths) {
   EXPECT_FALSE(ParseSimOptions({})->options.heldReadings.has_value());
-  const struct { const char* text; int16_t ch1, ch2; } good[] = {
-      {"50.0,-12.3", 500, -123}, {"50,-12", 500, -120}, {"-0.5,3276.7", -5, 32767},
-      {"-3276.8,0", -32768, 0}};
+  const struct {
+    const char* text;
+    int16_t ch1, ch2;
+  } good[] = {{"50.0,-12.3", 500, -123},
+              {"50,-12", 500, -120},
+              {"-0.5,3276.7", -5, 32767},
+              {"-3276.8,0", -32768, 0}};
   for (const auto& row : good) {
     const Result<SimCommand> r = ParseSimOptions({std::string("--hold=") + row.text});
     ASSERT_TRUE(r) << row.text << ": " << r.text();
@@ -604,11 +626,14 @@ TEST(Kv27SimOptions, LineSettingsInTheUsageAndTheRefusals) {
     ASSERT_FALSE(parsed) << r.problem;
     EXPECT_EQ(parsed.text(), r.problem);
   }
-  EXPECT_NE(usage.find("  --address N       station address 1-247 (1); given again behind --tcp or\n"),
-            std::string::npos);
-  EXPECT_NE(usage.find("  --modules N       behind --tcp or --mbtcp: N modules (1-247) on the bus,\n"),
-            std::string::npos);
-  const Result<SimCommand> ok = ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
+  EXPECT_NE(
+      usage.find("  --address N       station address 1-247 (1); given again behind --tcp or\n"),
+      std::string::npos);
+  EXPECT_NE(
+      usage.find("  --modules N       behind --tcp or --mbtcp: N modules (1-247) on the bus,\n"),
+      std::string::npos);
+  const Result<SimCommand> ok =
+      ParseSimOptions({"--rate", "115200", "--stop", "1.5", "--parity", "even"});
   ASSERT_TRUE(ok) << ok.text();
   EXPECT_EQ(ok->options.line, (LineFormat{115200, StopBits::kOneAndHalf, Parity::kEven}));
   for (const char* help : {"--help", "-h"}) {
@@ -626,8 +651,8 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
     cfsetospeed(&t, speed);
     return t;
   };
-  const LineFormat none{9600, StopBits::kOne, Parity::kNone}, odd{9600, StopBits::kOne, Parity::kOdd},
-      even{9600, StopBits::kOne, Parity::kEven};
+  const LineFormat none{9600, StopBits::kOne, Parity::kNone},
+      odd{9600, StopBits::kOne, Parity::kOdd}, even{9600, StopBits::kOne, Parity::kEven};
   EXPECT_TRUE(TerminalMatches(with(CS8), none));
   EXPECT_TRUE(TerminalMatches(with(CS8), even)) << "a pty shows even parity as none";
   EXPECT_FALSE(TerminalMatches(with(CS8), odd));
@@ -638,12 +663,15 @@ TEST(TerminalMatches, WhatAPtyKeepsOfTheParity) {
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB | PARODD), odd));
   EXPECT_TRUE(TerminalMatches(with(CS8 | PARENB), even));
   EXPECT_FALSE(TerminalMatches(with(CS8 | PARENB), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kTwo, Parity::kNone})));
-  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kOneAndHalf, Parity::kNone})));
+  EXPECT_TRUE(
+      TerminalMatches(with(CS8 | CSTOPB), (LineFormat{9600, StopBits::kTwo, Parity::kNone})));
+  EXPECT_TRUE(TerminalMatches(with(CS8 | CSTOPB),
+                              (LineFormat{9600, StopBits::kOneAndHalf, Parity::kNone})));
   EXPECT_FALSE(TerminalMatches(with(CS8 | CSTOPB), none));
   EXPECT_FALSE(TerminalMatches(with(CS7), none));
   EXPECT_FALSE(TerminalMatches(with(CS8, B19200), none));
-  EXPECT_TRUE(TerminalMatches(with(CS8, B19200), (LineFormat{19200, StopBits::kOne, Parity::kNone})));
+  EXPECT_TRUE(
+      TerminalMatches(with(CS8, B19200), (LineFormat{19200, StopBits::kOne, Parity::kNone})));
 }
 
 }  // namespace

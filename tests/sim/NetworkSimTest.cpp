@@ -127,7 +127,8 @@ TEST(NetworkSimTest, ADeviceServerPassesRtuFramesPacedAsTheBusCarriesThem) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
   const ByteFrame reply = ReadBytes(fd, 7, 10000);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(reply.size(), 7u);
   EXPECT_TRUE(CheckCRC(reply, 7));
   EXPECT_EQ(ByteFrame(reply.begin(), reply.begin() + 3), (ByteFrame{0x01, 0x03, 0x02}));
@@ -156,7 +157,8 @@ TEST(NetworkSimTest, TheBusCarriesOneFrameAtATimeForAllItsClients) {
   ASSERT_EQ(::send(second, two.data(), 8, 0), 8);
   const ByteFrame a = ReadBytes(first, 7, 10000);
   const ByteFrame b = ReadBytes(second, 7, 10000);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(a.size(), 7u);
   ASSERT_EQ(b.size(), 7u);
   EXPECT_EQ(a[0], 1);
@@ -196,7 +198,8 @@ TEST(NetworkSimTest, BusOptionsAreCheckedAndSpreadOverTheAddresses) {
   EXPECT_EQ(modules->options.listenHost, "127.0.0.1");
   EXPECT_EQ(modules->options.listenPort, 1502);
   EXPECT_EQ(modules->options.addresses, (std::vector<int>{7, 8, 9}));
-  const Result<SimCommand> listed = ParseSimOptions({"--tcp=[::1]:0", "--address", "9", "--address=2"});
+  const Result<SimCommand> listed =
+      ParseSimOptions({"--tcp=[::1]:0", "--address", "9", "--address=2"});
   ASSERT_TRUE(listed) << listed.text();
   EXPECT_EQ(listed->options.listenHost, "::1");
   EXPECT_EQ(listed->options.addresses, (std::vector<int>{9, 2}));

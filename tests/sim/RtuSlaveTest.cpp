@@ -197,8 +197,7 @@ TEST_F(SlaveTest, NewLineSettingsAndAddressTakeEffectAtRestart) {
   EXPECT_EQ(Ask(slave, Framed("05 03 00 1E 00 01")), "");
   EXPECT_EQ(model.ActiveLine(), (LineFormat{9600, StopBits::kOne, Parity::kNone}));
   EXPECT_EQ(model.ActiveAddress(), 1);
-  EXPECT_EQ(model.Read(Kv27Model::Table::kHolding, kv27::kRegStatus, 0),
-            kv27::kStatusRestartDue);
+  EXPECT_EQ(model.Read(Kv27Model::Table::kHolding, kv27::kRegStatus, 0), kv27::kStatusRestartDue);
 
   // The restart is answered at the old address, then the new settings hold.
   EXPECT_EQ(Ask(slave, Framed("01 06 00 25 A5 5A")), "01 06 00 25 A5 5A");
@@ -245,13 +244,16 @@ const FaultCase kFaults[] = {
     {"open circuit on a voltage input changes nothing",
      [](Kv27Model& m) { m.faults().openCircuit[1] = true; }, "01 03 01 91 00 01", "01 03 02 7D 00"},
     {"short circuit on a voltage input changes nothing",
-     [](Kv27Model& m) { m.faults().shortCircuit[1] = true; }, "01 03 00 29 00 01", "01 03 02 01 F4"},
+     [](Kv27Model& m) { m.faults().shortCircuit[1] = true; }, "01 03 00 29 00 01",
+     "01 03 02 01 F4"},
     {"error reading CH2", [](Kv27Model& m) { m.faults().errorReading[1] = true; },
      "01 03 00 28 00 02", "01 03 04 00 FA F8 00"},
-    {"error reading leaves the converter value", [](Kv27Model& m) { m.faults().errorReading[1] = true; },
-     "01 04 00 01 00 01", "01 04 02 80 00"},
+    {"error reading leaves the converter value",
+     [](Kv27Model& m) { m.faults().errorReading[1] = true; }, "01 04 00 01 00 01",
+     "01 04 02 80 00"},
     {"silent", [](Kv27Model& m) { m.faults().silent = true; }, "01 03 00 28 00 01", ""},
-    {"silent at address 0", [](Kv27Model& m) { m.faults().silent = true; }, "00 03 00 00 00 05", ""},
+    {"silent at address 0", [](Kv27Model& m) { m.faults().silent = true; }, "00 03 00 00 00 05",
+     ""},
 };
 
 TEST_F(SlaveTest, FaultSwitches) {

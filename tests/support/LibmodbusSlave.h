@@ -67,4 +67,3 @@ class LibmodbusSlave {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-

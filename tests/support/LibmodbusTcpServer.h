@@ -22,7 +22,8 @@ class LibmodbusTcpServer {
     if (listener_ < 0) return;
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0) port_ = ntohs(a.sin_port);
+    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
   }
   ~LibmodbusTcpServer() {
     Stop();

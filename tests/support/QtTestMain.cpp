@@ -1,8 +1,7 @@
 // Test entry point: every test program gets a QApplication on the offscreen
 // platform, so widget tests and plain tests share one main.
-#include <QApplication>
 #include <gtest/gtest.h>
-
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

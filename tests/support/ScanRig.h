@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "detect/cAutoComm.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "serial/cComm.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/ScriptedModules.h"
+#include "testing/VirtualRuntime.h"
 
 using namespace kv27;
 

@@ -29,9 +29,10 @@ inline long ScaledCount(long count) {
 
 // One line per run, to be read off the test output.
 inline void PrintTally(const std::string& what, const Tally& t, const FaultCounts& line) {
-  std::printf("line faults: %s: %ld values: %ld correct / %ld error / %ld wrong "
-              "(%ld of %ld replies faulted)\n",
-              what.c_str(), t.values(), t.correct, t.error, t.wrong, line.Faulted(), line.replies);
+  std::printf(
+      "line faults: %s: %ld values: %ld correct / %ld error / %ld wrong "
+      "(%ld of %ld replies faulted)\n",
+      what.c_str(), t.values(), t.correct, t.error, t.wrong, line.Faulted(), line.replies);
   std::fflush(stdout);
 }
 
@@ -42,8 +43,8 @@ class SimBehindFaultLine : public ::testing::Test {
   void StartLine(const FaultPlan& plan, std::vector<std::string> simArgs = {}) {
     ASSERT_FALSE(dir.path().empty());
     const std::string link = dir / "module";
-    simArgs.insert(simArgs.begin(),
-                   {"--link", link, "--seed", "7", "--hold", kHeldReading[0] + "," + kHeldReading[1]});
+    simArgs.insert(simArgs.begin(), {"--link", link, "--seed", "7", "--hold",
+                                     kHeldReading[0] + "," + kHeldReading[1]});
     const Result<void> started = sim.Start(KV27_SIM_PATH, simArgs, dir / "sim.err");
     ASSERT_TRUE(started) << started.text();
     const Result<void> lined = line.Start(link, 1, plan);

@@ -24,19 +24,22 @@ namespace kv27 {
 // read with the same request shape (03, one register, station 1).
 inline const std::vector<std::string> kSteadySettings = {"upper-limit.ch1", "lower-limit.ch1",
                                                          "upper-limit.ch2", "lower-limit.ch2"};
-inline const std::vector<std::string> kSteadyValues = {"upper-limit.ch1=12.5", "lower-limit.ch1=-7.5",
-                                                       "upper-limit.ch2=55.5", "lower-limit.ch2=-3.5"};
+inline const std::vector<std::string> kSteadyValues = {
+    "upper-limit.ch1=12.5", "lower-limit.ch1=-7.5", "upper-limit.ch2=55.5", "lower-limit.ch2=-3.5"};
 
 // One line per run, to be read off the test output.
 inline void PrintTally(const std::string& what, const Tally& t, const TcpFaultCounts& proxy) {
-  std::printf("network faults: %s: %ld values: %ld correct / %ld error / %ld wrong "
-              "(%ld of %ld replies faulted, %ld withheld)\n",
-              what.c_str(), t.values(), t.correct, t.error, t.wrong, proxy.Faulted(), proxy.replies,
-              proxy.withheld);
+  std::printf(
+      "network faults: %s: %ld values: %ld correct / %ld error / %ld wrong "
+      "(%ld of %ld replies faulted, %ld withheld)\n",
+      what.c_str(), t.values(), t.correct, t.error, t.wrong, proxy.Faulted(), proxy.replies,
+      proxy.withheld);
   std::fflush(stdout);
 }
 
-inline int ExitStatus(const RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+inline int ExitStatus(const RunResult& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
 
 class SimBehindFaultyProxy : public ::testing::Test {
  protected:
@@ -55,7 +58,8 @@ class SimBehindFaultyProxy : public ::testing::Test {
   // clean `get` prints it in `expected`; then the proxy in front with
   // `plan`.
   void StartBehindProxy(const std::string& listen, const TcpFaultPlan& plan) {
-    const Result<void> started = sim.Start(KV27_SIM_PATH, {listen, "0", "--seed", "7"}, dir / "sim.err");
+    const Result<void> started =
+        sim.Start(KV27_SIM_PATH, {listen, "0", "--seed", "7"}, dir / "sim.err");
     ASSERT_TRUE(started) << started.text();
     moduleUrl = ListenUrlOf(sim.readyLine());
     ASSERT_FALSE(moduleUrl.empty()) << sim.readyLine();

@@ -14,10 +14,10 @@
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/SimulatedLine.h"
+#include "testing/VirtualRuntime.h"
 #include "ui/OperatorMessages.h"
 #include "ui/ToolHost.h"
 
@@ -28,7 +28,8 @@ namespace kv27 {
 
 class TestToolHost : public kv27::ToolHost {
  public:
-  TestToolHost(VirtualRuntime& runtime, FakeSerialLibrary& library) : runtime_(runtime), library_(library) {}
+  TestToolHost(VirtualRuntime& runtime, FakeSerialLibrary& library)
+      : runtime_(runtime), library_(library) {}
 
   // Opens COM1 at `line` and puts a master on it.
   void OpenPort(const kv27::LineFormat& line = {}) {

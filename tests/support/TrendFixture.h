@@ -29,10 +29,10 @@ class TrendWindowTest : public WindowTest {
   static int GapsOnCurve(const TrendWindow& trend, int ch) {
     int nan = 0;
     const auto* data = trend.Graph(ch)->data().data();
-    for (auto it = data->constBegin(); it != data->constEnd(); ++it) nan += std::isnan(it->value) ? 1 : 0;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
+      nan += std::isnan(it->value) ? 1 : 0;
     return nan;
   }
   // Requests the module has heard.
   size_t Heard() { return Line().Requests().size(); }
 };
-

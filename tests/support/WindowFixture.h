@@ -18,11 +18,11 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "testing/VirtualRuntime.h"
-#include "testing/FakeSerialLibrary.h"
 #include "sim/Kv27Model.h"
+#include "testing/FakeSerialLibrary.h"
 #include "testing/ScriptedModules.h"
 #include "testing/SimulatedLine.h"
+#include "testing/VirtualRuntime.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 

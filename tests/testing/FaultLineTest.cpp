@@ -2,8 +2,8 @@
 // terminal that the test plays both: requests pass untouched, the tool's
 // line settings reach the module's terminal, and each fault does to a reply
 // what it says and is counted.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "tests/support/Arrivals.h"
 #include "testing/FaultLine.h"
 #include "testing/Frames.h"
 #include "testing/Pty.h"
+#include "tests/support/Arrivals.h"
 
 using namespace kv27;
 
@@ -45,7 +45,8 @@ struct Rig {
   // The tool sends `request`; the module, once it has it whole, answers
   // `reply`; what reaches the tool until it has been quiet for `quietMs`
   // (or 3 s have passed).
-  std::vector<Arrival> Exchange(const ByteFrame& request, const ByteFrame& reply, int quietMs = 150) {
+  std::vector<Arrival> Exchange(const ByteFrame& request, const ByteFrame& reply,
+                                int quietMs = 150) {
     EXPECT_EQ(::write(tool, request.data(), request.size()), ssize_t(request.size()));
     EXPECT_EQ(module.ReadMaster(request.size(), 10000), request) << "passed on untouched";
     const auto written = Steady::now();

@@ -2,8 +2,8 @@
 // listener that the test plays both: requests pass untouched, replies are
 // recognised by their framing, each fault does to a reply what it says and
 // is counted, and each tool connection has a module connection of its own.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,15 +14,14 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
-#include "tests/support/Arrivals.h"
 #include "testing/FaultyTcpProxy.h"
 #include "testing/Frames.h"
 #include "testing/LoopbackPeer.h"
+#include "tests/support/Arrivals.h"
 
 using namespace kv27;
 
 namespace {
-
 
 int ConnectTo(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -42,7 +41,8 @@ struct Framing {
   const char* scheme;
   ByteFrame request, reply;
 };
-const Framing kRtu{"tcp", WithCRC({0x01, 0x03, 0x00, 0x28, 0x00, 0x01}), OneRegisterReply(0x01, 0x03, 0x01F4)};
+const Framing kRtu{"tcp", WithCRC({0x01, 0x03, 0x00, 0x28, 0x00, 0x01}),
+                   OneRegisterReply(0x01, 0x03, 0x01F4)};
 const Framing kMbap{"mbtcp",
                     {0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x28, 0x00, 0x01},
                     {0x00, 0x07, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x01, 0xF4}};
@@ -154,7 +154,9 @@ TEST(FaultyTcpProxy, EachFaultDoesWhatItSays) {
          return Bytes(got) == twice || Bytes(got) == r;
        }},
       {TcpFault::kLate, &kMbap,
-       [](const ByteFrame& r, const Arrivals& got) { return Bytes(got) == r && got.front().ms >= 200; }},
+       [](const ByteFrame& r, const Arrivals& got) {
+         return Bytes(got) == r && got.front().ms >= 200;
+       }},
       {TcpFault::kGarbage, &kRtu,
        [](const ByteFrame& r, const Arrivals& got) {
          const ByteFrame b = Bytes(got);
@@ -163,9 +165,13 @@ TEST(FaultyTcpProxy, EachFaultDoesWhatItSays) {
          return b.size() <= r.size() + 4 && (before || after);
        }},
       {TcpFault::kPieces, &kRtu,
-       [](const ByteFrame& r, const Arrivals& got) { return Bytes(got) == r && LongestPause(got) >= 15.0; }},
+       [](const ByteFrame& r, const Arrivals& got) {
+         return Bytes(got) == r && LongestPause(got) >= 15.0;
+       }},
       {TcpFault::kPieces, &kMbap,
-       [](const ByteFrame& r, const Arrivals& got) { return Bytes(got) == r && LongestPause(got) >= 15.0; }},
+       [](const ByteFrame& r, const Arrivals& got) {
+         return Bytes(got) == r && LongestPause(got) >= 15.0;
+       }},
       {TcpFault::kWrongTransaction, &kMbap,
        [](const ByteFrame& r, const Arrivals& got) {
          const ByteFrame b = Bytes(got);
@@ -218,7 +224,8 @@ TEST(FaultyTcpProxy, MixedGivesEveryKindAndTheProbabilityHolds) {
     for (int i = 0; i < kReplies; ++i) ASSERT_FALSE(rig.Exchange(20).empty());
     const TcpFaultCounts counts = rig.proxy.Counts();
     EXPECT_EQ(counts.replies, kReplies);
-    const TcpFault last = f.scheme == std::string("mbtcp") ? TcpFault::kWrongTransaction : TcpFault::kPieces;
+    const TcpFault last =
+        f.scheme == std::string("mbtcp") ? TcpFault::kWrongTransaction : TcpFault::kPieces;
     for (int k = int(TcpFault::kDuplicate); k <= int(last); ++k) {
       EXPECT_GE(counts.faulted[size_t(k)], 1) << TcpFaultName(TcpFault(k));
     }
@@ -239,7 +246,8 @@ TEST(FaultyTcpProxy, AReplyHeldForAClosedConnectionGoesNowhere) {
   TcpFaultPlan plan = Always(TcpFault::kLate);
   plan.lateMinMs = plan.lateMaxMs = 300;
   ASSERT_NO_FATAL_FAILURE(rig.Start(kRtu, plan));
-  ASSERT_EQ(::send(rig.tool, kRtu.request.data(), kRtu.request.size(), MSG_NOSIGNAL), ssize_t(kRtu.request.size()));
+  ASSERT_EQ(::send(rig.tool, kRtu.request.data(), kRtu.request.size(), MSG_NOSIGNAL),
+            ssize_t(kRtu.request.size()));
   ASSERT_EQ(rig.module.Read(kRtu.request.size(), 10000), kRtu.request);
   ASSERT_TRUE(rig.module.Write(kRtu.reply));
   ::close(rig.tool);

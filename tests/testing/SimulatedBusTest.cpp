@@ -6,9 +6,9 @@
 
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
-#include "testing/VirtualRuntime.h"
 #include "serial/BaudTable.h"
 #include "testing/SimulatedBus.h"
+#include "testing/VirtualRuntime.h"
 
 namespace kv27 {
 namespace {
@@ -25,8 +25,8 @@ struct BusBench {
   // Asks `address` for its hardware ID; the bytes that came back within
   // 200 ms.
   ByteFrame AskId(uint8_t address) {
-    const ByteFrame request = WithCRC({address, 0x03, uint8_t(kRegHardwareId >> 8),
-                                       uint8_t(kRegHardwareId & 0xFF), 0x00, 0x01});
+    const ByteFrame request = WithCRC(
+        {address, 0x03, uint8_t(kRegHardwareId >> 8), uint8_t(kRegHardwareId & 0xFF), 0x00, 0x01});
     lib.sio_write(1, request.data(), int(request.size()));
     rt.advance(200);
     ByteFrame got(64);

@@ -18,11 +18,10 @@ using namespace kv27;
 
 namespace {
 
+using kv27::CharTimeMs;
 using kv27::LineFormat;
 using kv27::Parity;
 using kv27::StopBits;
-using kv27::CharTimeMs;
-
 
 const ByteFrame kProbe = Framed("00 03 00 00 00 05");
 
@@ -38,7 +37,8 @@ void ToolOpen(SimBench& b, int port, int32_t rate, int mode) {
 
 // Steps virtual time a millisecond at a time and notes the tick at which
 // each byte became readable.
-std::vector<uint32_t> ArrivalTicks(SimBench& b, int port, uint32_t forMs, ByteFrame* got = nullptr) {
+std::vector<uint32_t> ArrivalTicks(SimBench& b, int port, uint32_t forMs,
+                                   ByteFrame* got = nullptr) {
   std::vector<uint32_t> ticks;
   for (uint32_t i = 0; i <= forMs; ++i) {
     uint8_t buf[64];
@@ -85,7 +85,8 @@ TEST(SimulatedLine, ReplyTimingFollowsTheLineRate) {
     const double ch = CharTimeMs(c.line);
     for (size_t i = 0; i < ticks.size(); ++i) {
       const double arrived = 8 * ch + c.turnaround + c.extraDelay + double(i + 1) * ch;
-      EXPECT_EQ(ticks[i] - t0, uint32_t(std::ceil(arrived - 1e-6))) << c.line.bitRate << " byte " << i;
+      EXPECT_EQ(ticks[i] - t0, uint32_t(std::ceil(arrived - 1e-6)))
+          << c.line.bitRate << " byte " << i;
     }
   }
 }

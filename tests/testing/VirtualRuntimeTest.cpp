@@ -12,9 +12,8 @@ namespace {
 struct Log {
   std::vector<std::string> lines;
   void Attach(VirtualRuntime& rt, Timer& t, std::string name) {
-    QObject::connect(&t, &Timer::Tick, [this, &rt, name] {
-      lines.push_back(name + "@" + std::to_string(rt.now()));
-    });
+    QObject::connect(&t, &Timer::Tick,
+                     [this, &rt, name] { lines.push_back(name + "@" + std::to_string(rt.now())); });
   }
 };
 
@@ -34,8 +33,8 @@ TEST(VirtualRuntime, FiresDueTimersInDueTimeOrderTiesByStart) {
   a->Start();
   b->Start();
   rt.advance(100);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"b@30", "c@50", "a@50", "b@60", "b@90", "c@100",
-                                                 "a@100"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"b@30", "c@50", "a@50", "b@60", "b@90", "c@100", "a@100"}));
   EXPECT_EQ(rt.now(), 100u);
 }
 
@@ -81,7 +80,8 @@ TEST(VirtualRuntime, PumpRunsWhatIsDueWithoutMovingTimeOrReentering) {
   auto poll = rt.createTimer();
   std::vector<std::string> seen;
   poll->SetInterval(50);
-  QObject::connect(poll.get(), &Timer::Tick, [&] { seen.push_back("poll@" + std::to_string(rt.now())); });
+  QObject::connect(poll.get(), &Timer::Tick,
+                   [&] { seen.push_back("poll@" + std::to_string(rt.now())); });
   QObject::connect(outer.get(), &Timer::Tick, [&] {
     seen.push_back("outer@" + std::to_string(rt.now()));
     rt.pump().DoEvents();  // the poll is due at the same time: it runs here

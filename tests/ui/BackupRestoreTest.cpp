@@ -6,8 +6,8 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "tests/support/ToolHostFixture.h"
 #include "testing/FileSizeLimit.h"
+#include "tests/support/ToolHostFixture.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
 #include "ui/RestoreDialog.h"
@@ -65,7 +65,8 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
   model.channel(1).inputType = 6;
   const QString path = Path("module.json");
   std::unique_ptr<BackupDialog> backup(Backup(path));
-  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kWritten) << backup->StatusText().toStdString();
+  ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kWritten)
+      << backup->StatusText().toStdString();
   EXPECT_EQ(host.messages.askedSaveFileName.size(), 1u);
   // The file kv27ctl restore reads, holding the module's values.
   QFile file(path);
@@ -157,7 +158,8 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
     return t;
   };
   const auto lineOf = [&](const std::string& needle) {
-    return 1 + int(std::count(good.begin(), good.begin() + std::ptrdiff_t(good.find(needle)), '\n'));
+    return 1 +
+           int(std::count(good.begin(), good.begin() + std::ptrdiff_t(good.find(needle)), '\n'));
   };
   struct Case {
     std::string text;
@@ -255,7 +257,8 @@ TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
     backup.reset(Backup(path));
   }
   ASSERT_EQ(backup->outcome(), BackupDialog::Outcome::kFileFailed);
-  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: ")) << backup->StatusText().toStdString();
+  EXPECT_TRUE(backup->StatusText().startsWith("无法写入备份文件: "))
+      << backup->StatusText().toStdString();
   QFile old(path);
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), earlier);
@@ -357,7 +360,8 @@ TEST_F(BackupRestoreTest, TheRestoreTableSpeaksEnglish) {
   ASSERT_TRUE(UseLanguage(Language::kEnglish));
   QCoreApplication::processEvents();
   EXPECT_EQ(restore->windowTitle(), "Restore Module Settings");
-  EXPECT_EQ(restore->table()->horizontalHeaderItem(Restore::kModuleColumn)->text(), "In the module");
+  EXPECT_EQ(restore->table()->horizontalHeaderItem(Restore::kModuleColumn)->text(),
+            "In the module");
   EXPECT_EQ(Cell(restore.get(), "rate", Restore::kSettingColumn), "Baud rate");
   EXPECT_EQ(Cell(restore.get(), "rate", Restore::kResultColumn), "Same");
   ASSERT_TRUE(UseLanguage(Language::kChinese));

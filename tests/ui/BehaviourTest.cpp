@@ -120,7 +120,8 @@ TEST_F(BehaviourTest, FailedOpenKeepsLineSettingsOpenAndSaysWhy) {
     ExpectState(this, *window, {true, true, false, true}, c.what);
     ASSERT_EQ(messages.shown.size(), 1u);
     QString message = QString::fromUtf8(c.message);
-    if (c.systemErrno) message += QStringLiteral(": ") + QString::fromUtf8(std::strerror(c.systemErrno));
+    if (c.systemErrno)
+      message += QStringLiteral(": ") + QString::fromUtf8(std::strerror(c.systemErrno));
     EXPECT_EQ(messages.shown[0].text, message);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
     // The index is saved all the same.
@@ -176,8 +177,8 @@ struct StoredCase {
 
 TEST_F(BehaviourTest, StoredValuesRestoreTheirEntryOrNothing) {
   const StoredCase cases[] = {
-      {nullptr, nullptr, -1, 0}, {"0", "0", 0, 0},     {"1", "11", 1, 11},
-      {"2", "12", -1, 0},        {"-1", "-1", -1, 0},  {"abc", "x9", -1, 0},
+      {nullptr, nullptr, -1, 0}, {"0", "0", 0, 0},      {"1", "11", 1, 11},
+      {"2", "12", -1, 0},        {"-1", "-1", -1, 0},   {"abc", "x9", -1, 0},
       {"", "", -1, 0},           {"1.5", "5.5", -1, 0}, {" 1 ", "7", 1, 7},
   };
   AddPorts({1, 12});
@@ -207,8 +208,8 @@ TEST_F(BehaviourTest, FullsetOutOfRangeBecomesZeroWhenLeft) {
   AddPorts({1});
   Start();
   const std::pair<const char*, const char*> cases[] = {
-      {"200", "0"},   {"127.5", "0"}, {"-129", "0"},  {"-128.5", "0"}, {"-128", "-128"},
-      {"127", "127"}, {"12.7", "12.7"}, {"-5", "-5"}, {"abc", "abc"},   {"", ""}};
+      {"200", "0"},   {"127.5", "0"},   {"-129", "0"}, {"-128.5", "0"}, {"-128", "-128"},
+      {"127", "127"}, {"12.7", "12.7"}, {"-5", "-5"},  {"abc", "abc"},  {"", ""}};
   for (const auto& [typed, left] : cases) {
     Edit("Fullset")->setText(typed);
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -223,10 +224,11 @@ TEST_F(BehaviourTest, ClrAndReset) {
   EXPECT_EQ(window->MonitorText(), " ");
   Click("Command9");
   // Address 0, the initial text of Slaveaddr.
-  EXPECT_EQ(window->MonitorText(),
-            QStringLiteral(" 发送: \n") +
-                QString::fromStdString(GetHEXString(WithCRC({0x00, 0x03, 0x00, 0x28, 0x00, 0x01}))) +
-                "\n");
+  EXPECT_EQ(
+      window->MonitorText(),
+      QStringLiteral(" 发送: \n") +
+          QString::fromStdString(GetHEXString(WithCRC({0x00, 0x03, 0x00, 0x28, 0x00, 0x01}))) +
+          "\n");
   Edit("Fullset")->setText("-77");
   Click("Command24");
   EXPECT_EQ(Text("Fullset"), "0");

@@ -4,10 +4,10 @@
 // pauses inside is taken whole up to it and cut short beyond it.
 #include <QAction>
 
-#include "tests/support/WindowFixture.h"
 #include "device/RegisterMap.h"
 #include "master/ModbusMaster.h"
 #include "testing/Frames.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ TEST_F(ByteTimeoutTest, StoredValuesAndTheDefault) {
     int ms;
   };
   const int fallback = kv27::ModbusMaster::kDefaultByteTimeoutMs;
-  for (const Case& c : {Case{nullptr, fallback}, Case{"120", 120}, Case{" 7 ", 7}, Case{"1000", 1000},
-                        Case{"0", fallback}, Case{"1001", fallback}, Case{"-5", fallback},
-                        Case{"abc", fallback}, Case{"", fallback}}) {
+  for (const Case& c : {Case{nullptr, fallback}, Case{"120", 120}, Case{" 7 ", 7},
+                        Case{"1000", 1000}, Case{"0", fallback}, Case{"1001", fallback},
+                        Case{"-5", fallback}, Case{"abc", fallback}, Case{"", fallback}}) {
     SCOPED_TRACE(c.stored ? c.stored : "(none)");
     settings->remove(frmMain::kByteTimeoutKey);
     if (c.stored) settings->setValue(frmMain::kByteTimeoutKey, QString::fromLatin1(c.stored));

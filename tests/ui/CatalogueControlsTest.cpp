@@ -32,13 +32,15 @@ TEST(CatalogueControls, TheWindowHasEveryControlTheCatalogueNames) {
 
 TEST(CatalogueControls, AMissingOrWrongControlIsNamed) {
   Controls c;
-  const ReadRequest noButton[] = {{"Command99", 3, "reading", "Conversion_data", ClearedField::kText}};
+  const ReadRequest noButton[] = {
+      {"Command99", 3, "reading", "Conversion_data", ClearedField::kText}};
   EXPECT_EQ(CatalogueFault(c.controls, noButton, {}), QStringLiteral("Command99: no such button"));
   // A reply that fills a text field, named after a list.
   const ReadRequest listForText[] = {{"Command9", 3, "reading", "bt", ClearedField::kText}};
   EXPECT_EQ(CatalogueFault(c.controls, listForText, {}),
             QStringLiteral("Command9: no text field named bt"));
-  const ReadRequest noSetting[] = {{"Command9", 3, "readings", "Conversion_data", ClearedField::kText}};
+  const ReadRequest noSetting[] = {
+      {"Command9", 3, "readings", "Conversion_data", ClearedField::kText}};
   EXPECT_EQ(CatalogueFault(c.controls, noSetting, {}),
             QStringLiteral("Command9: no setting named readings"));
   const WriteRequest noList[] = {{"Command6", "rate", "Combt2"}};

@@ -13,9 +13,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "tests/support/ToolHostFixture.h"
 #include "testing/CommissionProfile.h"
 #include "testing/SimulatedBus.h"
+#include "tests/support/ToolHostFixture.h"
 #include "ui/CommissionDialog.h"
 #include "ui/Language.h"
 

@@ -11,10 +11,10 @@
 #include <QRegularExpression>
 #include <map>
 
-#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
 #include "testing/Frames.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Language.h"
 #include "ui/OperatorTexts.h"
 
@@ -125,7 +125,8 @@ TEST_F(LanguageTest, WhatWasLoggedStaysAsItWasLogged) {
   Click("Command9");
   AwaitReply();
   const QString added = window->MonitorText().mid(before.size());
-  EXPECT_TRUE(added.startsWith(QStringLiteral("Tx: \n") + QString::fromStdString(LastHeard()) + '\n'))
+  EXPECT_TRUE(
+      added.startsWith(QStringLiteral("Tx: \n") + QString::fromStdString(LastHeard()) + '\n'))
       << added.toStdString();
   EXPECT_TRUE(added.contains(QStringLiteral("Rx: \n") + QString::fromStdString(LastReply())));
 }
@@ -178,7 +179,8 @@ TEST_F(LanguageTest, MessagesInEnglish) {
   Edit("Slaveaddr")->setText("x");
   Click("Command9");
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_TRUE(messages.shown[0].text.startsWith("Station address: \"x\" is not a number\nAccepted range: "))
+  EXPECT_TRUE(
+      messages.shown[0].text.startsWith("Station address: \"x\" is not a number\nAccepted range: "))
       << messages.shown[0].text.toStdString();
   EXPECT_EQ(kv27::OpenFailureText(3, "/dev/x", cComm::OpenResult::kRefused, kSioInUse, 9600),
             "Cannot open COM3 (/dev/x): it is in use by another program");
@@ -202,7 +204,8 @@ TEST_F(LanguageTest, EveryTextOfTheModuleDescriptionHasItsEnglish) {
   const kv27::ReplyDisplay open = kv27::DecodeReply(31, OneRegisterReply(0x01, 0x03, 0xFFFF), 7);
   std::vector<QString> shown;
   for (int code : {31, 30, 21, 3}) {
-    for (uint16_t v : {uint16_t(0), uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0), uint16_t(0xFFFF)}) {
+    for (uint16_t v :
+         {uint16_t(0), uint16_t(0xF800), uint16_t(65000), uint16_t(0xFFF0), uint16_t(0xFFFF)}) {
       for (int type : {6, 7}) {
         const auto d = kv27::DecodeReply(code, OneRegisterReply(0x01, 0x03, v), type);
         if (!d.row) continue;
@@ -285,11 +288,16 @@ TEST_F(LanguageTest, StartLanguageNeverFollowsTheLocale) {
     const char* stored;    // nullptr: nothing stored
     Language expected;
   } cases[] = {
-      {nullptr, nullptr, Language::kChinese},  {"en", nullptr, Language::kEnglish},
-      {"en_GB.UTF-8", nullptr, Language::kEnglish}, {nullptr, "en", Language::kEnglish},
-      {nullptr, "zh", Language::kChinese},     {"zh", "en", Language::kChinese},
-      {"en", "zh", Language::kEnglish},        {"fr", "en", Language::kEnglish},
-      {"", nullptr, Language::kChinese},       {nullptr, "garbage", Language::kChinese},
+      {nullptr, nullptr, Language::kChinese},
+      {"en", nullptr, Language::kEnglish},
+      {"en_GB.UTF-8", nullptr, Language::kEnglish},
+      {nullptr, "en", Language::kEnglish},
+      {nullptr, "zh", Language::kChinese},
+      {"zh", "en", Language::kChinese},
+      {"en", "zh", Language::kEnglish},
+      {"fr", "en", Language::kEnglish},
+      {"", nullptr, Language::kChinese},
+      {nullptr, "garbage", Language::kChinese},
   };
   const ScopedEnv lang("LANG", "en_US.UTF-8");
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
@@ -311,7 +319,8 @@ TEST_F(LanguageTest, ChineseUnderAnEnglishLocaleAndEnglishWithKv27Lang) {
     ASSERT_TRUE(kv27::UseLanguage(kv27::StartLanguage(*settings)));
     AddPorts({1});
     Start();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"));
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"));
     EXPECT_TRUE(window->Actions().chinese->isChecked());
     QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok);
     EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));

@@ -37,7 +37,8 @@ TEST_F(LayoutTest, FixedSizeCentredWindowWithCaption) {
   EXPECT_EQ(window->ClientArea()->size(), QSize(477, 680));
   EXPECT_EQ(window->size(), QSize(477, 680 + window->MenuBar()->height()));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"));
+  EXPECT_EQ(window->windowTitle(),
+            QStringLiteral("KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1"));
   const Qt::WindowFlags flags = window->windowFlags();
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -123,8 +124,8 @@ TEST_F(LayoutTest, HiddenControlsAndTheRestVisible) {
 
 TEST_F(LayoutTest, InitialTextsAndSelections) {
   const std::pair<const char*, const char*> texts[] = {
-      {"Slaveaddr", "0"}, {"fhGPRSaddr", "1"}, {"Fullset", "0"},       {"Conversion_H", "1"},
-      {"Conversion_L", "1"}, {"CH_data", ""}, {"Conversion_data", ""}, {"device_Temp", ""}};
+      {"Slaveaddr", "0"},    {"fhGPRSaddr", "1"}, {"Fullset", "0"},        {"Conversion_H", "1"},
+      {"Conversion_L", "1"}, {"CH_data", ""},     {"Conversion_data", ""}, {"device_Temp", ""}};
   for (const auto& [name, text] : texts) EXPECT_EQ(Text(name), QString::fromUtf8(text)) << name;
   EXPECT_EQ(Caption("MAV"), "0");
   EXPECT_EQ(Caption("Label5"), QStringLiteral("KV27调试软件"));
@@ -135,7 +136,7 @@ TEST_F(LayoutTest, InitialTextsAndSelections) {
   EXPECT_EQ(window->Controls().Command24->text(), QStringLiteral("Reset"));
 
   const std::pair<const char*, int> selections[] = {
-      {"StopBit", 0}, {"Parity", 0}, {"CHx", 0},      {"Combt", 0},     {"ComboPort", -1},
+      {"StopBit", 0}, {"Parity", 0},      {"CHx", 0},       {"Combt", 0},   {"ComboPort", -1},
       {"bt", -1},     {"usart_stop", -1}, {"usart_PS", -1}, {"IN_Type", -1}};
   for (const auto& [name, index] : selections) {
     EXPECT_EQ(List(name)->currentIndex(), index) << name;
@@ -162,8 +163,8 @@ TEST_F(LayoutTest, ListsAndTooltips) {
   EXPECT_EQ(items("CHx"), QStringList({"CH1", "CH2"}));
   EXPECT_EQ(items("usart_stop"), QStringList({"1.0", "1.5", "2.0"}));
   EXPECT_EQ(items("usart_PS"), QStringList({"NONE", "ODD", "EVEN"}));
-  EXPECT_EQ(items("IN_Type"), QStringList({"保留", "保留", "0-10V", "2-10V", "保留", "保留",
-                                           "0~20MA", "4~20MA"}));
+  EXPECT_EQ(items("IN_Type"),
+            QStringList({"保留", "保留", "0-10V", "2-10V", "保留", "保留", "0~20MA", "4~20MA"}));
   EXPECT_EQ(items("ComboPort"), QStringList({"COM1", "COM12"}));
   for (int i = 0; i < List("Combt")->count(); ++i) EXPECT_FALSE(List("Combt")->isEditable());
 
@@ -194,9 +195,9 @@ TEST_F(LayoutTest, ListsAndTooltips) {
 
 TEST_F(LayoutTest, FontsFallBackToAnInstalledChineseFace) {
   const std::pair<const char*, int> sizes[] = {
-      {"Command9", 19}, {"Slaveaddr", 19}, {"Frame6", 14},   {"bt", 14},    {"Frame1", 12},
-      {"ComboPort", 12}, {"cmdOpenPort", 12}, {"Command11", 14}, {"txtMonitor", 12},
-      {"Label5", 37},  {"MAV", 29}};
+      {"Command9", 19},   {"Slaveaddr", 19}, {"Frame6", 14},      {"bt", 14},
+      {"Frame1", 12},     {"ComboPort", 12}, {"cmdOpenPort", 12}, {"Command11", 14},
+      {"txtMonitor", 12}, {"Label5", 37},    {"MAV", 29}};
   for (const auto& [name, px] : sizes) {
     const QFont f = Named(name)->font();
     EXPECT_EQ(f.family(), QStringLiteral("宋体")) << name;
@@ -217,7 +218,8 @@ int CountColour(const QImage& image, const QColor& colour, int rows) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
       if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-              std::abs(c.blue() - colour.blue()) < 60) {
+              std::abs(c.blue() - colour.blue()) <
+          60) {
         ++n;
       }
     }

@@ -9,9 +9,9 @@
 #include <random>
 #include <set>
 
+#include "device/ReplyDecoder.h"
 #include "testing/CountingLibrary.h"
 #include "tests/support/WindowFixture.h"
-#include "device/ReplyDecoder.h"
 
 using namespace kv27;
 
@@ -278,9 +278,14 @@ TEST_F(LineFaultsTest, OutOfRangeSettingsStartWithDefaults) {
   // Values that name no entry or are no whole decimal number; the plain
   // cases (absent, "abc", "-1", one past the end) are in BehaviourTest.
   const OutOfRange cases[] = {
-      {"-5", "1e9"},        {"99999", "99999"},           {"1e9", "-5"},
-      {"0x1", "0x5"},       {"99999999999", "99999999999"}, {"+", "-"},
-      {"2147483648", "-2147483649"}, {"1 2", "6 6"},
+      {"-5", "1e9"},
+      {"99999", "99999"},
+      {"1e9", "-5"},
+      {"0x1", "0x5"},
+      {"99999999999", "99999999999"},
+      {"+", "-"},
+      {"2147483648", "-2147483649"},
+      {"1 2", "6 6"},
   };
   AddPorts({1, 12});
   for (const auto& c : cases) {
@@ -307,7 +312,8 @@ TEST_F(LineFaultsTest, MonitorKeepsItsNewestLinesUpToItsBound) {
   const int requests = frmMain::kMonitorMaxLines / 2 + 50;
   for (int i = 0; i < requests; ++i) window->Controls().Command37->click();
   const QStringList lines = window->MonitorText().split('\n');
-  ASSERT_EQ(lines.size(), frmMain::kMonitorMaxLines + 1) << "the last line break opens an empty line";
+  ASSERT_EQ(lines.size(), frmMain::kMonitorMaxLines + 1)
+      << "the last line break opens an empty line";
   EXPECT_EQ(lines.back(), QString());
   EXPECT_NE(lines.front(), first) << "the oldest lines went";
   EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("发送: "));

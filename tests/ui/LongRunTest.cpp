@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/support/WindowFixture.h"
 #include "device/ReplyDecoder.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 
@@ -66,8 +66,8 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
       const QString value = QString::fromStdString(kv27::DecodeReply(3, reply, -1).text);
       decoded += Text("Conversion_data") == value;
       const QTextBlock last = monitor->document()->lastBlock().previous();
-      logged += last.text().toStdString() == GetHEXString(reply) &&
-                last.previous().text() == received;
+      logged +=
+          last.text().toStdString() == GetHEXString(reply) && last.previous().text() == received;
       ASSERT_EQ(window->oComm()->DataLen(), 0);
       // In the program the event loop runs between the ticks; virtual time
       // runs none, and the events the text box posts (its deferred layout
@@ -98,8 +98,9 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
   // The newest lines are kept: the box ends with the last reply.
   EXPECT_TRUE(window->MonitorText().endsWith(QString::fromStdString(LastReply()) + "\n"));
 
-  std::printf("24 h of reads: %.1f s real time, resident %ld KiB after hour 1, %ld KiB at the end\n",
-              seconds, residentAfterFirstHour, residentAtEnd);
+  std::printf(
+      "24 h of reads: %.1f s real time, resident %ld KiB after hour 1, %ld KiB at the end\n",
+      seconds, residentAfterFirstHour, residentAtEnd);
   RecordProperty("real_seconds", std::to_string(seconds));
   RecordProperty("resident_kib_hour1", std::to_string(residentAfterFirstHour));
   RecordProperty("resident_kib_end", std::to_string(residentAtEnd));

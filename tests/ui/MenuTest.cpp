@@ -9,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "tests/support/WindowFixture.h"
 #include "testing/FileSizeLimit.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Language.h"
 #include "ui/Product.h"
 
@@ -45,19 +45,18 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
     menus.push_back(a->menu());
   }
   EXPECT_EQ(titles, (QStringList{"工具", "监视", "语言", "帮助"}));
-  EXPECT_EQ(Entries(menus[0]),
-            (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…", "恢复模块设置…",
-                         "扫描站地址…", "批量配置…", "-", "字节间隔超时…", "刷新串口列表", "网络端口…"}));
+  EXPECT_EQ(Entries(menus[0]), (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…",
+                                            "恢复模块设置…", "扫描站地址…", "批量配置…", "-",
+                                            "字节间隔超时…", "刷新串口列表", "网络端口…"}));
   EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
 
   // Every tool is connected: a tool started without an open port says so.
   for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
-                     Actions().saveLog, Actions().clearLog, Actions().about,
-                     Actions().timestamps, Actions().backup, Actions().restore,
-                     Actions().addressScan, Actions().commission, Actions().byteTimeout,
-                     Actions().networkPorts}) {
+                     Actions().saveLog, Actions().clearLog, Actions().about, Actions().timestamps,
+                     Actions().backup, Actions().restore, Actions().addressScan,
+                     Actions().commission, Actions().byteTimeout, Actions().networkPorts}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());
@@ -281,9 +280,9 @@ TEST_F(MenuTest, AboutNamesTheProductTheVersionAndTheMakerInEitherLanguage) {
     const char* product;
     const char* version;
   };
-  for (const Case& c : {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1"},
-                        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish,
-                             "Version 1.1"}}) {
+  for (const Case& c :
+       {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1"},
+        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish, "Version 1.1"}}) {
     SCOPED_TRACE(c.title);
     ASSERT_TRUE(kv27::UseLanguage(c.language));
     AddPorts({1});

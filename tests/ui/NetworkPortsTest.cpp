@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tests/support/WindowFixture.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "testing/LoopbackPeer.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/NetworkPortsDialog.h"
 
 namespace {
@@ -57,9 +57,10 @@ TEST_F(NetworkPortsTest, TheSettingsNetworkPortsAreInTheComListWithTheirAddress)
   settings->setValue("NetworkPorts/COM21", far);
   settings->setValue("NetworkPorts/COM5", "mbtcp://[::1]:502");
   StartWithNetwork();
-  EXPECT_EQ(PortEntries(), (QStringList{"COM1 " + QString::fromStdString(library.DevicePath(1)),
-                                        "COM5 mbtcp://[::1]:502", "COM21 " + far,
-                                        "COM30 " + QString::fromStdString(library.DevicePath(30))}));
+  EXPECT_EQ(PortEntries(),
+            (QStringList{"COM1 " + QString::fromStdString(library.DevicePath(1)),
+                         "COM5 mbtcp://[::1]:502", "COM21 " + far,
+                         "COM30 " + QString::fromStdString(library.DevicePath(30))}));
   // Opening it is a connection; a refused one says so, as a port that is
   // not there does, with the system's own words for it.
   List("ComboPort")->setCurrentIndex(2);

@@ -19,8 +19,10 @@ TEST(OperatorTexts, OpenFailuresInBothLanguages) {
     const char* text;
     const char* english;  // after "cannot open COM3 (/dev/x): "; "" where the window alone tells it
   } cases[] = {
-      {cComm::OpenResult::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在", "it does not exist"},
-      {cComm::OpenResult::kRefused, kSioBadPort, "打开串口失败: COM3 (/dev/x) 不存在", "it does not exist"},
+      {cComm::OpenResult::kRefused, kSioNoDevice, "打开串口失败: COM3 (/dev/x) 不存在",
+       "it does not exist"},
+      {cComm::OpenResult::kRefused, kSioBadPort, "打开串口失败: COM3 (/dev/x) 不存在",
+       "it does not exist"},
       {cComm::OpenResult::kRefused, kSioInUse, "打开串口失败: COM3 (/dev/x) 已被其他程序占用",
        "it is in use by another program"},
       {cComm::OpenResult::kRefused, kSioNoPermission, "打开串口失败: 没有权限打开 COM3 (/dev/x)",
@@ -32,18 +34,20 @@ TEST(OperatorTexts, OpenFailuresInBothLanguages) {
        "it is not a serial device"},
       {cComm::OpenResult::kRefused, kSioDeviceGone, "打开串口失败: COM3 (/dev/x) 已断开",
        "it has been disconnected"},
-      {cComm::OpenResult::kRefused, kSioSystemError, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)",
-       "system error (code -8)"},
+      {cComm::OpenResult::kRefused, kSioSystemError,
+       "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -8)", "system error (code -8)"},
       {cComm::OpenResult::kRefused, -12, "打开串口失败: COM3 (/dev/x) 系统错误 (代码 -12)",
        "system error (code -12)"},
-      {cComm::OpenResult::kRateUnknown, kSioBadParam, "打开串口失败: COM3 (/dev/x) 不支持波特率 9600", ""},
+      {cComm::OpenResult::kRateUnknown, kSioBadParam,
+       "打开串口失败: COM3 (/dev/x) 不支持波特率 9600", ""},
       {cComm::OpenResult::kAlreadyOpen, kSioOk, "打开串口失败: COM3 (/dev/x) 已经打开", ""},
       {cComm::OpenResult::kRefused, kSioRefused,
        "打开串口失败: COM3 (/dev/x) 拒绝连接 (该地址没有服务在监听)",
        "the connection was refused (nothing listens at that address)"},
       {cComm::OpenResult::kRefused, kSioTimedOut, "打开串口失败: COM3 (/dev/x) 连接超时",
        "no connection within the connect timeout"},
-      {cComm::OpenResult::kRefused, kSioUnreachable, "打开串口失败: COM3 (/dev/x) 主机未知或无法到达",
+      {cComm::OpenResult::kRefused, kSioUnreachable,
+       "打开串口失败: COM3 (/dev/x) 主机未知或无法到达",
        "the host is unknown or cannot be reached"},
   };
   for (const auto& c : cases) {
@@ -108,9 +112,7 @@ TEST(OperatorTexts, EngineeringCaptionsOfTheReadings) {
       {3, 7, 1000, nullptr},  // no formula for other codes
   };
   for (const auto& c : cases) {
-    const ReplyDisplay d =
-        DecodeReply(c.code, OneRegisterReply(0x01, 0x03, c.u),
-                    c.inputType);
+    const ReplyDisplay d = DecodeReply(c.code, OneRegisterReply(0x01, 0x03, c.u), c.inputType);
     if (c.caption) {
       ASSERT_TRUE(d.engineering) << c.code << " " << c.inputType << " " << c.u;
       EXPECT_EQ(EngineeringCaption(*d.engineering), QString::fromUtf8(c.caption))
@@ -130,10 +132,14 @@ TEST(OperatorTexts, AMeasuringErrorReadsAsError) {
 
 TEST(OperatorTexts, FieldLabelsOfTheSetButtons) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Command6", "波特率"},           {"Command64", "停止位"},
-      {"Command60", "校验"},            {"Command31", "输入类型"},
-      {"Command21", "站地址设置"},      {"Command3", "满量程偏移值设置"},
-      {"Command11", "物理量设置 上限"}, {"Command13", "物理量设置 下限"},
+      {"Command6", "波特率"},
+      {"Command64", "停止位"},
+      {"Command60", "校验"},
+      {"Command31", "输入类型"},
+      {"Command21", "站地址设置"},
+      {"Command3", "满量程偏移值设置"},
+      {"Command11", "物理量设置 上限"},
+      {"Command13", "物理量设置 下限"},
       {"Command38", "重启模块"},
   };
   ASSERT_EQ(std::size(cases), WriteRequests().size());

@@ -4,9 +4,9 @@
 // decoder's edge cases.
 #include <QSignalSpy>
 
-#include "tests/support/WindowFixture.h"
 #include "device/RegisterMap.h"
 #include "testing/Frames.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace kv27;
 
@@ -15,8 +15,8 @@ namespace {
 struct DecodeCase {
   const char* button;
   int channel;
-  int inputType;       // IN_Type selection when the reply is decoded
-  uint8_t function;    // register the module answers from
+  int inputType;     // IN_Type selection when the reply is decoded
+  uint8_t function;  // register the module answers from
   uint16_t address;
   uint16_t value;
   const char* target;  // text field, or "MAV" for the caption
@@ -83,8 +83,8 @@ TEST_F(RepliesTest, EveryReadingShownAfterItsReply) {
     AwaitReply();
     EXPECT_EQ(Shown(c.target), QString::fromUtf8(c.shown));
     EXPECT_TRUE(window->MonitorText().endsWith(
-        QStringLiteral("接收: \n") +
-        QString::fromStdString(GetHEXString(window->RecvBuf())) + "\n"));
+        QStringLiteral("接收: \n") + QString::fromStdString(GetHEXString(window->RecvBuf())) +
+        "\n"));
   }
 }
 
@@ -121,7 +121,8 @@ TEST_F(RepliesTest, ListReadingsSelectTheirEntry) {
 TEST_F(RepliesTest, TakenOneReplyDelayAfterTheFrameEnds) {
   scripted.Set(3, 0x0020, 0x00FD);
   std::optional<uint64_t> frameEnd;
-  QObject::connect(window->oComm(), &cComm::OnComm, window.get(), [&] { frameEnd = runtime.now(); });
+  QObject::connect(window->oComm(), &cComm::OnComm, window.get(),
+                   [&] { frameEnd = runtime.now(); });
   Click("Command37");
   ASSERT_TRUE(runtime.advanceUntil([&] { return frameEnd.has_value(); }, 1000));
   EXPECT_TRUE(window->Timer1().Enabled());
@@ -165,7 +166,8 @@ TEST_F(RepliesTest, BadCrcAndRunsTooShortAreDroppedSilently) {
   Click("Command9");
   AwaitReply();
   EXPECT_EQ(Text("Conversion_data"), " ");
-  EXPECT_EQ(window->MonitorText().count(QStringLiteral("接收")), before.count(QStringLiteral("接收")));
+  EXPECT_EQ(window->MonitorText().count(QStringLiteral("接收")),
+            before.count(QStringLiteral("接收")));
   EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -302,10 +304,10 @@ TEST_F(SimulatedRepliesTest, ModuleRefusalIsNamedInTheMonitor) {
   Edit("fhGPRSaddr")->setText("300");
   Click("Command21");
   AwaitReply();
-  EXPECT_EQ(MonitorSinceLastSend(),
-            QStringLiteral("发送: \n01 06 00 1E 01 2C ") +
-                QString::fromStdString(LastHeard().substr(18)) + "\n接收: \n" +
-                QString::fromStdString(LastReply()) + "\n异常应答: 功能码 86, 异常码 03\n");
+  EXPECT_EQ(MonitorSinceLastSend(), QStringLiteral("发送: \n01 06 00 1E 01 2C ") +
+                                        QString::fromStdString(LastHeard().substr(18)) +
+                                        "\n接收: \n" + QString::fromStdString(LastReply()) +
+                                        "\n异常应答: 功能码 86, 异常码 03\n");
   EXPECT_EQ(model.PendingAddress(), 1);
 }
 
@@ -333,9 +335,8 @@ TEST_F(SimulatedRepliesTest, WindowHandlesTimer1BeforeAnyLaterHandler) {
   // window's work on the tick done: the timer stopped, the reply shown.
   model.HoldTemperature(100);
   std::vector<std::pair<bool, QString>> seen;
-  QObject::connect(&window->Timer1(), &Timer::Tick, window.get(), [&] {
-    seen.emplace_back(window->Timer1().Enabled(), Text("device_Temp"));
-  });
+  QObject::connect(&window->Timer1(), &Timer::Tick, window.get(),
+                   [&] { seen.emplace_back(window->Timer1().Enabled(), Text("device_Temp")); });
   Click("Command37");
   AwaitReply();
   ASSERT_EQ(seen.size(), 1u);

@@ -69,8 +69,8 @@ TEST_F(RequestsTest, EveryReadOnBothChannels) {
       ASSERT_EQ(Line().Requests().size(), before + 1) << c.button;
       EXPECT_EQ(LastHeard(), FramedText(ch == 0 ? c.ch1 : c.ch2)) << c.button << " CH" << ch + 1;
       EXPECT_EQ(window->PendingCmd(), c.code) << c.button;
-      EXPECT_TRUE(window->MonitorText().endsWith(
-          QStringLiteral("发送: \n") + QString::fromStdString(LastHeard()) + "\n"))
+      EXPECT_TRUE(window->MonitorText().endsWith(QStringLiteral("发送: \n") +
+                                                 QString::fromStdString(LastHeard()) + "\n"))
           << c.button;
       AwaitReply();
     }
@@ -79,10 +79,12 @@ TEST_F(RequestsTest, EveryReadOnBothChannels) {
 
 TEST_F(RequestsTest, ReadButtonsClearTheirField) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Command8", "CH_data"},       {"Command9", "Conversion_data"}, {"Command10", "Conversion_H"},
-      {"Command12", "Conversion_L"}, {"Command2", "Fullset"},         {"Command29", "random_ID"},
-      {"Command32", "CH_data16Bit"}, {"Command20", "fhGPRSaddr"},     {"Command37", "device_Temp"},
-      {"Command39", "CH_data16BitX2"}, {"Command40", "CH_data16BitSU"}};
+      {"Command8", "CH_data"},        {"Command9", "Conversion_data"},
+      {"Command10", "Conversion_H"},  {"Command12", "Conversion_L"},
+      {"Command2", "Fullset"},        {"Command29", "random_ID"},
+      {"Command32", "CH_data16Bit"},  {"Command20", "fhGPRSaddr"},
+      {"Command37", "device_Temp"},   {"Command39", "CH_data16BitX2"},
+      {"Command40", "CH_data16BitSU"}};
   // The port closes so that no reply refills the field.
   Click("cmdClosePort");
   for (const auto& [button, field] : cases) {
@@ -171,7 +173,7 @@ TEST_F(RequestsTest, StationAddressIsSentOnlyWhenItIsAStationOfTheBus) {
   struct Case {
     const char* text;
     const char* byte;  // nullptr: refused, nothing sent
-  } cases[] = {{"-1", nullptr}, {"0", "00"},     {"247", "F7"},   {"248", nullptr},
+  } cases[] = {{"-1", nullptr},  {"0", "00"},      {"247", "F7"}, {"248", nullptr},
                {"256", nullptr}, {"300", nullptr}, {"2.5", "02"}, {"3.5", "04"}};
   List("CHx")->setCurrentIndex(0);
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "tests/support/ToolHostFixture.h"
 #include "testing/SimulatedBus.h"
+#include "tests/support/ToolHostFixture.h"
 #include "ui/ScanDialog.h"
 
 namespace kv27 {
@@ -127,7 +127,8 @@ TEST_F(ScanDialogTest, AGarbledAnswerIsNotedAndTheScanGoesOn) {
   QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
   ASSERT_TRUE(Until([&] { return dialog->state() == ScanDialog::State::kDone; }));
   EXPECT_EQ(Addresses(*dialog), std::vector<int>{9});
-  EXPECT_TRUE(dialog->ProblemsText().startsWith("站 3: CRC 校验错误")) << dialog->ProblemsText().toStdString();
+  EXPECT_TRUE(dialog->ProblemsText().startsWith("站 3: CRC 校验错误"))
+      << dialog->ProblemsText().toStdString();
 }
 
 TEST_F(ScanDialogTest, AnotherToolWorkingKeepsTheScanFromStarting) {

@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "tests/support/WindowFixture.h"
 #include "master/ModuleClient.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
 
@@ -194,7 +194,8 @@ TEST_F(ToolHostTest, ExceptionsAndBadRepliesOfAToolAreLoggedWithWhatWasWrong) {
                            [&](const kv27::MasterResult& r) { got = r; });
   ASSERT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 5000));
   ASSERT_EQ(got->outcome, kv27::MasterOutcome::kCrcError);
-  EXPECT_TRUE(window->MonitorText().endsWith("CRC 校验错误\n")) << window->MonitorText().toStdString();
+  EXPECT_TRUE(window->MonitorText().endsWith("CRC 校验错误\n"))
+      << window->MonitorText().toStdString();
 }
 
 TEST_F(ToolHostTest, LineLostDuringASessionClosesThePortAsTheWindowDoes) {

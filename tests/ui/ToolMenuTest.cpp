@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "tests/support/WindowFixture.h"
 #include "master/BackupFile.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/BackupDialog.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
@@ -96,8 +96,8 @@ TEST_F(ToolMenuTest, BackupWhileTheTrendReadsSaysSoBeforeAskingForAFile) {
 TEST_F(ToolMenuTest, WithTheWindowsPortClosedTheToolsSaySoAndOpenNothing) {
   AddPorts({1});
   Start();
-  for (QAction* a : {window->Actions().backup, window->Actions().restore,
-                     window->Actions().addressScan}) {
+  for (QAction* a :
+       {window->Actions().backup, window->Actions().restore, window->Actions().addressScan}) {
     EXPECT_TRUE(a->isEnabled());
     messages.Clear();
     a->trigger();

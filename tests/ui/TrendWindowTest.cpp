@@ -7,16 +7,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QFile>
-#include <QPushButton>
 #include <cmath>
 
-#include "tests/support/TrendFixture.h"
 #include "master/ModbusMaster.h"
 #include "master/WatchRecord.h"
+#include "tests/support/TrendFixture.h"
 #include "ui/Language.h"
 
 TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
@@ -58,8 +58,8 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
     const auto range = kv27::InputRangeOf(model.channel(ch).inputType);
     ASSERT_TRUE(range);
     const double counts = last.at(TrendQuantity::kCounts, ch);
-    EXPECT_NEAR(last.at(TrendQuantity::kEngineering, ch), counts * range->span / 65535 + range->offset,
-                1e-9);
+    EXPECT_NEAR(last.at(TrendQuantity::kEngineering, ch),
+                counts * range->span / 65535 + range->offset, 1e-9);
     EXPECT_NEAR(last.at(TrendQuantity::kReading, ch), 100.0 * counts / 65535, 0.6);
     const kv27::TrendStats& s = trend->Series().Stats(TrendQuantity::kReading, ch);
     EXPECT_EQ(s.count, 20);
@@ -285,7 +285,6 @@ TEST_F(TrendWindowTest, TheCsvHasTheColumnsOfKv27ctlWatchLineByLine) {
   EXPECT_TRUE(found) << lines[1].toStdString();
 }
 
-
 TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   StartOpen();
   auto* trend = OpenTrend();
@@ -357,7 +356,8 @@ TEST_F(TrendWindowTest, SwitchingLanguageRetranslatesHeaderStatusAndTheQuantityB
   // Reading: what the status line and the header said is said again in English.
   switchTo(kv27::Language::kEnglish);
   EXPECT_FALSE(HasChinese(trend->StatusText())) << trend->StatusText().toStdString();
-  EXPECT_TRUE(trend->StatusText().contains("CH1 scaled reading: timeout")) << trend->StatusText().toStdString();
+  EXPECT_TRUE(trend->StatusText().contains("CH1 scaled reading: timeout"))
+      << trend->StatusText().toStdString();
   EXPECT_FALSE(HasChinese(info->text())) << info->text().toStdString();
   EXPECT_EQ(quantity->currentText(), "Input value");
   EXPECT_TRUE(QuantityFits(*quantity)) << quantity->width();

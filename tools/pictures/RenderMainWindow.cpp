@@ -6,8 +6,8 @@
 
 #include "testing/FakeSerialLibrary.h"
 #include "testing/VirtualRuntime.h"
-#include "ui/OperatorMessages.h"
 #include "tools/pictures/RenderSettings.h"
+#include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 
 using namespace kv27;

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   } else if (args.size() == 3 && args[1] == QLatin1String("splash")) {
     // Virtual time never moves here, so the splash stays as it is at start.
     VirtualRuntime runtime;
-    frmSplash splash(runtime, [] { return new QWidget; }, [](const QUrl&) {});
+    frmSplash splash(
+        runtime, [] { return new QWidget; }, [](const QUrl&) {});
     image = splash.grab().toImage();
     file = args[2];
   } else {
