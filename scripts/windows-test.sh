@@ -69,9 +69,18 @@ started=$SECONDS
 # captions fit their buttons: with the fonts wine has, "Write" comes out one
 # pixel wider than the small set buttons allow (drawn clipped there), which
 # is the window's English to settle, not the Windows build's.
-ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long \
-  -E '^ui\.LanguageTest\.EnglishCaptionsFitTheirControls$' ||
+# One wineserver for all of them, kept until they are done: without it each
+# test's wine starts a server or joins one that is ending, and a test that
+# starts in that moment can fail before its program runs (seen once in a
+# full CI run: a test failed in 0.02 s with no output).
+wineserver -p
+if ! ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long \
+  -E '^ui\.LanguageTest\.EnglishCaptionsFitTheirControls$'; then
+  wineserver -k 2>/dev/null || true
   win_fail "unit or window tests failed under wine"
+fi
+wineserver -k 2>/dev/null || true
+wineserver -w
 win_say "unit and window tests passed under wine in $((SECONDS - started)) s"
 # The serial library on ports with kv27-sim behind them, and kv27ctl's
 # console interrupts: each in a wine prefix of its own.
