@@ -69,11 +69,16 @@ started=$SECONDS
 # captions fit their buttons: with the fonts wine has, "Write" comes out one
 # pixel wider than the small set buttons allow (drawn clipped there), which
 # is the window's English to settle, not the Windows build's.
-# One wineserver for all of them, kept until they are done: without it each
-# test's wine starts a server or joins one that is ending, and a test that
-# starts in that moment can fail before its program runs (seen once in a
-# full CI run: a test failed in 0.02 s with no output).
+# One wineserver and one set of wine's own services for all of them, kept
+# until they are done. Without it each test's wine starts a server and the
+# services, or joins a server that is ending: a test that starts in that
+# moment can fail before its program runs (seen once in a full CI run: a
+# test failed in 0.02 s with no output), and every test waits for the server
+# to linger out. The services are started here, away from ctest's pipes: a
+# service started by a test would hold that test's output open, and ctest
+# would wait for it for ever.
 wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null || win_fail "wine cannot start a program in the prefix"
 if ! ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long \
   -E '^ui\.LanguageTest\.EnglishCaptionsFitTheirControls$'; then
   wineserver -k 2>/dev/null || true
