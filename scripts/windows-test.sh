@@ -78,7 +78,8 @@ started=$SECONDS
 # service started by a test would hold that test's output open, and ctest
 # would wait for it for ever.
 wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null || win_fail "wine cannot start a program in the prefix"
+wine cmd /c exit >/dev/null 2>&1 </dev/null ||
+  { wineserver -k 2>/dev/null || true; win_fail "wine cannot start a program in the prefix"; }
 if ! ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600 -LE long \
   -E '^ui\.LanguageTest\.EnglishCaptionsFitTheirControls$'; then
   wineserver -k 2>/dev/null || true
