@@ -93,7 +93,7 @@ constexpr const char* kDerivedTip =
     QT_TRANSLATE_NOOP("MainWindowLayout", "由物理量上下限值转换后的值");
 
 // clang-format off
-const ControlSpec kControls[] = {
+const ControlRow kControls[] = {
   // Window-level controls.
   {K::kLabel, "Label5", kWin, 225, 120, 6840, 615, QT_TRANSLATE_NOOP("MainWindowLayout", "KV27调试软件"), "", 27.75, kCentred | kBold | kBlue, kNoItems},
   {K::kGroup, "Frame1", kWin, 240, 840, 3930, 1095, QT_TRANSLATE_NOOP("MainWindowLayout", "通迅口"), "", 9, kNoFlags, kNoItems},
@@ -213,11 +213,11 @@ QString Translated(const char* text) {
 // operator has logged or typed anything since.
 constexpr const char* kNoticeProperty = "kv27Notice";
 
-QString MonitorNotice(const ControlSpec& c) {
+QString MonitorNotice(const ControlRow& c) {
   return Translated(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-QWidget* Make(const ControlSpec& c, QWidget* parent) {
+QWidget* Make(const ControlRow& c, QWidget* parent) {
   // A text box's text is its initial value, not a caption: never translated.
   const QString text = c.kind == K::kText ? QString::fromUtf8(c.text) : Translated(c.text);
   switch (c.kind) {
@@ -260,7 +260,7 @@ QWidget* Make(const ControlSpec& c, QWidget* parent) {
 
 }  // namespace
 
-std::span<const ControlSpec> MainWindowControls() { return kControls; }
+std::span<const ControlRow> MainWindowControls() { return kControls; }
 
 QFont ControlFont(double pointSize, bool bold) {
   QFont font(QString::fromUtf8(kDefaultFace));
@@ -284,7 +284,7 @@ void BuildMainWindowControls(QWidget& window) {
   InstallFontFallback();
   window.setFont(ControlFont(kWindowFontPt));
   std::vector<QWidget*> raised;
-  for (const ControlSpec& c : kControls) {
+  for (const ControlRow& c : kControls) {
     QWidget* parent = &window;
     if (*c.parent) {
       parent = window.findChild<QWidget*>(QString::fromUtf8(c.parent));
@@ -306,7 +306,7 @@ void BuildMainWindowControls(QWidget& window) {
 }
 
 void RetranslateMainWindowControls(QWidget& window) {
-  for (const ControlSpec& c : kControls) {
+  for (const ControlRow& c : kControls) {
     QWidget* w = window.findChild<QWidget*>(QString::fromUtf8(c.name));
     if (!w) continue;
     if (*c.toolTip) w->setToolTip(Translated(c.toolTip));

@@ -32,7 +32,7 @@ enum ControlFlag : unsigned {
   kRaised = 1u << 5,  // drawn over its overlapping neighbours
 };
 
-struct ControlSpec {
+struct ControlRow {
   ControlKind kind;
   const char* name;              // objectName
   const char* parent;            // objectName of the group it sits in; "" for the window
@@ -55,7 +55,7 @@ inline constexpr const char* kFallbackFace = "WenQuanYi Micro Hei";
 inline constexpr double kWindowFontPt = 14.25;
 
 // Every control, parents before their children.
-std::span<const ControlSpec> MainWindowControls();
+std::span<const ControlRow> MainWindowControls();
 
 // The font of a control: its face at its size, in pixels at 96 dots per inch
 // so that text keeps its proportion to the twips-based geometry on any screen.

@@ -95,7 +95,7 @@ TEST_F(LayoutTest, MenuBarAboveAnUnchangedClientArea) {
   EXPECT_EQ(client->geometry(), QRect(0, menu->height(), 477, 680));
   // Every control of the table where the table puts it, inside the client
   // area or its group, and so shifted in the window by the menu bar alone.
-  for (const kv27::ControlSpec& c : kv27::MainWindowControls()) {
+  for (const kv27::ControlRow& c : kv27::MainWindowControls()) {
     QWidget* w = Named(c.name);
     ASSERT_NE(w, nullptr) << c.name;
     EXPECT_EQ(w->parentWidget()->objectName(),

@@ -48,20 +48,20 @@ TEST(WindowControls, EveryControlOfTheLayoutButItsGroupsIsAMemberOfItsKind) {
   ASSERT_TRUE(found) << found.text();
   const WindowControls& c = *found;
   int members = 0;
-  for (const ControlSpec& spec : MainWindowControls()) {
-    QWidget* member = c.Named(spec.name);
-    if (spec.kind == ControlKind::kGroup) {
-      EXPECT_EQ(member, nullptr) << spec.name;
+  for (const ControlRow& row : MainWindowControls()) {
+    QWidget* member = c.Named(row.name);
+    if (row.kind == ControlKind::kGroup) {
+      EXPECT_EQ(member, nullptr) << row.name;
       continue;
     }
     ++members;
-    ASSERT_NE(member, nullptr) << spec.name;
-    EXPECT_EQ(member, area.Named(spec.name)) << spec.name;
-    EXPECT_TRUE(OfKind(member, spec.kind)) << spec.name;
+    ASSERT_NE(member, nullptr) << row.name;
+    EXPECT_EQ(member, area.Named(row.name)) << row.name;
+    EXPECT_TRUE(OfKind(member, row.kind)) << row.name;
     // A name gives its member only under the member's own kind.
-    EXPECT_EQ(c.Button(spec.name) != nullptr, spec.kind == ControlKind::kButton) << spec.name;
-    EXPECT_EQ(c.Text(spec.name) != nullptr, spec.kind == ControlKind::kText) << spec.name;
-    EXPECT_EQ(c.List(spec.name) != nullptr, spec.kind == ControlKind::kList) << spec.name;
+    EXPECT_EQ(c.Button(row.name) != nullptr, row.kind == ControlKind::kButton) << row.name;
+    EXPECT_EQ(c.Text(row.name) != nullptr, row.kind == ControlKind::kText) << row.name;
+    EXPECT_EQ(c.List(row.name) != nullptr, row.kind == ControlKind::kList) << row.name;
   }
   EXPECT_EQ(members, 53);
   // Members read as the window's names.
