@@ -55,9 +55,13 @@ xdotool mousemove --window "$main" 131 $((menu_height + 106)) click 1
 # is disabled, so Down goes to 实时曲线….
 trend=
 find_trend() { trend=$(window_titled "$trend_title"); [ -n "$trend" ]; }
+# The menu is open once the program shows one window more (its popup).
+shown() { xdotool search --onlyvisible --pid "$tool_pid" --name '' 2>/dev/null | wc -l; }
+menu_open() { [ "$(shown)" -gt "$before_menu" ]; }
 for attempt in 1 2 3; do
+  before_menu=$(shown)
   xdotool mousemove --window "$main" 14 $((menu_height / 2)) click 1
-  sleep 1
+  wait_for 10 menu_open || { xdotool key Escape; continue; }
   xdotool key Down Return
   if wait_for 15 find_trend; then break; fi
   xdotool key Escape

@@ -212,10 +212,16 @@ TEST_F(SlaveTest, NewLineSettingsAndAddressTakeEffectAtRestart) {
   EXPECT_EQ(Ask(slave, Framed("05 03 00 C8 00 01")), "05 03 02 00 07");
 }
 
-TEST_F(SlaveTest, RestartCodeIsTheSharedConstant) {
-  EXPECT_EQ(kv27::kRestartCode, 0xA55A);
-  EXPECT_EQ(model.Write(kv27::kRegRestart, kv27::kRestartCode), Kv27Model::WriteResult::kDone);
-  EXPECT_EQ(model.Write(kv27::kRegRestart, 0x0001), Kv27Model::WriteResult::kBadValue);
+TEST_F(SlaveTest, OnlyTheRestartCodeRestarts) {
+  // Any other value at the restart register is refused and restarts nothing.
+  for (const char* value : {"00 00", "00 01", "A5 5B", "5A A5", "FF FF"}) {
+    SCOPED_TRACE(value);
+    const std::string request = std::string("01 06 00 25 ") + value;
+    EXPECT_EQ(Ask(slave, Framed(request)), "01 86 03") << "illegal data value";
+    EXPECT_EQ(model.RestartCount(), 0);
+  }
+  // The frame the window's restart button sends restarts the module.
+  EXPECT_EQ(Ask(slave, Framed("01 06 00 25 A5 5A")), "01 06 00 25 A5 5A");
   EXPECT_EQ(model.RestartCount(), 1);
 }
 
