@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 if ! bash scripts/install-deps.sh --check; then
   bash scripts/install-deps.sh
 fi
-# KV27_WERROR=ON (the test script sets it) makes a warning an error.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV27_WERROR="${KV27_WERROR:-OFF}" >/dev/null
-cmake --build build "$@"
+# The configuration is the preset "normal" of CMakePresets.json, as for the
+# tests: a warning is an error there. KV27_WERROR=OFF builds with a compiler
+# newer than Debian 12's that warns where it did not.
+cmake --preset normal ${KV27_WERROR:+-DKV27_WERROR="$KV27_WERROR"} >/dev/null
+cmake --build --preset normal "$@"

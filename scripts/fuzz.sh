@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
 bash scripts/install-deps.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKV27_FUZZ=ON -DKV27_TESTS=OFF -DKV27_SANITIZE=ON >/dev/null
-cmake --build build-fuzz --target kv27_fuzzers
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 for target in fuzz/corpus/*/; do
   name=$(basename "$target")
