@@ -48,6 +48,20 @@ Result<Assignment> ParseAssignment(const std::string& arg) {
                     WithoutBlanksAround(arg.substr(eq + 1))};
 }
 
+std::vector<std::string> JoinSplitAssignments(const std::vector<std::string>& args) {
+  const auto plain = [](const std::string& a) { return a.find('=') == std::string::npos; };
+  std::vector<std::string> joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "=" && !joined.empty() && plain(joined.back()) && i + 1 < args.size() &&
+        plain(args[i + 1])) {
+      joined.back() += "=" + args[++i];
+    } else {
+      joined.push_back(args[i]);
+    }
+  }
+  return joined;
+}
+
 std::string Shown(const SettingRow& row, int32_t logical) {
   std::string t = LogicalText(row, logical);
   if (row.format == ValueFormat::kCode) {

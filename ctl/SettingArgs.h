@@ -30,6 +30,11 @@ struct Assignment {
 // written; the problem for an argument without '='.
 Result<Assignment> ParseAssignment(const std::string& arg);
 
+// The arguments of set with "NAME = VALUE" typed unquoted, which the shell
+// splits into "NAME", "=" and "VALUE", joined again into one; everything
+// else as it is.
+std::vector<std::string> JoinSplitAssignments(const std::vector<std::string>& args);
+
 // A logical value with its list text for list settings: "7 (4~20mA)".
 std::string Shown(const SettingRow& row, int32_t logical);
 

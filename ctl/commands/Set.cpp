@@ -18,7 +18,7 @@ class Set : public CtlCommandRun {
   bool Prepare() override {
     const CtlOptions& o = s_.options();
     bool ok = true;
-    for (const std::string& a : o.args) {
+    for (const std::string& a : JoinSplitAssignments(o.args)) {
       const Result<Assignment> assignment = ParseAssignment(a);
       if (!assignment) {
         s_.report().Error(assignment.text());

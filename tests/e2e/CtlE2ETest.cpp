@@ -660,6 +660,11 @@ TEST_F(CtlOnSim, SetEchoesEachValueAsGetShowsIt) {
     shown.pop_back();  // the newline
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), shown + ": written and read back") << arg;
   }
+  // Typed without quotes, the shell splits it in three: it is joined again.
+  const RunResult split = Ctl({"set", "upper-limit.ch1", "=", "6.5", "offset.ch1=2"});
+  ASSERT_EQ(Status(split), 0) << split.err;
+  EXPECT_EQ(Get("upper-limit.ch1"), "upper-limit.ch1 = 6.5\n");
+  EXPECT_EQ(Get("offset.ch1"), "offset.ch1 = 2\n");
 }
 
 // An argument without '=' is named as such, not taken for a setting.

@@ -20,9 +20,9 @@ QString RenderedPage() {
   env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
   env.insert(QStringLiteral("MANROFFSEQ"), QString());
   man.setProcessEnvironment(env);
-  man.start(QStringLiteral("man"), {QStringLiteral("--nh"), QStringLiteral("--nj"),
-                                    QStringLiteral("-E"), QStringLiteral("UTF-8"),
-                                    QStringLiteral("-l"), QStringLiteral(KV27_MAN_PAGE)});
+  man.start(QStringLiteral("man"),
+            {QStringLiteral("--nh"), QStringLiteral("--nj"), QStringLiteral("-E"),
+             QStringLiteral("UTF-8"), QStringLiteral("-l"), QStringLiteral(KV27_MAN_PAGE)});
   if (!man.waitForFinished(60000) || man.exitCode() != 0) return {};
   QString text = QString::fromUtf8(man.readAllStandardOutput());
   static const QRegularExpression overstrike(QStringLiteral("[^\\n]\\x08"));
@@ -101,7 +101,8 @@ TEST_F(ManPageMenus, EveryMenuOfTheWindowIsAnItemOfThePageNamingItsEntries) {
     const QString& item = items[i];
     EXPECT_TRUE(item.startsWith(m.zh + " (" + m.en + "):")) << item.toStdString();
     for (const auto& [zh, en] : m.entries) {
-      EXPECT_TRUE(item.contains(AsRendered(zh))) << zh.toStdString() << " in " << item.toStdString();
+      EXPECT_TRUE(item.contains(AsRendered(zh)))
+          << zh.toStdString() << " in " << item.toStdString();
       // An entry that keeps its text in English ("English") is named once.
       const QString named = en == zh ? en : "(" + en + ")";
       EXPECT_TRUE(item.contains(AsRendered(named)))
