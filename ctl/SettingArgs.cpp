@@ -29,6 +29,39 @@ Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg) {
   return AllSettings();
 }
 
+namespace {
+
+std::string WithoutBlanksAround(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+Result<Assignment> ParseAssignment(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) {
+    return Problem{"\"" + Echoed(arg) + "\": give NAME=VALUE, for example upper-limit.ch1=12.5"};
+  }
+  return Assignment{WithoutBlanksAround(arg.substr(0, eq)),
+                    WithoutBlanksAround(arg.substr(eq + 1))};
+}
+
+std::vector<std::string> JoinSplitAssignments(const std::vector<std::string>& args) {
+  const auto plain = [](const std::string& a) { return a.find('=') == std::string::npos; };
+  std::vector<std::string> joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "=" && !joined.empty() && plain(joined.back()) && i + 1 < args.size() &&
+        plain(args[i + 1])) {
+      joined.back() += "=" + args[++i];
+    } else {
+      joined.push_back(args[i]);
+    }
+  }
+  return joined;
+}
+
 std::string Shown(const SettingRow& row, int32_t logical) {
   std::string t = LogicalText(row, logical);
   if (row.format == ValueFormat::kCode) {

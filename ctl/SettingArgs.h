@@ -20,6 +20,21 @@ Result<std::vector<SettingRef>> RefsOfName(const std::string& name);
 // setting for "all".
 Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg);
 
+// One argument of set: the setting's name and the value's text.
+struct Assignment {
+  std::string name;
+  std::string value;
+};
+// NAME=VALUE, with blanks around the '=' and at the ends taken away, so
+// that a line as get shows it ("upper-limit.ch1 = 12.5") is read as
+// written; the problem for an argument without '='.
+Result<Assignment> ParseAssignment(const std::string& arg);
+
+// The arguments of set with "NAME = VALUE" typed unquoted, which the shell
+// splits into "NAME", "=" and "VALUE", joined again into one; everything
+// else as it is.
+std::vector<std::string> JoinSplitAssignments(const std::vector<std::string>& args);
+
 // A logical value with its list text for list settings: "7 (4~20mA)".
 std::string Shown(const SettingRow& row, int32_t logical);
 

@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 
+#include "ctl/SettingArgs.h"
+
 namespace kv27 {
 
 bool ReportWrites(CtlSession& s, const CtlLine& line, const std::vector<WriteCheck>& checks,
@@ -10,17 +12,19 @@ bool ReportWrites(CtlSession& s, const CtlLine& line, const std::vector<WriteChe
   for (const WriteCheck& c : checks) {
     const std::string key = SettingKey(*c.ref.row, c.ref.channel);
     const std::string text = LogicalText(*c.ref.row, c.logical);
+    // As get shows it: a list setting with its text, "input-type.ch1 = 2 (0-10V)".
+    const std::string shown = Shown(*c.ref.row, c.logical);
     QJsonObject j{{"setting", QString::fromStdString(key)},
                   {"value", QString::fromStdString(text)},
                   {"verified", c.ok}};
     if (!c.ok) j.insert("problem", QString::fromStdString(c.problem));
     json.append(j);
     if (c.ok) {
-      s.report().ReportText(key + " = " + text + ": written and read back\n");
+      s.report().ReportText(key + " = " + shown + ": written and read back\n");
       lineSetting = lineSetting || c.ref.row->lineSetting;
     } else {
       ok = false;
-      s.report().Error(s.Where(line) + ": " + key + " = " + text + ": " + c.problem);
+      s.report().Error(s.Where(line) + ": " + key + " = " + shown + ": " + c.problem);
     }
   }
   if (lineSetting) {

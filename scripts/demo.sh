@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Tries the KV27 tool in a minute, without hardware:
 #
-#   bash scripts/demo.sh            builds the tool and the simulated module,
-#                                   starts the simulated KV27 as COM1, then the
-#                                   tool with COM1 and 9600 bit/s selected (press
-#                                   打开 and read); stops the simulated module
-#                                   when the tool ends.
-#   bash scripts/demo.sh --no-sim   builds and starts the tool alone, for a real
-#                                   USB or RS-485 adapter (KV27_PORTS is used
-#                                   when set, else the serial devices present).
+#   bash scripts/demo.sh            builds the tool, kv27ctl and the simulated
+#                                   module, starts the simulated KV27 as COM1,
+#                                   then the tool with COM1 and 9600 bit/s
+#                                   selected (press 打开 and read); stops the
+#                                   simulated module when the tool ends.
+#   bash scripts/demo.sh --no-sim   builds the tool and kv27ctl, starts the tool
+#                                   alone, for a real USB or RS-485 adapter
+#                                   (KV27_PORTS is used when set, else the
+#                                   serial devices present).
 #
 # Other options:
 #   --no-build        use what is already built
@@ -52,7 +53,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-targets=(kv27)
+targets=(kv27 kv27ctl)
 [ "$sim" -eq 1 ] && targets+=(kv27-sim)
 if [ "$build" -eq 1 ]; then
   if [ "$build_dir" != build ]; then
@@ -63,6 +64,7 @@ if [ "$build" -eq 1 ]; then
 fi
 
 tool=$build_dir/app/kv27
+ctl=$build_dir/ctl/kv27ctl
 sim_program=$build_dir/sim/kv27-sim
 for program in "$tool" $([ "$sim" -eq 1 ] && echo "$sim_program"); do
   if [ ! -x "$program" ]; then
@@ -70,6 +72,11 @@ for program in "$tool" $([ "$sim" -eq 1 ] && echo "$sim_program"); do
     exit 1
   fi
 done
+
+# The command line beside the window: where the build put kv27ctl.
+if [ -x "$ctl" ]; then
+  say "kv27ctl is $ctl ($ctl --help)"
+fi
 
 if [ "$sim" -eq 0 ]; then
   exec "$tool"
@@ -109,8 +116,9 @@ mkfifo "$ports/sim.out"
 sim_pid=$!
 exec {from_sim}<"$ports/sim.out"
 ready=0
+# Its lines name it already; a line that does not gets its name.
 while IFS= read -r -t 60 line <&"$from_sim"; do
-  echo "kv27-sim: $line"
+  case "$line" in kv27-sim:*) echo "$line" ;; *) echo "kv27-sim: $line" ;; esac
   case "$line" in *ready) ready=1; break ;; esac
 done
 if [ "$ready" -ne 1 ]; then
@@ -124,7 +132,7 @@ if [ "$ready" -ne 1 ]; then
   exit 1
 fi
 # Whatever else it prints goes on to the terminal.
-sed -u 's/^/kv27-sim: /' <&"$from_sim" &
+sed -u '/^kv27-sim:/!s/^/kv27-sim: /' <&"$from_sim" &
 relay_pid=$!
 exec {from_sim}<&-
 

@@ -457,7 +457,7 @@ Accepted range: %3 to %4</translation>
     </message>
     <message>
         <source>批量配置</source>
-        <translation>Commission modules</translation>
+        <translation>Commission Modules</translation>
     </message>
     <message>
         <source>配置文件无法使用: %1</source>
@@ -600,7 +600,7 @@ Accepted range: %3 to %4</translation>
     <name>kv27::NetworkPortsDialog</name>
     <message>
         <source>网络端口</source>
-        <translation>Network ports</translation>
+        <translation>Network Ports</translation>
     </message>
     <message>
         <source>串口服务器 (RTU over TCP): tcp://主机:端口
@@ -858,15 +858,15 @@ Nothing was written.</translation>
         <translation>%1 input type: %2</translation>
     </message>
     <message>
-        <source>%1 读数: %2</source>
-        <translation>%1 scaled reading: %2</translation>
+        <source>%1 物理量值: %2</source>
+        <translation>%1 scaled value: %2</translation>
     </message>
     <message>
         <source>%1 原始码: %2</source>
         <translation>%1 counts: %2</translation>
     </message>
     <message>
-        <source>%1 工程值: %2</source>
+        <source>%1 输入值: %2</source>
         <translation>%1 input value: %2</translation>
     </message>
     <message>
@@ -888,6 +888,10 @@ Nothing was written.</translation>
     <message>
         <source>%1 · %2 · 站地址 %3 · %4</source>
         <translation>%1 · %2 · station %3 · %4</translation>
+    </message>
+    <message>
+        <source>%1 · 站地址 %2 · %3</source>
+        <translation>%1 · station %2 · %3</translation>
     </message>
     <message>
         <source>记录 CSV</source>
@@ -918,12 +922,12 @@ Nothing was written.</translation>
         <translation>Plot</translation>
     </message>
     <message>
-        <source>工程值</source>
+        <source>输入值</source>
         <translation>Input value</translation>
     </message>
     <message>
-        <source>读数</source>
-        <translation>Scaled reading</translation>
+        <source>物理量值</source>
+        <translation>Scaled value</translation>
     </message>
     <message>
         <source>原始码</source>
@@ -962,12 +966,12 @@ Nothing was written.</translation>
         <translation>Mean</translation>
     </message>
     <message>
-        <source>%1 工程值 (%2)</source>
-        <translation>%1 input (%2)</translation>
+        <source>%1 输入值 (%2)</source>
+        <translation>%1 input value (%2)</translation>
     </message>
     <message>
-        <source>%1 读数</source>
-        <translation>%1 scaled</translation>
+        <source>%1 物理量值</source>
+        <translation>%1 scaled value</translation>
     </message>
     <message>
         <source>%1 原始码</source>
@@ -997,10 +1001,6 @@ Nothing was written.</translation>
 </source>
         <translation>Please make a selection first.
 </translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Station address</translation>
     </message>
     <message>
         <source>发送: <byte value="xd"/>
@@ -1146,7 +1146,7 @@ Nothing was written.</translation>
     </message>
     <message>
         <source>网络端口…</source>
-        <translation>Network ports…</translation>
+        <translation>Network Ports…</translation>
     </message>
     <message>
         <source>%1 Velmora
@@ -1158,7 +1158,7 @@ Version %2
     </message>
     <message>
         <source>字节间隔超时…</source>
-        <translation>Byte timeout…</translation>
+        <translation>Byte Timeout…</translation>
     </message>
     <message>
         <source>字节间隔超时</source>
@@ -1170,7 +1170,7 @@ Version %2
     </message>
     <message>
         <source>批量配置…</source>
-        <translation>Commission modules…</translation>
+        <translation>Commission Modules…</translation>
     </message>
 </context>
 <context>

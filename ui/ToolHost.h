@@ -34,6 +34,9 @@ class ToolSession {
   virtual const LineFormat& line() const = 0;
   // "COM3 (/dev/ttyUSB0)": for the tool's own window and files.
   virtual QString portName() const = 0;
+  // A network port (tcp://, mbtcp://): the line's rate and format are the
+  // device server's, never sent over the network.
+  virtual bool networkPort() const { return false; }
 };
 
 class ToolHost {

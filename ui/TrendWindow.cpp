@@ -328,13 +328,13 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
     if (!reading.ok()) {
       missed = true;
       problems.push_back([ch, result = reading.result] {
-        return tr("%1 读数: %2").arg(ChannelName(ch), ProblemText(result));
+        return tr("%1 物理量值: %2").arg(ChannelName(ch), ProblemText(result));
       });
     } else if (!reading.value.logical) {
       missed = true;
       // The word the window's own field shows for it.
       problems.push_back([ch] {
-        return tr("%1 读数: %2")
+        return tr("%1 物理量值: %2")
             .arg(ChannelName(ch), QCoreApplication::translate("DeviceTexts", "错误"));
       });
     } else {
@@ -354,7 +354,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
         } else {
           missed = true;
           problems.push_back([ch, e = *e] {
-            return tr("%1 工程值: %2").arg(ChannelName(ch), EngineeringCaption(e));
+            return tr("%1 输入值: %2").arg(ChannelName(ch), EngineeringCaption(e));
           });
         }
       }
@@ -469,7 +469,8 @@ void TrendWindow::ShowStatus(Text text) {
 }
 
 void TrendWindow::HoldSession() {
-  held_ = Held{session_->portName(), session_->line(), session_->client().address()};
+  held_ = Held{session_->portName(), session_->line(), session_->client().address(),
+               session_->networkPort()};
 }
 
 QString TrendWindow::StatusText() const { return statusLine_->text(); }
@@ -485,10 +486,16 @@ void TrendWindow::UpdateInfo() {
                              ? QString::fromUtf8(range->name.data(), qsizetype(range->name.size()))
                              : tr("输入类型未知"));
   }
+  const QString channels = types.join(QStringLiteral(", "));
+  if (held_->networkPort) {
+    // The port's name holds its address, which says what the line is.
+    info_->setText(tr("%1 · 站地址 %2 · %3").arg(held_->port).arg(held_->address).arg(channels));
+    return;
+  }
   info_->setText(tr("%1 · %2 · 站地址 %3 · %4")
                      .arg(held_->port, QString::fromStdString(LineText(held_->line)))
                      .arg(held_->address)
-                     .arg(types.join(QStringLiteral(", "))));
+                     .arg(channels));
 }
 
 void TrendWindow::Record_Click() {
@@ -541,8 +548,8 @@ void TrendWindow::Retranslate() {
   fastest_->setText(tr("尽快"));
   fastest_->setToolTip(tr("上一个样本读完即读下一个"));
   plottedLabel_->setText(tr("曲线"));
-  quantity_->setItemText(int(TrendQuantity::kEngineering), tr("工程值"));
-  quantity_->setItemText(int(TrendQuantity::kReading), tr("读数"));
+  quantity_->setItemText(int(TrendQuantity::kEngineering), tr("输入值"));
+  quantity_->setItemText(int(TrendQuantity::kReading), tr("物理量值"));
   quantity_->setItemText(int(TrendQuantity::kCounts), tr("原始码"));
   pause_->setText(Reading() || !started_ ? tr("暂停") : tr("继续"));
   record_->setText(Recording() ? tr("停止记录") : tr("记录 CSV…"));
@@ -554,14 +561,14 @@ void TrendWindow::Retranslate() {
     const QString unit =
         range ? QString::fromUtf8(UnitSymbol(range->unit).data()) : QStringLiteral("?");
     // In the order of the quantities, as UpdateTable fills the rows.
-    rows << tr("%1 工程值 (%2)").arg(ChannelName(ch), unit) << tr("%1 读数").arg(ChannelName(ch))
-         << tr("%1 原始码").arg(ChannelName(ch));
+    rows << tr("%1 输入值 (%2)").arg(ChannelName(ch), unit)
+         << tr("%1 物理量值").arg(ChannelName(ch)) << tr("%1 原始码").arg(ChannelName(ch));
     QString axis;
     switch (plotted_) {
       case TrendQuantity::kEngineering:
-        axis = tr("%1 工程值 (%2)").arg(ChannelName(ch), unit);
+        axis = tr("%1 输入值 (%2)").arg(ChannelName(ch), unit);
         break;
-      case TrendQuantity::kReading: axis = tr("%1 读数").arg(ChannelName(ch)); break;
+      case TrendQuantity::kReading: axis = tr("%1 物理量值").arg(ChannelName(ch)); break;
       case TrendQuantity::kCounts: axis = tr("%1 原始码").arg(ChannelName(ch)); break;
     }
     rects_[size_t(ch)]->axis(QCPAxis::atLeft)->setLabel(axis);

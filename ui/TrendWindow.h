@@ -135,6 +135,7 @@ class TrendWindow : public QWidget {
     QString port;
     LineFormat line;
     int address = 0;
+    bool networkPort = false;  // the line format is not the line's
   };
   std::optional<Held> held_;
 

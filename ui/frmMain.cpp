@@ -54,6 +54,12 @@ std::optional<int> StoredInteger(const QSettings& settings, const char* key) {
   return index;
 }
 
+// The station address field as its group names it, in the language in force.
+QString AddressLabel(const QWidget& window) {
+  const auto* group = window.findChild<QGroupBox*>(QStringLiteral("Frame15"));
+  return group ? group->title() : QString();
+}
+
 }  // namespace
 
 frmMain::frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessages& messages,
@@ -425,7 +431,7 @@ std::optional<uint8_t> frmMain::StationAddress() {
   const kv27::Converted a = kv27::ConvertAddress(text.toStdString());
   if (a.problem != kv27::InputProblem::kNone) {
     ShowMessage(MessageIcon::kWarning, QString(),
-                kv27::InputProblemText(tr("地址"), text, a.problem, kv27::AddressRange()));
+                kv27::InputProblemText(AddressLabel(*this), text, a.problem, kv27::AddressRange()));
     return std::nullopt;
   }
   return uint8_t(a.value);

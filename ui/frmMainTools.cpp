@@ -23,7 +23,8 @@ class frmMain::ToolLease : public kv27::ToolSession {
         line_(line),
         master_(host.library_, host.runtime_, port, line),
         client_(master_, address),
-        portName_(host.OpenPortName()) {
+        portName_(host.OpenPortName()),
+        networkPort_(host.library_.IsNetworkPort(port)) {
     master_.SetByteTimeoutMs(host.ToolByteTimeoutMs());
     QObject::connect(&master_, &kv27::ModbusMaster::FrameLogged, &host,
                      [this](const kv27::MasterFrame& f) {
@@ -41,6 +42,7 @@ class frmMain::ToolLease : public kv27::ToolSession {
   kv27::ModuleClient& client() override { return client_; }
   const kv27::LineFormat& line() const override { return line_; }
   QString portName() const override { return portName_; }
+  bool networkPort() const override { return networkPort_; }
 
   // The window goes before the tool has dropped its session: the session
   // stops serving and no longer speaks to the window.
@@ -55,6 +57,7 @@ class frmMain::ToolLease : public kv27::ToolSession {
   kv27::ModbusMaster master_;
   kv27::ModuleClient client_;
   QString portName_;
+  bool networkPort_;
 };
 
 bool frmMain::ToolPortOpen() const { return oComm_ && oComm_->PortOpen(); }

@@ -98,7 +98,16 @@ class Commission : public CtlCommandRun {
         report_.get(),
         [&library, com](const LineFormat& l) { return SetLine(library, com, l) == kSioOk; });
     QObject::connect(run_.get(), &Commissioning::StatusChanged, [this](const CommissionStatus& st) {
-      if (st.phase != CommissionStatus::Phase::kFinished) s_.report().Stderr(StatusLine(st) + "\n");
+      if (st.phase == CommissionStatus::Phase::kFinished) return;
+      // A dry run configures nothing: it reads the module to say what it would get.
+      const bool dryRunFound = plan_.dryRun && st.phase == CommissionStatus::Phase::kConfiguring;
+      s_.report().Stderr((dryRunFound
+                              ? "module " + std::to_string(st.number) + ": ID " +
+                                    std::to_string(st.hardwareId) +
+                                    " found, reading what it would get as station " +
+                                    std::to_string(st.address) + " (dry run: nothing is written)"
+                              : StatusLine(st)) +
+                         "\n");
     });
     QObject::connect(run_.get(), &Commissioning::ModuleFinished, [this](const CommissionRow& row) {
       s_.report().Report("module " + std::to_string(row.number) + ": ID " +

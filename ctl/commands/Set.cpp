@@ -2,7 +2,6 @@
 // compared.
 #include <QJsonArray>
 
-#include "codec/EchoedText.h"
 #include "ctl/CtlSession.h"
 #include "ctl/SettingArgs.h"
 #include "ctl/WriteReport.h"
@@ -19,15 +18,14 @@ class Set : public CtlCommandRun {
   bool Prepare() override {
     const CtlOptions& o = s_.options();
     bool ok = true;
-    for (const std::string& a : o.args) {
-      const size_t eq = a.find('=');
-      if (eq == std::string::npos) {
-        s_.report().Error("\"" + Echoed(a) +
-                          "\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+    for (const std::string& a : JoinSplitAssignments(o.args)) {
+      const Result<Assignment> assignment = ParseAssignment(a);
+      if (!assignment) {
+        s_.report().Error(assignment.text());
         ok = false;
         continue;
       }
-      const std::string name = a.substr(0, eq);
+      const std::string& name = assignment->name;
       const auto refs = RefsOfName(name);
       if (!refs) {
         s_.report().Error(refs.text());
@@ -35,7 +33,7 @@ class Set : public CtlCommandRun {
         continue;
       }
       const SettingRow& row = *refs->front().row;
-      const Result<int32_t> v = ParseValue(row, a.substr(eq + 1));
+      const Result<int32_t> v = ParseValue(row, assignment->value);
       if (!v) {
         s_.report().Error(name + ": " + v.text());
         ok = false;

@@ -82,6 +82,13 @@ if [ -z "$ports" ] || ! { [ -L "$ports/COM1" ] || [ -e "$ports/COM1" ]; }; then
   fail "the demo did not report a COM1 link"
 fi
 pgrep -f -- "--link $ports/COM1" >/dev/null || fail "the simulated module is not running"
+# The simulated module's lines carry its name once; the demo says where
+# kv27ctl is, and names the program there.
+grep -q '^kv27-sim: .*: ready$' "$work/demo.log" || fail "no ready line of kv27-sim: $(cat "$work/demo.log")"
+! grep -q 'kv27-sim: kv27-sim:' "$work/demo.log" || fail "the simulated module's name is doubled: $(cat "$work/demo.log")"
+ctl=$(sed -n 's|^demo.sh: kv27ctl is \([^ ]*\) .*|\1|p' "$work/demo.log")
+[ "$ctl" = "$build_dir/ctl/kv27ctl" ] || fail "the demo did not name kv27ctl in the build: $(cat "$work/demo.log")"
+"$ctl" --version >/dev/null || fail "$ctl --version failed"
 
 # The window's controls stand where its layout puts them, in twips (15 to a
 # pixel) inside the client area of 680 px below the menu bar.

@@ -46,3 +46,41 @@ TEST(SettingArgs, AValueThatLosesTheModuleIsRefusedWithTheLineItMakes) {
 
 }  // namespace
 }  // namespace kv27
+
+// Only a lone "=" between two arguments without one is taken for a split
+// "NAME = VALUE"; anything else stays as typed, to be refused as it is.
+TEST(SettingArgs, ASplitAssignmentIsJoinedAndNothingElse) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, Args> cases[] = {
+      {{"upper-limit.ch1", "=", "5"}, {"upper-limit.ch1=5"}},
+      {{"rate=5", "parity", "=", "even", "offset.ch1=1"},
+       {"rate=5", "parity=even", "offset.ch1=1"}},
+      {{"=", "5"}, {"=", "5"}},
+      {{"upper-limit.ch1", "="}, {"upper-limit.ch1", "="}},
+      {{"rate=", "=", "5"}, {"rate=", "=", "5"}},
+      {{"rate", "=", "parity=2"}, {"rate", "=", "parity=2"}},
+  };
+  for (const auto& [typed, joined] : cases) {
+    EXPECT_EQ(kv27::JoinSplitAssignments(typed), joined) << ::testing::PrintToString(typed);
+  }
+}
+
+TEST(SettingArgs, AnAssignmentLosesTheBlanksAroundItsParts) {
+  const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
+      {"upper-limit.ch1=5", {"upper-limit.ch1", "5"}},
+      {"upper-limit.ch1 = 5", {"upper-limit.ch1", "5"}},
+      {"\t offset.ch2 =\t-3 ", {"offset.ch2", "-3"}},
+      {"input-type.ch1 = 2 (0-10V)", {"input-type.ch1", "2 (0-10V)"}},
+      {"rate=", {"rate", ""}},
+  };
+  for (const auto& [arg, parts] : cases) {
+    const auto a = kv27::ParseAssignment(arg);
+    ASSERT_TRUE(a) << arg;
+    EXPECT_EQ(a->name, parts.first) << arg;
+    EXPECT_EQ(a->value, parts.second) << arg;
+  }
+  const auto none = kv27::ParseAssignment("upper-limit.ch1 5");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.text(),
+            "\"upper-limit.ch1 5\": give NAME=VALUE, for example upper-limit.ch1=12.5");
+}

@@ -246,6 +246,14 @@ TEST_F(CommissionOnSim, ADryRunShowsTheWritesOfTheFirstModuleAndWritesNothing) {
   EXPECT_EQ(out[1], "upper-limit.ch1: module 100.0, to write 250.0");
   EXPECT_EQ(out[9], "address: module 1, to write 10");
   EXPECT_EQ(out.back(), "then a restart; nothing written");
+  // Nor does its progress say it configures anything.
+  EXPECT_TRUE(Has(e,
+                  "module 1: ID 4659 found, reading what it would get as station 10 (dry run: "
+                  "nothing is written)"))
+      << ::testing::PrintToString(e.progress);
+  for (const std::string& line : e.progress) {
+    EXPECT_EQ(line.find("configuring"), std::string::npos) << line;
+  }
   const std::string heard = Slurp(dir / "sim.err");
   EXPECT_NE(heard.find("<- 00 03"), std::string::npos) << heard;
   EXPECT_EQ(heard.find("<- 00 06"), std::string::npos) << heard;

@@ -170,7 +170,7 @@ TEST_F(CtlOnSim, BackupChangeRestoreVerify) {
   ASSERT_EQ(Status(r), 0) << r.err;
   EXPECT_NE(r.out.find("upper-limit.ch1 = 100.0: written and read back"), std::string::npos);
   EXPECT_NE(r.out.find("offset.ch1 = 0: written and read back"), std::string::npos);
-  EXPECT_NE(r.out.find("input-type.ch2 = 2: written and read back"), std::string::npos);
+  EXPECT_NE(r.out.find("input-type.ch2 = 2 (0-10V): written and read back"), std::string::npos);
   // The settings are those of the backup again (the readings drift on).
   const auto settingsOf = [](const std::string& all) {
     std::string kept;
@@ -635,6 +635,45 @@ TEST_F(CtlOnSim, ListValuesAreTheCodeOrTheTextAndARateThatLosesTheModuleIsRefuse
       EXPECT_EQ(Get("stop-bits"), c.stopBits) << c.args[1];
     }
   }
+}
+
+// What set says it wrote is what get shows afterwards, list settings with
+// their text; and a line as get shows it, blanks around '=', is read as
+// written.
+TEST_F(CtlOnSim, SetEchoesEachValueAsGetShowsIt) {
+  StartSim();
+  const std::pair<std::string, std::string> cases[] = {
+      {"input-type.ch1=2", "input-type.ch1"},
+      {"parity=even", "parity"},
+      {"rate=19200", "rate"},
+      {"stop-bits=2.0", "stop-bits"},
+      {"upper-limit.ch1=5", "upper-limit.ch1"},
+      {"upper-limit.ch1 = 7.5", "upper-limit.ch1"},
+      {" offset.ch2 =\t-3 ", "offset.ch2"},
+      {"lower-limit.ch2= 1.5", "lower-limit.ch2"},
+  };
+  for (const auto& [arg, key] : cases) {
+    const RunResult r = Ctl({"set", arg});
+    ASSERT_EQ(Status(r), 0) << arg << ": " << r.err;
+    std::string shown = Get(key);
+    ASSERT_FALSE(shown.empty()) << key;
+    shown.pop_back();  // the newline
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), shown + ": written and read back") << arg;
+  }
+  // Typed without quotes, the shell splits it in three: it is joined again.
+  const RunResult split = Ctl({"set", "upper-limit.ch1", "=", "6.5", "offset.ch1=2"});
+  ASSERT_EQ(Status(split), 0) << split.err;
+  EXPECT_EQ(Get("upper-limit.ch1"), "upper-limit.ch1 = 6.5\n");
+  EXPECT_EQ(Get("offset.ch1"), "offset.ch1 = 2\n");
+}
+
+// An argument without '=' is named as such, not taken for a setting.
+TEST_F(CtlOnSim, SetWithoutAnEqualsSignSaysHowToWriteIt) {
+  StartSim();
+  const RunResult r = Ctl({"set", "upper-limit.ch1 5"});
+  EXPECT_EQ(Status(r), 2) << r.err;
+  EXPECT_NE(r.err.find("\"upper-limit.ch1 5\": give NAME=VALUE"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
 }
 
 TEST_F(CtlOnSim, RestoreToASilentStationStopsAtTheFirstTimeout) {

@@ -3,6 +3,8 @@
 // polled road and a tool's master both work over tcp:// and mbtcp://.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTreeWidget>
 
@@ -11,6 +13,7 @@
 #include "testing/SimProcess.h"
 #include "tests/support/WindowOnLine.h"
 #include "ui/ScanDialog.h"
+#include "ui/TrendWindow.h"
 
 using namespace kv27;
 
@@ -85,6 +88,23 @@ TEST(WindowOnNetwork, TheWindowAndItsScanWorkOverBothKindsOfNetworkPort) {
     EXPECT_EQ(scan->found()[0].address, 4);
     EXPECT_EQ(scan->found()[1].address, 6);
     EXPECT_TRUE(w.messages.shown.empty());
+    scan.reset();
+
+    // The trend's header names the port with its address; the rate and
+    // format the window opened it with are not sent over the network, so
+    // it does not show them.
+    w.window->Actions().trend->trigger();
+    auto* trend = qobject_cast<TrendWindow*>(w.window->TrendWindow());
+    ASSERT_NE(trend, nullptr);
+    auto* info = trend->findChild<QLabel*>("TrendInfo");
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trend->Series().Samples() > 0; }, 15000))
+        << trend->StatusText().toStdString();
+    EXPECT_TRUE(info->text().contains(QString::fromStdString(w.url))) << info->text().toStdString();
+    EXPECT_TRUE(info->text().contains(QStringLiteral("站地址 6"))) << info->text().toStdString();
+    EXPECT_FALSE(info->text().contains(QStringLiteral("9600"))) << info->text().toStdString();
+    EXPECT_FALSE(info->text().contains(QStringLiteral("8N1"))) << info->text().toStdString();
+    trend->close();
   }
 }
 

@@ -186,7 +186,7 @@ TEST_F(CommissionDialogTest, TheStatusLineInEnglish) {
   ASSERT_TRUE(Until([&] { return dialog->table()->topLevelItemCount() == 1; }));
   EXPECT_EQ(dialog->StatusText(), "Module 1/20 done: ID 101 → station 2 — disconnect it");
   EXPECT_EQ(shown.front(), "Connect the next module");
-  EXPECT_EQ(dialog->windowTitle(), "Commission modules");
+  EXPECT_EQ(dialog->windowTitle(), "Commission Modules");
   EXPECT_EQ(dialog->table()->topLevelItem(0)->text(CommissionDialog::kResultColumn), "verified");
   dialog->StopRun();
   ASSERT_TRUE(UseLanguage(Language::kChinese));

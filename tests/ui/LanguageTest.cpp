@@ -175,13 +175,19 @@ TEST_F(LanguageTest, MessagesInEnglish) {
   Actions().english->trigger();
   Click("Command9");
   EXPECT_EQ(messages.Texts(), std::vector<QString>{"Port not open!"});
-  messages.Clear();
-  Edit("Slaveaddr")->setText("x");
-  Click("Command9");
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_TRUE(
-      messages.shown[0].text.startsWith("Station address: \"x\" is not a number\nAccepted range: "))
-      << messages.shown[0].text.toStdString();
+  // A refused station address names the field as its group is labelled.
+  const QString label = window->findChild<QGroupBox*>("Frame15")->title();
+  EXPECT_EQ(label, "Station");
+  for (const auto& [typed, why] :
+       {std::pair{"x", "\"x\" is not a number"}, std::pair{"300", "300 is out of range"}}) {
+    messages.Clear();
+    Edit("Slaveaddr")->setText(typed);
+    Click("Command9");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(
+        messages.shown[0].text.startsWith(label + ": " + why + "\nAccepted range: 0 to 247"))
+        << messages.shown[0].text.toStdString();
+  }
   EXPECT_EQ(kv27::OpenFailureText(3, "/dev/x", cComm::OpenResult::kRefused, kSioInUse, 9600),
             "Cannot open COM3 (/dev/x): it is in use by another program");
   EXPECT_EQ(kv27::ExceptionReplyText(0x84, 0x0B),

@@ -67,6 +67,32 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_FALSE(window->Controls().Command1->isVisible());
 }
 
+// The English menus follow one rule, title case, as the desktops' own menus
+// do: every word capitalised but the short joining ones.
+TEST_F(MenuTest, EnglishMenusAreInTitleCase) {
+  AddPorts({1});
+  Start();
+  Actions().english->trigger();
+  const QStringList small = {"a",  "an", "and", "as", "at",  "by", "for",
+                             "in", "of", "on",  "or", "the", "to"};
+  QStringList texts;
+  for (QAction* menu : window->MenuBar()->actions()) {
+    texts << menu->text();
+    for (QAction* a : menu->menu()->actions()) {
+      if (!a->isSeparator()) texts << a->text();
+    }
+  }
+  ASSERT_GT(texts.size(), 10);
+  for (const QString& text : texts) {
+    const QStringList words = QString(text).remove(QChar(0x2026)).split(' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+      const bool joining = i > 0 && small.contains(words[i]);
+      EXPECT_TRUE(joining || !words[i].front().isLower())
+          << text.toStdString() << ": " << words[i].toStdString();
+    }
+  }
+}
+
 TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
   AddPorts({1, 2});
   library.Port(1)->peer = nullptr;  // nothing on COM1

@@ -146,11 +146,12 @@ TEST_F(NetworkPortsTest, AnUnsoundRowKeepsTheDialogOpenAndChangesNothing) {
 TEST_F(NetworkPortsTest, TheEntryAndTheDialogSpeakEnglish) {
   StartWithNetwork();
   window->SetLanguage(kv27::Language::kEnglish);
-  EXPECT_EQ(window->Actions().networkPorts->text(), "Network ports…");
+  EXPECT_EQ(window->Actions().networkPorts->text(), "Network Ports…");
   // The dialog is made in the language in force.
   NetworkPortsDialog* d = OpenDialog();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->windowTitle(), "Network ports");
+  // Titled as the menu entry that opens it.
+  EXPECT_EQ(d->windowTitle(), "Network Ports");
   EXPECT_EQ(d->addButton()->text(), "Add");
   EXPECT_EQ(d->table()->horizontalHeaderItem(1)->text(), "Address");
   d->reject();

@@ -8,10 +8,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <cmath>
 
 #include "master/ModbusMaster.h"
@@ -141,7 +143,8 @@ TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
   EXPECT_EQ(trend->Series().Stats(TrendQuantity::kReading, 0).count,
             trend->Series().Samples() - gaps);
   EXPECT_TRUE(std::isnan(points.back().at(TrendQuantity::kReading, 0)) == false);
-  EXPECT_TRUE(trend->StatusText().contains("CH1 读数: 超时")) << trend->StatusText().toStdString();
+  EXPECT_TRUE(trend->StatusText().contains("CH1 物理量值: 超时"))
+      << trend->StatusText().toStdString();
   // The plotted curve (the input value) has the same gaps.
   EXPECT_EQ(GapsOnCurve(*trend, 0), plottedGaps);
 
@@ -152,7 +155,8 @@ TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
   EXPECT_TRUE(std::isnan(last.at(TrendQuantity::kReading, 1)));
   EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kCounts, 1)));
   EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kReading, 0)));
-  EXPECT_TRUE(trend->StatusText().contains("CH2 读数: 错误")) << trend->StatusText().toStdString();
+  EXPECT_TRUE(trend->StatusText().contains("CH2 物理量值: 错误"))
+      << trend->StatusText().toStdString();
 }
 
 TEST_F(TrendWindowTest, AnExceptionIsSaidWithItsCode) {
@@ -297,7 +301,7 @@ TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   EXPECT_EQ(trend->findChild<QPushButton*>("TrendRecord")->text(), "Record CSV…");
   EXPECT_TRUE(trend->StatusText().startsWith("2 samples · missed: CH1 0, CH2 0"))
       << trend->StatusText().toStdString();
-  EXPECT_EQ(trend->Graph(0)->valueAxis()->label(), "CH1 input (mA)");
+  EXPECT_EQ(trend->Graph(0)->valueAxis()->label(), "CH1 input value (mA)");
   // What the file holds does not change with the language.
   const QString path = dir.filePath("en.csv");
   ASSERT_TRUE(trend->RecordTo(path));
@@ -331,6 +335,42 @@ bool QuantityFits(const QComboBox& box) {
 
 }  // namespace
 
+// The scaled value is named with the main window's words for it (its group
+// 实时物理量值, "Live scaled value"), in the box, the table and the axis, in
+// either language.
+TEST_F(TrendWindowTest, TheScaledValueHasTheMainWindowsName) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  auto* quantity = trend->findChild<QComboBox*>("TrendQuantity");
+  auto* table = trend->findChild<QTableWidget*>("TrendStats");
+  auto* frame = window->findChild<QGroupBox*>("Frame6");
+  ASSERT_NE(quantity, nullptr);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(frame, nullptr);
+  trend->SetPlotted(TrendQuantity::kReading);
+  for (const kv27::Language language : {kv27::Language::kChinese, kv27::Language::kEnglish}) {
+    window->SetLanguage(language);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    const QString scaled = quantity->itemText(int(TrendQuantity::kReading));
+    ASSERT_FALSE(scaled.isEmpty());
+    EXPECT_TRUE(frame->title().contains(scaled, Qt::CaseInsensitive))
+        << scaled.toStdString() << " in " << frame->title().toStdString();
+    for (int ch = 0; ch < 2; ++ch) {
+      const QString row =
+          table->verticalHeaderItem(kv27::kTrendQuantityCount * ch + int(TrendQuantity::kReading))
+              ->text();
+      EXPECT_TRUE(row.contains(scaled, Qt::CaseInsensitive)) << row.toStdString();
+      const QString axis = trend->Graph(ch)->valueAxis()->label();
+      EXPECT_TRUE(axis.contains(scaled, Qt::CaseInsensitive)) << axis.toStdString();
+    }
+    // The input's own value is not called by the scaled value's name.
+    const QString input = quantity->itemText(int(TrendQuantity::kEngineering));
+    EXPECT_FALSE(input.contains(scaled, Qt::CaseInsensitive)) << input.toStdString();
+  }
+  window->SetLanguage(kv27::Language::kChinese);
+}
+
 TEST_F(TrendWindowTest, SwitchingLanguageRetranslatesHeaderStatusAndTheQuantityBox) {
   StartOpen();
   auto* trend = OpenTrend();
@@ -348,15 +388,16 @@ TEST_F(TrendWindowTest, SwitchingLanguageRetranslatesHeaderStatusAndTheQuantityB
   runtime.advance(1000);
   // A read that timed out is said in the status line.
   model.faults().silent = true;
-  runtime.advanceUntil([&] { return trend->StatusText().contains("CH1 读数: 超时"); }, 20000);
-  ASSERT_TRUE(trend->StatusText().contains("CH1 读数: 超时")) << trend->StatusText().toStdString();
+  runtime.advanceUntil([&] { return trend->StatusText().contains("CH1 物理量值: 超时"); }, 20000);
+  ASSERT_TRUE(trend->StatusText().contains("CH1 物理量值: 超时"))
+      << trend->StatusText().toStdString();
   ASSERT_TRUE(info->text().contains("站地址")) << info->text().toStdString();
   EXPECT_TRUE(QuantityFits(*quantity));
 
   // Reading: what the status line and the header said is said again in English.
   switchTo(kv27::Language::kEnglish);
   EXPECT_FALSE(HasChinese(trend->StatusText())) << trend->StatusText().toStdString();
-  EXPECT_TRUE(trend->StatusText().contains("CH1 scaled reading: timeout"))
+  EXPECT_TRUE(trend->StatusText().contains("CH1 scaled value: timeout"))
       << trend->StatusText().toStdString();
   EXPECT_FALSE(HasChinese(info->text())) << info->text().toStdString();
   EXPECT_EQ(quantity->currentText(), "Input value");

@@ -1,5 +1,6 @@
-// Renders the main window after start-up, with two ports present, to the PNG
-// file named on the command line, in Chinese, or in English with
+// Renders the main window after start-up as scripts/demo.sh shows it (COM1
+// the only port, selected with 9600 bit/s) to the PNG file named on the
+// command line, in Chinese, or in English with
 // KV27_LANG=en. Runs on any Qt platform; the offscreen one needs no display.
 #include <QApplication>
 #include <cstdio>
@@ -21,7 +22,6 @@ int main(int argc, char** argv) {
   VirtualRuntime runtime;
   FakeSerialLibrary library(runtime.clock());
   library.AddPort(1, "/dev/ttyUSB0");
-  library.AddPort(2, "/dev/ttyS0");
   kv27::RecordingMessages messages;
   RenderSettings render;
   if (!render.Prepare()) return 1;
