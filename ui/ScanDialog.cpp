@@ -116,7 +116,11 @@ void ScanDialog::StartScan() {
   const LineFormat line = session.line();
   const int timeout = ProbeTimeoutMs(line);
   probeCostMs_ = ScanProbeCostMs(line, timeout, session.master().Retries());
-  where_ = tr("%1，%2").arg(session.portName(), QString::fromStdString(LineText(line)));
+  // A network port's name holds its address, which says what the line is;
+  // the rate and format are not sent over the network.
+  where_ = session.networkPort()
+               ? session.portName()
+               : tr("%1，%2").arg(session.portName(), QString::fromStdString(LineText(line)));
   found_.clear();
   problems_.clear();
   list_->clear();

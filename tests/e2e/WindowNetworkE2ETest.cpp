@@ -88,6 +88,12 @@ TEST(WindowOnNetwork, TheWindowAndItsScanWorkOverBothKindsOfNetworkPort) {
     EXPECT_EQ(scan->found()[0].address, 4);
     EXPECT_EQ(scan->found()[1].address, 6);
     EXPECT_TRUE(w.messages.shown.empty());
+    // Its header names the port with its address, and no rate or format.
+    auto* where = scan->findChild<QLabel*>("ScanLine");
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().contains(QString::fromStdString(w.url)))
+        << where->text().toStdString();
+    EXPECT_FALSE(where->text().contains(QStringLiteral("8N1"))) << where->text().toStdString();
     scan.reset();
 
     // The trend's header names the port with its address; the rate and
