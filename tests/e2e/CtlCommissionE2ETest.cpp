@@ -151,12 +151,12 @@ TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineBy
   EXPECT_EQ(rows[0],
             "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,"
             "upper-limit.ch2,lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,"
-            "input-type.ch2,result,problem");
+            "input-type.ch2,result,problem,retries");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(WithoutTime(rows[size_t(i) + 1]), std::to_string(i + 1) + "," +
                                                     std::to_string(4659 + i) + "," +
                                                     std::to_string(10 + i) + ",9600,1,none," +
-                                                    kCommissionProfileColumns + ",verified,");
+                                                    kCommissionProfileColumns + ",verified,,0");
   }
   // The module now on the line answers at its new address with the
   // profile's settings.
@@ -203,7 +203,7 @@ TEST_F(CommissionOnSim, ADoneModuleIsRefusedAndASecondRunContinuesTheReport) {
   const auto rows = LinesOf(Slurp(report));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(WithoutTime(rows[3]),
-            std::string("3,4661,22,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+            std::string("3,4661,22,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
   const auto out = LinesOf(second.out);
   ASSERT_EQ(out.size(), 2u) << second.out;
   const QJsonObject row = QJsonDocument::fromJson(QByteArray::fromStdString(out[0])).object();

@@ -129,7 +129,7 @@ std::vector<std::string> LinesOf(const QString& path) {
 const std::string kHeader =
     "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,upper-limit.ch2,"
     "lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,input-type.ch2,"
-    "result,problem";
+    "result,problem,retries";
 
 // Drops the time column, which the virtual clock sets.
 std::string WithoutTime(const std::string& row) {
@@ -156,7 +156,7 @@ TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(WithoutTime(lines[size_t(i) + 1]),
               std::to_string(i + 1) + "," + std::to_string(101 + i) + "," + std::to_string(20 + i) +
-                  ",9600,1,none," + kCommissionProfileColumns + ",verified,")
+                  ",9600,1,none," + kCommissionProfileColumns + ",verified,,0")
         << i;
     const Kv27Model& m = *b.models[size_t(i)];
     EXPECT_EQ(m.ActiveAddress(), 20 + i);
@@ -222,10 +222,10 @@ TEST(Commissioning, AReadBackThatDiffersFailsTheModuleAndItsAddressIsNotGivenAga
   // The writes stop at the one that failed; the module keeps its address.
   EXPECT_EQ(WithoutTime(lines[1]),
             "1,101,10,9600,1,none,250.0,10.0,-25.5,0.0,0,0,7,2,failed,"
-            "lower-limit.ch2: read back 0.0 after writing 0.5");
+            "lower-limit.ch2: read back 0.0 after writing 0.5,0");
   EXPECT_EQ(b.models[0]->RestartCount(), 0);
   EXPECT_EQ(WithoutTime(lines[2]),
-            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
 }
 
 TEST(Commissioning, AFailedAddressIsGivenAgainWhenAsked) {
@@ -249,7 +249,7 @@ TEST(Commissioning, AModuleDisconnectedMidwayIsReportedAndNotCounted) {
   };
   const Case cases[] = {
       // The third write was heard; its read-back was not.
-      {3, "lower-limit.ch1: the read-back failed: no reply within 1000 ms"},
+      {3, "reading lower-limit.ch1 back after writing -25.5: no reply within 1000 ms"},
       {10, "no answer at station 10 at 9600 8N1 within 3000 ms of the restart"},
   };
   for (const Case& c : cases) {
@@ -372,7 +372,7 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
   const auto lines = LinesOf(path);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(WithoutTime(lines[3]),
-            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
 }
 
 // On a growing bus the done modules stay, each at its new address; a
