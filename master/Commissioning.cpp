@@ -76,8 +76,8 @@ struct Commissioning::Module {
   bool restart = false;
   uint32_t silentSince = 0;
   bool silent = false;
-  int retries = 0;           // the exchanges' retries so far
-  std::string writing;       // the key of a write not yet answered
+  int retries = 0;             // the exchanges' retries so far
+  std::string writing;         // the key of a write not yet answered
   std::vector<uint16_t> look;  // what the look read
 };
 
@@ -357,7 +357,8 @@ void Commissioning::ClaimAddress() {
   // row was written) may answer there. The ask is one of the module's
   // exchanges: retried, at the master's response timeout, as a lost answer
   // would give a second module the address.
-  MasterRequest ask = MasterRequest::Read(uint8_t(*address), Function::kReadHolding, kRegHardwareId);
+  MasterRequest ask =
+      MasterRequest::Read(uint8_t(*address), Function::kReadHolding, kRegHardwareId);
   ask.retries = plan_.retries;
   master_.Submit(ask, Live([this, a = *address](const MasterResult& r) { OnAddressProbe(a, r); }));
 }

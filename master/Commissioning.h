@@ -109,7 +109,7 @@ struct CommissionPlan {
   std::optional<Parity> parity;
   bool reuseFailed = false;
   int retries = kCommissionRetries;  // of each exchange with a module, 0 or more
-  bool dryRun = false;  // shows what the first module found would get, writes nothing
+  bool dryRun = false;               // shows what the first module found would get, writes nothing
   CommissionTiming timing;
 };
 

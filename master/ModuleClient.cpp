@@ -204,35 +204,34 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
     }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
     Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-                   [this, state, step, index, address](const MasterResult& w) {
-                     WriteCheck& c = state->checks[index];
-                     c.write = w;
-                     state->cancelled = Cancelled(w);
-                     if (!w.ok()) {
-                       c.problem = "the write was not taken: " + w.problem;
-                       (*step)();
-                       return;
-                     }
-                     Submit(
-                         ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
-                           WriteCheck& c = state->checks[index];
-                           c.readBack = r;
-                           state->cancelled = Cancelled(r);
-                           if (!r.ok() || r.registers.empty()) {
-                             c.problem = "the read-back failed: " + r.problem;
-                           } else {
-                             c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
-                             c.ok = c.readLogical == c.logical;
-                             if (!c.ok) {
-                               c.problem = "read back " +
-                                           (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
-                                                          : std::string("no value")) +
-                                           " after writing " + LogicalText(*c.ref.row, c.logical);
-                             }
-                           }
-                           (*step)();
-                         });
-                   });
+           [this, state, step, index, address](const MasterResult& w) {
+             WriteCheck& c = state->checks[index];
+             c.write = w;
+             state->cancelled = Cancelled(w);
+             if (!w.ok()) {
+               c.problem = "the write was not taken: " + w.problem;
+               (*step)();
+               return;
+             }
+             Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
+               WriteCheck& c = state->checks[index];
+               c.readBack = r;
+               state->cancelled = Cancelled(r);
+               if (!r.ok() || r.registers.empty()) {
+                 c.problem = "the read-back failed: " + r.problem;
+               } else {
+                 c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
+                 c.ok = c.readLogical == c.logical;
+                 if (!c.ok) {
+                   c.problem = "read back " +
+                               (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
+                                              : std::string("no value")) +
+                               " after writing " + LogicalText(*c.ref.row, c.logical);
+                 }
+               }
+               (*step)();
+             });
+           });
   };
   (*step)();
 }

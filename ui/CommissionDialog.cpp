@@ -254,7 +254,8 @@ QString CommissionDialog::StatusText() const {
                        .arg(summary_->skipped);
     QStringList inUse;
     for (const auto& [address, id] : summary_->inUse) {
-      inUse << (id >= 0 ? tr("站地址 %1 (ID %2)").arg(address).arg(id) : tr("站地址 %1").arg(address));
+      inUse << (id >= 0 ? tr("站地址 %1 (ID %2)").arg(address).arg(id)
+                        : tr("站地址 %1").arg(address));
     }
     if (!inUse.isEmpty()) {
       text += QLatin1Char(' ') + tr("(已被占用, 未分配: %1)").arg(inUse.join(QStringLiteral(", ")));
