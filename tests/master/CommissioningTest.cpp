@@ -502,11 +502,16 @@ TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
   };
   const Case cases[] = {
       {"a,b\n", 1, "not the header"},
-      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 17"},
-      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n", 2, "the address is not 1 to 247"},
-      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n", 3,
+      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 18"},
+      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,,0\n", 2, "the address is not 1 to 247"},
+      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,,0\n", 3,
        "the result is neither \"verified\" nor \"failed\""},
       {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", 2, "a quote is not closed"},
+      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,x,-1\n", 2,
+       "the retries are not a whole number from 0 on"},
+      // A report without the retries column has a row one column shorter.
+      {kHeader.substr(0, kHeader.size() - 8) + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,x,0\n", 2,
+       "18 columns, the header has 17"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseReport(QByteArray::fromStdString(c.text));
