@@ -357,14 +357,16 @@ RowCount CountRows(const std::vector<std::string>& rows,
   for (size_t r = 1; r < rows.size(); ++r) {
     const std::vector<std::string> f = Fields(rows[r]);
     const size_t first = 7;  // number, time, ID, address, rate, stop bits, parity
-    if (f.size() != first + refs.size() + 3) {
+    // A report of an earlier version ends at the problem.
+    const bool withRetries = f.size() == first + refs.size() + 3;
+    if (!withRetries && f.size() != first + refs.size() + 2) {
       ++n.wrong;
       why += rows[r] + " (columns)\n";
       continue;
     }
     const bool verified = f[first + refs.size()] == "verified";
     ++(verified ? n.verified : n.failed);
-    n.retries += std::stoi(f.back());
+    if (withRetries) n.retries += std::stoi(f.back());
     const auto module = held.find(std::stoi(f[2]));
     bool ok = module != held.end();
     for (size_t i = 0; ok && i < refs.size(); ++i) {
