@@ -108,6 +108,7 @@ const std::array kRows = {
                 const auto n = WholeNumber(v);
                 if (!n || *n < 0 || *n > 100) return Problem{"retries are 0 ... 100"};
                 o.retries = int(*n);
+                o.retriesGiven = true;
                 return {};
               }},
     CtlOption{"--json", "", "", "machine-readable output", true, true,

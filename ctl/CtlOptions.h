@@ -28,6 +28,7 @@ struct CtlOptions {
   std::optional<int> timeoutMs;      // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
   int retries = 0;
+  bool retriesGiven = false;  // -r was given (commission has a default of its own)
   bool json = false;
   bool verbose = false;
   bool help = false;

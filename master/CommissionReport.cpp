@@ -1,8 +1,13 @@
 #include "master/CommissionReport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <charconv>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 #include "master/ModuleClient.h"
 #include "master/WholeFile.h"
@@ -14,7 +19,9 @@ namespace {
 // The fixed columns before the settings' and after them.
 const std::vector<std::string> kFront = {"number", "time",      "hardware-id", "address",
                                          "rate",   "stop-bits", "parity"};
-const std::vector<std::string> kBack = {"result", "problem"};
+const std::vector<std::string> kBack = {"result", "problem", "retries"};
+// Reports of an earlier version end at the problem.
+constexpr size_t kOldBack = 2;
 constexpr const char* kVerified = "verified";
 constexpr const char* kFailed = "failed";
 
@@ -34,11 +41,11 @@ std::string Line(const std::vector<std::string>& fields) {
   return line + "\n";
 }
 
-std::vector<std::string> HeaderFields() {
+std::vector<std::string> HeaderFields(size_t back = kBack.size()) {
   std::vector<std::string> fields = kFront;
   for (const SettingRef& ref : ReportSettings())
     fields.push_back(SettingKey(*ref.row, ref.channel));
-  fields.insert(fields.end(), kBack.begin(), kBack.end());
+  fields.insert(fields.end(), kBack.begin(), kBack.begin() + std::ptrdiff_t(back));
   return fields;
 }
 
@@ -127,22 +134,38 @@ std::string ReportLine(const CommissionRow& row) {
   }
   fields.push_back(row.verified ? kVerified : kFailed);
   fields.push_back(row.verified ? std::string() : row.problem);
+  fields.push_back(std::to_string(row.retries));
   return Line(fields);
 }
 
-Result<ReportHistory> ParseReport(const QByteArray& text) {
+namespace {
+
+// The report's records, and whether it has the retries column.
+struct Parsed {
+  std::vector<Record> records;
+  bool withRetries = true;
   ReportHistory history;
-  auto records = Records(text);
-  if (!records) return records.problem();
-  if (records->empty()) return history;
-  const std::vector<std::string> header = HeaderFields();
-  if ((*records)[0].fields != header) {
+};
+
+Result<Parsed> Parse(const QByteArray& text) {
+  Parsed parsed;
+  ReportHistory& history = parsed.history;
+  auto all = Records(text);
+  if (!all) return all.problem();
+  parsed.records = std::move(*all);
+  if (parsed.records.empty()) return parsed;
+  std::vector<std::string> header = HeaderFields();
+  if (parsed.records[0].fields == HeaderFields(kOldBack)) {
+    header = HeaderFields(kOldBack);
+    parsed.withRetries = false;
+  } else if (parsed.records[0].fields != header) {
     return Problem{
         "not the header of a commissioning report (" + ReportHeader().substr(0, 40) + "...)", 1};
   }
-  const size_t number = 0, id = 2, address = 3, result = header.size() - 2;
-  for (size_t r = 1; r < records->size(); ++r) {
-    const Record& rec = (*records)[r];
+  const std::vector<Record>& records = parsed.records;
+  const size_t number = 0, id = 2, address = 3, result = HeaderFields(kOldBack).size() - 2;
+  for (size_t r = 1; r < records.size(); ++r) {
+    const Record& rec = records[r];
     if (rec.fields.size() != header.size()) {
       return Problem{std::to_string(rec.fields.size()) + " columns, the header has " +
                          std::to_string(header.size()),
@@ -160,6 +183,12 @@ Result<ReportHistory> ParseReport(const QByteArray& text) {
     if (outcome != kVerified && outcome != kFailed) {
       return Problem{"the result is neither \"verified\" nor \"failed\"", rec.line};
     }
+    // Empty in the rows of a report that had no such column.
+    if (parsed.withRetries && !rec.fields.back().empty()) {
+      if (const auto retries = Whole(rec.fields.back()); !retries || *retries < 0) {
+        return Problem{"the retries are not a whole number from 0 on", rec.line};
+      }
+    }
     history.lastNumber = std::max(history.lastNumber, *n);
     if (outcome == kVerified) {
       history.doneIds[*i] = *a;
@@ -168,10 +197,67 @@ Result<ReportHistory> ParseReport(const QByteArray& text) {
       history.failedAddresses.insert(*a);
     }
   }
-  return history;
+  return parsed;
+}
+
+// The report's text with the retries column, left empty in the rows.
+QByteArray WithRetries(const std::vector<Record>& records) {
+  std::string text = ReportHeader();
+  for (size_t r = 1; r < records.size(); ++r) {
+    std::vector<std::string> fields = records[r].fields;
+    fields.emplace_back();
+    text += Line(fields);
+  }
+  return QByteArray::fromStdString(text);
+}
+
+// Six letters or digits: what QSaveFile puts after the report's name and a
+// dot for the file it writes before renaming it over the report.
+bool IsTemporaryName(const QString& name, const QString& report) {
+  if (name.size() != report.size() + 7 || !name.startsWith(report + QLatin1Char('.'))) return false;
+  for (qsizetype i = report.size() + 1; i < name.size(); ++i) {
+    const QChar c = name[i];
+    if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes what an earlier run, ended while writing the report at `path`,
+// left beside it; the names of those removed.
+std::vector<QString> RemoveLeftovers(const QString& path) {
+  std::vector<QString> removed;
+  const QFileInfo report(path);
+  const QDir folder = report.absoluteDir();
+  const QByteArray oldHeader = QByteArray::fromStdString(Line(HeaderFields(kOldBack)));
+  const QByteArray header = QByteArray::fromStdString(ReportHeader());
+  for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!IsTemporaryName(f.fileName(), report.fileName()) || f.isSymLink() || !f.isFile()) continue;
+#ifndef Q_OS_WIN
+    if (f.ownerId() != ::getuid()) continue;
+#endif
+    QFile file(f.filePath());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray head = file.read(header.size());
+    file.close();
+    if (!head.startsWith(header) && !head.startsWith(oldHeader)) continue;
+    if (QFile::remove(f.filePath())) removed.push_back(f.fileName());
+  }
+  return removed;
+}
+
+}  // namespace
+
+Result<ReportHistory> ParseReport(const QByteArray& text) {
+  auto parsed = Parse(text);
+  if (!parsed) return parsed.problem();
+  return std::move(parsed->history);
 }
 
 Result<ReportFile> ReportFile::Open(const QString& path) {
+  std::vector<QString> leftovers = RemoveLeftovers(path);
   const QFileInfo info(path);
   QByteArray text;
   if (info.exists()) {
@@ -188,12 +274,15 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
       return Problem{path.toStdString() + ": " + f.errorString().toStdString()};
     }
   }
-  auto history = ParseReport(text);
-  if (!history) {
-    return Problem{path.toStdString() + ":" + std::to_string(history.problem().line) + ": " +
-                   history.text()};
+  auto parsed = Parse(text);
+  if (!parsed) {
+    return Problem{path.toStdString() + ":" + std::to_string(parsed.problem().line) + ": " +
+                   parsed.text()};
   }
-  if (text.isEmpty()) {
+  if (!text.isEmpty() && !parsed->withRetries) {
+    // Written with the column by the first row added.
+    text = WithRetries(parsed->records);
+  } else if (text.isEmpty()) {
     text = QByteArray::fromStdString(ReportHeader());
     if (auto made = WriteWholeFile(path, text); !made) {
       return Problem{path.toStdString() + ": " + made.text()};
@@ -202,7 +291,9 @@ Result<ReportFile> ReportFile::Open(const QString& path) {
     // A last line without its end: the next row starts a line of its own.
     text += '\n';
   }
-  return ReportFile(path, std::move(text), std::move(*history));
+  ReportFile file(path, std::move(text), std::move(parsed->history));
+  file.leftovers_ = std::move(leftovers);
+  return file;
 }
 
 Result<void> ReportFile::Append(const CommissionRow& row) {

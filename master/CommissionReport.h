@@ -3,10 +3,10 @@
 // a header, so that a spreadsheet or a script reads which module (hardware
 // ID) got which station address and how it ended.
 //
-//   number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,...,result,problem
-//   1,2026-12-31T10:15:02.123+01:00,4660,12,9600,1,none,100.0,...,verified,
+//   number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,...,result,problem,retries
+//   1,2026-12-31T10:15:02.123+01:00,4660,12,9600,1,none,100.0,...,verified,,0
 //   2,2026-12-31T10:16:40.517+01:00,813,13,9600,1,none,,...,failed,"upper-limit.ch1 reads 90.0, the
-//   profile 100.0"
+//   profile 100.0",3
 //
 // The settings' columns are every setting a backup keeps that is not the
 // address or a line setting, in the description's order, with their values
@@ -14,7 +14,10 @@
 // held them at the end; empty where they could not be read. The line
 // settings are the bit rate, the stop bits' name ("1", "1.5", "2") and the
 // parity's ("none", "odd", "even"). `result` is "verified" or "failed";
-// `problem` says what differed or failed. Fields that hold a comma, a quote
+// `problem` says what differed or failed; `retries` how many exchanges
+// with the module were tried again. A report of an earlier version has no
+// `retries` column: it is read as it is, and the first row added rewrites
+// it with the column (empty in its rows). Fields that hold a comma, a quote
 // or a line break are quoted, quotes doubled.
 //
 // The file is written whole after every row (WriteWholeFile): a crash, a
@@ -44,6 +47,7 @@ struct CommissionRow {
   std::vector<std::optional<int32_t>> values;
   bool verified = false;
   std::string problem;  // English, when not verified
+  int retries = 0;      // exchanges with the module tried again
 };
 
 // The settings that have a column of their own, in column order.
@@ -77,7 +81,13 @@ class ReportFile {
   // that a folder that cannot be written is found before any module is
   // touched. The problem names the file ("batch.csv:4: the address is not
   // 1 to 247", "batch.csv: Permission denied").
+  //
+  // A temporary file that an earlier run left beside it when it ended
+  // while writing the report (`batch.csv.XXXXXX`: the report's name, a dot
+  // and six letters or digits, a regular file of this user that begins
+  // with a report's header) is removed first; leftovers() names them.
   static Result<ReportFile> Open(const QString& path);
+  const std::vector<QString>& leftovers() const { return leftovers_; }
 
   const ReportHistory& history() const { return history_; }
   const QString& path() const { return path_; }
@@ -92,6 +102,7 @@ class ReportFile {
   QString path_;
   QByteArray text_;
   ReportHistory history_;
+  std::vector<QString> leftovers_;
 };
 
 }  // namespace kv27

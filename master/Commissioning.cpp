@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "master/LineOpener.h"
 #include "master/WatchRecord.h"
@@ -42,6 +43,24 @@ std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
 
 std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : std::string(); }
 
+// What went wrong with a write and its read-back, by the step that failed.
+std::string WriteProblem(const WriteCheck& c) {
+  const std::string key = Key(c.ref);
+  const std::string value = LogicalText(*c.ref.row, c.logical);
+  if (c.write.outcome == MasterOutcome::kException) {
+    return "writing " + key + " = " + value + ": refused, " + c.write.problem;
+  }
+  if (!c.write.ok()) {
+    return "writing " + key + " = " + value + ": " + c.write.problem +
+           " (whether the module took it is not known)";
+  }
+  if (!c.readLogical) {
+    return "reading " + key + " back after writing " + value + ": " +
+           (c.readBack.problem.empty() ? std::string("no value") : c.readBack.problem);
+  }
+  return key + ": " + c.problem;
+}
+
 }  // namespace
 
 struct Commissioning::Module {
@@ -57,6 +76,9 @@ struct Commissioning::Module {
   bool restart = false;
   uint32_t silentSince = 0;
   bool silent = false;
+  int retries = 0;             // the exchanges' retries so far
+  std::string writing;         // the key of a write not yet answered
+  std::vector<uint16_t> look;  // what the look read
 };
 
 LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine) {
@@ -139,8 +161,15 @@ std::string StatusLine(const CommissionStatus& s) {
 }
 
 std::string SummaryLine(const CommissionSummary& s) {
-  return std::to_string(s.done) + " done, " + std::to_string(s.failed) + " failed, " +
-         std::to_string(s.skipped) + " skipped";
+  std::string line = std::to_string(s.done) + " done, " + std::to_string(s.failed) + " failed, " +
+                     std::to_string(s.skipped) + " skipped";
+  std::string inUse;
+  for (const auto& [address, id] : s.inUse) {
+    inUse += (inUse.empty() ? "" : ", ") + std::string("station ") + std::to_string(address) +
+             (id >= 0 ? " (ID " + std::to_string(id) + ")" : std::string());
+  }
+  if (!inUse.empty()) line += "; in use, not given: " + inUse;
+  return line;
 }
 
 Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionPlan plan,
@@ -158,6 +187,7 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
       searchLine_(master.line()),
       target_(TargetLine(plan_, master.line())),
       timer_(runtime.createTimer()) {
+  client_.SetRetries(plan_.retries);
   connect(timer_.get(), &Timer::Tick, this, [this] {
     timer_->Stop();
     if (auto due = std::move(due_)) due();
@@ -181,6 +211,20 @@ auto Commissioning::Live(F f) {
   return [this, epoch = epoch_, at = *epoch_, f = std::move(f)](auto&&... args) {
     if (*epoch == at && Running()) f(std::forward<decltype(args)>(args)...);
   };
+}
+
+void Commissioning::CountRetries(const MasterResult& r) {
+  if (module_ && r.attempts > 1) module_->retries += r.attempts - 1;
+}
+
+void Commissioning::CountRetries(const std::vector<SettingReading>& readings) {
+  // Readings of one request share its result: each request counted once.
+  std::set<std::pair<int, uint16_t>> counted;
+  for (const SettingReading& r : readings) {
+    if (counted.insert({int(r.result.request.function), r.result.request.reg}).second) {
+      CountRetries(r.result);
+    }
+  }
 }
 
 uint32_t Commissioning::Now() const { return runtime_.clock().GetTickCount(); }
@@ -208,6 +252,7 @@ std::optional<int> Commissioning::NextAddress() const {
   for (int a = plan_.firstAddress; a <= kMaxStationAddress; ++a) {
     if (history_.doneAddresses.count(a)) continue;
     if (!plan_.reuseFailed && history_.failedAddresses.count(a)) continue;
+    if (summary_.inUse.count(a)) continue;
     // A module given the search address would be found again as new.
     if (plan_.mode == CommissionMode::kGrowingBus && a == plan_.searchAddress) continue;
     return a;
@@ -286,32 +331,64 @@ void Commissioning::OnLook(const MasterResult& r) {
 }
 
 void Commissioning::Take(const std::vector<uint16_t>& registers) {
-  const int hardwareId = registers.back();
+  module_ = std::make_unique<Module>();
+  module_->number = taken_ + 1;
+  module_->hardwareId = registers.back();
+  module_->answersAt = plan_.searchAddress;
+  module_->answersLine = searchLine_;
+  module_->look = registers;
+  step_ = Step::kReading;
+  ClaimAddress();
+}
+
+void Commissioning::ClaimAddress() {
   const auto address = NextAddress();
   if (!address) {
     return Finish("no station address is left from " + std::to_string(plan_.firstAddress) +
                   " to 247");
   }
-  module_ = std::make_unique<Module>();
-  module_->number = ++taken_;
-  module_->hardwareId = hardwareId;
-  module_->address = *address;
-  module_->answersAt = plan_.searchAddress;
-  module_->answersLine = searchLine_;
-  step_ = Step::kReading;
+  if (plan_.mode != CommissionMode::kGrowingBus) {
+    // Alone on the line no other module can answer: two would answer the
+    // look at station 0 together.
+    module_->address = *address;
+    return ReadSettings();
+  }
+  // A module of an earlier run that is in no row (the run ended before its
+  // row was written) may answer there. The ask is one of the module's
+  // exchanges: retried, at the master's response timeout, as a lost answer
+  // would give a second module the address.
+  MasterRequest ask =
+      MasterRequest::Read(uint8_t(*address), Function::kReadHolding, kRegHardwareId);
+  ask.retries = plan_.retries;
+  master_.Submit(ask, Live([this, a = *address](const MasterResult& r) { OnAddressProbe(a, r); }));
+}
+
+void Commissioning::OnAddressProbe(int address, const MasterResult& r) {
+  if (r.outcome == MasterOutcome::kLineError) return Finish(r.problem);
+  if (r.outcome == MasterOutcome::kTimeout || IsAnswerFrom(r, module_->hardwareId)) {
+    module_->address = address;
+    return ReadSettings();
+  }
+  // Whatever answered (an exception, a broken reply too) is a station there.
+  summary_.inUse[address] = r.ok() && !r.registers.empty() ? int(r.registers.back()) : -1;
+  ClaimAddress();
+}
+
+void Commissioning::ReadSettings() {
+  Module& m = *module_;
+  taken_ = m.number;
   CommissionStatus s;
   s.phase = CommissionStatus::Phase::kConfiguring;
-  s.number = module_->number;
-  s.hardwareId = hardwareId;
-  s.address = *address;
+  s.number = m.number;
+  s.hardwareId = m.hardwareId;
+  s.address = m.address;
   Say(s);
   // What the look read needs no read of its own.
   std::vector<SettingRef> unread;
   for (const SettingRef& ref : KeptByRegister()) {
     const uint16_t reg = RegisterOf(*ref.row, ref.channel);
     if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
-      if (const auto v = LogicalOf(*ref.row, registers[reg - kLookFirst]))
-        module_->held[Key(ref)] = *v;
+      if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
     } else {
       unread.push_back(ref);
     }
@@ -325,6 +402,7 @@ void Commissioning::Take(const std::vector<uint16_t>& registers) {
 
 void Commissioning::OnSettingsRead(const std::vector<SettingReading>& readings) {
   Module& m = *module_;
+  CountRetries(readings);
   for (const SettingReading& r : readings) {
     if (r.ok()) {
       m.held[Key(r.ref)] = *LogicalOf(*r.ref.row, *r.raw);
@@ -378,11 +456,21 @@ void Commissioning::WriteNext() {
   if (m.nextWrite == m.writes.size()) return AfterWrites();
   const CommissionWrite& w = m.writes[m.nextWrite];
   client_.SetAddress(uint8_t(m.answersAt));
+  m.writing = Key(w.ref);
   client_.Write({{w.ref, w.to}}, Live([this](std::vector<WriteCheck> checks) {
                   Module& m = *module_;
                   const WriteCheck& c = checks.front();
-                  if (c.readLogical) m.held[Key(c.ref)] = *c.readLogical;
-                  if (!c.ok) return Fail(Key(c.ref) + ": " + c.problem);
+                  m.writing.clear();
+                  CountRetries(c.write);
+                  CountRetries(c.readBack);
+                  const std::string key = Key(c.ref);
+                  if (c.readLogical) {
+                    m.held[key] = *c.readLogical;
+                  } else if (c.write.outcome != MasterOutcome::kException) {
+                    // Written or not, nobody knows: not what the module holds.
+                    m.held.erase(key);
+                  }
+                  if (!c.ok) return Fail(WriteProblem(c));
                   ++m.nextWrite;
                   WriteNext();
                 }));
@@ -398,11 +486,18 @@ void Commissioning::AfterWrites() {
   }
   step_ = Step::kRestarting;
   client_.SetAddress(uint8_t(m.answersAt));
+  // The restart alone is not tried again: a module that restarted without
+  // an answer would not answer a retry at its old address either; whether
+  // it restarted, its answer at the new address tells.
+  client_.SetRetries(0);
   client_.Restart(Live([this](const MasterResult& r) {
     Module& m = *module_;
     // A module may restart before it has answered; whether it did, its
     // answer at the new address tells.
-    if (!r.ok() && r.outcome != MasterOutcome::kTimeout) return Fail("restart: " + r.problem);
+    if (r.outcome == MasterOutcome::kException || r.outcome == MasterOutcome::kLineError ||
+        r.outcome == MasterOutcome::kCancelled) {
+      return Fail("restart: " + r.problem);
+    }
     if (!SwitchLine(target_)) {
       return Fail("the port could not be set to " + LineText(target_) + " to verify the module");
     }
@@ -410,6 +505,7 @@ void Commissioning::AfterWrites() {
     m.answersLine = target_;
     AwaitRestart(Now());
   }));
+  client_.SetRetries(plan_.retries);
 }
 
 void Commissioning::AwaitRestart(uint32_t since) {
@@ -440,6 +536,7 @@ void Commissioning::Verify() {
 
 void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
   Module& m = *module_;
+  CountRetries(readings);
   std::string differs;
   for (const SettingReading& r : readings) {
     const std::string key = Key(r.ref);
@@ -479,6 +576,8 @@ void Commissioning::Done(bool verified, std::string problem) {
 
 bool Commissioning::Record(bool verified, std::string problem) {
   Module& m = *module_;
+  // A write cut short (a stop, a lost line) may or may not have been taken.
+  if (!m.writing.empty()) m.held.erase(m.writing);
   CommissionRow row;
   row.number = history_.lastNumber + 1;
   row.time = now_();
@@ -491,6 +590,7 @@ bool Commissioning::Record(bool verified, std::string problem) {
   }
   row.verified = verified;
   row.problem = problem;
+  row.retries = m.retries;
   if (report_) {
     if (auto appended = report_->Append(row); !appended) {
       --taken_;

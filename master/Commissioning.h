@@ -14,25 +14,38 @@
 //      in this run, is refused, once per connection, and counted as
 //      skipped: nothing is written to it; the next look waits until it no
 //      longer answers there.
-//   3. Read the kept settings; work out what the module must hold: the
+//   3. Ask the bus for the next station address: when a module other than
+//      this one answers there, the address is skipped (and named in the
+//      summary) and the next one asked for.
+//   4. Read the kept settings; work out what the module must hold: the
 //      profile's settings that are no line settings, the next station
 //      address, and the target line (the search line, or the profile's line
 //      settings when asked for, or the ones given). Write what differs, one
 //      at a time, each read back (ModuleClient::Write), the address and
 //      line settings last; the first that fails ends the writing.
-//   4. Restart the module when the address or a line setting was written;
+//   5. Restart the module when the address or a line setting was written;
 //      then set the port to the target line and ask the module at its new
 //      address for its hardware ID until it answers, for at most the
 //      restart wait.
-//   5. Verify: read every kept setting at the new address and line, and
+//   6. Verify: read every kept setting at the new address and line, and
 //      compare each with what it must hold.
-//   6. Append the report row (number, time, ID, address, line, values,
-//      verified or what failed), and say so.
-//   7. Alone on the line, wait until the module has stopped answering
+//   7. Append the report row (number, time, ID, address, line, values,
+//      verified or what failed, retries), and say so.
+//   8. Alone on the line, wait until the module has stopped answering
 //      where it now answers (at least the removal wait without an answer
 //      from it); on a growing bus, until it no longer answers at the search
 //      address (at once, for a module that moved). Then the port goes back
 //      to the search line and the next look begins.
+// Every exchange with a module being configured (its reads, each write and
+// its read-back, the restart, the ask for its address) is safe to repeat
+// and is tried again up to the plan's retries before the module fails; the
+// row counts the retries it took. The looks and the waits for a module
+// (after its restart, for its removal) are probes that repeat anyway.
+//
+// A failed row holds only what was read from the module: a value whose
+// write went unanswered (the module may or may not hold it) is left empty
+// unless a later read tells it; its problem names the step that failed.
+//
 // A module that stops answering before anything was written to it is
 // reported and not taken (no row, not counted); one that fails after
 // (a write, the restart, the verification) gets a failed row and its
@@ -78,6 +91,10 @@ struct CommissionTiming {
   int restartWaitMs = 3000;
 };
 
+// How many times each exchange of a commissioning is tried again unless
+// told otherwise.
+inline constexpr int kCommissionRetries = 2;
+
 struct CommissionPlan {
   Backup profile;
   int firstAddress = kMinStationAddress;
@@ -91,7 +108,8 @@ struct CommissionPlan {
   std::optional<StopBits> stopBits;
   std::optional<Parity> parity;
   bool reuseFailed = false;
-  bool dryRun = false;  // shows what the first module found would get, writes nothing
+  int retries = kCommissionRetries;  // of each exchange with a module, 0 or more
+  bool dryRun = false;               // shows what the first module found would get, writes nothing
   CommissionTiming timing;
 };
 
@@ -142,8 +160,13 @@ struct CommissionSummary {
   bool stopped = false;
   bool lineLost = false;
   std::string problem;  // what ended the run early (report, addresses, line)
+  // Station addresses not given because another module answered there:
+  // address -> its hardware ID, -1 when its answer did not pass.
+  std::map<int, int> inUse;
 };
-// "3 done, 1 failed, 2 skipped".
+// "3 done, 1 failed, 2 skipped", and when addresses were in use
+// "3 done, 1 failed, 2 skipped; in use, not given: station 11 (ID 8001),
+// station 14".
 std::string SummaryLine(const CommissionSummary& summary);
 
 // What a dry run found.
@@ -213,6 +236,11 @@ class Commissioning : public QObject {
   // A new module, found by a look that read `registers` (from kRegAddress
   // to kRegHardwareId).
   void Take(const std::vector<uint16_t>& registers);
+  // Asks the bus for the next address until one is free (or the module's
+  // own), then reads the module's settings.
+  void ClaimAddress();
+  void OnAddressProbe(int address, const MasterResult& r);
+  void ReadSettings();
   void OnSettingsRead(const std::vector<SettingReading>& readings);
   void WriteNext();
   void AfterWrites();
@@ -232,6 +260,9 @@ class Commissioning : public QObject {
   // Probe of the hardware ID at `address`, at the master's line: the ID
   // alone, or with `withSettings` every register from kRegAddress to it.
   void Probe(int address, std::function<void(const MasterResult&)> then, bool withSettings = false);
+  // Adds the retries `r` took to the module's count.
+  void CountRetries(const MasterResult& r);
+  void CountRetries(const std::vector<SettingReading>& readings);
   // Runs `then` after `ms` on the run's timer.
   void After(int ms, std::function<void()> then);
   bool SwitchLine(const LineFormat& line);

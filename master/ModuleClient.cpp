@@ -146,7 +146,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       run.push_back(state->order[state->next++]);
       ++request.countOrValue;
     }
-    master_.Submit(request, [state, step, run](const MasterResult& r) {
+    Submit(request, [state, step, run](const MasterResult& r) {
       for (size_t k = 0; k < run.size(); ++k) {
         SettingReading& reading = state->readings[run[k]];
         reading.result = r;
@@ -203,42 +203,46 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
       return;
     }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
-    master_.Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-                   [this, state, step, index, address](const MasterResult& w) {
-                     WriteCheck& c = state->checks[index];
-                     c.write = w;
-                     state->cancelled = Cancelled(w);
-                     if (!w.ok()) {
-                       c.problem = "the write was not taken: " + w.problem;
-                       (*step)();
-                       return;
-                     }
-                     master_.Submit(
-                         ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
-                           WriteCheck& c = state->checks[index];
-                           c.readBack = r;
-                           state->cancelled = Cancelled(r);
-                           if (!r.ok() || r.registers.empty()) {
-                             c.problem = "the read-back failed: " + r.problem;
-                           } else {
-                             c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
-                             c.ok = c.readLogical == c.logical;
-                             if (!c.ok) {
-                               c.problem = "read back " +
-                                           (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
-                                                          : std::string("no value")) +
-                                           " after writing " + LogicalText(*c.ref.row, c.logical);
-                             }
-                           }
-                           (*step)();
-                         });
-                   });
+    Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
+           [this, state, step, index, address](const MasterResult& w) {
+             WriteCheck& c = state->checks[index];
+             c.write = w;
+             state->cancelled = Cancelled(w);
+             if (!w.ok()) {
+               c.problem = "the write was not taken: " + w.problem;
+               (*step)();
+               return;
+             }
+             Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
+               WriteCheck& c = state->checks[index];
+               c.readBack = r;
+               state->cancelled = Cancelled(r);
+               if (!r.ok() || r.registers.empty()) {
+                 c.problem = "the read-back failed: " + r.problem;
+               } else {
+                 c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
+                 c.ok = c.readLogical == c.logical;
+                 if (!c.ok) {
+                   c.problem = "read back " +
+                               (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
+                                              : std::string("no value")) +
+                               " after writing " + LogicalText(*c.ref.row, c.logical);
+                 }
+               }
+               (*step)();
+             });
+           });
   };
   (*step)();
 }
 
+void ModuleClient::Submit(MasterRequest request, ModbusMaster::Done done) {
+  if (request.retries < 0) request.retries = retries_;
+  master_.Submit(request, std::move(done));
+}
+
 void ModuleClient::Restart(std::function<void(const MasterResult&)> done) {
-  master_.Submit(MasterRequest::Write(address_, kRestartRegister, kRestartCode), std::move(done));
+  Submit(MasterRequest::Write(address_, kRestartRegister, kRestartCode), std::move(done));
 }
 
 void ModuleClient::Scan(int from, int to, int timeoutMs,
@@ -268,7 +272,7 @@ void ModuleClient::Scan(int from, int to, int timeoutMs,
     const int address = state->next++;
     MasterRequest probe = ReadOf(uint8_t(address), {id, 0});
     probe.timeoutMs = timeoutMs;
-    master_.Submit(probe, [state, step, address](const MasterResult& r) {
+    Submit(probe, [state, step, address](const MasterResult& r) {
       if (Cancelled(r)) {
         state->next = state->to + 1;  // the probes after it are not made
         (*step)();

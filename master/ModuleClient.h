@@ -87,6 +87,10 @@ class ModuleClient : public QObject {
 
   void SetAddress(uint8_t address) { address_ = address; }
   uint8_t address() const { return address_; }
+  // Each request of this client is tried again up to `retries` times (see
+  // ModbusMaster); -1, the default: as many as the master's setting says.
+  void SetRetries(int retries) { retries_ = retries; }
+  int retries() const { return retries_; }
   ModbusMaster& master() { return master_; }
 
   // Reads `refs` (one request each) and hands them back in the same order.
@@ -129,8 +133,12 @@ class ModuleClient : public QObject {
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
                 std::function<void(std::vector<SettingReading>)> done);
 
+  // The master's Submit, with this client's retries.
+  void Submit(MasterRequest request, ModbusMaster::Done done);
+
   ModbusMaster& master_;
   uint8_t address_;
+  int retries_ = -1;
 };
 
 }  // namespace kv27

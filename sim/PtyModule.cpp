@@ -132,7 +132,21 @@ void PtyModule::Unplug() {
   framer_.Reset();
 }
 
+void PtyModule::LogHeld() const {
+  if (!options_.verbose) return;
+  std::string line = "kv27-sim: ID " + std::to_string(model_.HardwareId()) + " holds";
+  for (uint32_t reg = 0; reg <= 0xFFFF; ++reg) {
+    const auto v = model_.Read(Kv27Model::Table::kHolding, uint16_t(reg), uint32_t(NowMs()));
+    if (!v) continue;
+    char field[16];
+    std::snprintf(field, sizeof field, " %04X=%04X", unsigned(reg), unsigned(*v));
+    line += field;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void PtyModule::PlugSignal(int signal) {
+  if (signal == SIGUSR1 || signal == SIGUSR2) LogHeld();
   if (signal == SIGUSR1) {
     connected_ = !connected_;
     if (!connected_) Unplug();

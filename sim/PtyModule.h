@@ -76,6 +76,9 @@ class PtyModule {
   void Log(const char* what, const ByteFrame& bytes) const;
 
   void Unplug();
+  // --verbose: the module's holding registers on stderr, as it is pulled
+  // or replaced: "kv27-sim: ID 4659 holds 0008=0000 0009=0000 ..." (hex).
+  void LogHeld() const;
 
   SimOptions options_;
   Kv27Model model_;

@@ -127,7 +127,8 @@ std::string SimUsage(const std::string& program) {
          "                    5-95 % of their range, CH2 a quarter period ahead\n"
          "  --hold CH1,CH2    hold both scaled readings at these values (50.0,-12.3)\n"
          "  --verbose         write each request and reply as hex on stderr,\n"
-         "                    a reply when its last byte is written\n"
+         "                    a reply when its last byte is written, and a module's\n"
+         "                    holding registers as SIGUSR1 or SIGUSR2 pulls or replaces it\n"
          "On a pseudo-terminal, SIGUSR1 disconnects the module (it then hears and\n"
          "answers nothing) or connects it again; SIGUSR2 connects a new module in its\n"
          "place, as delivered, with the next hardware ID. Each says so on stdout.\n";

@@ -76,6 +76,7 @@ const char* LineFaultName(LineFault fault) {
     case LineFault::kDropByte: return "dropped byte";
     case LineFault::kPieces: return "pieces";
     case LineFault::kMixed: return "mixed";
+    case LineFault::kDropReply: return "dropped reply";
   }
   return "?";
 }
@@ -299,6 +300,7 @@ void FaultLine::Fault(ByteFrame frame, double now) {
     case LineFault::kDropByte:
       frame.erase(frame.begin() + std::ptrdiff_t(pick(frame.size())));
       break;
+    case LineFault::kDropReply: frame.clear(); break;
     case LineFault::kPieces:
       pauseBefore = 1 + pick(frame.size() - 1);
       pauseMs =

@@ -36,6 +36,8 @@
 //   kPieces     the reply in two pieces with a pause between (16 or 40 ms,
 //               as USB adapters hand bytes over)
 //   kMixed      each faulted reply gets one of the six kinds above, evenly
+//   kDropReply  the reply never reaches the tool (the module has carried the
+//               request out); not among the mixed
 // The windows are settings of the plan. Counts() tells what was done.
 #include <array>
 #include <atomic>
@@ -52,11 +54,21 @@
 
 namespace kv27 {
 
-enum class LineFault { kNone, kDuplicate, kLate, kGarbage, kBitFlip, kDropByte, kPieces, kMixed };
-inline constexpr int kLineFaultKinds = int(LineFault::kMixed) + 1;
+enum class LineFault {
+  kNone,
+  kDuplicate,
+  kLate,
+  kGarbage,
+  kBitFlip,
+  kDropByte,
+  kPieces,
+  kMixed,
+  kDropReply
+};
+inline constexpr int kLineFaultKinds = int(LineFault::kDropReply) + 1;
 
 // "none", "duplicate", "late", "garbage", "bit flip", "dropped byte",
-// "pieces", "mixed".
+// "pieces", "mixed", "dropped reply".
 const char* LineFaultName(LineFault fault);
 
 struct FaultPlan {

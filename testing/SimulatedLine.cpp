@@ -15,7 +15,12 @@ SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model&
 
 SimulatedLine::SimulatedLine(FakeSerialLibrary& library, int comPort, Kv27Model& model,
                              Options options)
-    : library_(library), comPort_(comPort), model_(model), options_(options), slave_(model) {
+    : library_(library),
+      comPort_(comPort),
+      model_(model),
+      options_(options),
+      slave_(model),
+      random_(options.faultSeed) {
   FakeSerialLibrary::PortState* port = library_.Port(comPort_);
   if (!port) port = &library_.AddPort(comPort_);
   port->peer = this;
@@ -81,11 +86,30 @@ void SimulatedLine::OnToolWrite(FakeSerialLibrary&, int port, const ByteFrame& b
 
 void SimulatedLine::Handle(const RtuFramer::Frame& frame, double charMs) {
   requests_.push_back(frame.bytes);
-  const auto reply = slave_.Answer(frame.bytes, uint32_t(uint64_t(std::llround(frame.endMs))));
+  auto reply = slave_.Answer(frame.bytes, uint32_t(uint64_t(std::llround(frame.endMs))));
   if (!reply) return;
   replies_.push_back(*reply);
-  const double start =
-      std::max(frame.endMs + options_.turnaroundMs + model_.faults().extraDelayMs, moduleFreeAt_);
+  if (options_.dropReplyTo && options_.dropReplyTo(frame.bytes)) return;
+  double late = 0;
+  if (options_.fault != ReplyFault::kNone && !reply->empty() &&
+      std::uniform_real_distribution<double>(0, 1)(random_) < options_.faultProbability) {
+    ++faulted_;
+    switch (options_.fault) {
+      case ReplyFault::kNone: break;
+      case ReplyFault::kDrop: return;
+      case ReplyFault::kGarble: {
+        const size_t at = std::uniform_int_distribution<size_t>(0, reply->size() - 1)(random_);
+        (*reply)[at] ^= uint8_t(1u << std::uniform_int_distribution<int>(0, 7)(random_));
+        break;
+      }
+      case ReplyFault::kLate:
+        late = std::uniform_int_distribution<uint32_t>(options_.lateMinMs,
+                                                       options_.lateMaxMs)(random_);
+        break;
+    }
+  }
+  const double start = std::max(
+      frame.endMs + options_.turnaroundMs + model_.faults().extraDelayMs + late, moduleFreeAt_);
   for (size_t i = 0; i < reply->size(); ++i) {
     const double arrived = start + double(i + 1) * charMs;
     // Readable from the first whole millisecond at or after its arrival; the

@@ -21,6 +21,8 @@
 // function the module does not know) is taken as ended by the gap after its
 // last byte as soon as it is written.
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "codec/ByteFrame.h"
@@ -31,11 +33,32 @@
 
 namespace kv27 {
 
+// A fault of a reply on its way back to the tool. The module has carried
+// the request out whatever becomes of its reply.
+enum class ReplyFault {
+  kNone,
+  kDrop,    // the reply never arrives
+  kGarble,  // one bit of one byte flipped: its CRC fails
+  kLate,    // it starts lateMinMs-lateMaxMs after its time
+};
+
 class SimulatedLine : public LinePeer {
  public:
   struct Options {
+    Options() = default;
+    // Options{ms}: the turnaround.
+    Options(uint32_t turnaround) : turnaroundMs(turnaround) {}
     // From the end of a request to the start bit of the reply's first byte.
     uint32_t turnaroundMs = 5;
+    // Each reply gets `fault` with `faultProbability`, drawn from a
+    // generator seeded with `faultSeed`, so that a run repeats exactly.
+    ReplyFault fault = ReplyFault::kNone;
+    double faultProbability = 0;
+    uint32_t faultSeed = 1;
+    uint32_t lateMinMs = 1000, lateMaxMs = 1500;
+    // When set and true for a request, its reply is dropped (the module
+    // has carried the request out): a fault at one chosen exchange.
+    std::function<bool(const ByteFrame& request)> dropReplyTo;
   };
 
   // Attaches `model` to COM `comPort` of `library`, adding the port first
@@ -64,6 +87,8 @@ class SimulatedLine : public LinePeer {
   void ClearLog();
 
   int comPort() const { return comPort_; }
+  // Replies the line spoiled with Options::fault.
+  long Faulted() const { return faulted_; }
   Options& options() { return options_; }
 
  private:
@@ -87,6 +112,8 @@ class SimulatedLine : public LinePeer {
   std::vector<ByteFrame> requests_;
   std::vector<ByteFrame> replies_;
   std::vector<ByteFrame> unheard_;
+  std::mt19937 random_;
+  long faulted_ = 0;
 };
 
 }  // namespace kv27

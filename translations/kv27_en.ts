@@ -444,6 +444,22 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>kv27::CommissionDialog</name>
     <message>
+        <source>重试</source>
+        <translation>Retries</translation>
+    </message>
+    <message>
+        <source>站地址 %1 (ID %2)</source>
+        <translation>station %1 (ID %2)</translation>
+    </message>
+    <message>
+        <source>站地址 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>(已被占用, 未分配: %1)</source>
+        <translation>(in use, not given: %1)</translation>
+    </message>
+    <message>
         <source>报告 (*.csv);;所有文件 (*)</source>
         <translation>Reports (*.csv);;All files (*)</translation>
     </message>

@@ -73,7 +73,7 @@ CommissionDialog::CommissionDialog(ToolHost& host, QWidget* parent) : QDialog(pa
   status_->setFont(large);
   table_ = new QTreeWidget(this);
   table_->setObjectName(QStringLiteral("CommissionModules"));
-  table_->setColumnCount(4);
+  table_->setColumnCount(5);
   table_->setRootIsDecorated(false);
   table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->header()->setStretchLastSection(true);
@@ -213,7 +213,8 @@ void CommissionDialog::OnModule(const CommissionRow& row) {
   item->setText(kNumberColumn, QString::number(row.number));
   item->setText(kIdColumn, QString::number(row.hardwareId));
   item->setText(kAddressColumn, QString::number(row.address));
-  for (int c : {kNumberColumn, kIdColumn, kAddressColumn}) {
+  item->setText(kRetriesColumn, QString::number(row.retries));
+  for (int c : {kNumberColumn, kIdColumn, kAddressColumn, kRetriesColumn}) {
     item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
   }
   Render();
@@ -251,6 +252,14 @@ QString CommissionDialog::StatusText() const {
                        .arg(summary_->done)
                        .arg(summary_->failed)
                        .arg(summary_->skipped);
+    QStringList inUse;
+    for (const auto& [address, id] : summary_->inUse) {
+      inUse << (id >= 0 ? tr("站地址 %1 (ID %2)").arg(address).arg(id)
+                        : tr("站地址 %1").arg(address));
+    }
+    if (!inUse.isEmpty()) {
+      text += QLatin1Char(' ') + tr("(已被占用, 未分配: %1)").arg(inUse.join(QStringLiteral(", ")));
+    }
     if (summary_->stopped) text += QLatin1Char(' ') + tr("(已停止)");
     if (summary_->lineLost) {
       text += QLatin1Char(' ') + tr("(线路中断)");
@@ -302,7 +311,7 @@ void CommissionDialog::Render() {
   bus_->setText(tr("接入总线后保持连接, 新模块的站地址:"));
   start_->setText(tr("开始"));
   stop_->setText(tr("停止"));
-  table_->setHeaderLabels({tr("序号"), tr("硬件 ID"), tr("站地址"), tr("结果")});
+  table_->setHeaderLabels({tr("序号"), tr("硬件 ID"), tr("站地址"), tr("结果"), tr("重试")});
   for (int i = 0; i < table_->topLevelItemCount() && i < int(rows_.size()); ++i) {
     const CommissionRow& row = rows_[size_t(i)];
     table_->topLevelItem(i)->setText(

@@ -33,7 +33,7 @@ namespace kv27 {
 class CommissionDialog : public QDialog {
   Q_OBJECT
  public:
-  enum Column { kNumberColumn, kIdColumn, kAddressColumn, kResultColumn };
+  enum Column { kNumberColumn, kIdColumn, kAddressColumn, kResultColumn, kRetriesColumn };
   enum class State { kIdle, kRefused, kRunning, kFinished };
 
   explicit CommissionDialog(ToolHost& host, QWidget* parent = nullptr);

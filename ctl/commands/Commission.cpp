@@ -36,7 +36,8 @@ QJsonObject RowJson(const CommissionRow& row) {
                    {"address", row.address},
                    {"line", Q(LineText(row.line))},
                    {"settings", settings},
-                   {"result", row.verified ? "verified" : "failed"}};
+                   {"result", row.verified ? "verified" : "failed"},
+                   {"retries", row.retries}};
   if (!row.verified) json.insert("problem", Q(row.problem));
   return json;
 }
@@ -72,6 +73,7 @@ class Commission : public CtlCommandRun {
     plan_.stopBits = o.setStopBits;
     plan_.parity = o.setParity;
     plan_.reuseFailed = o.reuseFailed;
+    if (o.retriesGiven) plan_.retries = o.retries;
     plan_.dryRun = o.dryRun;
     if (o.restartWaitMs) plan_.timing.restartWaitMs = *o.restartWaitMs;
     if (auto checked = CheckPlan(plan_, o.line, true); !checked) {
@@ -85,6 +87,10 @@ class Commission : public CtlCommandRun {
         return false;
       }
       report_ = std::make_unique<ReportFile>(std::move(*opened));
+      for (const QString& left : report_->leftovers()) {
+        s_.report().Stderr("removed " + left.toStdString() +
+                           ", left by a run that ended while writing the report\n");
+      }
     }
     return true;
   }
@@ -139,10 +145,20 @@ class Commission : public CtlCommandRun {
       if (!sum.problem.empty()) s_.report().Error(sum.problem);
       if (!plan_.dryRun) {
         s_.report().Stderr("summary: " + SummaryLine(sum) + "\n");
-        s_.report().ReportJson({{"done", sum.done},
-                                {"failed", sum.failed},
-                                {"skipped", sum.skipped},
-                                {"stopped", sum.stopped}});
+        QJsonObject json{{"done", sum.done},
+                         {"failed", sum.failed},
+                         {"skipped", sum.skipped},
+                         {"stopped", sum.stopped}};
+        if (!sum.inUse.empty()) {
+          QJsonArray inUse;
+          for (const auto& [address, id] : sum.inUse) {
+            QJsonObject station{{"address", address}};
+            if (id >= 0) station.insert("hardware-id", id);
+            inUse.append(station);
+          }
+          json.insert("in-use", inUse);
+        }
+        s_.report().ReportJson(json);
       }
       if (sum.lineLost) return s_.Quit(kExitPort);
       const bool failed = sum.failed > 0 || (!sum.problem.empty());
@@ -175,7 +191,8 @@ extern const CtlCommand kCommission{
              "--first-address N (needed), verified, in the --report;",
              "--count modules; --from-address: new ones answer there",
              "and stay on the bus; --restart-wait: the longest a",
-             "restarted module takes to answer (default 3 s)"},
+             "restarted module takes to answer (default 3 s);",
+             "-r: each exchange's retries (default 2 here)"},
     .options = {"--first-address", "--count", "--from-address", "--report", "--with-line-settings",
                 "--set-rate", "--set-stop-bits", "--set-parity", "--reuse-failed", "--restart-wait",
                 "--dry-run"},

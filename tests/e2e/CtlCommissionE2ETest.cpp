@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -17,9 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 
+#include "device/ModuleSettings.h"
+#include "master/CommissionReport.h"
+#include "master/ModuleClient.h"
 #include "testing/CommissionProfile.h"
+#include "testing/FaultLine.h"
 #include "testing/SimProcess.h"
+#include "tests/support/SimBehindFaultLine.h"
 
 using namespace kv27;
 
@@ -32,6 +40,22 @@ std::string WithoutTime(const std::string& row) {
   const size_t a = row.find(',');
   const size_t b = row.find(',', a + 1);
   return row.substr(0, a) + row.substr(b);
+}
+
+// The report has `rows` rows, the last one `front` and the profile's
+// columns, verified at the first try of every exchange.
+void ExpectLastRowVerified(const std::string& report, size_t rows, const std::string& front) {
+  const auto lines = LinesOf(Slurp(report));
+  ASSERT_EQ(lines.size(), rows + 1);
+  EXPECT_EQ(WithoutTime(lines.back()), front + kCommissionProfileColumns + ",verified,,0");
+}
+
+// Each line of --json output as an object.
+std::vector<QJsonObject> JsonLines(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  for (const std::string& line : LinesOf(out))
+    objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+  return objects;
 }
 
 struct Ended {
@@ -58,8 +82,10 @@ class CommissionOnSim : public ::testing::Test {
   // Runs kv27ctl -p COM3 ARGS..., calling `operate` with each line it
   // writes on standard error as it comes (at most two minutes: a loaded
   // machine is slow, never stuck).
-  Ended Run(std::vector<std::string> args, const std::function<void(const std::string&)>& operate) {
-    args.insert(args.begin(), {kCtl, "-p", "COM3"});
+  Ended Run(std::vector<std::string> args, const std::function<void(const std::string&)>& operate,
+            const std::string& port = "COM3",
+            std::chrono::minutes bound = std::chrono::minutes(2)) {
+    args.insert(args.begin(), {kCtl, "-p", port});
     int err[2];
     Ended e;
     if (pipe(err) != 0) return e;
@@ -79,7 +105,7 @@ class CommissionOnSim : public ::testing::Test {
       _exit(127);
     }
     ::close(err[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     std::string pending;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -151,12 +177,12 @@ TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineBy
   EXPECT_EQ(rows[0],
             "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,"
             "upper-limit.ch2,lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,"
-            "input-type.ch2,result,problem");
+            "input-type.ch2,result,problem,retries");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(WithoutTime(rows[size_t(i) + 1]), std::to_string(i + 1) + "," +
                                                     std::to_string(4659 + i) + "," +
                                                     std::to_string(10 + i) + ",9600,1,none," +
-                                                    kCommissionProfileColumns + ",verified,");
+                                                    kCommissionProfileColumns + ",verified,,0");
   }
   // The module now on the line answers at its new address with the
   // profile's settings.
@@ -200,19 +226,16 @@ TEST_F(CommissionOnSim, ADoneModuleIsRefusedAndASecondRunContinuesTheReport) {
                              }
                            });
   ASSERT_EQ(second.status, 0) << ::testing::PrintToString(second.progress);
-  const auto rows = LinesOf(Slurp(report));
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(WithoutTime(rows[3]),
-            std::string("3,4661,22,9600,1,none,") + kCommissionProfileColumns + ",verified,");
-  const auto out = LinesOf(second.out);
+  ExpectLastRowVerified(report, 3, "3,4661,22,9600,1,none,");
+  const auto out = JsonLines(second.out);
   ASSERT_EQ(out.size(), 2u) << second.out;
-  const QJsonObject row = QJsonDocument::fromJson(QByteArray::fromStdString(out[0])).object();
+  const QJsonObject& row = out[0];
   EXPECT_EQ(row.value("number").toInt(), 3);
   EXPECT_EQ(row.value("hardware-id").toInt(), 4661);
   EXPECT_EQ(row.value("address").toInt(), 22);
   EXPECT_EQ(row.value("result").toString(), "verified");
   EXPECT_EQ(row.value("settings").toObject().value("upper-limit.ch1").toString(), "250.0");
-  const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(out[1])).object();
+  const QJsonObject& summary = out[1];
   EXPECT_EQ(summary.value("done").toInt(), 1);
   EXPECT_EQ(summary.value("skipped").toInt(), 1);
 }
@@ -284,6 +307,214 @@ TEST_F(CommissionOnSim, ABrokenProfileIsRefusedBeforeThePortIsOpened) {
   }
   // kv27-sim --verbose logs every request it hears: there was none.
   EXPECT_EQ(Slurp(dir / "sim.err").find("<-"), std::string::npos) << Slurp(dir / "sim.err");
+}
+
+// The holding registers of each module kv27-sim pulled or replaced, from
+// its --verbose log ("kv27-sim: ID 4659 holds 0008=0000 ..."): hardware ID
+// -> register -> value, the last state logged.
+std::map<int, std::map<uint16_t, uint16_t>> HeldByModule(const std::string& log) {
+  std::map<int, std::map<uint16_t, uint16_t>> held;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string sim, id, holds;
+    int hardwareId = -1;
+    if (!(words >> sim >> id >> hardwareId >> holds) || sim != "kv27-sim:" || holds != "holds") {
+      continue;
+    }
+    auto& regs = held[hardwareId];
+    regs.clear();
+    for (std::string pair; words >> pair;) {
+      regs[uint16_t(std::stoul(pair.substr(0, 4), nullptr, 16))] =
+          uint16_t(std::stoul(pair.substr(5), nullptr, 16));
+    }
+  }
+  return held;
+}
+
+// The CSV fields of a report row (no field of these rows is quoted but the
+// problem, which is last but one).
+std::vector<std::string> Fields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (char c : row) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+// Report rows that say what the module does not hold: a value other than
+// the module's, or "verified" where the module lacks the profile or the
+// address. `why` gets each such row.
+struct RowCount {
+  int verified = 0, failed = 0, wrong = 0, retries = 0;
+};
+RowCount CountRows(const std::vector<std::string>& rows,
+                   const std::map<int, std::map<uint16_t, uint16_t>>& held, std::string& why) {
+  RowCount n;
+  const std::vector<SettingRef> refs = ReportSettings();
+  const std::vector<std::string> profile = Fields(kCommissionProfileColumns);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string> f = Fields(rows[r]);
+    const size_t first = 7;  // number, time, ID, address, rate, stop bits, parity
+    // A report of an earlier version ends at the problem.
+    const bool withRetries = f.size() == first + refs.size() + 3;
+    if (!withRetries && f.size() != first + refs.size() + 2) {
+      ++n.wrong;
+      why += rows[r] + " (columns)\n";
+      continue;
+    }
+    const bool verified = f[first + refs.size()] == "verified";
+    ++(verified ? n.verified : n.failed);
+    if (withRetries) n.retries += std::stoi(f.back());
+    const auto module = held.find(std::stoi(f[2]));
+    bool ok = module != held.end();
+    for (size_t i = 0; ok && i < refs.size(); ++i) {
+      const auto reg = module->second.find(RegisterOf(*refs[i].row, refs[i].channel));
+      const auto logical =
+          reg == module->second.end() ? std::nullopt : LogicalOf(*refs[i].row, reg->second);
+      const std::string holds = logical ? StoredText(*refs[i].row, *logical) : "?";
+      if (!f[first + i].empty() && f[first + i] != holds) ok = false;
+      if (verified && (f[first + i] != profile[i] || holds != profile[i])) ok = false;
+    }
+    if (ok && verified) {
+      const auto address = module->second.find(kRegAddress);
+      ok = address != module->second.end() && std::to_string(address->second) == f[3];
+    }
+    if (!ok) {
+      ++n.wrong;
+      why += rows[r] + "\n";
+    }
+  }
+  return n;
+}
+
+// A batch of ten through a line that faults one reply in ten: kv27ctl
+// commission tries each exchange again, so the batch gets through (before
+// it did, none of ten was verified); no row says anything the module does
+// not hold, failed rows (without retries) included. A loaded machine adds
+// timeouts of its own at 200 ms, hence the floor below ten.
+struct FaultRun {
+  LineFault fault;
+  std::vector<std::string> options;  // before the command
+  int leastVerified;                 // of ten
+};
+
+class CommissionThroughFaults : public CommissionOnSim,
+                                public ::testing::WithParamInterface<FaultRun> {};
+
+TEST_P(CommissionThroughFaults, NoRowIsWrong) {
+  const FaultRun& c = GetParam();
+  FaultLine line;
+  FaultPlan plan;
+  plan.fault = c.fault;
+  plan.probability = 0.1;
+  // KV27_FAULT_SEED picks other faulted replies, KV27_FAULT_SCALE more
+  // modules, for runs beyond the suite's.
+  const char* seed = std::getenv("KV27_FAULT_SEED");
+  plan.seed = seed && std::atoll(seed) > 0 ? uint64_t(std::atoll(seed)) : 25;
+  const Result<void> lined = line.Start(ports + "/COM3", 1, plan);
+  ASSERT_TRUE(lined) << lined.text();
+  setenv("KV27_PORTS", line.PortsPath().c_str(), 1);
+  const int count = int(ScaledCount(10));
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"commission", dir / "profile.json", "--first-address", "10", "--count",
+                           std::to_string(count), "--report", dir / "batch.csv"});
+  int done = 0;
+  const Ended e = Run(
+      args,
+      [&](const std::string& said) {
+        // Each module done, verified or not, is replaced by a new one.
+        if (said.find("disconnect it") != std::string::npos) {
+          ++done;
+          EXPECT_EQ(sim.SignalForLine(SIGUSR2),
+                    "kv27-sim: connected, ID " + std::to_string(4659 + done));
+        }
+      },
+      "COM1", std::chrono::minutes(4) * (count / 10));
+  line.Stop();
+  // The last one's registers into the log too.
+  EXPECT_EQ(sim.SignalForLine(SIGUSR1), "kv27-sim: disconnected");
+  const auto rows = LinesOf(Slurp(dir / "batch.csv"));
+  ASSERT_EQ(rows.size(), size_t(count) + 1) << ::testing::PrintToString(e.progress);
+  std::string why;
+  // The log line of the last module is written before the reply to the
+  // signal, so it is there.
+  const RowCount n = CountRows(rows, HeldByModule(Slurp(dir / "sim.err")), why);
+  const FaultCounts counts = line.Counts();
+  std::printf(
+      "commissioning line faults: %s%s: %d of %d modules verified, %d failed, %d rows "
+      "wrong, %d retries (%ld of %ld replies faulted)\n",
+      LineFaultName(c.fault), c.options.size() > 2 ? ", -r 0" : "", n.verified, count, n.failed,
+      n.wrong, n.retries, counts.Faulted(), counts.replies);
+  EXPECT_EQ(n.wrong, 0) << why;
+  EXPECT_GE(n.verified, c.leastVerified) << ::testing::PrintToString(e.progress);
+  EXPECT_GT(counts.Faulted(), 10);
+  EXPECT_EQ(e.status, n.failed > 0 ? 1 : 0) << ::testing::PrintToString(e.progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CommissionThroughFaults,
+    ::testing::Values(FaultRun{LineFault::kDropReply, {"-t", "200ms"}, 7},
+                      FaultRun{LineFault::kBitFlip, {"-t", "200ms"}, 7},
+                      FaultRun{LineFault::kLate, {"-t", "200ms"}, 7},
+                      // Without retries modules fail; their rows are right.
+                      FaultRun{LineFault::kDropReply, {"-t", "200ms", "-r", "0"}, 0}),
+    [](const ::testing::TestParamInfo<FaultRun>& info) {
+      std::string name = LineFaultName(info.param.fault);
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name + (info.param.options.size() > 2 ? "WithoutRetries" : "");
+    });
+
+// A run ended at the report's rename left its temporary file and a module
+// in no row, at station 1 of a growing bus: the next run removes the file,
+// skips station 1 and names it, and the new module gets station 3.
+TEST_F(CommissionOnSim, AnAddressInUseIsSkippedAndALeftoverOfTheReportRemoved) {
+  SimProcess bus;
+  const Result<void> started =
+      bus.Start(KV27_SIM_PATH, {"--tcp", "0", "--modules", "2", "--id", "8001"}, dir / "bus.err");
+  ASSERT_TRUE(started) << started.text();
+  const std::string url = ListenUrlOf(bus.readyLine());
+  ASSERT_FALSE(url.empty()) << bus.readyLine();
+  const std::string report = dir / "batch.csv";
+  std::ofstream(report) << ReportHeader();
+  const std::string leftover = report + ".Xk3q9Z";
+  std::ofstream(leftover) << ReportHeader() << "1,t,8001,1,9600,1,none,"
+                          << kCommissionProfileColumns << ",verified,,0\n";
+  const std::string notOurs = report + ".Xk3q9";
+  std::ofstream(notOurs) << ReportHeader();
+  const Ended e = Run(
+      {"--json", "commission", dir / "profile.json", "--first-address", "1", "--from-address", "2",
+       "--count", "1", "--report", report},
+      [](const std::string&) {}, url);
+  ASSERT_EQ(e.status, 0) << ::testing::PrintToString(e.progress);
+  EXPECT_TRUE(Has(e, "removed batch.csv.Xk3q9Z, left by a run that ended while writing the report"))
+      << ::testing::PrintToString(e.progress);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(notOurs));
+  EXPECT_TRUE(
+      Has(e, "summary: 1 done, 0 failed, 0 skipped; in use, not given: station 1 (ID 8001)"))
+      << ::testing::PrintToString(e.progress);
+  ExpectLastRowVerified(report, 1, "1,8002,3,9600,1,none,");
+  const auto out = JsonLines(e.out);
+  ASSERT_EQ(out.size(), 2u) << e.out;
+  const QJsonObject& summary = out[1];
+  EXPECT_EQ(summary.value("in-use").toArray().at(0).toObject().value("address").toInt(), 1);
+  EXPECT_EQ(summary.value("in-use").toArray().at(0).toObject().value("hardware-id").toInt(), 8001);
+  // Each station answers with its own ID: 8001 at 1, 8002 now at 3.
+  for (const auto& [station, id] : {std::pair{"1", "8001"}, std::pair{"3", "8002"}}) {
+    const RunResult get = RunToEnd({kCtl, "-p", url, "-a", station, "get", "hardware-id"}, dir);
+    EXPECT_EQ(get.out, std::string("hardware-id = ") + id + "\n") << get.err;
+  }
 }
 
 }  // namespace

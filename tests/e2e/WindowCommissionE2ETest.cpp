@@ -52,13 +52,18 @@ TEST(WindowCommission, ThreeModulesOnKv27SimThroughTheMenu) {
   EXPECT_NE(std::find(said.begin(), said.end(), "模块 2/3 已完成: ID 4660 → 站地址 31 — 请断开"),
             said.end());
   ASSERT_EQ(dialog->table()->topLevelItemCount(), 3);
+  // The retries each module took, beside its result, as in the report.
+  EXPECT_EQ(dialog->table()->headerItem()->text(CommissionDialog::kRetriesColumn), "重试");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dialog->table()->topLevelItem(i)->text(CommissionDialog::kRetriesColumn), "0");
+  }
   const auto rows = LinesOf(Slurp(dir / "batch.csv"));
   ASSERT_EQ(rows.size(), 4u);
   for (int i = 0; i < 3; ++i) {
     const std::string& row = rows[size_t(i) + 1];
     EXPECT_EQ(row.substr(0, 2), std::to_string(i + 1) + ",") << row;
     EXPECT_NE(row.find("," + std::to_string(4659 + i) + "," + std::to_string(30 + i) +
-                       ",9600,1,none," + kCommissionProfileColumns + ",verified,"),
+                       ",9600,1,none," + kCommissionProfileColumns + ",verified,,0"),
               std::string::npos)
         << row;
   }

@@ -3,6 +3,7 @@
 // report file checked row by row.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,11 +31,12 @@ Backup Profile() {
 // 9600 8N1; an operator who connects the next module when the run asks for
 // one and, alone on the line, disconnects each when told.
 struct Batch {
-  explicit Batch(std::vector<int> ids) {
+  explicit Batch(std::vector<int> ids, SimulatedLine::Options line = {}) {
     for (int id : ids) {
       models.push_back(std::make_unique<Kv27Model>(uint32_t(id)));
       models.back()->SetHardwareId(uint16_t(id));
-      bus.Attach(*models.back());
+      line.faultSeed = uint32_t(id);
+      bus.Attach(*models.back(), line);
       bus.Disconnect(bus.size() - 1);
     }
     EXPECT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
@@ -129,7 +131,7 @@ std::vector<std::string> LinesOf(const QString& path) {
 const std::string kHeader =
     "number,time,hardware-id,address,rate,stop-bits,parity,upper-limit.ch1,upper-limit.ch2,"
     "lower-limit.ch1,lower-limit.ch2,offset.ch1,offset.ch2,input-type.ch1,input-type.ch2,"
-    "result,problem";
+    "result,problem,retries";
 
 // Drops the time column, which the virtual clock sets.
 std::string WithoutTime(const std::string& row) {
@@ -156,7 +158,7 @@ TEST(Commissioning, FiveModulesOneAfterAnotherGetStationsNToNPlusFour) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(WithoutTime(lines[size_t(i) + 1]),
               std::to_string(i + 1) + "," + std::to_string(101 + i) + "," + std::to_string(20 + i) +
-                  ",9600,1,none," + kCommissionProfileColumns + ",verified,")
+                  ",9600,1,none," + kCommissionProfileColumns + ",verified,,0")
         << i;
     const Kv27Model& m = *b.models[size_t(i)];
     EXPECT_EQ(m.ActiveAddress(), 20 + i);
@@ -222,10 +224,10 @@ TEST(Commissioning, AReadBackThatDiffersFailsTheModuleAndItsAddressIsNotGivenAga
   // The writes stop at the one that failed; the module keeps its address.
   EXPECT_EQ(WithoutTime(lines[1]),
             "1,101,10,9600,1,none,250.0,10.0,-25.5,0.0,0,0,7,2,failed,"
-            "lower-limit.ch2: read back 0.0 after writing 0.5");
+            "lower-limit.ch2: read back 0.0 after writing 0.5,0");
   EXPECT_EQ(b.models[0]->RestartCount(), 0);
   EXPECT_EQ(WithoutTime(lines[2]),
-            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
 }
 
 TEST(Commissioning, AFailedAddressIsGivenAgainWhenAsked) {
@@ -249,7 +251,7 @@ TEST(Commissioning, AModuleDisconnectedMidwayIsReportedAndNotCounted) {
   };
   const Case cases[] = {
       // The third write was heard; its read-back was not.
-      {3, "lower-limit.ch1: the read-back failed: no reply within 1000 ms"},
+      {3, "reading lower-limit.ch1 back after writing -25.5: no reply within 1000 ms"},
       {10, "no answer at station 10 at 9600 8N1 within 3000 ms of the restart"},
   };
   for (const Case& c : cases) {
@@ -351,8 +353,8 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
         "\n"
         "1,t0,101,10,9600,1,none," +
         kCommissionProfileColumns +
-        ",verified,\n"
-        "2,t1,77,11,9600,1,none,,,,,,,,,failed,\"verification: offset.ch1 reads 0, not 3\"\n"));
+        ",verified,,0\n"
+        "2,t1,77,11,9600,1,none,,,,,,,,,failed,\"verification: offset.ch1 reads 0, not 3\",2\n"));
   }
   Batch b({101, 102});
   b.connect = [&] {
@@ -372,7 +374,7 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
   const auto lines = LinesOf(path);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(WithoutTime(lines[3]),
-            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,");
+            std::string("3,102,12,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
 }
 
 // On a growing bus the done modules stay, each at its new address; a
@@ -500,11 +502,16 @@ TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
   };
   const Case cases[] = {
       {"a,b\n", 1, "not the header"},
-      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 17"},
-      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,\n", 2, "the address is not 1 to 247"},
-      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,\n", 3,
+      {kHeader + "\n1,t,5,10\n", 2, "4 columns, the header has 18"},
+      {kHeader + "\n1,t,5,0,9600,1,none,,,,,,,,,verified,,0\n", 2, "the address is not 1 to 247"},
+      {kHeader + "\n\n1,t,5,3,9600,1,none,,,,,,,,,maybe,,0\n", 3,
        "the result is neither \"verified\" nor \"failed\""},
       {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,\"open\n", 2, "a quote is not closed"},
+      {kHeader + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,x,-1\n", 2,
+       "the retries are not a whole number from 0 on"},
+      // A report without the retries column has a row one column shorter.
+      {kHeader.substr(0, kHeader.size() - 8) + "\n1,t,5,3,9600,1,none,,,,,,,,,failed,x,0\n", 2,
+       "18 columns, the header has 17"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseReport(QByteArray::fromStdString(c.text));
@@ -533,6 +540,250 @@ TEST(CommissionReport, ReportsThatAreNotOnesAreRefusedWithTheirLine) {
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(parsed->lastNumber, 4);
   EXPECT_EQ(parsed->failedAddresses.count(12), 1u);
+}
+
+// The rows of `run` that differ from the modules they name: a value the
+// module does not hold, or a row said verified whose module does not hold
+// the profile at the row's address. What a test of faults counts.
+int RowsWrong(const Batch& b, std::string* why = nullptr) {
+  int wrong = 0;
+  const Backup profile = Profile();
+  for (const CommissionRow& row : b.run->rows()) {
+    const Kv27Model* model = nullptr;
+    for (const auto& m : b.models) {
+      if (m->HardwareId() == row.hardwareId) model = m.get();
+    }
+    bool ok = model != nullptr;
+    const std::vector<SettingRef> refs = ReportSettings();
+    for (size_t i = 0; ok && i < refs.size(); ++i) {
+      const auto raw =
+          model->Read(Kv27Model::Table::kHolding, RegisterOf(*refs[i].row, refs[i].channel), 0);
+      const auto held = raw ? LogicalOf(*refs[i].row, *raw) : std::nullopt;
+      if (row.values[i] && row.values[i] != held) ok = false;
+      if (row.verified && !row.values[i]) ok = false;
+    }
+    if (row.verified) {
+      ok = ok && model->ActiveAddress() == row.address;
+      for (const BackupSetting& set : profile.settings) {
+        if (set.ref.row->lineSetting) continue;
+        const auto raw =
+            model->Read(Kv27Model::Table::kHolding, RegisterOf(*set.ref.row, set.ref.channel), 0);
+        ok = ok && raw && LogicalOf(*set.ref.row, *raw) == set.logical;
+      }
+    }
+    if (!ok) {
+      ++wrong;
+      if (why) *why += ReportLine(row);
+    }
+  }
+  return wrong;
+}
+
+// Ten modules, alone on the line one after another, through a line that
+// spoils replies: each exchange is tried again, so a lost or broken reply
+// costs a retry, not a module; and no row, failed or verified, says
+// anything the module does not hold.
+TEST(Commissioning, FaultsOnTheLineCostRetriesNotModulesAndNoRowIsWrong) {
+  struct Case {
+    ReplyFault fault;
+    double probability;
+    int retries;        // the plan's
+    int leastVerified;  // of ten
+  };
+  const Case cases[] = {
+      {ReplyFault::kDrop, 0.1, kCommissionRetries, 9},
+      {ReplyFault::kGarble, 0.1, kCommissionRetries, 9},
+      {ReplyFault::kLate, 0.1, kCommissionRetries, 9},
+      {ReplyFault::kDrop, 1.0 / 3, 6, 9},
+      // A bit flipped into the function byte's exception bit makes the
+      // master read every retry of that request as an exception's five
+      // bytes, so that exchange fails whatever the retries: a fault of the
+      // master's reply length, not of commissioning.
+      {ReplyFault::kGarble, 1.0 / 3, 6, 8},
+      {ReplyFault::kLate, 1.0 / 3, 6, 9},
+      // Without retries modules fail, and their rows are still right.
+      {ReplyFault::kDrop, 1.0 / 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(int(c.fault)) + " at " + std::to_string(c.probability) +
+                             ", retries " + std::to_string(c.retries);
+    SimulatedLine::Options line;
+    line.fault = c.fault;
+    line.faultProbability = c.probability;
+    Batch b({101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, line);
+    CommissionPlan plan = b.Plan(10, 10);
+    plan.retries = c.retries;
+    b.Start(plan);
+    ASSERT_TRUE(b.RunToEnd(24 * 3600 * 1000)) << what;
+    long faulted = 0;
+    for (size_t i = 0; i < b.bus.size(); ++i) faulted += b.bus.Line(i).Faulted();
+    EXPECT_GT(faulted, 10) << what;
+    ASSERT_EQ(b.run->rows().size(), 10u) << what;
+    std::string why;
+    EXPECT_EQ(RowsWrong(b, &why), 0) << what << "\n" << why;
+    EXPECT_GE(b.summary->done, c.leastVerified) << what;
+    int retries = 0;
+    for (const CommissionRow& row : b.run->rows()) retries += row.retries;
+    if (c.retries > 0) {
+      EXPECT_GT(retries, 0) << what;
+    } else {
+      EXPECT_EQ(retries, 0) << what;
+      EXPECT_GT(b.summary->failed, 0) << what;
+    }
+    for (const CommissionRow& row : b.run->rows()) {
+      if (!row.verified) std::printf("  failed: %s\n", row.problem.c_str());
+    }
+    std::printf(
+        "commissioning faults: %s: %d verified, %d failed, %d rows wrong, %d retries, "
+        "%ld replies faulted\n",
+        what.c_str(), b.summary->done, b.summary->failed, RowsWrong(b), retries, faulted);
+  }
+}
+
+// A failed row holds what was read from the module: a write whose answer
+// was lost leaves its value empty (the module may hold it), and the
+// problem names the step.
+TEST(Commissioning, AFailedRowHoldsOnlyWhatWasReadFromTheModule) {
+  struct Case {
+    uint8_t function;  // of the request whose reply is lost
+    uint16_t reg;
+    int nth;  // the how-manieth such request, from 1
+    const char* problem;
+    bool valueKnown;  // lower-limit.ch1 in the row
+  };
+  const Case cases[] = {
+      {kWriteSingle, kRegLowerLimit, 1,
+       "writing lower-limit.ch1 = -25.5: no reply within 1000 ms (whether the module took it "
+       "is not known)",
+       false},
+      {kReadHolding, kRegLowerLimit, 2,
+       "reading lower-limit.ch1 back after writing -25.5: no reply within 1000 ms", false},
+      // Lost at the verification: what the read-back read stands.
+      {kReadHolding, kRegLowerLimit, 3, "verification: lower-limit.ch1: no reply within 1000 ms",
+       true},
+  };
+  for (const Case& c : cases) {
+    SimulatedLine::Options line;
+    int seen = 0;
+    line.dropReplyTo = [&](const ByteFrame& f) {
+      return f.size() >= 4 && f[1] == c.function && ((f[2] << 8) | f[3]) == c.reg &&
+             ++seen == c.nth;
+    };
+    Batch b({101}, line);
+    CommissionPlan plan = b.Plan(10, 1);
+    plan.retries = 0;
+    b.Start(plan);
+    ASSERT_TRUE(b.RunToEnd()) << c.problem;
+    ASSERT_EQ(b.run->rows().size(), 1u) << c.problem;
+    const CommissionRow& row = b.run->rows()[0];
+    EXPECT_FALSE(row.verified);
+    EXPECT_EQ(row.problem.rfind(c.problem, 0), 0u) << row.problem;
+    // The module took the write in every case.
+    EXPECT_EQ(b.models[0]->channel(0).lower, -255);
+    const size_t lowerCh1 = 2;  // the third column of the settings
+    ASSERT_EQ(SettingKey(*ReportSettings()[lowerCh1].row, 0), "lower-limit.ch1");
+    EXPECT_EQ(row.values[lowerCh1].has_value(), c.valueKnown) << c.problem;
+    std::string why;
+    EXPECT_EQ(RowsWrong(b, &why), 0) << c.problem << "\n" << why;
+  }
+}
+
+// On a growing bus a module of an earlier run that is in no row answers at
+// the next address: the address is skipped, named in the summary, and the
+// new module gets the one after it.
+TEST(Commissioning, AnAddressAModuleAnswersAtIsSkippedAndNamed) {
+  Batch b({8001, 8002, 8003});
+  // 8001 is at 11 and in no row; the new ones are delivered at 5.
+  ASSERT_TRUE(b.models[0]->Configure(LineFormat{}, 11));
+  b.bus.Connect(0);
+  for (size_t i : {1u, 2u}) ASSERT_TRUE(b.models[i]->Configure(LineFormat{}, 5));
+  b.next = 1;
+  CommissionPlan plan = b.Plan(10, 2);
+  plan.mode = CommissionMode::kGrowingBus;
+  plan.searchAddress = 5;
+  b.Start(plan);
+  ASSERT_TRUE(b.RunToEnd());
+  ASSERT_EQ(b.run->rows().size(), 2u);
+  EXPECT_EQ(b.run->rows()[0].address, 10);
+  EXPECT_EQ(b.run->rows()[1].address, 12);
+  EXPECT_EQ(b.models[0]->ActiveAddress(), 11);
+  EXPECT_EQ(b.models[1]->ActiveAddress(), 10);
+  EXPECT_EQ(b.models[2]->ActiveAddress(), 12);
+  EXPECT_EQ(b.summary->inUse, (std::map<int, int>{{11, 8001}}));
+  EXPECT_EQ(SummaryLine(*b.summary),
+            "2 done, 0 failed, 0 skipped; in use, not given: station 11 (ID 8001)");
+  // Nothing was written to the module at 11.
+  EXPECT_EQ(b.models[0]->channel(0).upper, 1000);
+  EXPECT_EQ(b.models[0]->RestartCount(), 0);
+}
+
+// A run ended while it renamed the report over its old text leaves the
+// temporary file beside it: the next run removes it, and only it.
+TEST(Commissioning, ALeftoverOfTheReportsRenameIsRemovedAtTheNextOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  const QByteArray report = QByteArray::fromStdString(ReportHeader());
+  const auto write = [&](const QString& name, const QByteArray& text) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  write("batch.csv", report);
+  write("batch.csv.aB3xY9", report + "1,t,4659,10,9600,1,none,,,,,,,,,failed,x,0\n");
+  // Not ours: another name, another length, or not a report.
+  write("batch.csv.bak", report);
+  write("batch.csv.aB3xY", report);
+  write("batch.csv.aB3xY9z", report);
+  write("other.csv.aB3xY9", report);
+  write("batch.csv.Qw12er", "my own notes\n");
+  auto opened = ReportFile::Open(path);
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  EXPECT_EQ(opened->leftovers(), (std::vector<QString>{"batch.csv.aB3xY9"}));
+  QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+  left.sort();
+  QStringList kept{"batch.csv",        "batch.csv.aB3xY", "batch.csv.aB3xY9z",
+                   "batch.csv.Qw12er", "batch.csv.bak",   "other.csv.aB3xY9"};
+  kept.sort();
+  EXPECT_EQ(left.join(' ').toStdString(), kept.join(' ').toStdString());
+}
+
+// A report written before the retries column is read as it is, continues
+// its numbering, and gets the column with the first row added.
+TEST(Commissioning, AReportWithoutTheRetriesColumnIsContinued) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.csv");
+  std::string old = kHeader.substr(0, kHeader.size() - std::string(",retries").size()) + "\n";
+  old += std::string("1,t,4659,10,9600,1,none,") + kCommissionProfileColumns + ",verified,\n";
+  old += std::string("2,t,4660,11,9600,1,none,,,,,,,,,failed,\"a, b\"\n");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(old));
+  }
+  auto opened = ReportFile::Open(path);
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  EXPECT_EQ(opened->history().lastNumber, 2);
+  EXPECT_EQ(opened->history().doneIds.at(4659), 10);
+  CommissionRow row;
+  row.number = 3;
+  row.time = "t";
+  row.hardwareId = 4661;
+  row.address = 12;
+  row.values.resize(ReportSettings().size());
+  row.verified = false;
+  row.problem = "p";
+  row.retries = 4;
+  ASSERT_TRUE(opened->Append(row).ok());
+  const auto lines = LinesOf(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], kHeader);
+  EXPECT_EQ(lines[1],
+            std::string("1,t,4659,10,9600,1,none,") + kCommissionProfileColumns + ",verified,,");
+  EXPECT_EQ(lines[2], "2,t,4660,11,9600,1,none,,,,,,,,,failed,\"a, b\",");
+  EXPECT_EQ(lines[3], "3,t,4661,12,9600,1,none,,,,,,,,,failed,p,4");
+  auto again = ReportFile::Open(path);
+  ASSERT_TRUE(again.ok()) << again.text();
+  EXPECT_EQ(again->history().lastNumber, 3);
 }
 
 }  // namespace

@@ -181,6 +181,19 @@ TEST(FaultLine, EachFaultDoesWhatItSays) {
   }
 }
 
+// A dropped reply never reaches the tool; the next one, unfaulted, does.
+TEST(FaultLine, ADroppedReplyNeverArrives) {
+  Rig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.Start(Always(LineFault::kDropReply)));
+  EXPECT_TRUE(rig.Exchange(rig.request, rig.reply).empty());
+  rig.line.SetPlan(FaultPlan{});
+  EXPECT_EQ(Bytes(rig.Exchange(rig.request, rig.reply)), rig.reply);
+  const FaultCounts counts = rig.line.Counts();
+  EXPECT_EQ(counts.replies, 2);
+  EXPECT_EQ(counts.faulted[size_t(LineFault::kDropReply)], 1);
+  EXPECT_EQ(counts.Faulted(), 1);
+}
+
 // Mixed: every kind turns up; a probability of 0.25 faults about a quarter.
 TEST(FaultLine, MixedGivesEveryKindAndTheProbabilityHolds) {
   Rig rig;

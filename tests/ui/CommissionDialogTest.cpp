@@ -194,5 +194,49 @@ TEST_F(CommissionDialogTest, TheStatusLineInEnglish) {
   EXPECT_EQ(dialog->windowTitle(), "批量配置");
 }
 
+// On a growing bus a station that already answers is not given: the end
+// says which, in either language, and the table shows each module's
+// retries.
+TEST_F(CommissionDialogTest, AStationInUseIsNamedAtTheEndAndRetriesAreShown) {
+  // 101 answers at 6 and is in no report; 102 and 103 are delivered at 9.
+  ASSERT_TRUE(models[0]->Configure(LineFormat{}, 6));
+  bus->Connect(0);
+  for (size_t i : {1u, 2u}) ASSERT_TRUE(models[i]->Configure(LineFormat{}, 9));
+  next = 1;
+  for (Language language : {Language::kChinese, Language::kEnglish}) {
+    ASSERT_TRUE(UseLanguage(language));
+    for (size_t i : {1u, 2u}) {
+      bus->Disconnect(i);
+      ASSERT_TRUE(models[i]->Configure(LineFormat{}, 9));
+    }
+    next = 1;
+    shown.clear();
+    auto dialog = Open();
+    ASSERT_TRUE(dialog);
+    dialog->profileEdit()->setText(Path("profile.json"));
+    dialog->firstBox()->setValue(5);
+    dialog->countBox()->setValue(2);
+    dialog->busButton()->setChecked(true);
+    dialog->fromBox()->setValue(9);
+    Operate(*dialog);
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
+    EXPECT_EQ(
+        dialog->StatusText(),
+        language == Language::kChinese
+            ? "结束: 完成 2 个, 失败 0 个, 跳过 0 个 (已被占用, 未分配: 站地址 6 (ID 101))"
+            : "Finished: 2 done, 0 failed, 0 skipped (in use, not given: station 6 (ID 101))");
+    ASSERT_EQ(dialog->table()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->table()->topLevelItem(0)->text(CommissionDialog::kAddressColumn), "5");
+    EXPECT_EQ(dialog->table()->topLevelItem(1)->text(CommissionDialog::kAddressColumn), "7");
+    EXPECT_EQ(dialog->table()->headerItem()->text(CommissionDialog::kRetriesColumn),
+              language == Language::kChinese ? "重试" : "Retries");
+    EXPECT_EQ(dialog->table()->topLevelItem(0)->text(CommissionDialog::kRetriesColumn), "0");
+    EXPECT_EQ(models[0]->ActiveAddress(), 6);
+    runtime.advance(5);
+  }
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+}
+
 }  // namespace
 }  // namespace kv27
