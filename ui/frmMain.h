@@ -114,10 +114,10 @@ class frmMain : public QWidget, public ToolHost {
   QMenuBar* MenuBar() const { return menuBar_; }
   // The menu entries, by what they do.
   struct MenuActions {
-    QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
-    QAction* trend = nullptr;         // 工具 > 实时曲线…
-    QAction* backup = nullptr;        // 工具 > 备份模块设置…
-    QAction* restore = nullptr;       // 工具 > 恢复模块设置…
+    QAction* autoSearch = nullptr;  // 工具 > 自动查找: Command1's search, `bt` from the module
+    QAction* trend = nullptr;       // 工具 > 实时曲线…
+    QAction* backup = nullptr;      // 工具 > 备份模块设置…
+    QAction* restore = nullptr;     // 工具 > 恢复模块设置…
     QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
     QAction* commission = nullptr;    // 工具 > 批量配置…
     QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
@@ -228,6 +228,10 @@ class frmMain : public QWidget, public ToolHost {
   void NewDetector();
   void ReleaseDetector();
   void Command1_Click();
+  // 工具 > 自动查找: Command1's search, which shows the module's own rate in
+  // `bt` once it is found.
+  void AutoSearch_Click();
+  void StartDetection(bool showModuleRate);
   void oAC_StartDetect(int CurCommPort, int CurBaudrate);
   void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
   void oAC_RecvData(ByteFrame& outData, bool& isContinue);
@@ -281,6 +285,8 @@ class frmMain : public QWidget, public ToolHost {
     enum Phase { kIdle, kTrying, kFound, kNothingFound } phase = kIdle;
     int port = 0;
     int rate = 0;
+    // Started from the menu: the module's rate goes to `bt` when found.
+    bool showModuleRate = false;
   } search_;
 
   QPointer<QWidget> trend_;
