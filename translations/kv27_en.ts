@@ -1172,6 +1172,30 @@ Version %2
         <source>批量配置…</source>
         <translation>Commission modules…</translation>
     </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO, 不是文件</source>
+        <translation>is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是文件</source>
+        <translation>is a socket, not a file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是文件</source>
+        <translation>is a device, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。</source>
+        <translation>The settings file %1 %2: it was not read, and the settings of this run are not saved.</translation>
+    </message>
 </context>
 <context>
     <name>kv27::frmSplash</name>

@@ -164,6 +164,7 @@ void frmMain::Load() {
   }
   RestoreRateSelection();
   UpdateMenuState();
+  ShowSettingsProblems();
 }
 
 void frmMain::RefreshPortList() {

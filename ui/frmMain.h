@@ -35,6 +35,7 @@
 #include "runtime/Runtime.h"
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
+#include "serial/ToolSettings.h"
 #include "serial/cComm.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
@@ -154,6 +155,10 @@ class frmMain : public QWidget, public ToolHost {
   // Saves `ports` as the settings' network ports, gives them to the network
   // library and lists the ports again.
   void ApplyNetworkPorts(const NetworkPorts& ports);
+  // The settings file the program did not read (it is not a regular file),
+  // for the window to say so when it loads: its settings are then those of
+  // this run only.
+  void SetRefusedSettingsFile(const RefusedSettingsFile& file) { refusedSettings_ = file; }
   // Switches the window and the program to `language` and remembers it.
   void SetLanguage(kv27::Language language);
 
@@ -223,6 +228,10 @@ class frmMain : public QWidget, public ToolHost {
   void ShowSelectFirst();
   void ShowNoPorts();
 
+  // At load, once: the settings file not read, else the entries of
+  // [NetworkPorts] skipped (frmMainSettings.cpp).
+  void ShowSettingsProblems();
+
   // Automatic detection (frmMainDetection.cpp).
   void ConnectDetection();
   void NewDetector();
@@ -289,6 +298,7 @@ class frmMain : public QWidget, public ToolHost {
     bool showModuleRate = false;
   } search_;
 
+  std::optional<RefusedSettingsFile> refusedSettings_;
   QPointer<QWidget> trend_;
   // The live session, and the buttons it made wait with their states before.
   ToolLease* toolSession_ = nullptr;
