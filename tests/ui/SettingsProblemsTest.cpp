@@ -1,6 +1,7 @@
 // What the window says as it loads about the settings it started with: a
 // settings file that is not a regular file (not read; the run keeps its own
-// settings). It is told once, in a box, in the language in force.
+// settings), and the entries of [NetworkPorts] it skipped. Each is told
+// once, in a box, in the language in force.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -14,7 +15,10 @@ namespace {
 
 struct InLanguage {
   kv27::Language language;
-  const char* fifo;  // the box for a FIFO, %1 the path
+  const char* fifo;     // the box for a FIFO, %1 the path
+  const char* skipped;  // the box's first line for skipped entries
+  const char* badName;  // %1 the last COM number
+  const char* badAddress;
 };
 
 class SettingsProblemsTest : public WindowTest, public ::testing::WithParamInterface<InLanguage> {
@@ -60,8 +64,30 @@ TEST_P(SettingsProblemsTest, ASettingsFileThatIsAFifoIsToldOnceAndLeftAlone) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_P(SettingsProblemsTest, SkippedNetworkPortsAreNamedOnceAtTheStart) {
+  AddPorts({1});
+  settings->setValue("NetworkPorts/COM0", "tcp://127.0.0.1:4001");
+  settings->setValue("NetworkPorts/COM21", "nonsense");
+  settings->setValue("NetworkPorts/COM22", "mbtcp://127.0.0.1:1502");  // sound
+  settings->setValue("NetworkPorts/PORT3", "tcp://127.0.0.1:4003");
+  Start();
+  const InLanguage& l = GetParam();
+  const QString badName = QString::fromUtf8(l.badName).arg(NetworkPorts::kMaxNetworkCom);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
+  EXPECT_EQ(messages.shown[0].text,
+            QStringList({QString::fromUtf8(l.skipped), "COM0=tcp://127.0.0.1:4001: " + badName,
+                         "COM21=nonsense: " + QString::fromUtf8(l.badAddress),
+                         "PORT3=tcp://127.0.0.1:4003: " + badName})
+                .join('\n'));
+  // Not again when the list is built again.
+  window->Actions().refreshPorts->trigger();
+  EXPECT_EQ(messages.shown.size(), 1u);
+}
+
 TEST_P(SettingsProblemsTest, SoundSettingsSayNothing) {
   AddPorts({1});
+  settings->setValue("NetworkPorts/COM22", "mbtcp://127.0.0.1:1502");
   Start();
   EXPECT_TRUE(messages.shown.empty());
 }
@@ -70,10 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, SettingsProblemsTest,
     ::testing::Values(
         InLanguage{kv27::Language::kChinese,
-                   "设置文件 %1 是 FIFO, 不是文件: 没有读取它, 本次运行的设置也不会保存。"},
+                   "设置文件 %1 是 FIFO, 不是文件: 没有读取它, 本次运行的设置也不会保存。",
+                   "设置中的网络端口 [NetworkPorts] 有无效的条目, 已跳过:", "端口应为 COM1 ~ COM%1",
+                   "不是网络地址 (tcp://主机:端口 或 mbtcp://主机:端口)"},
         InLanguage{kv27::Language::kEnglish,
                    "The settings file %1 is a FIFO, not a file: it was not read, and the "
-                   "settings of this run are not saved."}),
+                   "settings of this run are not saved.",
+                   "Entries of the network ports [NetworkPorts] in the settings are not valid "
+                   "and were skipped:",
+                   "the port must be COM1 ... COM%1",
+                   "not a network address (tcp://HOST:PORT or mbtcp://HOST:PORT)"}),
     [](const auto& info) { return kv27::LanguageCode(info.param.language).toStdString(); });
 
 }  // namespace
