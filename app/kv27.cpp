@@ -15,6 +15,7 @@
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "serial/SystemSerialLibrary.h"
+#include "serial/ToolSettings.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
 #include "ui/Product.h"
@@ -27,7 +28,10 @@ namespace {
 // What the main window works with for the whole run. It outlives the window.
 struct Services {
   QtRuntime runtime;
-  QSettings settings{QStringLiteral("kv27"), QStringLiteral("kv27")};
+  // The tool's settings, or this run's only when the settings file is not a
+  // regular file (the window says so as it loads).
+  ToolSettings store;
+  QSettings& settings = store.Settings();
   std::unique_ptr<SerialLibrary> serial = SystemSerialPorts();         // the serial ports present
   NetworkSerialLibrary network{NetworkPorts::FromSettings(settings)};  // [NetworkPorts]
   RoutingSerialLibrary ports{*serial, network};
@@ -39,6 +43,7 @@ QWidget* CreateMainWindow(Services& services) {
   auto* window =
       new frmMain(services.ports, services.runtime, services.messages, services.settings);
   window->SetNetworkLibrary(&services.network);
+  if (const auto& refused = services.store.Refused()) window->SetRefusedSettingsFile(*refused);
   window->setAttribute(Qt::WA_DeleteOnClose);
   services.messages.SetParent(window);
   services.mainWindow = window;
@@ -67,6 +72,10 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     Services services;
+    if (const auto& refused = services.store.Refused()) {
+      std::fprintf(stderr, "kv27: %s; the settings of this run are neither read nor saved\n",
+                   refused->Text().c_str());
+    }
     // Chinese unless KV27_LANG or the remembered choice says otherwise; the
     // system locale has no say. Without the English file the tool stays
     // Chinese; without Qt's Chinese its standard buttons stay English.

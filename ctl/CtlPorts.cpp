@@ -1,6 +1,5 @@
 #include "ctl/CtlPorts.h"
 
-#include <QSettings>
 #include <filesystem>
 
 #include "ctl/CtlValues.h"
@@ -9,6 +8,7 @@
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
 #include "serial/SystemSerialLibrary.h"
+#include "serial/ToolSettings.h"
 
 namespace kv27 {
 
@@ -18,9 +18,14 @@ constexpr int kPathPort = 1;
 }  // namespace
 
 NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems) {
-  // The window's settings, where its network ports dialog keeps them.
-  QSettings settings(QStringLiteral("kv27"), QStringLiteral("kv27"));
-  return NetworkPorts::FromSettings(settings, problems);
+  // The window's settings, where its network ports dialog keeps them. A
+  // settings file that is not a regular file is not read at all.
+  ToolSettings settings;
+  if (const auto& refused = settings.Refused()) {
+    if (problems) problems->push_back(refused->Text());
+    return {};
+  }
+  return NetworkPorts::FromSettings(settings.Settings(), problems);
 }
 
 std::unique_ptr<SerialLibrary> AllPortsLibrary() {

@@ -39,8 +39,9 @@ bool IsComNumber(const std::string& port);
 // The serial ports and the configured network ports, each at its COM number.
 std::unique_ptr<SerialLibrary> AllPortsLibrary();
 
-// The network ports of the tool's settings (QSettings "kv27", group
-// [NetworkPorts]); entries that are not COM<n>=<address> go to `problems`.
+// The network ports of the tool's settings (ToolSettings, group
+// [NetworkPorts]); entries that are not COM<n>=<address> go to `problems`,
+// and so does a settings file that is not a regular file, which is not read.
 NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems = nullptr);
 
 }  // namespace kv27

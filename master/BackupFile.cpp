@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "base/FileKind.h"
 #include "codec/EchoedText.h"
 
 namespace kv27 {
@@ -144,18 +145,9 @@ Result<QByteArray> ReadBackupText(const QString& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path file = path.toStdString();
-  const fs::file_status status = fs::status(file, ec);
+  const FileKind kind = KindOfFile(file, ec);
   if (ec) return Problem{ec.message()};
-  const auto refuse = [](std::string what) { return Problem{"it is " + what}; };
-  switch (status.type()) {
-    case fs::file_type::regular: break;
-    case fs::file_type::directory: return refuse("a folder, not a file");
-    case fs::file_type::fifo: return refuse("a FIFO, not a file");
-    case fs::file_type::socket: return refuse("a socket, not a file");
-    case fs::file_type::character:
-    case fs::file_type::block: return refuse("a device, not a file");
-    default: return refuse("not a regular file");
-  }
+  if (kind != FileKind::kRegular) return Problem{"it is " + NotAFileText(kind)};
   const auto tooLarge = [](const std::string& bytes) {
     return Problem{"it holds " + bytes + " bytes; a backup file is at most " +
                    std::to_string(kMaxBackupFileBytes / 1024) + " KiB"};

@@ -20,7 +20,20 @@ std::optional<int> ComOfKey(const QString& key) {
 
 }  // namespace
 
+std::string NetworkPorts::Skipped::Text() const {
+  return "[" + std::string(kGroup) + "] " + key + "=" + value + ": " + why;
+}
+
 NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<std::string>* problems) {
+  std::vector<Skipped> skipped;
+  NetworkPorts ports = FromSettings(settings, skipped);
+  for (const Skipped& entry : skipped) {
+    if (problems) problems->push_back(entry.Text());
+  }
+  return ports;
+}
+
+NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<Skipped>& skipped) {
   NetworkPorts ports;
   settings.beginGroup(QLatin1String(kGroup));
   const QStringList keys = settings.childKeys();
@@ -33,9 +46,8 @@ NetworkPorts NetworkPorts::FromSettings(QSettings& settings, std::vector<std::st
                                        : std::string();
     if (com && address) {
       ports.Set(*com, *address);
-    } else if (problems) {
-      problems->push_back("[" + std::string(kGroup) + "] " + key.toStdString() + "=" + value +
-                          ": " + why);
+    } else {
+      skipped.push_back({key.toStdString(), value, !com, why});
     }
   }
   settings.endGroup();

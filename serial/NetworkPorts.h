@@ -19,11 +19,23 @@ class NetworkPorts {
   NetworkPorts() = default;
   explicit NetworkPorts(std::map<int, NetworkAddress> ports) : ports_(std::move(ports)) {}
 
+  // An entry of [NetworkPorts] that is not COM<n>=<address>.
+  struct Skipped {
+    std::string key;
+    std::string value;
+    bool badName = false;  // the name is not COM1 ... COM<kMaxNetworkCom>
+    std::string why;       // one English line
+    // "[NetworkPorts] COM0=tcp://10.0.0.5:4001: the name is not COM1 ... COM100"
+    std::string Text() const;
+  };
+
   // The entries of [NetworkPorts] in `settings`. An entry that is not
   // COM<n>=<address> is skipped and described in `problems` (one English
   // line each) when given.
   static NetworkPorts FromSettings(QSettings& settings,
                                    std::vector<std::string>* problems = nullptr);
+  // The same, with each skipped entry in `skipped`.
+  static NetworkPorts FromSettings(QSettings& settings, std::vector<Skipped>& skipped);
   // Replaces the group [NetworkPorts] in `settings` with these ports.
   void Save(QSettings& settings) const;
 

@@ -1188,6 +1188,42 @@ Version %2
         <source>批量配置…</source>
         <translation>Commission Modules…</translation>
     </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO, 不是文件</source>
+        <translation>is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是文件</source>
+        <translation>is a socket, not a file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是文件</source>
+        <translation>is a device, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。</source>
+        <translation>The settings file %1 %2: it was not read, and the settings of this run are not saved.</translation>
+    </message>
+    <message>
+        <source>端口应为 COM1 ~ COM%1</source>
+        <translation>the port must be COM1 ... COM%1</translation>
+    </message>
+    <message>
+        <source>不是网络地址 (tcp://主机:端口 或 mbtcp://主机:端口)</source>
+        <translation>not a network address (tcp://HOST:PORT or mbtcp://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>设置中的网络端口 [%1] 有无效的条目, 已跳过:</source>
+        <translation>Entries of the network ports [%1] in the settings are not valid and were skipped:</translation>
+    </message>
 </context>
 <context>
     <name>kv27::frmSplash</name>

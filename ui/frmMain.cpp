@@ -170,6 +170,7 @@ void frmMain::Load() {
   }
   RestoreRateSelection();
   UpdateMenuState();
+  ShowSettingsProblems();
 }
 
 void frmMain::RefreshPortList() {
@@ -621,10 +622,7 @@ void frmMain::BuildMenus() {
                        on ? QStringLiteral("1") : QStringLiteral("0"));
     settings_.sync();
   });
-  connect(actions_.autoSearch, &QAction::triggered, this, [this] {
-    // The same search as Command1's, and only when Command1 could run it.
-    if (controls_.Command1->isEnabled()) Command1_Click();
-  });
+  connect(actions_.autoSearch, &QAction::triggered, this, &frmMain::AutoSearch_Click);
   connect(actions_.byteTimeout, &QAction::triggered, this, &frmMain::ByteTimeout_Click);
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(actions_.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);

@@ -35,6 +35,7 @@
 #include "runtime/Runtime.h"
 #include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
+#include "serial/ToolSettings.h"
 #include "serial/cComm.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
@@ -114,10 +115,10 @@ class frmMain : public QWidget, public ToolHost {
   QMenuBar* MenuBar() const { return menuBar_; }
   // The menu entries, by what they do.
   struct MenuActions {
-    QAction* autoSearch = nullptr;    // 工具 > 自动查找: the search of Command1
-    QAction* trend = nullptr;         // 工具 > 实时曲线…
-    QAction* backup = nullptr;        // 工具 > 备份模块设置…
-    QAction* restore = nullptr;       // 工具 > 恢复模块设置…
+    QAction* autoSearch = nullptr;  // 工具 > 自动查找: Command1's search, `bt` from the module
+    QAction* trend = nullptr;       // 工具 > 实时曲线…
+    QAction* backup = nullptr;      // 工具 > 备份模块设置…
+    QAction* restore = nullptr;     // 工具 > 恢复模块设置…
     QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
     QAction* commission = nullptr;    // 工具 > 批量配置…
     QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
@@ -154,6 +155,10 @@ class frmMain : public QWidget, public ToolHost {
   // Saves `ports` as the settings' network ports, gives them to the network
   // library and lists the ports again.
   void ApplyNetworkPorts(const NetworkPorts& ports);
+  // The settings file the program did not read (it is not a regular file),
+  // for the window to say so when it loads: its settings are then those of
+  // this run only.
+  void SetRefusedSettingsFile(const RefusedSettingsFile& file) { refusedSettings_ = file; }
   // Switches the window and the program to `language` and remembers it.
   void SetLanguage(kv27::Language language);
 
@@ -223,11 +228,19 @@ class frmMain : public QWidget, public ToolHost {
   void ShowSelectFirst();
   void ShowNoPorts();
 
+  // At load, once: the settings file not read, else the entries of
+  // [NetworkPorts] skipped (frmMainSettings.cpp).
+  void ShowSettingsProblems();
+
   // Automatic detection (frmMainDetection.cpp).
   void ConnectDetection();
   void NewDetector();
   void ReleaseDetector();
   void Command1_Click();
+  // 工具 > 自动查找: Command1's search, which shows the module's own rate in
+  // `bt` once it is found.
+  void AutoSearch_Click();
+  void StartDetection(bool showModuleRate);
   void oAC_StartDetect(int CurCommPort, int CurBaudrate);
   void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
   void oAC_RecvData(ByteFrame& outData, bool& isContinue);
@@ -281,8 +294,11 @@ class frmMain : public QWidget, public ToolHost {
     enum Phase { kIdle, kTrying, kFound, kNothingFound } phase = kIdle;
     int port = 0;
     int rate = 0;
+    // Started from the menu: the module's rate goes to `bt` when found.
+    bool showModuleRate = false;
   } search_;
 
+  std::optional<RefusedSettingsFile> refusedSettings_;
   QPointer<QWidget> trend_;
   // The live session, and the buttons it made wait with their states before.
   ToolLease* toolSession_ = nullptr;

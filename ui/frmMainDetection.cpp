@@ -3,6 +3,11 @@
 // window's port object and Timer1 to a new cAutoComm, logs each step in the
 // monitor box, and selects the port and rate of the first module that
 // answers. The operator then opens the port by hand.
+//
+// Command1 puts the module-rate list `bt` on its first entry (300) before
+// it scans. The menu's search, which an operator can reach, does not leave
+// that there for 设置 to write to the module: it clears `bt` while it scans
+// and shows in it the rate the module answered at, its own rate.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +25,17 @@ namespace kv27 {
 namespace {
 
 const QString kPortPrefix = QStringLiteral("COM");
+
+void SelectRate(QComboBox& rates, int32_t rate) {
+  // The first entry whose text is the rate.
+  for (int i = 0; i < rates.count(); ++i) {
+    bool ok = false;
+    if (rates.itemText(i).toInt(&ok) == rate && ok) {
+      rates.setCurrentIndex(i);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -48,7 +64,21 @@ void frmMain::Command1_Click() {
   if (!oComm_) return;
   controls_.bt->setCurrentIndex(0);
   controls_.fhGPRSaddr->setText(QStringLiteral(" "));
+  StartDetection(false);
+}
 
+void frmMain::AutoSearch_Click() {
+  // Only when Command1 could run its search.
+  if (!oComm_ || !controls_.Command1->isEnabled()) return;
+  // No rate for 设置 to write until the module has told its own; the
+  // station address field is emptied as Command1 empties it, and its 设置
+  // refuses an empty field.
+  controls_.bt->setCurrentIndex(-1);
+  controls_.fhGPRSaddr->setText(QStringLiteral(" "));
+  StartDetection(true);
+}
+
+void frmMain::StartDetection(bool showModuleRate) {
   const auto text = GetByteArrForHexString(kv27::DetectionProbeText(), " ");
   Q_ASSERT(text);
   if (!text) return;
@@ -56,6 +86,7 @@ void frmMain::Command1_Click() {
 
   controls_.Command1->setEnabled(false);
   search_ = {};
+  search_.showModuleRate = showModuleRate;
   pendingCmd_ = -1;
   NewDetector();
   oAC_->InitComm(*oComm_, *timer1_, probe);
@@ -63,7 +94,9 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
-  search_ = {SearchState::kTrying, CurCommPort, CurBaudrate};
+  search_.phase = SearchState::kTrying;
+  search_.port = CurCommPort;
+  search_.rate = CurBaudrate;
   ShowSearchProgress();
   AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
@@ -92,15 +125,15 @@ void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
       ports->findText(kPortPrefix + QString::number(oAC_->ComPort()), Qt::MatchExactly));
 
   const auto rate = oAC_->Baudrate();
-  auto* rates = controls_.Combt;
-  for (int i = 0; rate && i < rates->count(); ++i) {
-    bool ok = false;
-    if (rates->itemText(i).toInt(&ok) == *rate && ok) {
-      rates->setCurrentIndex(i);
-      break;
-    }
+  if (rate) {
+    SelectRate(*controls_.Combt, *rate);
+    // The module answered at its own rate: 设置 of 波特率 now writes what
+    // it already has.
+    if (search_.showModuleRate) SelectRate(*controls_.bt, *rate);
   }
-  search_ = {SearchState::kFound, oAC_->ComPort(), rate ? int(*rate) : 0};
+  search_.phase = SearchState::kFound;
+  search_.port = oAC_->ComPort();
+  search_.rate = rate ? int(*rate) : 0;
   ShowSearchProgress();
 }
 

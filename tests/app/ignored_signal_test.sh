@@ -4,13 +4,8 @@
 # usage: ignored_signal_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/support/offscreen_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/offscreen_session.sh"
 mkdir -p "$work/ports" "$work/config"
 
 KV27_PORTS="$work/ports" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \

@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "device/LineSettings.h"
+#include "device/RegisterMap.h"
+#include "device/RequestCatalogue.h"
 #include "serial/BaudTable.h"
 #include "sim/Kv27Model.h"
 #include "testing/SimulatedLine.h"
@@ -133,6 +136,8 @@ TEST_F(DetectionWindowTest, SelectsThePortByNameWhateverItsIndex) {
   RunToEnd();
   EXPECT_EQ(List("ComboPort")->currentText(), "COM9");
   EXPECT_EQ(List("Combt")->currentText(), "57600");
+  // Command1 leaves the module-rate list on its first entry.
+  EXPECT_EQ(List("bt")->currentIndex(), 0);
 }
 
 TEST_F(DetectionWindowTest, PortNotInTheListSelectsNone) {
@@ -145,6 +150,86 @@ TEST_F(DetectionWindowTest, PortNotInTheListSelectsNone) {
   RunToEnd();
   EXPECT_EQ(List("ComboPort")->currentIndex(), -1);
   EXPECT_EQ(List("Combt")->currentText(), "115200");
+}
+
+// The search from the menu, at the module's rate `GetParam()`.
+class MenuSearchTest : public DetectionWindowTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SearchFromTheMenu() {
+    monitorBefore = window->MonitorText();
+    window->Actions().autoSearch->trigger();
+  }
+  // The frame that writes `value` to register `reg` of station 0, CRC
+  // included.
+  static std::string WriteFrame(uint16_t reg, uint16_t value) {
+    return GetHEXString(
+        WithCRC(*GetByteArrForHexString(RequestText(0, kWriteSingle, reg, value), " ")));
+  }
+};
+
+TEST_P(MenuSearchTest, ShowsTheModulesOwnRateSoThatItsSetWritesWhatTheModuleHas) {
+  const int32_t rate = GetParam();
+  const int moduleCode = FindRate(rate)->moduleCode;
+  Silent({1});
+  Module(2, rate);
+  Start();
+  // What an earlier module or the operator left there.
+  List("bt")->setCurrentText(rate == 4800 ? "2400" : "4800");
+  Edit("fhGPRSaddr")->setText("12");
+  SearchFromTheMenu();
+  // While it scans, no rate is shown that the module might not have.
+  EXPECT_EQ(List("bt")->currentIndex(), -1);
+  EXPECT_EQ(Text("fhGPRSaddr"), " ");
+  RunToEnd();
+  ASSERT_EQ(List("ComboPort")->currentText(), "COM2");
+  EXPECT_EQ(List("Combt")->currentText(), QString::number(rate));
+  EXPECT_EQ(List("bt")->currentText(), QString::number(rate));
+  EXPECT_EQ(List("bt")->currentIndex(), moduleCode);
+  EXPECT_EQ(Text("fhGPRSaddr"), " ");
+  EXPECT_TRUE(messages.shown.empty());
+
+  // The operator opens the port found and presses 设置 of 波特率: the
+  // module is told the rate it runs at, and keeps it after a restart.
+  Click("cmdOpenPort");
+  ASSERT_TRUE(window->oComm()->PortOpen());
+  const size_t heard = line->Requests().size();
+  Click("Command6");
+  AwaitReply();
+  ASSERT_EQ(line->Requests().size(), heard + 1);
+  EXPECT_EQ(LastWritten(2), WriteFrame(kRegRate, uint16_t(moduleCode)));
+  EXPECT_EQ(model.PendingLine().bitRate, rate);
+  EXPECT_TRUE(messages.shown.empty());
+
+  // 设置 of 站地址设置 with the emptied field is refused, and nothing is sent.
+  const size_t writes = Com(2).writes.size();
+  Click("Command21");
+  AwaitReply();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("站地址设置: \" \" 不是数字")))
+      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(Com(2).writes.size(), writes);
+  EXPECT_EQ(model.PendingAddress(), model.ActiveAddress());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MenuSearchTest, ::testing::Values(300, 4800, 9600, 57600, 115200),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_F(DetectionWindowTest, MenuSearchThatFindsNothingLeavesNoRateToSet) {
+  Silent({1});
+  Start();
+  List("bt")->setCurrentIndex(0);
+  window->Actions().autoSearch->trigger();
+  RunToEnd();
+  EXPECT_EQ(List("bt")->currentIndex(), -1);
+  List("ComboPort")->setCurrentText("COM1");
+  Click("cmdOpenPort");
+  ASSERT_TRUE(window->oComm()->PortOpen());
+  const size_t writes = Com(1).writes.size();
+  Click("Command6");
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, QStringLiteral("请先选择\n"));
+  EXPECT_EQ(Com(1).writes.size(), writes);
 }
 
 TEST_F(DetectionWindowTest, ReplyWithBadCrcLetsTheScanGoOn) {
