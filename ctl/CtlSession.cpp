@@ -105,8 +105,7 @@ bool CtlSession::OpenLines() {
     if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
     line.master->SetRetries(o_.retries);
     LogFrames(*line.master, line);
-    connect(line.master.get(), &ModbusMaster::LineLost, this,
-            [this, &line] { report_.Error(line.port.name + ": the line hung up"); });
+    connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
     line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
   }
   if (lines_.empty()) {
@@ -158,11 +157,20 @@ StopRequest CtlSession::Stop() const {
   return {stops_ ? stops_->Descriptor() : -1, stopSignal_ != 0};
 }
 
+void CtlSession::LoseLine(CtlLine& line) {
+  // Told once; the port is let go at once (its lock file too), as nothing
+  // more is read on it. The master ends what is asked of it from now on.
+  report_.Error(line.port.name + ": the line hung up");
+  ReleasePort(line);
+}
+
+void CtlSession::ReleasePort(CtlLine& line) {
+  if (line.opened) line.port.library->sio_close(line.port.com);
+  line.opened = false;
+}
+
 void CtlSession::ReleasePorts() {
-  for (auto& l : lines_) {
-    if (l->opened) l->port.library->sio_close(l->port.com);
-    l->opened = false;
-  }
+  for (auto& l : lines_) ReleasePort(*l);
 }
 
 void CtlSession::EndNow(WriteOutcome why) {

@@ -218,8 +218,8 @@ TEST_F(CtlOnNetwork, APeerClosingMidReplyEndsTheRunAsALostLine) {
 
 TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
   // The far end stops sending but keeps the connection: watch must not
-  // wait on it for ever, nor show a value; it goes on as on a pulled
-  // adapter, each sample missed with the reason.
+  // wait on it for ever, nor show a value; it ends as on a pulled adapter,
+  // the sample missed with the reason, once.
   LoopbackPeer peer;
   const pid_t pid = Spawn(peer.Url("mbtcp"), {"watch", "--interval", "0", "--count", "3"});
   ASSERT_TRUE(peer.Accept(20000));
@@ -233,7 +233,7 @@ TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
   EXPECT_NE(out.find("reading.ch1= (the line hung up) reading.ch2= (the line hung up)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("reading.ch1: 0 values, 3 missed"), std::string::npos) << out;
+  EXPECT_NE(out.find("reading.ch1: 0 values, 1 missed"), std::string::npos) << out;
   EXPECT_NE(Slurp(dir / "spawn.err").find(peer.Url("mbtcp") + ": the line hung up"),
             std::string::npos);
 }
