@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
@@ -212,6 +213,49 @@ TEST_F(CtlLostLine, AWatchWhoseOnlyLineIsLostEndsWithStatus1) {
       } else {
         EXPECT_TRUE(std::regex_search(out, std::regex(R"(reading.ch1: \d+ values, 1 missed)")))
             << Tail();
+      }
+    }
+  }
+}
+
+// kv27-sim killed under a scan of 1 ... 247: the run ends with status 1,
+// keeps the station found before, and says how far it got, in text and in
+// JSON, so that its list is not taken for a whole scan.
+TEST_F(CtlLostLine, AScanCutShortByALostLineSaysHowFarItGot) {
+  for (const Kind kind : {Kind::kPty, Kind::kTcp}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(NameOf(kind)) + (json ? " json" : " text"));
+      Link lost = Start(kind);
+      std::vector<std::string> args{"-p", lost.port, "-r", "0", "-v"};
+      if (json) args.push_back("--json");
+      args.insert(args.end(), {"scan", "--from", "1", "--to", "247"});
+      const pid_t pid = Spawn(args);
+      // Station 1 answered, and the probes after it are under way.
+      ASSERT_TRUE(WaitUntil([&] { return Times(Err(), "-> 0") >= 4; })) << Err();
+      lost.sim->Stop(SIGKILL);
+      const int status = EndOf(pid, 60000);
+      ASSERT_NE(status, -1);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      const std::string err = Err(), out = Out();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          err, m, std::regex(": the scan ended after station ([0-9]+) of 1 \\.\\.\\. 247\n")))
+          << err;
+      const int reached = std::stoi(m[1].str());
+      EXPECT_GE(reached, 3);
+      EXPECT_LT(reached, 247);
+      EXPECT_EQ(Times(err, "the line hung up"), 1) << err;
+      EXPECT_EQ(err.find("no station answered"), std::string::npos) << err;
+      if (json) {
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(LinesOf(out).at(0))).object();
+        EXPECT_EQ(o["found"].toArray().size(), 1) << out;
+        EXPECT_EQ(o["found"].toArray().at(0).toInt(), 1) << out;
+        EXPECT_FALSE(o["complete"].toBool(true)) << out;
+        EXPECT_EQ(o["scannedTo"].toInt(), reached) << out;
+      } else {
+        EXPECT_EQ(out.rfind("station 1 answers (hardware ID ", 0), 0u) << out;
+        EXPECT_EQ(LinesOf(out).size(), 1u) << out;
       }
     }
   }
