@@ -142,6 +142,9 @@ void CtlSession::Quit(int status) {
 void CtlSession::OnStop() {
   const int signo = stops_->Take();
   if (signo == 0) return;
+  // Any other signal ends the program as it would have, the ports let go.
+  if (!IsStopRequest(signo))
+    EndBySignal(WriteOutcome::kStopAsked, signo, [this] { ReleasePorts(); });
   // From now on an output that has no room gives up instead of waiting.
   stopSignal_ = signo;
   if (settling_ > 0) {

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,11 @@ class CtlLostLine : public ::testing::Test {
     if (pid == 0) {
       const rlimit none{0, 0};
       setrlimit(RLIMIT_CORE, &none);
+      // Every signal as a program started from a terminal gets it.
+      for (int sig = 1; sig < NSIG; ++sig) std::signal(sig, SIG_DFL);
+      sigset_t every;
+      sigfillset(&every);
+      sigprocmask(SIG_UNBLOCK, &every, nullptr);
       const int out = ::open((dir / "ctl.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open((dir / "ctl.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
@@ -258,6 +264,44 @@ TEST_F(CtlLostLine, AScanCutShortByALostLineSaysHowFarItGot) {
         EXPECT_EQ(LinesOf(out).size(), 1u) << out;
       }
     }
+  }
+}
+
+// Every signal that ends kv27ctl by default and can be caught, sent to a
+// watch of two ptys: the program ends (by that signal, or with its summary
+// for a stop request) and leaves neither lock file nor exclusive flag.
+TEST_F(CtlLostLine, EverySignalThatEndsAWatchLeavesBothPortsFree) {
+  Link a = Start(Kind::kPty, "COM3");
+  Link b = Start(Kind::kPty, "COM4");
+  struct Case {
+    int sig;
+    bool stop;  // a stop request: watch ends with its summary, status 0
+  };
+  std::vector<Case> cases = {
+      {SIGHUP, true},   {SIGINT, true},   {SIGTERM, true},  {SIGQUIT, false},  {SIGABRT, false},
+      {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false}, {SIGXCPU, false},  {SIGVTALRM, false},
+      {SIGPROF, false}, {SIGIO, false},   {SIGPWR, false},  {SIGRTMIN, false}, {SIGRTMAX, false}};
+#ifdef SIGSTKFLT
+  cases.push_back({SIGSTKFLT, false});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " " + strsignal(c.sig));
+    const pid_t pid = Spawn({"-p", "COM3", "-p", "COM4", "-r", "0", "watch", "--interval", "0.05"});
+    ASSERT_TRUE(WaitUntil([&] { return Samples("COM3 (") >= 1 && Samples("COM4 (") >= 1; }))
+        << Out() << Err();
+    ASSERT_EQ(LocksLeft().size(), 2u);
+    kill(pid, c.sig);
+    const int status = EndOf(pid);
+    ASSERT_NE(status, -1) << "still running";
+    if (c.stop) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(Times(Out(), "summary "), 2) << Tail();
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    }
+    EXPECT_EQ(LocksLeft(), std::vector<std::string>{});
+    ExpectFree("COM3", strsignal(c.sig));
+    ExpectFree("COM4", strsignal(c.sig));
   }
 }
 
