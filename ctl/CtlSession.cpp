@@ -76,29 +76,39 @@ bool CtlSession::OpenLines() {
       return false;
     }
   }
-  // Every line is opened first; one that does not open is told and left
-  // out, and the others go on.
+  // Every line is opened first, the network ones at the same time; one that
+  // does not open is told (in the order of -p) and left out, and the others
+  // go on.
+  std::vector<std::unique_ptr<CtlLine>> made;
+  std::vector<std::string> problems;  // by line: why it did not open, or ""
+  std::vector<const CtlPort*> ports;
   for (const std::string& g : given) {
-    if (IsComNumber(g) && !PortsFolderUsable()) {
-      unopened_ = true;
-      continue;
-    }
+    made.push_back(nullptr);
+    problems.push_back(IsComNumber(g) ? ComPortMap::EnvironmentProblem() : std::string());
+    if (!problems.back().empty()) continue;
     Result<CtlPort> port = CtlPortOf(g);
     if (!port) {
-      report_.Error(port.text());
+      problems.back() = port.text();
+      continue;
+    }
+    made.back() = std::make_unique<CtlLine>();
+    made.back()->given = g;
+    made.back()->port = std::move(*port);
+    ports.push_back(&made.back()->port);
+  }
+  const std::vector<Result<void>> opened = OpenCtlPorts(ports, o_.line);
+  for (size_t i = 0, next = 0; i < made.size(); ++i) {
+    if (made[i] && !opened[next++]) problems[i] = opened[next - 1].text();
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    std::unique_ptr<CtlLine>& m = made[i];
+    if (!problems[i].empty()) {
+      report_.Error(problems[i]);
       unopened_ = true;
       continue;
     }
-    if (const Result<void> opened = OpenCtlPort(*port, o_.line); !opened) {
-      report_.Error(opened.text());
-      unopened_ = true;
-      continue;
-    }
-    auto made = std::make_unique<CtlLine>();
-    made->given = g;
-    made->port = std::move(*port);
-    made->opened = true;
-    CtlLine& line = AddLine(std::move(made));
+    m->opened = true;
+    CtlLine& line = AddLine(std::move(m));
     line.master =
         std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
     if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);

@@ -201,6 +201,32 @@ TEST_F(CtlOnNetwork, AConnectThatHangsIsGivenUpAtTheConnectTimeout) {
   EXPECT_LT(s, 15.0);  // the 3 s bound, not the system's minutes
 }
 
+// Three -p that get no answer are connected at once: they take one connect
+// timeout together (3 s), not one each (9 s), and each is told in the
+// order of -p.
+TEST_F(CtlOnNetwork, SeveralConnectsThatHangAreWaitedForTogether) {
+  UnansweringListener a, b, c;
+  ASSERT_TRUE(a.Full() && b.Full() && c.Full());
+  std::vector<std::string> argv{kCtl};
+  std::vector<std::string> urls;
+  for (const UnansweringListener* l : {&a, &b, &c}) {
+    urls.push_back("mbtcp://127.0.0.1:" + std::to_string(l->Port()));
+    argv.insert(argv.end(), {"-p", urls.back()});
+  }
+  argv.insert(argv.end(), {"get", "hardware-id"});
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = RunToEnd(argv, dir, 60000);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Status(r), 3);
+  std::string expected;
+  for (const std::string& url : urls) {
+    expected += "kv27ctl: cannot open " + url + ": no connection within the connect timeout\n";
+  }
+  EXPECT_EQ(r.err, expected);
+  EXPECT_GE(s, 2.9);
+  EXPECT_LT(s, 8.0) << "one connect after another";
+}
+
 TEST_F(CtlOnNetwork, APeerClosingMidReplyEndsTheRunAsALostLine) {
   LoopbackPeer peer;
   const pid_t pid = Spawn(peer.Url("tcp"), {"get", "upper-limit.ch1"});
