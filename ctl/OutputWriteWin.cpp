@@ -49,7 +49,8 @@ Result<int> OpenOutputFile(const std::string& path) {
 }
 
 Result<void> CutOutputFile(int fd, uint64_t length) {
-  if (const errno_t e = ::_chsize_s(fd, __int64(length)); e != 0) return Problem{std::strerror(e)};
+  if (const errno_t e = ::_chsize_s(fd, static_cast<long long>(length)); e != 0)
+    return Problem{std::strerror(e)};
   return {};
 }
 
