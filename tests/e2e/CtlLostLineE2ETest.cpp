@@ -88,11 +88,9 @@ class CtlLostLine : public ::testing::Test {
   // kv27ctl ARGS started without waiting for it, stdout and stderr to
   // files, no core file (SIGQUIT's default writes one).
   pid_t Spawn(const std::vector<std::string>& args) {
-    // Gone before the run starts: nothing of an earlier run is read for its.
-    std::filesystem::remove(dir / "ctl.out");
-    std::filesystem::remove(dir / "ctl.err");
-    const pid_t pid = fork();
-    if (pid == 0) {
+    std::vector<std::string> all{kCtl};
+    all.insert(all.end(), args.begin(), args.end());
+    return SpawnToFiles(all, dir / "ctl.out", dir / "ctl.err", [] {
       const rlimit none{0, 0};
       setrlimit(RLIMIT_CORE, &none);
       // Every signal as a program started from a terminal gets it.
@@ -100,19 +98,7 @@ class CtlLostLine : public ::testing::Test {
       sigset_t every;
       sigfillset(&every);
       sigprocmask(SIG_UNBLOCK, &every, nullptr);
-      const int out = ::open((dir / "ctl.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((dir / "ctl.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<std::string> all{kCtl};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    });
   }
   std::string Out() const { return Slurp(dir / "ctl.out"); }
   // The end of the output, for a message.

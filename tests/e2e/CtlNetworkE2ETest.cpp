@@ -57,21 +57,9 @@ class CtlOnNetwork : public ::testing::Test {
   }
   // kv27ctl started without waiting for it: stdout and stderr to files.
   pid_t Spawn(const std::string& port, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = ::open((dir / "spawn.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((dir / "spawn.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<std::string> all{kCtl, "-p", port};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    std::vector<std::string> all{kCtl, "-p", port};
+    all.insert(all.end(), args.begin(), args.end());
+    return SpawnToFiles(all, dir / "spawn.out", dir / "spawn.err");
   }
 
   TempDir dir;
