@@ -139,8 +139,8 @@ class CtlLostLine : public ::testing::Test {
 
 // kv27-sim killed under `watch --interval 0` of two lines: the lost line is
 // told once, has one missed sample and no more, its lock is gone at once,
-// the other line keeps sampling, SIGTERM ends the run at once with both
-// summaries, and the status says samples were lost.
+// the other line keeps sampling, SIGTERM (or SIGINT) ends the run at once
+// with both summaries, and the status says samples were lost.
 TEST_F(CtlLostLine, WatchTellsALostLineOnceAndTheOtherLineGoesOn) {
   for (const Kind kind : {Kind::kPty, Kind::kTcp, Kind::kMbtcp}) {
     SCOPED_TRACE(NameOf(kind));
@@ -161,9 +161,10 @@ TEST_F(CtlLostLine, WatchTellsALostLineOnceAndTheOtherLineGoesOn) {
     EXPECT_TRUE(WaitUntil([&] { return Samples(kept.label) >= keptRows + 20; }))
         << "the other line stopped: " << Tail();
     EXPECT_EQ(Samples(lost.label), lostRows);
-    kill(pid, SIGTERM);
+    const int stop = kind == Kind::kTcp ? SIGINT : SIGTERM;
+    kill(pid, stop);
     const int status = EndOf(pid);
-    ASSERT_NE(status, -1) << "SIGTERM was not taken";
+    ASSERT_NE(status, -1) << strsignal(stop) << " was not taken";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string out = Out(), err = Err();
     EXPECT_EQ(Times(err, "the line hung up"), 1) << err;
