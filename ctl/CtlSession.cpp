@@ -98,7 +98,9 @@ bool CtlSession::OpenLines() {
   }
   const std::vector<Result<void>> opened = OpenCtlPorts(ports, o_.line);
   for (size_t i = 0, next = 0; i < made.size(); ++i) {
-    if (made[i] && !opened[next++]) problems[i] = opened[next - 1].text();
+    if (!made[i]) continue;
+    const Result<void>& o = opened[next++];
+    if (!o) problems[i] = o.text();
   }
   for (size_t i = 0; i < made.size(); ++i) {
     std::unique_ptr<CtlLine>& m = made[i];
