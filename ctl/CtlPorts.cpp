@@ -1,6 +1,7 @@
 #include "ctl/CtlPorts.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "ctl/CtlValues.h"
 #include "master/LineOpener.h"
@@ -48,6 +49,22 @@ Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line) {
   }
   return Problem{OpenFailureText(port.name, result, line, library.SystemReason(port.com)), 0,
                  result};
+}
+
+std::vector<Result<void>> OpenCtlPorts(const std::vector<const CtlPort*>& ports,
+                                       const LineFormat& line) {
+  std::vector<Result<void>> opened(ports.size());
+  std::vector<std::thread> connecting;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (!ports[i]->library->IsNetworkPort(ports[i]->com)) continue;
+    connecting.emplace_back(
+        [&opened, &ports, &line, i] { opened[i] = OpenCtlPort(*ports[i], line); });
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (!ports[i]->library->IsNetworkPort(ports[i]->com)) opened[i] = OpenCtlPort(*ports[i], line);
+  }
+  for (std::thread& t : connecting) t.join();
+  return opened;
 }
 
 bool IsComNumber(const std::string& port) {

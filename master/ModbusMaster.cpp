@@ -18,6 +18,7 @@ constexpr uint8_t kExceptionBit = 0x80;
 constexpr size_t kDrainLimit = 4096;
 // Bytes a write may take beyond its line time before it counts as stuck.
 constexpr int kWriteSlackMs = 100;
+constexpr const char* kLineHungUp = "the line hung up";
 
 std::string Hex2(unsigned v) {
   char t[8];
@@ -254,22 +255,49 @@ bool ModbusMaster::DrainArrived() {
     Log(FrameDirection::kUnexpected, stale);
     lastActivityTick_ = Now();
   }
-  if (n == kSioDeviceGone || n == kSioBadPort) {
+  if (n == kSioDeviceGone) {
+    LoseLine();
+    return false;
+  }
+  if (n == kSioBadPort) {
     Watch(false);
     if (!current_) {
-      // Settling: a line that is gone has nothing left to settle.
+      // Settling: a port that is closed has nothing left to settle.
       lineDirty_ = false;
       late_.reset();
       return false;
     }
-    phase_ = Phase::kFailed;
-    failedOutcome_ = MasterOutcome::kLineError;
-    failedProblem_ = n == kSioDeviceGone ? "the line hung up" : "the port is not open";
-    lineGone_ = n == kSioDeviceGone;
-    Schedule(1);  // never from inside Submit
+    FailAttempt("the port is not open");
     return false;
   }
   return !stale.empty();
+}
+
+void ModbusMaster::FailAttempt(std::string problem) {
+  timer_->Stop();
+  Watch(false);
+  phase_ = Phase::kFailed;
+  failedOutcome_ = MasterOutcome::kLineError;
+  failedProblem_ = std::move(problem);
+  Schedule(1);  // never from inside Submit
+}
+
+void ModbusMaster::LoseLine() {
+  // Nothing more is read or written on a line that is gone, and nothing
+  // waits for its quiet: a late reply can no longer come.
+  lineDirty_ = false;
+  late_.reset();
+  if (!current_) {
+    // Settling: it ends at once. The next request finds the line gone and
+    // tells of it.
+    Watch(false);
+    if (phase_ == Phase::kSettle) Schedule(0);
+    return;
+  }
+  // The request that finds the line gone tells of it (LineLost), once.
+  lineGone_ = true;
+  lost_ = true;
+  FailAttempt(kLineHungUp);
 }
 
 bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
@@ -316,6 +344,8 @@ int ModbusMaster::QuietForMs() const {
 
 void ModbusMaster::Attempt() {
   rx_.clear();
+  // A line that is gone is not touched again; its requests end as it did.
+  if (lost_) return FailAttempt(kLineHungUp);
   // Whatever waits on the line now belongs to no request of ours. When it
   // came is unknown, so the line counts as busy until now; and as it may be
   // the head of more, the line must then stay quiet for a response time.
@@ -363,20 +393,16 @@ void ModbusMaster::Send() {
   ++current_->result.attempts;
   if (written != int(frame.size())) {
     ++counters_.requests;
-    phase_ = Phase::kFailed;
-    failedOutcome_ = MasterOutcome::kLineError;
-    if (written == kSioDeviceGone) {
-      failedProblem_ = "the line hung up";
-      lineGone_ = true;
-    } else if (written < 0) {
-      failedProblem_ = "the request could not be written (serial library result " +
-                       std::to_string(written) + ")";
-    } else {
-      failedProblem_ = "only " + std::to_string(written) + " of " + std::to_string(frame.size()) +
-                       " bytes could be written";
-    }
     if (written > 0) Log(FrameDirection::kSent, ByteFrame(frame.begin(), frame.begin() + written));
-    Schedule(1);
+    if (written == kSioDeviceGone) {
+      LoseLine();
+    } else if (written < 0) {
+      FailAttempt("the request could not be written (serial library result " +
+                  std::to_string(written) + ")");
+    } else {
+      FailAttempt("only " + std::to_string(written) + " of " + std::to_string(frame.size()) +
+                  " bytes could be written");
+    }
     return;
   }
   ++counters_.requests;
@@ -398,13 +424,7 @@ bool ModbusMaster::Collect() {
     if (want <= 0) break;
     const int n = library_.sio_read(port_, buf, std::min<int>(want, sizeof buf));
     if (n == kSioDeviceGone) {
-      Watch(false);
-      timer_->Stop();
-      phase_ = Phase::kFailed;
-      failedOutcome_ = MasterOutcome::kLineError;
-      failedProblem_ = "the line hung up";
-      lineGone_ = true;
-      Schedule(1);
+      LoseLine();
       return false;
     }
     if (n <= 0) break;
@@ -617,12 +637,15 @@ void ModbusMaster::Finish() {
   finishing_ = true;
   if (done->done) done->done(done->result);
   emit Finished(done->result);
-  // Behind a hung-up line nothing queued can be served.
-  while (lineGone && !queue_.empty()) {
-    std::unique_ptr<Pending> p = std::move(queue_.front());
-    queue_.pop_front();
+  // Behind a hung-up line nothing queued can be served. What the callbacks
+  // submit meanwhile is not served either, but each on a turn of the event
+  // loop of its own (Attempt), so that a caller that asks again at every
+  // answer does not keep the loop from everything else.
+  std::deque<std::unique_ptr<Pending>> behind;
+  if (lineGone) behind.swap(queue_);
+  for (std::unique_ptr<Pending>& p : behind) {
     p->result.outcome = MasterOutcome::kLineError;
-    p->result.problem = "the line hung up";
+    p->result.problem = kLineHungUp;
     ++counters_.lineErrors;
     if (p->done) p->done(p->result);
     emit Finished(p->result);

@@ -260,6 +260,10 @@ class ModbusMaster : public QObject {
   // queued is cancelled first. Requests submitted meanwhile wait. CancelAll
   // ends the wait at once.
   void Settle(std::function<void()> settled);
+  // The line hung up (LineLost has been emitted): from then on the master
+  // neither reads nor writes the port, and every request ends as kLineError
+  // ("the line hung up"), each on a later turn of the event loop.
+  bool Lost() const { return lost_; }
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
   size_t QueueLength() const { return queue_.size(); }
@@ -275,8 +279,9 @@ class ModbusMaster : public QObject {
   void Finished(const kv27::MasterResult& result);
   // The queue has run empty.
   void Idle();
-  // The line hung up (the adapter went); the request on it ends as
-  // kLineError, the queued ones too. The owner closes the port.
+  // The line hung up (the adapter went, the connection closed); the request
+  // on it ends as kLineError, the queued ones too. Emitted once: the line
+  // stays lost (Lost). The owner closes the port.
   void LineLost();
 
  private:
@@ -325,10 +330,17 @@ class ModbusMaster : public QObject {
   void Judge();
   void EndAttempt(MasterOutcome outcome, std::string problem);
   void Finish();
+  // Ends the attempt on the line as kLineError with `problem`, on a later
+  // turn of the event loop.
+  void FailAttempt(std::string problem);
+  // The line hung up: the one place that handles it, wherever it is found.
+  void LoseLine();
   bool finishing_ = false;
   // The last exchange left a reply half-read or unreadable on the line.
   bool lineDirty_ = false;
+  // The request on the line found it gone: its Finish tells of it.
   bool lineGone_ = false;
+  bool lost_ = false;
   MasterOutcome failedOutcome_ = MasterOutcome::kOk;
   std::string failedProblem_;
   void Watch(bool on);

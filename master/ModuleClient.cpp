@@ -282,6 +282,8 @@ void ModuleClient::Scan(int from, int to, int timeoutMs,
         state->hits.push_back({address, r});
       }
       if (state->progress) state->progress(address, r);
+      // Behind a lost line no station can answer: the scan ends there.
+      if (r.outcome == MasterOutcome::kLineError) state->next = state->to + 1;
       (*step)();
     });
   };

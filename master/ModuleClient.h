@@ -124,7 +124,8 @@ class ModuleClient : public QObject {
 
   // One probe (03 of the hardware ID) per station address `from` ... `to`,
   // each with `timeoutMs`; `progress` after each. A station that answers,
-  // also with an exception, is a hit.
+  // also with an exception, is a hit. A probe that ends as kLineError ends
+  // the scan after its `progress`.
   void Scan(int from, int to, int timeoutMs,
             std::function<void(int address, const MasterResult&)> progress,
             std::function<void(std::vector<ScanHit>)> done);

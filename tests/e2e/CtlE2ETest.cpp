@@ -448,7 +448,8 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   }
 
   // watch's CSV onto a disk that fills: told once, the watch ends early, and
-  // the rows written before stay.
+  // the rows written before stay, each whole: no piece of the row that did
+  // not fit.
   const std::string csv = dir / "watch.csv";
   r = RunToEnd(
       {kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50", "--csv", csv},
@@ -456,9 +457,16 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   EXPECT_EQ(Status(r), 1) << r.err;
   EXPECT_EQ(times(r.err, "cannot write " + csv + ": File too large"), 1) << r.err;
   const std::string kept = Slurp(csv);
-  EXPECT_EQ(kept.size(), 300u);
+  EXPECT_LE(kept.size(), 300u);
   EXPECT_EQ(kept.rfind("time,reading.ch1,reading.ch2,problem\n", 0), 0u) << kept;
   EXPECT_GE(times(kept, "\n"), 4) << kept;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), '\n') << kept;
+  for (const std::string& line : Lines(kept.substr(kept.find('\n') + 1))) {
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+Z,-?\d+\.\d,-?\d+\.\d,)")))
+        << line;
+  }
 }
 
 // A run that timed out leaves no reply behind for the next: the module

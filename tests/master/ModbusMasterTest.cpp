@@ -571,6 +571,63 @@ TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
   EXPECT_EQ(lost, 1);
 }
 
+// A line found gone is one event, wherever the master finds it: the request
+// on it and those queued end as kLineError, LineLost comes once, and the
+// port is not touched again. A caller that asks again at every answer (watch
+// --interval 0) gets each answer on a turn of the event loop of its own,
+// not all of them at once inside the first.
+TEST(ModbusMaster, ALostLineIsOneEventAndThePortIsNotTouchedAgain) {
+  enum class Found { kBeforeTheRequest, kInTheGuard, kAwaitingTheReply };
+  for (const Found found :
+       {Found::kBeforeTheRequest, Found::kInTheGuard, Found::kAwaitingTheReply}) {
+    SCOPED_TRACE(int(found));
+    Rig rig;
+    int lost = 0;
+    QObject::connect(rig.master.get(), &ModbusMaster::LineLost, [&] { ++lost; });
+    if (found == Found::kInTheGuard) {
+      rig.peer.answers = {{{kUpperReply, 0}}};
+      ASSERT_TRUE(rig.Run(kReadUpper).ok());
+    }
+    if (found == Found::kBeforeTheRequest) rig.lib.SetHungUp(1, true);
+    std::vector<MasterResult> results;
+    constexpr size_t kAsks = 10000;
+    std::function<void()> ask = [&] {
+      rig.master->Submit(kReadUpper, [&](const MasterResult& r) {
+        results.push_back(r);
+        if (results.size() < kAsks) ask();
+      });
+    };
+    ask();
+    rig.master->Submit(kReadUpper, [&](const MasterResult& r) { results.push_back(r); });
+    if (found == Found::kAwaitingTheReply) {
+      ASSERT_TRUE(rig.rt.advanceUntil([&] { return rig.lib.CountCalls("sio_write") == 1; }, 100));
+    }
+    if (found != Found::kBeforeTheRequest) rig.lib.SetHungUp(1, true);
+    ASSERT_TRUE(rig.rt.advanceUntil([&] { return lost > 0; }, 100));
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(rig.master->Lost());
+    // The request on the line, the one queued and the one asked again from
+    // the first's answer; no more than one a millisecond after that.
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_LE(results.size(), 3u);
+    rig.lib.ClearCalls();
+    const long reads = rig.lib.Port(1)->reads;
+    const size_t before = results.size();
+    rig.rt.advance(100);
+    EXPECT_LE(results.size() - before, 100u);
+    EXPECT_GT(results.size(), before);  // they still end, each as a line error
+    for (const MasterResult& r : results) {
+      EXPECT_EQ(r.outcome, MasterOutcome::kLineError);
+      EXPECT_EQ(r.problem, "the line hung up");
+    }
+    EXPECT_EQ(rig.lib.Port(1)->reads, reads);
+    EXPECT_EQ(rig.lib.CountCalls("sio_write"), 0);
+    EXPECT_FALSE(rig.lib.Watched(1));
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(rig.master->NeedsSettling());
+  }
+}
+
 TEST(ModbusMaster, CancelAllEndsEverythingAsCancelled) {
   Rig rig;
   std::vector<MasterOutcome> outcomes;

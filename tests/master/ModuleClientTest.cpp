@@ -104,6 +104,31 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   EXPECT_EQ(probed.size(), 12u);
 }
 
+// A line lost in the middle of a scan ends it: the probe that found it is
+// the last told, and no probe is made behind it.
+TEST(ModuleClient, ALostLineEndsTheScanAtTheProbeThatFoundIt) {
+  ClientRig rig;
+  ASSERT_TRUE(rig.bench.model.Configure(kDefaultLine, 2));
+  std::vector<std::pair<int, MasterOutcome>> probed;
+  const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
+    rig.client.Scan(
+        1, 247, 110,
+        [&](int a, const MasterResult& r) {
+          probed.emplace_back(a, r.outcome);
+          if (a == 3) rig.bench.lib.SetHungUp(1, true);
+        },
+        done);
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].address, 2);
+  ASSERT_EQ(probed.size(), 4u);
+  EXPECT_EQ(probed.back(), std::make_pair(4, MasterOutcome::kLineError));
+  const size_t requests = rig.bench.line.Requests().size();
+  rig.bench.rt.advance(10000);
+  EXPECT_EQ(rig.bench.line.Requests().size(), requests);
+  EXPECT_EQ(probed.size(), 4u);
+}
+
 // Read together, the readings that stand in consecutive registers of one
 // function go in one request; each gets its own register's value, and a
 // failed request fails each of them.

@@ -219,6 +219,32 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
 }
 
+// A line lost under the trend at its fastest: said once, the trend pauses
+// with one missed sample, and the port is closed and read no more.
+TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndPausesTheTrendAtItsFastest) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  trend->SetPeriodMs(0);
+  runtime.advance(1000);
+  const long before = trend->Series().Samples();
+  ASSERT_GT(before, 3);
+  library.SetHungUp(1, true);
+  runtime.advance(100);
+  EXPECT_FALSE(window->oComm()->PortOpen());
+  EXPECT_TRUE(trend->StatusText().contains("串口已断开, 已暂停"))
+      << trend->StatusText().toStdString();
+  const long reads = library.Port(1)->reads;
+  const long after = trend->Series().Samples();
+  EXPECT_LE(after - before, 1);
+  runtime.advance(5000);
+  EXPECT_EQ(trend->Series().Samples(), after);
+  EXPECT_EQ(library.Port(1)->reads, reads);
+  EXPECT_FALSE(trend->Reading());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)"));
+}
+
 TEST_F(TrendWindowTest, NoPortOpenNoTrend) {
   AddPorts({1});
   Start();
