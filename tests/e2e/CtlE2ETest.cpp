@@ -4,8 +4,11 @@
 // the address scan, Ctrl-C, and the exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -22,6 +25,7 @@
 #include <sstream>
 
 #include "device/RegisterMap.h"
+#include "serial/UucpLock.h"
 #include "testing/Pty.h"
 #include "testing/SimProcess.h"
 #include "tests/support/LibmodbusSlave.h"
@@ -317,6 +321,66 @@ TEST_F(CtlOnSim, AKilledRunLeavesThePortToTheNext) {
   }
   EXPECT_TRUE(read);
   ExpectPortLeftFree("after the run that followed SIGKILL");
+}
+
+// Another program holds the port with the exclusive flag alone (it keeps no
+// lock file), and a lock file of an ended process names the same terminal,
+// as one left by a crash long ago does when terminal numbers are reused.
+// Root's kv27ctl must not take that flag for left behind: the port is in
+// use, and the flag stays. Once the other program has ended, its flag is
+// left behind on the pty (kv27-sim holds the other side) and the next run
+// opens the port.
+TEST_F(CtlOnSim, AStaleLockFileDoesNotHandAnotherProgramsPortOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
+  StartSim();
+  const std::string terminal = std::filesystem::canonical(ports + "/COM3").string();
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) _exit(1);
+    char c = 'h';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    (void)::read(hold[0], &c, 1);  // until the test lets go
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  ::close(ready[1]);
+  ::close(hold[0]);
+  pollfd p{ready[0], POLLIN, 0};
+  char c = 0;
+  ASSERT_TRUE(::poll(&p, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'h')
+      << "the holder did not take the terminal";
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  std::ofstream(locks + "/" + UucpLocks::LockName(terminal))
+      << std::string(10 - std::to_string(ended).size(), ' ') << ended << "\n";
+  const auto flagOnTerminal = [&] {
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int flag = -1;
+    if (fd >= 0) (void)::ioctl(fd, TIOCGEXCL, &flag);
+    if (fd >= 0) ::close(fd);
+    return flag;
+  };
+
+  const RunResult refused = Ctl({"get", "address"});
+  EXPECT_EQ(Status(refused), 3) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("in use"), std::string::npos) << refused.err;
+  EXPECT_EQ(flagOnTerminal(), 1) << "the other program's flag was cleared";
+
+  ::close(hold[1]);
+  ASSERT_NE(EndOf(holder, "after it was let go"), -1);
+  ::close(ready[0]);
+  ASSERT_EQ(flagOnTerminal(), 1) << "the flag stays on the pty after its holder";
+  const RunResult opened = Ctl({"get", "address"});
+  EXPECT_EQ(Status(opened), 0) << opened.err;
+  EXPECT_EQ(opened.out, "address = 1\n");
+  ExpectPortLeftFree("after the holder had ended");
 }
 
 // A terminal that closes: kv27ctl, its output on that terminal, gets SIGHUP
