@@ -830,6 +830,59 @@ TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
                  R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)"));
 }
 
+// With -p, find searches the ports given and no others, at every rate: a
+// device path, a link, several in turn (KV27_PORTS names an empty folder
+// here, so COM1 ... COM16 hold nothing). A port given that does not open is
+// said; when none opens the status is 3, as for every command with -p.
+TEST_F(CtlOnSim, FindSearchesThePortsOfP) {
+  StartSim({"--rate", "19200"});
+  const std::string link = ports + "/COM3";
+  const std::string device = std::filesystem::canonical(link).string();
+  const std::string missing = dir / "no-such-port";
+  const std::string empty = dir / "empty";
+  std::filesystem::create_directory(empty);
+  setenv("KV27_PORTS", empty.c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a regular expression
+    std::string err;  // in stderr
+  };
+  const Case cases[] = {
+      {{"-p", device, "find"}, 0, "found: " + device + " at 19200 8N1\n", ""},
+      {{"-p", missing, "-p", link, "find", "--rates", "9600,19200"},
+       0,
+       "found: " + link + " \\(" + device + "\\) at 19200 8N1\n",
+       "cannot open " + missing},
+      {{"--json", "-p", device, "find"},
+       0,
+       ".*\"found\": *true.*\"port\": *\"" + device + "\".*\n",
+       ""},
+      {{"-p", missing, "find"}, 3, "", "cannot open " + missing},
+      {{"-p", device, "find", "--ports", "COM3"}, 2, "", "-p and --ports"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // A probe waits only as long as the search allows: a search that should
+    // find is given three runs on a loaded machine.
+    RunResult r;
+    for (int attempt = 0; attempt < (c.status == 0 ? 3 : 1); ++attempt) {
+      r = RunToEnd(args, dir, 120000);
+      if (Status(r) == c.status) break;
+    }
+    EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << c.args[1] << ": " << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.err.find("COM1"), std::string::npos) << "searched COM1: " << r.err;
+  }
+  // -v names each port and rate tried: only the port given.
+  const RunResult v = RunToEnd({kCtl, "-v", "-p", device, "find", "--rates", "9600"}, dir, 120000);
+  EXPECT_EQ(Status(v), 1) << v.err;
+  EXPECT_NE(v.err.find("trying " + device + " at 9600 8N1"), std::string::npos) << v.err;
+  EXPECT_EQ(v.err.find("COM"), std::string::npos) << v.err;
+}
+
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   StartSim();
   const RunResult set = Ctl({"-v", "set", "upper-limit.ch1=12.5"});

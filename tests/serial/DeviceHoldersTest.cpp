@@ -3,8 +3,8 @@
 // system's.
 #include "serial/DeviceHolders.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,14 +69,24 @@ class DeviceHoldersTest : public ::testing::Test {
 
 TEST_F(DeviceHoldersTest, OnlyAnotherDescriptorOfTheSameDeviceHoldsIt) {
   const Case cases[] = {
-      {"only our own", {{"SELF", "OWN", "TERMINAL"}, {"SELF", "0", "/dev/null"}}, DeviceHolders::kNone},
-      {"another terminal", {{"SELF", "OWN", "TERMINAL"}, {"4321", "5", "OTHER"}}, DeviceHolders::kNone},
-      {"another process", {{"SELF", "OWN", "TERMINAL"}, {"4321", "5", "TERMINAL"}}, DeviceHolders::kOthers},
+      {"only our own",
+       {{"SELF", "OWN", "TERMINAL"}, {"SELF", "0", "/dev/null"}},
+       DeviceHolders::kNone},
+      {"another terminal",
+       {{"SELF", "OWN", "TERMINAL"}, {"4321", "5", "OTHER"}},
+       DeviceHolders::kNone},
+      {"another process",
+       {{"SELF", "OWN", "TERMINAL"}, {"4321", "5", "TERMINAL"}},
+       DeviceHolders::kOthers},
       // Opened by another name: the same device number.
       {"by a link", {{"4321", "9", "LINK"}}, DeviceHolders::kOthers},
-      {"our other descriptor", {{"SELF", "OWN", "TERMINAL"}, {"SELF", "77", "TERMINAL"}}, DeviceHolders::kOthers},
+      {"our other descriptor",
+       {{"SELF", "OWN", "TERMINAL"}, {"SELF", "77", "TERMINAL"}},
+       DeviceHolders::kOthers},
       // Not processes, or processes whose descriptors went meanwhile.
-      {"not a process", {{"self", "3", "TERMINAL"}, {"4321", "x", "TERMINAL"}}, DeviceHolders::kNone},
+      {"not a process",
+       {{"self", "3", "TERMINAL"}, {"4321", "x", "TERMINAL"}},
+       DeviceHolders::kNone},
       {"closed meanwhile", {{"4321", "3", "/nonexistent/device"}}, DeviceHolders::kNone},
   };
   for (const Case& c : cases) {
