@@ -883,6 +883,29 @@ TEST_F(CtlOnSim, FindSearchesThePortsOfP) {
   EXPECT_EQ(v.err.find("COM"), std::string::npos) << v.err;
 }
 
+// The COM numbers run to COM255: kv27ctl ports lists every one present, each
+// opens by its number, and a link COM256 is no port (it is said so, not
+// taken for a file of that name).
+TEST_F(CtlOnSim, EveryComNumberIsListedAndOpensAndNoneBeyond) {
+  StartSim();
+  const std::string device = std::filesystem::canonical(ports + "/COM3").string();
+  for (const char* n : {"COM150", "COM255", "COM256"}) {
+    std::filesystem::create_symlink(device, ports + "/" + n);
+  }
+  const RunResult listed = RunToEnd({kCtl, "ports"}, dir, 60000);
+  ASSERT_EQ(Status(listed), 0) << listed.err;
+  std::vector<std::string> numbers;
+  for (const std::string& line : Lines(listed.out))
+    numbers.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"COM3", "COM150", "COM255"})) << listed.out;
+  const RunResult last = RunToEnd({kCtl, "-p", "COM255", "-r", "2", "get", "rate"}, dir, 60000);
+  EXPECT_EQ(Status(last), 0) << last.err;
+  EXPECT_EQ(last.out, "rate = 5 (9600)\n");
+  const RunResult beyond = RunToEnd({kCtl, "-p", "COM256", "get", "rate"}, dir, 60000);
+  EXPECT_EQ(Status(beyond), 3);
+  EXPECT_EQ(beyond.err, "kv27ctl: COM256 is no port: the COM numbers are COM1 ... COM255\n");
+}
+
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
   StartSim();
   const RunResult set = Ctl({"-v", "set", "upper-limit.ch1=12.5"});
