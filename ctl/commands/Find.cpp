@@ -66,9 +66,8 @@ class Find : public CtlCommandRun {
 
   void NextPort() {
     CtlLine& line = *line_;
-    SerialLibrary& library = *line.port.library;
     if (line.opened) {
-      library.sio_close(line.port.com);
+      line.port.library->sio_close(line.port.com);
       line.opened = false;
     }
     if (line.master) line.master.release()->deleteLater();  // it may be calling back now
@@ -98,7 +97,7 @@ class Find : public CtlCommandRun {
       given_ = g;
     } else {
       line.port.com = o.ports[portIndex_++];
-      line.port.name = PortName(line.port.com, library.DevicePath(line.port.com));
+      line.port.name = PortName(line.port.com, line.port.library->DevicePath(line.port.com));
     }
     formatIndex_ = 0;
     NextFormat();

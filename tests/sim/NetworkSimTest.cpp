@@ -265,32 +265,41 @@ TEST(NetworkSimTest, WithoutAFreeDescriptorItRestsAndServesAgainWhenConnectionsC
   const int first = ConnectLoopback(port);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(Answered(first));
-  std::vector<int> waiting;
-  for (int i = 0; i < 100; ++i) {
+  const std::string fdDir = "/proc/" + std::to_string(sim.pid()) + "/fd";
+  const auto open = [&] {
+    std::error_code ec;
+    return int(std::distance(std::filesystem::directory_iterator(fdDir, ec),
+                             std::filesystem::directory_iterator()));
+  };
+  const auto connectTo = [port] {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ASSERT_GE(fd, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int c = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    ASSERT_TRUE(c == 0 || errno == EINPROGRESS) << std::strerror(errno);
-    waiting.push_back(fd);
-  }
-  // Until its descriptors are used up (64, or near it: the limit counts
-  // the ones it opened at start).
-  const std::string fdDir = "/proc/" + std::to_string(sim.pid()) + "/fd";
-  const auto open = [&] {
-    std::error_code ec;
-    return std::distance(std::filesystem::directory_iterator(fdDir, ec),
-                         std::filesystem::directory_iterator());
+    const int c = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(c == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    return fd;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (open() < 60 && std::chrono::steady_clock::now() < until) {
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 10);
+  // Until every descriptor is used: one connection at a time, each taken
+  // while one is free (the connections queued beyond the listener's
+  // backlog would otherwise wait for TCP's retries).
+  std::vector<int> waiting;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (open() < 64 && std::chrono::steady_clock::now() < until) {
+    const int before = open();
+    waiting.push_back(connectTo());
+    while (open() == before && std::chrono::steady_clock::now() < until) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 5);
+    }
   }
-  ASSERT_GE(open(), 60) << "the connections were not taken";
+  ASSERT_EQ(open(), 64) << "the connections were not taken";
+  // Then more than it can take: queued, at least one of them made.
+  const size_t taken = waiting.size();
+  while (waiting.size() < 100) waiting.push_back(connectTo());
+  pollfd made{waiting[taken], POLLOUT, 0};
+  ASSERT_EQ(::poll(&made, 1, 30000), 1) << "no connection was queued";
   // A span of two seconds of wall time: spinning takes most of it even on
   // a loaded machine, resting next to nothing.
   const double cpuBefore = CpuSecondsOf(sim.pid());
