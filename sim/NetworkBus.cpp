@@ -99,6 +99,8 @@ namespace {
 
 // Requests a client may have on the bus at once.
 constexpr int kOnBusPerClient = 1;
+// The longest RTU frame: address, 253 bytes of PDU, CRC.
+constexpr size_t kLongestRtuFrame = 256;
 // How long the listener rests while no descriptor is free.
 constexpr double kAcceptRestMs = 1000;
 
@@ -201,6 +203,9 @@ bool NetworkBus::Receive(size_t index, double now) {
     for (ssize_t i = 0; i < n; ++i) {
       for (auto& frame : c.framer.Push(buf[i], now))
         c.requests.push_back({std::move(frame.bytes), 0});
+      // No RTU frame is longer: what runs on without a gap is garbage, and
+      // is not kept.
+      if (c.framer.Pending() > kLongestRtuFrame) c.framer.Reset();
     }
     return true;
   }

@@ -220,8 +220,9 @@ TEST(NetworkSimTest, AClientThatNeverReadsStarvesNeitherTheServerNorTheOthers) {
   const int flood = ConnectLoopback(s.port);
   ASSERT_GE(flood, 0);
   ByteFrame burst;
-  for (int i = 0; i < 512; ++i)
+  while (burst.size() < 4096) {
     burst.insert(burst.end(), kReadUpperLimit.begin(), kReadUpperLimit.end());
+  }
   // Until the connection takes no more (the server reads no more), or 32 MB.
   size_t sent = 0;
   const auto start = std::chrono::steady_clock::now();
