@@ -31,6 +31,36 @@ std::string Hex4(unsigned v) {
 }
 int CeilMs(double ms) { return int(std::ceil(ms - 1e-9)); }
 
+// True when `bytes` hold, anywhere, the head of an answer to `q`: its
+// station, then its function with the byte count of a read or the register
+// of a write, or the function's exception with a code. With `unlike`, only
+// a head whose bytes from there on differ from `unlike`'s or stop short of
+// its length (a whole copy of it is no other answer).
+bool HoldsAnswerHead(const ByteFrame& bytes, const MasterRequest& q,
+                     const ByteFrame* unlike = nullptr) {
+  const uint8_t function = uint8_t(q.function);
+  const bool write = q.function == Function::kWriteSingle;
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    if (bytes[i] != q.address) continue;
+    const uint8_t f = bytes[i + 1];
+    bool head = f == (function | kExceptionBit);
+    if (f == function && !write) head = bytes[i + 2] == 2 * q.countOrValue;
+    if (f == function && write) {
+      head = i + 4 <= bytes.size() && bytes[i + 2] == uint8_t(q.reg >> 8) &&
+             bytes[i + 3] == uint8_t(q.reg & 0xFF);
+    }
+    if (!head) continue;
+    if (!unlike) return true;
+    // A head cut short cannot be told from the reply's own: it counts.
+    const size_t n = std::min(bytes.size() - i, unlike->size());
+    if (n < unlike->size() || !std::equal(bytes.begin() + std::ptrdiff_t(i),
+                                          bytes.begin() + std::ptrdiff_t(i + n), unlike->begin())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 MasterRequest MasterRequest::Read(uint8_t address, Function function, uint16_t reg,
@@ -119,7 +149,10 @@ ModbusMaster::~ModbusMaster() {
 void ModbusMaster::SetLine(const LineFormat& line) {
   // A late reply sent at another rate arrives as noise, which no check
   // passes; at the same rate (another parity, say) it would still be read.
-  if (line.bitRate != line_.bitRate) late_.reset();
+  if (line.bitRate != line_.bitRate) {
+    late_.reset();
+    unanswered_.clear();
+  }
   line_ = line;
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
@@ -138,6 +171,9 @@ int ModbusMaster::ByteTimeoutMs() const { return std::max(byteTimeoutMs_, Silenc
 void ModbusMaster::SetByteTimeoutMs(int ms) { byteTimeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetResponseTimeoutMs(int ms) { timeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetRetries(int retries) { retries_ = std::max(retries, 0); }
+int ModbusMaster::LateQuietMs(int timeoutMs) const {
+  return std::max(timeoutMs, lateSeenMs_ + lateSeenMs_ / 2);
+}
 uint32_t ModbusMaster::Now() const { return runtime_.clock().GetTickCount(); }
 
 void ModbusMaster::Submit(const MasterRequest& request, Done done) {
@@ -235,7 +271,11 @@ void ModbusMaster::Watch(bool on) {
 }
 
 void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome) {
-  emit FrameLogged(MasterFrame{direction, bytes, Now(), outcome});
+  Log(direction, bytes, outcome, Now());
+}
+void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome,
+                       uint32_t tick) {
+  emit FrameLogged(MasterFrame{direction, bytes, tick, outcome});
 }
 
 int ModbusMaster::TimeoutOf(const MasterRequest& request) const {
@@ -251,8 +291,14 @@ bool ModbusMaster::DrainArrived() {
   }
   if (!stale.empty()) {
     counters_.unexpectedBytes += stale.size();
-    Log(FrameDirection::kUnexpected, stale);
     lastActivityTick_ = Now();
+    if (phase_ == Phase::kHold) {
+      // Logged after the reply held, when the hold ends.
+      held_.insert(held_.end(), stale.begin(), stale.end());
+    } else {
+      Log(FrameDirection::kUnexpected, stale);
+      LearnLateness(stale, Now());
+    }
   }
   if (n == kSioDeviceGone || n == kSioBadPort) {
     Watch(false);
@@ -272,6 +318,18 @@ bool ModbusMaster::DrainArrived() {
   return !stale.empty();
 }
 
+void ModbusMaster::LearnLateness(const ByteFrame& stale, uint32_t at) {
+  ForgetUnanswered();
+  // The oldest timeout whose reply it can be.
+  const auto t = std::find_if(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
+    return HoldsAnswerHead(stale, u.request);
+  });
+  if (t == unanswered_.end()) return;
+  const int past = int(int32_t(at - t->since));
+  unanswered_.erase(t);
+  if (past > 0) lateSeenMs_ = std::max(lateSeenMs_, past);
+}
+
 bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
   return a.address == b.address && a.function == b.function && a.reg == b.reg &&
          a.countOrValue == b.countOrValue;
@@ -286,14 +344,10 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
   if (lineDirty_) return TimeoutOf(request);
-  // The clock counts whole milliseconds, so a quiet of n ticks may be only
-  // a little more than n - 1 ms. On a serial line a copy that comes in that
-  // last millisecond still began before the request could have crossed the
-  // line, and is refused for it (ReplyBeganTooEarly). A network line has
-  // no line time to refuse it by: there the guard gets the tick it may
-  // lack, so that it is the whole guard.
-  const int guard = GuardMs() + (library_.CarriesLineTime(port_) ? 0 : 1);
-  if (LateReplyFits(request)) return std::max(LateQuietNeededMs(TimeoutOf(request)), guard);
+  const int guard = GuardTicks();
+  if (LateReplyFits(request)) {
+    return std::max(LateQuietNeededMs(LateQuietMs(TimeoutOf(request))), guard);
+  }
   return guard;
 }
 
@@ -306,7 +360,7 @@ int ModbusMaster::LateQuietNeededMs(int timeoutMs) const {
 
 int ModbusMaster::SettleQuietNeededMs() const {
   if (lineDirty_) return timeoutMs_;
-  if (late_) return LateQuietNeededMs(timeoutMs_);
+  if (late_) return LateQuietNeededMs(LateQuietMs(timeoutMs_));
   return 0;
 }
 
@@ -425,6 +479,16 @@ void ModbusMaster::OnReadable() {
     }
     return;
   }
+  if (phase_ == Phase::kHold) {
+    if (DrainArrived()) {
+      lineDirty_ = true;
+      // The hold runs on until the line is quiet again, to see the whole
+      // frame; a line that floods is judged on what it has sent.
+      if (held_.size() >= kDrainLimit) return EndHold();
+      Schedule(GuardTicks());
+    }
+    return;
+  }
   if (phase_ != Phase::kAwaitReply && phase_ != Phase::kReceiving) return;
   if (!Collect()) return;
   Received();
@@ -483,6 +547,21 @@ void ModbusMaster::OnTimer() {
       }
       return;
     }
+    case Phase::kHold:
+      if (DrainArrived()) {
+        lineDirty_ = true;
+        if (held_.size() < kDrainLimit) {
+          Schedule(GuardTicks());
+          return;
+        }
+      }
+      if (phase_ == Phase::kFailed) return;
+      if (QuietForMs() < GuardTicks() && held_.size() < kDrainLimit) {
+        Schedule(GuardTicks() - QuietForMs());
+        return;
+      }
+      EndHold();
+      return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
@@ -553,10 +632,70 @@ void ModbusMaster::Judge() {
     }
   }
   current_->result.registers = std::move(values);
-  EndAttempt(MasterOutcome::kOk, {});
+  if (q.function == Function::kWriteSingle) {
+    // The echo names the register and the value: a stale one of another
+    // write has failed above, and one of the same write says the same.
+    EndAttempt(MasterOutcome::kOk, {});
+    return;
+  }
+  Hold();
 }
 
-void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
+void ModbusMaster::Hold() {
+  phase_ = Phase::kHold;
+  held_.clear();
+  lastActivityTick_ = lastByteTick_;
+  Watch(true);
+  Schedule(GuardTicks() - QuietForMs());
+}
+
+void ModbusMaster::EndHold() {
+  timer_->Stop();
+  Watch(false);
+  const MasterRequest& q = current_->request;
+  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const bool followed = HoldsAnswerHead(held_, q, &rx_);
+  const bool slow = !followed && LateReplyMayBe(rx_, began);
+  const bool withdrawn = followed || slow;
+  Log(FrameDirection::kReceived, rx_, withdrawn ? MasterOutcome::kMismatch : MasterOutcome::kOk,
+      lastByteTick_);
+  const ByteFrame held = std::move(held_);
+  held_.clear();
+  if (!held.empty()) Log(FrameDirection::kUnexpected, held);
+  if (!withdrawn) {
+    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    return EndAttempt(MasterOutcome::kOk, {}, true);
+  }
+  // The reply taken was stale: perhaps the late one of the last timeout.
+  LearnLateness(rx_, firstByteTick_);
+  ++counters_.doubtful;
+  const std::string why =
+      followed ? "another answer of its shape came right after it: " + GetHEXString(held)
+               : "it began " + std::to_string(began) + " ms after the request, where the station " +
+                     "answers from " + std::to_string(quickestReplyMs_) +
+                     " ms, while a late reply of an earlier request may still come";
+  EndAttempt(MasterOutcome::kMismatch, "doubtful reply " + GetHEXString(rx_) + ": " + why, true);
+}
+
+bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int began) const {
+  if (quickestReplyMs_ < 0 || began <= quickestReplyMs_ + GuardTicks()) return false;
+  const uint32_t now = Now();
+  return std::any_of(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
+    return u.request.address == current_->request.address &&
+           ElapsedMs(now, u.since) <= uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request)) &&
+           HoldsAnswerHead(reply, u.request);
+  });
+}
+
+void ModbusMaster::ForgetUnanswered() {
+  // A reply later than the most lateness learned is no late reply.
+  const uint32_t now = Now();
+  std::erase_if(unanswered_, [&](const LateReply& u) {
+    return ElapsedMs(now, u.since) > uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request));
+  });
+}
+
+void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem, bool held) {
   timer_->Stop();
   Watch(false);
   const uint32_t now = Now();
@@ -564,9 +703,11 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
   r.outcome = outcome;
   r.problem = std::move(problem);
   r.reply = rx_;
-  r.responseMs = ElapsedMs(now, sentTick_);
+  // A reply held answered at its last byte, not when the hold ended.
+  r.responseMs = ElapsedMs(held ? lastByteTick_ : now, sentTick_);
+  r.doubtful = held && outcome != MasterOutcome::kOk;
   if (outcome != MasterOutcome::kOk) r.registers.clear();
-  if (!rx_.empty()) {
+  if (!rx_.empty() && !held) {
     Log(FrameDirection::kReceived, rx_, outcome);
     lastActivityTick_ = lastByteTick_;
   }
@@ -577,6 +718,8 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
   } else if (outcome == MasterOutcome::kTimeout) {
     // The reply may still come, late; see LateReplyFits.
     late_ = LateReply{current_->request, now};
+    ForgetUnanswered();
+    unanswered_.push_back(*late_);
   }
 
   switch (outcome) {
