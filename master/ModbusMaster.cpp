@@ -187,7 +187,25 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
   if (!current_ && !finishing_ && phase_ != Phase::kSettle) StartNext();
 }
 
-bool ModbusMaster::NeedsSettling() const { return lineDirty_ || late_.has_value(); }
+bool ModbusMaster::NeedsSettling() const {
+  return lineDirty_ || late_.has_value() || UnansweredForMs() > 0;
+}
+
+int ModbusMaster::UnansweredForMs() const {
+  // Only a station that has answered is known to be there to answer late.
+  if (quickestReplyMs_ < 0) return 0;
+  const uint32_t now = Now();
+  int longest = 0;
+  for (const LateReply& u : unanswered_) {
+    const int left = kMostLatenessTimeouts * TimeoutOf(u.request) - int(ElapsedMs(now, u.since));
+    longest = std::max(longest, left);
+  }
+  return longest;
+}
+
+int ModbusMaster::SettleMostMs() const {
+  return std::max(LateQuietMs(timeoutMs_), (kMostLatenessTimeouts + 1) * timeoutMs_);
+}
 
 void ModbusMaster::Settle(std::function<void()> settled) {
   if (Busy()) CancelAll();
@@ -206,6 +224,7 @@ void ModbusMaster::EndSettle() {
   phase_ = Phase::kIdle;
   lineDirty_ = false;
   late_.reset();
+  unanswered_.clear();
   CallSettled();
   if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) StartNext();
 }
@@ -359,9 +378,12 @@ int ModbusMaster::LateQuietNeededMs(int timeoutMs) const {
 }
 
 int ModbusMaster::SettleQuietNeededMs() const {
-  if (lineDirty_) return timeoutMs_;
-  if (late_) return LateQuietNeededMs(LateQuietMs(timeoutMs_));
-  return 0;
+  // A timeout's reply not come yet: until it comes (and is dropped) or can
+  // no longer be a late reply.
+  const int unanswered = UnansweredForMs() > 0 ? QuietForMs() + UnansweredForMs() : 0;
+  if (lineDirty_) return std::max(timeoutMs_, unanswered);
+  if (late_) return std::max(LateQuietNeededMs(LateQuietMs(timeoutMs_)), unanswered);
+  return unanswered;
 }
 
 int ModbusMaster::QuietForMs() const {
@@ -556,8 +578,8 @@ void ModbusMaster::OnTimer() {
         }
       }
       if (phase_ == Phase::kFailed) return;
-      if (QuietForMs() < GuardTicks() && held_.size() < kDrainLimit) {
-        Schedule(GuardTicks() - QuietForMs());
+      if (HoldLeftMs() > 0 && held_.size() < kDrainLimit) {
+        Schedule(HoldLeftMs());
         return;
       }
       EndHold();
@@ -645,8 +667,23 @@ void ModbusMaster::Hold() {
   phase_ = Phase::kHold;
   held_.clear();
   lastActivityTick_ = lastByteTick_;
+  // A stale reply may have ended before the true answer began: the hold
+  // lasts until that answer's head would have come, at the soonest this
+  // station has begun a reply, or, before it has answered, as long again
+  // as this reply took to begin.
+  const int head = CeilMs(LineTimeMs(line_, 3));
+  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const uint32_t answerBy = quickestReplyMs_ >= 0
+                                ? writeTick_ + uint32_t(quickestReplyMs_ + head + GuardTicks())
+                                : lastByteTick_ + uint32_t(began + GuardTicks());
+  holdUntil_ = std::max<uint32_t>(lastByteTick_ + uint32_t(GuardTicks()), answerBy,
+                                  [](uint32_t a, uint32_t b) { return int32_t(a - b) < 0; });
   Watch(true);
-  Schedule(GuardTicks() - QuietForMs());
+  Schedule(HoldLeftMs());
+}
+
+int ModbusMaster::HoldLeftMs() const {
+  return std::max(GuardTicks() - QuietForMs(), int(int32_t(holdUntil_ - Now())));
 }
 
 void ModbusMaster::EndHold() {

@@ -48,7 +48,11 @@
 //      is kException with its code.
 //   5a. A read reply that passed is held for the guard after it (the same
 //      GuardTicks of quiet, which the next request's guard then needs no
-//      more). When a frame of the answer's shape comes in it (the station,
+//      more), and at least until the head of the station's answer would
+//      have come had the reply been a stale one that ended before it: at
+//      the soonest the station has begun a reply after a request, and the
+//      guard; before the station has answered, for as long again as the
+//      reply took to begin. When a frame of the answer's shape comes in it (the station,
 //      the function or its exception, the byte count) and is not a copy of
 //      the reply taken, the reply taken was a stale one and this is the
 //      true answer behind it: the reply is withdrawn, a kMismatch with
@@ -301,11 +305,17 @@ class ModbusMaster : public QObject {
   // could take it for its own.
   bool NeedsSettling() const;
   // Leaves the line as a new master would want to find it: when NeedsSettling,
-  // waits until the line has been quiet for the response timeout, dropping
-  // what arrives; then calls `settled` (never from inside Settle). What is
+  // waits until the line has been quiet for the response timeout (after a
+  // timeout, for the quiet after it, LateQuietMs), dropping what arrives;
+  // and where a station that answered has a timeout's reply still to come,
+  // until it came or kMostLatenessTimeouts response timeouts have passed
+  // since, so that a later process does not find it on the line. Then
+  // calls `settled` (never from inside Settle). What is
   // queued is cancelled first. Requests submitted meanwhile wait. CancelAll
   // ends the wait at once.
   void Settle(std::function<void()> settled);
+  // The longest a Settle can take.
+  int SettleMostMs() const;
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
   size_t QueueLength() const { return queue_.size(); }
@@ -371,6 +381,8 @@ class ModbusMaster : public QObject {
   // Step 5a: holds the reply that passed, or ends the hold.
   void Hold();
   void EndHold();
+  int HoldLeftMs() const;
+  uint32_t holdUntil_ = 0;
   // Step 5b: true when `reply`, which began `began` ms after the write,
   // may be the late reply of the last timeout rather than the answer.
   bool LateReplyMayBe(const ByteFrame& reply, int began) const;
@@ -425,6 +437,9 @@ class ModbusMaster : public QObject {
   // to kMostLatenessTimeouts response timeouts after them (step 8).
   std::vector<LateReply> unanswered_;
   void ForgetUnanswered();
+  // How much longer a reply of `unanswered_` may still come; 0 when none
+  // may, or the station never answered.
+  int UnansweredForMs() const;
   int lateSeenMs_ = 0;
   // The soonest after its write that a reply taken has begun; -1: none yet.
   int quickestReplyMs_ = -1;

@@ -138,10 +138,12 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     // The reply ends with its last byte, not after a silence; a read that
     // passed is held for the guard after it.
     EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
+    // The station's first reply: held for as long again as it took to
+    // begin, and the guard.
     const bool held =
         c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
-    EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? uint64_t(rig.master->GuardTicks()) : 0u))
-        << c.what;
+    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardTicks());
+    EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
     EXPECT_EQ(k.replies,
@@ -222,7 +224,7 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
   EXPECT_EQ(frames[1].direction, FrameDirection::kSent);
   EXPECT_EQ(frames[1].bytes, RequestFrame(kReadUpper));
   EXPECT_EQ(frames[2].direction, FrameDirection::kReceived);
-  EXPECT_EQ(frames[2].tick, uint32_t(rig.doneAt) - uint32_t(rig.master->GuardTicks()));
+  EXPECT_EQ(frames[2].tick, frames[1].tick + rig.cross + 5);
   EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
 }
 
@@ -648,7 +650,10 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_EQ(OpenLine(bench.lib, 1, line), kSioOk);
     ModbusMaster master(bench.lib, bench.rt, 1, line);
     std::optional<MasterResult> result;
-    uint64_t doneAt = 0;
+    uint64_t doneAt = 0, answeredAt = 0;
+    QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
+    });
     master.Submit(kReadUpper, [&](const MasterResult& r) {
       result = r;
       doneAt = bench.rt.now();
@@ -657,10 +662,12 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
-    // The guard before it and the hold after it, in ticks.
-    EXPECT_EQ(doneAt,
-              2 * uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
+    EXPECT_EQ(answeredAt,
+              uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
+    // The station's first reply is held for as long again as it took to
+    // begin, and the guard.
+    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
   }
 }
 
@@ -727,12 +734,14 @@ TEST(ModbusMaster, AReplyFollowedInTheHoldByAnotherAnswerIsWithdrawn) {
       EXPECT_EQ(rig.master->Counters().doubtful, 0u) << c.what;
     }
     // What came in the hold leaves the line dirty: the next request waits
-    // for a response time of quiet and gets its own answer.
-    const uint64_t heldEnd = rig.rt.now();
+    // for a response time of quiet after it and gets its own answer.
+    uint64_t lastHeld = frames[0].tick + rig.cross;
+    for (const auto& chunk : c.chunks) lastHeld += chunk.afterMs;
     const MasterResult next = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003D));
     EXPECT_TRUE(next.ok()) << c.what << ": " << next.problem;
     EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064}) << c.what;
-    EXPECT_GE(rig.answeredAt - heldEnd, 100u) << c.what;
+    ASSERT_GE(frames.size(), 4u) << c.what;
+    EXPECT_GE(frames[3].tick, lastHeld + 100u) << c.what;
   }
 }
 
@@ -821,6 +830,48 @@ TEST(ModbusMaster, OnlyALateReplyOfTheTimeoutsShapeIsLearned) {
     rig.peer.answers.push_back({{kUpperReply, 5}});
     EXPECT_TRUE(rig.Run(kReadUpper).ok());
     EXPECT_EQ(rig.master->LateSeenMs(), 0) << tooLate;
+  }
+}
+
+// After a timeout of a station that has answered, its reply may still come
+// much later: Settle waits until it has come and the line has been quiet
+// for a response time, or, when it never comes, until kMostLatenessTimeouts
+// response timeouts have passed; a station that never answered is not
+// waited for so long.
+TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
+  struct Case {
+    const char* what;
+    bool answeredBefore;
+    int lateMs;  // after giving up; -1: never
+  };
+  for (const Case c :
+       {Case{"its reply comes 700 ms late", true, 700}, Case{"its reply never comes", true, -1},
+        Case{"a station that never answered", false, -1}}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(100);
+    if (c.answeredBefore) {
+      rig.peer.answers = {{{kUpperReply, 5}}};
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << c.what;
+    }
+    rig.peer.answers.push_back({});
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rig.doneAt;
+    if (c.lateMs >= 0) rig.lib.Deliver(1, kUpperReply, uint32_t(gaveUp + uint64_t(c.lateMs)));
+    EXPECT_TRUE(rig.master->NeedsSettling()) << c.what;
+    bool settled = false;
+    rig.master->Settle([&] { settled = true; });
+    ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 5000)) << c.what;
+    const uint64_t took = rig.rt.now() - gaveUp;
+    if (!c.answeredBefore) {
+      EXPECT_EQ(took, 100u) << c.what;
+    } else if (c.lateMs >= 0) {
+      EXPECT_EQ(took, uint64_t(c.lateMs) + 100u) << c.what;
+      EXPECT_EQ(rig.lib.Pending(1), 0u) << c.what;
+    } else {
+      EXPECT_EQ(took, uint64_t(100 * ModbusMaster::kMostLatenessTimeouts)) << c.what;
+    }
+    EXPECT_LE(took, uint64_t(rig.master->SettleMostMs())) << c.what;
+    EXPECT_FALSE(rig.master->NeedsSettling()) << c.what;
   }
 }
 
