@@ -52,10 +52,10 @@
 //      have come had the reply been a stale one that ended before it: at
 //      the soonest the station has begun a reply after a request, and the
 //      guard; before the station has answered, for as long again as the
-//      reply took to begin. When a frame of the answer's shape comes in it (the station,
-//      the function or its exception, the byte count) and is not a copy of
-//      the reply taken, the reply taken was a stale one and this is the
-//      true answer behind it: the reply is withdrawn, a kMismatch with
+//      reply took to begin. When a frame of the answer's shape comes in it
+//      (the station, the function or its exception, the byte count) and is
+//      not a copy of the reply taken, the reply taken was a stale one and
+//      this is the true answer behind it: the reply is withdrawn, a kMismatch with
 //      `doubtful` set, retried as a mismatch is, and never handed out as
 //      values (ModuleClient::Read reads such a setting again; watch and the
 //      trend show a missed sample). What came in the hold is dropped as
@@ -84,9 +84,9 @@
 //      truly.
 //   8. The lateness seen: a reply later than the quiet after its timeout
 //      shows itself when it is withdrawn (5a, 5b) or dropped before a
-//      request while a timeout's reply has not come. The master keeps the longest such
-//      lateness (counted from giving up, up to kMostLatenessTimeouts
-//      response timeouts) for the rest of its life, and from then on the
+//      request while a timeout's reply has not come. The master keeps the
+//      longest such lateness (counted from giving up, up to
+//      kMostLatenessTimeouts response timeouts) for the rest of its life, and from then on the
 //      quiet after a timeout covers it and half of it again (LateQuietMs),
 //      so that replies as late as those seen fall in the quiet and are
 //      dropped.
@@ -102,14 +102,17 @@
 // timeout (or the lateness seen, 8), a copy that starts within the guard
 // after the reply it copies, bytes left on the line by an earlier program
 // (drained at the start, and kv27ctl lets the line settle before it ends
-// after a failure). A stale reply that comes later than that and is taken
-// is withdrawn when the true answer follows it within the hold (5a): on a
-// line where one frame follows another, it does. What remains that no RTU
-// master can tell apart: a stale reply taken for a request whose own
-// answer does not follow it (lost, spoiled beyond its head, or itself late
-// by more than the hold), before any lateness was seen (the first late
-// reply of a process, or one an earlier process left). On Modbus TCP the
-// transaction identifier tells them apart.
+// after a failure, until a timeout's reply from a station that answered
+// has come). A stale reply that comes later than that and is taken is
+// withdrawn when the true answer follows it within the hold (5a): on a
+// line where one frame follows another, it does; and when it came later
+// than the station answers while a timeout's reply may still come (5b).
+// What remains that no RTU master can tell apart: a stale reply taken for
+// a request whose own answer does not follow it (lost, spoiled beyond its
+// head, or itself late), that began about when that answer would have
+// (within the guard of the soonest the station answers), before the
+// lateness seen covers it. On Modbus TCP the transaction identifier tells
+// them apart.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
