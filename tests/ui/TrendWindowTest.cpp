@@ -45,12 +45,10 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   // in one, their counts in the other.
   EXPECT_EQ(Heard(), 2u + 2u * 20u);
   const auto& points = trend->Series().Points();
-  // The first sample's reads waited for the guard after the input types;
-  // the later ones find the line quiet since the sample before.
-  const double gap = kv27::ModbusMaster::GuardMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
+  // Every sample finds the line quiet: the input types' replies were held
+  // for the guard after them before the first sample began.
   for (size_t i = 1; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].key - points[i - 1].key, i == 1 ? 0.5 - gap : 0.5, i == 1 ? 1e-6 : 1e-9)
-        << i;
+    EXPECT_NEAR(points[i].key - points[i - 1].key, 0.5, 1e-9) << i;
   }
   // Each value agrees with the module at the time it was read, within what
   // the wave moved in the 50 ms between the reading and the counts (some
