@@ -25,6 +25,9 @@ class Scan : public CtlCommandRun {
     results_ = std::make_unique<ResultsInOrder>(s_);
     for (size_t i = 0; i < s_.lines().size(); ++i) {
       CtlLine& line = *s_.lines()[i];
+      // The run ends as it waited: after a silent probe the line settles
+      // for the probe's time, not for a read's.
+      line.master->SetResponseTimeoutMs(timeout);
       line.client->Scan(
           o.from, o.to, timeout,
           [this, &line](int address, const MasterResult& r) {
