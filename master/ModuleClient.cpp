@@ -22,6 +22,10 @@ std::vector<SettingRef> Refs(bool (*pick)(const SettingRow&)) {
   return refs;
 }
 
+RegisterRead WantedOf(const SettingRef& ref) {
+  return {ref.row->read, RegisterOf(*ref.row, ref.channel)};
+}
+
 MasterRequest ReadOf(uint8_t address, const SettingRef& ref) {
   return MasterRequest::Read(address, ref.row->read, RegisterOf(*ref.row, ref.channel));
 }
@@ -44,9 +48,7 @@ std::vector<SettingRef> WatchedReadings() {
 std::pair<std::vector<SettingRef>, std::vector<SettingRef>> SplitFirstRead(
     const std::vector<SettingRef>& refs) {
   std::vector<RegisterRead> wanted;
-  for (const SettingRef& ref : refs) {
-    wanted.push_back({ref.row->read, RegisterOf(*ref.row, ref.channel)});
-  }
+  for (const SettingRef& ref : refs) wanted.push_back(WantedOf(ref));
   const std::vector<BlockRead> plan = PlanReads(wanted);
   std::pair<std::vector<SettingRef>, std::vector<SettingRef>> parts;
   if (plan.empty()) return parts;
@@ -119,9 +121,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
     }
   }
-  for (const SettingReading& r : state->readings) {
-    state->wanted.push_back({r.ref.row->read, RegisterOf(*r.ref.row, r.ref.channel)});
-  }
+  for (const SettingReading& r : state->readings) state->wanted.push_back(WantedOf(r.ref));
   for (BlockRead& b : PlanReads(state->wanted)) state->plan.push_back(std::move(b));
   const size_t wanted = refs.size();
   const uint8_t address = address_;
