@@ -26,6 +26,9 @@ class Scan : public CtlCommandRun {
     reached_.assign(s_.lines().size(), o.from - 1);
     for (size_t i = 0; i < s_.lines().size(); ++i) {
       CtlLine& line = *s_.lines()[i];
+      // The run ends as it waited: after a silent probe the line settles
+      // for the probe's time, not for a read's.
+      line.master->SetResponseTimeoutMs(timeout);
       line.client->Scan(
           o.from, o.to, timeout,
           [this, i, &line](int address, const MasterResult& r) {
