@@ -5,11 +5,21 @@
 #include "codec/EchoedText.h"
 #include "ctl/CtlCommand.h"
 #include "ctl/CtlOptionTable.h"
+#include "ctl/Suggestions.h"
+#include "device/ModuleSettings.h"
 #include "serial/ComPortMap.h"
 
 namespace kv27 {
 
 namespace {
+
+constexpr std::string_view kHelpCommand = "help";
+constexpr std::string_view kSettingsTopic = "settings";
+constexpr std::string_view kCompletionCommand = "completion";
+
+std::string UnknownCommand(const std::string& name) {
+  return "unknown command \"" + Echoed(name) + "\"";
+}
 
 // "a", "a and b", "a, b and c"; with `last` ", ": "a, b, c".
 std::string Listed(const std::vector<std::string_view>& names, const char* last = " and ") {
@@ -103,7 +113,12 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
       arg.resize(2);
     }
     const CtlOption* option = FindCtlOption(arg);
-    if (!option) return Problem{"unknown option " + Echoed(arg)};
+    if (!option) {
+      const std::string problem = "unknown option " + Echoed(arg);
+      // A one-letter flag is too short to guess from.
+      if (arg.rfind("--", 0) != 0) return Problem{problem};
+      return Problem{WithSuggestion(problem, arg, CtlOptionNames())};
+    }
     std::string value;
     if (!option->takesValue()) {
       if (inlineValue) return Problem{arg + " takes no value"};
@@ -119,12 +134,43 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     }
     given.push_back(option);
   }
-  if (o.help || o.version) return o;
+  if (!positional.empty() && positional.front() == kHelpCommand) {
+    o.help = true;
+    if (positional.size() > 2) return Problem{"help takes one command, or settings"};
+    if (positional.size() == 2) {
+      o.helpTopic = positional[1];
+      if (o.helpTopic != kSettingsTopic && !FindCtlCommand(o.helpTopic)) {
+        std::vector<std::string> topics = CtlCommandNames();
+        topics.emplace_back(kSettingsTopic);
+        return Problem{
+            WithSuggestion(UnknownCommand(o.helpTopic) + "; help takes a command, or settings",
+                           o.helpTopic, topics)};
+      }
+    }
+    return o;
+  }
+  if (o.help) {
+    // COMMAND -h: the command's own help.
+    if (!positional.empty() && FindCtlCommand(positional.front())) {
+      o.helpTopic = positional.front();
+    }
+    return o;
+  }
+  if (o.version) return o;
   if (positional.empty()) return Problem{"no command given"};
+  if (positional.front() == kCompletionCommand) {
+    if (positional.size() != 2 || (positional[1] != "bash" && positional[1] != "zsh")) {
+      return Problem{"completion takes bash or zsh"};
+    }
+    o.completion = positional[1];
+    return o;
+  }
   o.command = positional.front();
   o.args.assign(positional.begin() + 1, positional.end());
   const CtlCommand* command = FindCtlCommand(o.command);
-  if (!command) return Problem{"unknown command \"" + Echoed(o.command) + "\""};
+  if (!command) {
+    return Problem{WithSuggestion(UnknownCommand(o.command), o.command, CtlCommandNames())};
+  }
   if (const Result<void> taken = TakesEvery(*command, given); !taken) return taken.problem();
   if (o.lines.size() > 1 && !command->severalLines) {
     return Problem{"several -p are for " +
@@ -228,6 +274,109 @@ std::string CtlUsage() {
       "Exit status: 0 done, 1 the module did not answer as asked, 2 bad usage,\n"
       "3 the port could not be opened.\n";
   return usage;
+}
+
+}  // namespace kv27
+
+namespace kv27 {
+
+namespace {
+
+// The options' part of a help text: each row with its help.
+std::string OptionEntries(const std::vector<const CtlOption*>& rows) {
+  std::string out;
+  for (const CtlOption* o : rows) {
+    std::string left = "  " + std::string(o->flag);
+    if (!o->alias.empty()) left += ", " + std::string(o->alias);
+    if (o->takesValue()) left += " " + std::string(o->value);
+    out += Entry(left, Lines(o->help), kOptionHelpColumn);
+  }
+  return out;
+}
+
+std::string CommandHelp(const CtlCommand& c) {
+  std::string out = "usage: kv27ctl [options]" + Synopsis(c).substr(1) + "\n\n";
+  for (std::string_view line : c.help) out += std::string(line) + "\n";
+  if (c.arguments.find("NAME") != std::string_view::npos) {
+    out += "\nThe names: kv27ctl help settings.\n";
+  }
+  std::vector<const CtlOption*> own, global;
+  for (const CtlOption& o : CtlOptionRows()) {
+    if (c.hasOption(o.flag)) own.push_back(&o);
+    if (o.global && o.listed) global.push_back(&o);
+  }
+  if (!own.empty()) out += "\nOptions of " + std::string(c.name) + ":\n" + OptionEntries(own);
+  out += "\nOptions of every command:\n" + OptionEntries(global);
+  return out;
+}
+
+// `words` joined by ", " in lines of at most `width` after `indent`.
+std::string Wrapped(const std::string& words, size_t indent, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < words.size()) {
+    size_t end = words.find(", ", start);
+    end = end == std::string::npos ? words.size() : end + 2;
+    const std::string word = words.substr(start, end - start);
+    if (!line.empty() && indent + line.size() + word.size() > width) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += word;
+    start = end;
+  }
+  return out + line;
+}
+
+constexpr size_t kSettingHelpColumn = 21;
+
+std::string SettingsHelp() {
+  std::string out =
+      "The settings and readings, as get, set, watch, backup and restore name them\n"
+      "(NAME.chN: per channel, ch1 or ch2; get takes NAME alone for both):\n\n";
+  const std::string indent(kSettingHelpColumn, ' ');
+  for (const SettingRow& row : Settings()) {
+    std::string name = "  " + std::string(row.name) + (row.perChannel ? ".chN" : "");
+    std::vector<std::string> lines{std::string(row.description)};
+    std::string facts;
+    if (const std::string_view unit = SettingUnit(row); !unit.empty()) {
+      facts = "unit: " + std::string(unit) + "; ";
+    }
+    const std::string writes = WritableText(row);
+    facts += writes.empty() ? "read only" : "writes " + writes;
+    lines.push_back(Wrapped(facts, kSettingHelpColumn, kUsageWidth));
+    out += Entry(name, lines, kSettingHelpColumn);
+  }
+  out +=
+      "\n"
+      "scale: the unit upper-limit and lower-limit give the reading, with one\n"
+      "decimal. A list setting takes its code or its text (rate=9600).\n";
+  return out;
+}
+
+}  // namespace
+
+std::string CtlHelp(const std::string& topic) {
+  if (topic == kSettingsTopic) return SettingsHelp();
+  if (const CtlCommand* c = FindCtlCommand(topic)) return CommandHelp(*c);
+  return CtlUsage();
+}
+
+std::vector<std::string> CtlCommandNames() {
+  std::vector<std::string> names;
+  for (const CtlCommand* c : CtlCommands()) names.emplace_back(c->name);
+  names.emplace_back(kHelpCommand);
+  return names;
+}
+
+std::vector<std::string> CtlOptionNames() {
+  std::vector<std::string> names;
+  for (const CtlOption& o : CtlOptionRows()) {
+    names.emplace_back(o.flag);
+    if (!o.alias.empty()) names.emplace_back(o.alias);
+  }
+  return names;
 }
 
 }  // namespace kv27

@@ -33,6 +33,12 @@ struct CtlOptions {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  // help COMMAND, help settings, COMMAND -h: what the help is about; "" for
+  // the usage.
+  std::string helpTopic;
+  // completion bash|zsh (not in the usage): the shell whose completion
+  // script is asked for.
+  std::string completion;
 
   std::string command;
   std::vector<std::string> args;  // the command's arguments (not options)
@@ -78,5 +84,16 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args);
 // The usage text, ending in a newline: every command with its synopsis and
 // help, every listed option.
 std::string CtlUsage();
+
+// The help on `topic`, ending in a newline: a command's synopsis, its help
+// and its options and the global ones; "settings": every setting and
+// reading with its unit, what may be written and its description; the
+// usage for "".
+std::string CtlHelp(const std::string& topic);
+
+// The names kv27ctl takes for a setting (NAME.ch1, NAME.ch2, NAME), the
+// commands and the options, as a mistyped one is compared with them.
+std::vector<std::string> CtlCommandNames();
+std::vector<std::string> CtlOptionNames();
 
 }  // namespace kv27

@@ -1,6 +1,7 @@
 #include "ctl/SettingArgs.h"
 
 #include "codec/EchoedText.h"
+#include "ctl/Suggestions.h"
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
 
@@ -21,7 +22,20 @@ Result<std::vector<SettingRef>> RefsOfName(const std::string& name) {
   }
   std::string names;
   for (const SettingRow& r : Settings()) names += (names.empty() ? "" : ", ") + std::string(r.name);
-  return Problem{"unknown setting \"" + Echoed(name) + "\"; the settings are " + names};
+  const std::string problem = "unknown setting \"" + Echoed(name) + "\"; the settings are " + names;
+  // The nearest names, with the channel given where they take one.
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string channel = dot == std::string::npos ? "" : name.substr(dot);
+  std::vector<std::string> rows;
+  for (const SettingRow& r : Settings()) rows.emplace_back(r.name);
+  std::vector<std::string> nearest;
+  for (const std::string& n : Nearest(base, rows)) {
+    const bool channelFits = FindSetting(n)->perChannel && ParseSettingKey(n + channel);
+    nearest.push_back(channelFits ? n + channel : n);
+  }
+  const std::string suggestion = DidYouMean(nearest);
+  return Problem{suggestion.empty() ? problem : problem + "\n" + suggestion};
 }
 
 Result<std::vector<SettingRef>> RefsOfGetArg(const std::string& arg) {

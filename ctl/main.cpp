@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/CtlCompletion.h"
 #include "ctl/CtlOptions.h"
 #include "ctl/CtlSession.h"
 #include "ctl/CtlStatus.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     return kv27::kExitUsage;
   }
   const kv27::CtlOptions& options = *parsed;
-  if (options.help) return Print(kv27::CtlUsage());
+  if (options.help) return Print(kv27::CtlHelp(options.helpTopic));
+  if (!options.completion.empty()) return Print(kv27::CtlCompletion(options.completion));
   if (options.version) return Print(std::string("kv27ctl ") + KV27_VERSION + "\n");
 
   // Before the application starts any thread.

@@ -63,6 +63,24 @@ constexpr std::array<SettingRow, 15> kRows = {{
      true, true, "parity"},
 }};
 
+// The rows' units, by name; a row not named has none.
+struct RowUnit {
+  std::string_view name;
+  std::string_view unit;
+};
+constexpr std::array<RowUnit, 10> kUnits = {{
+    {"reading", "scale"},
+    {"adc12", "counts"},
+    {"adc16", "counts"},
+    {"adc16-input", "counts"},
+    {"adc16-fault", "counts"},
+    {"temperature", "\u00b0C"},
+    {"upper-limit", "scale"},
+    {"lower-limit", "scale"},
+    {"rate", "bit/s"},
+    {"stop-bits", "bits"},
+}};
+
 // code, name, span, offset, zero-based, unit.
 constexpr std::array<InputRange, 4> kInputRanges = {{
     {kInput0To10V, "0-10V", 10, 0, true, Unit::kVolt},
@@ -239,6 +257,18 @@ const SettingRow* FindSetting(std::string_view name) {
   auto it =
       std::find_if(kRows.begin(), kRows.end(), [&](const SettingRow& r) { return r.name == name; });
   return it == kRows.end() ? nullptr : &*it;
+}
+
+std::string_view SettingUnit(const SettingRow& row) {
+  for (const RowUnit& u : kUnits) {
+    if (u.name == row.name) return u.unit;
+  }
+  return {};
+}
+
+std::string WritableText(const SettingRow& row) {
+  if (!row.writable) return {};
+  return row.format == VF::kCode ? ListText(row) : RangeText(row);
 }
 
 uint16_t RegisterOf(const SettingRow& row, int channel) {

@@ -70,6 +70,15 @@ struct SettingRow {
 std::span<const SettingRow> Settings();
 const SettingRow* FindSetting(std::string_view name);
 
+// The unit of a row's value as kv27ctl shows it ("bit/s", "°C"; "scale"
+// for the reading and its limits, whose unit the limits give), "" for a
+// bare number, a code or an address.
+std::string_view SettingUnit(const SettingRow& row);
+// What may be written to a row: "-3276.8 to 3276.7", every code with its
+// text for a list setting ("0 (1.0), 1 (1.5), 2 (2.0)"); "" for a
+// read-only row.
+std::string WritableText(const SettingRow& row);
+
 // The register of `row` for channel `channel` (0 = CH1, 1 = CH2); the
 // channel is ignored for rows that are not per channel.
 uint16_t RegisterOf(const SettingRow& row, int channel);

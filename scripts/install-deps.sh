@@ -32,6 +32,7 @@ packages=(
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev clang-format
   pandoc appstream lintian
+  bash-completion zsh
 )
 # The Windows programs: cross-compiled with mingw-w64 against Qt and
 # QCustomPlot built from Debian's source packages (dpkg-dev), with
