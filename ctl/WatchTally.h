@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "ctl/JsonValues.h"
 #include "master/ModuleClient.h"
 #include "master/WatchRecord.h"
 
@@ -20,7 +21,8 @@ struct ChannelStats {
 };
 
 // Counts `r` into `s`, and appends it to the sample's text line
-// (" reading.ch1=12.5", or " reading.ch1= (why)"), its JSON object and its
+// (" reading.ch1=12.5", or " reading.ch1= (why)"), its JSON object (the
+// value as a number, or null, and its text in the object "text") and its
 // problems ("reading.ch1: why", "; " between them).
 inline void TallyReading(const SettingReading& r, ChannelStats& s, std::string& line,
                          QJsonObject& json, std::string& problems) {
@@ -33,7 +35,10 @@ inline void TallyReading(const SettingReading& r, ChannelStats& s, std::string& 
     s.max = std::max(s.max, v);
     s.sum += v;
     line += " " + r.key() + "=" + r.value.value;
-    json.insert(key, QString::fromStdString(r.value.value));
+    json.insert(key, JsonNumber(*r.ref.row, v));
+    QJsonObject texts = json.value("text").toObject();
+    texts.insert(key, QString::fromStdString(r.value.value));
+    json.insert("text", texts);
   } else {
     ++s.missed;
     line += " " + r.key() + "= (" + problem + ")";

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "ctl/JsonValues.h"
 #include "ctl/SettingArgs.h"
 
 namespace kv27 {
@@ -15,7 +16,8 @@ bool ReportWrites(CtlSession& s, const CtlLine& line, const std::vector<WriteChe
     // As get shows it: a list setting with its text, "input-type.ch1 = 2 (0-10V)".
     const std::string shown = Shown(*c.ref.row, c.logical);
     QJsonObject j{{"setting", QString::fromStdString(key)},
-                  {"value", QString::fromStdString(text)},
+                  {"value", JsonNumber(*c.ref.row, c.logical)},
+                  {"valueText", QString::fromStdString(text)},
                   {"verified", c.ok}};
     if (!c.ok) j.insert("problem", QString::fromStdString(c.problem));
     json.append(j);

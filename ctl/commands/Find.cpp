@@ -4,6 +4,7 @@
 // reply ends the search, or with --all the search of that port. The ports
 // are those of --ports (COM numbers, by default COM1 ... COM16) or those of
 // -p (any port -p takes: a COM number, a device path, a network address).
+#include <QJsonObject>
 #include <QTimer>
 
 #include "ctl/CtlPorts.h"
@@ -142,18 +143,53 @@ class Find : public CtlCommandRun {
         return Later(&Find::NextFormat);
       }
       ++found_;
-      const CtlLine& line = *line_;
-      s_.report().Report(
-          "found: " + line.port.name + " at " + LineText(format) + "\n",
-          {{"found", true},
-           {"port", QString::fromStdString(given_.empty() ? "COM" + std::to_string(line.port.com)
-                                                          : given_)},
-           {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
-           {"rate", int(format.bitRate)},
-           {"format", QString::fromStdString(LineText(format))}});
-      if (!s_.options().all) return s_.Quit(kExitDone);
-      Later(&Find::NextPort);
+      Identify(format);
     });
+  }
+
+  // The station address and hardware ID of the module found, read at the
+  // probe's address (a lone module answers it whatever its own); then what
+  // was found is told.
+  void Identify(const LineFormat format) {
+    const auto read = [this](uint16_t reg) {
+      const CtlOptions& o = s_.options();
+      MasterRequest r = MasterRequest::Read(kProbeAddress, Function::kReadHolding, reg, 1);
+      if (o.timeoutMs) r.timeoutMs = *o.timeoutMs;
+      r.retries = o.retries;
+      return r;
+    };
+    line_->master->Submit(read(kRegAddress), [this, format, read](const MasterResult& a) {
+      if (!a.ok()) return Found(format, a, {});
+      line_->master->Submit(read(kRegHardwareId),
+                            [this, format, a](const MasterResult& id) { Found(format, a, id); });
+    });
+  }
+
+  void Found(const LineFormat format, const MasterResult& address, const MasterResult& id) {
+    const CtlLine& line = *line_;
+    QJsonObject json{
+        {"found", true},
+        {"port",
+         QString::fromStdString(given_.empty() ? "COM" + std::to_string(line.port.com) : given_)},
+        {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
+        {"rate", int(format.bitRate)},
+        {"format", QString::fromStdString(LineText(format))}};
+    std::string text = "found: " + line.port.name + " at " + LineText(format) + "\n";
+    if (address.ok() && id.ok()) {
+      const int station = *LogicalOf(*FindSetting("address"), address.registers[0]);
+      json.insert("address", station);
+      json.insert("hardware-id", int(id.registers[0]));
+      text += "station " + std::to_string(station) + " (hardware ID " +
+              std::to_string(id.registers[0]) + ")\n";
+    } else {
+      const std::string problem = address.ok() ? id.problem : address.problem;
+      json.insert("problem", QString::fromStdString(problem));
+      s_.report().Error(line.port.name +
+                        ": the station address and hardware ID were not read: " + problem);
+    }
+    s_.report().Report(text, json);
+    if (!s_.options().all) return s_.Quit(kExitDone);
+    Later(&Find::NextPort);
   }
 
   CtlSession& s_;

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "ctl/CtlSession.h"
+#include "ctl/JsonValues.h"
 #include "ctl/ResultsInOrder.h"
 #include "ctl/SettingArgs.h"
 
@@ -12,12 +13,18 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// A value read, in the JSON form: the raw register, the value as the window
-// shows it, and what belongs to it (list text, engineering value, fault).
+// A value read, in the JSON form: the raw register, the value as a number
+// (null on a measuring error) and as the text set takes, and what belongs to
+// it (list text, engineering value, fault).
 QJsonObject JsonOf(const SettingReading& r) {
-  QJsonObject v{{"raw", int(*r.raw)}, {"value", Q(r.value.value)}};
+  const QJsonValue value =
+      r.value.logical ? JsonNumber(*r.ref.row, *r.value.logical) : QJsonValue(QJsonValue::Null);
+  QJsonObject v{{"raw", int(*r.raw)}, {"value", value}, {"valueText", Q(r.value.value)}};
   if (!r.value.listText.empty()) v.insert("text", Q(r.value.listText));
-  if (!r.value.engineering.empty()) v.insert("engineering", Q(r.value.engineering));
+  if (!r.value.engineering.empty()) {
+    v.insert("engineering", JsonNumber(r.value.engineering));
+    v.insert("engineeringText", Q(r.value.engineering));
+  }
   if (!r.value.unit.empty()) v.insert("unit", Q(r.value.unit));
   if (!r.value.fault.empty()) v.insert("fault", Q(r.value.fault));
   return v;

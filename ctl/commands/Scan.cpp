@@ -51,15 +51,24 @@ class Scan : public CtlCommandRun {
             if (terminal_) s_.report().Stderr("\r\033[K");
             std::string text;
             const std::string label = s_.several() ? line.port.name + ": " : "";
-            QJsonArray found;
+            QJsonArray found, stations;
             for (const ScanHit& h : hits) {
               found.append(h.address);
+              QJsonObject station{{"address", h.address}};
+              if (h.result.ok()) {
+                station.insert("hardware-id", int(h.result.registers[0]));
+              } else {
+                station.insert("problem", QString::fromStdString(h.result.problem));
+              }
+              stations.append(station);
               text += label + "station " + std::to_string(h.address) + " answers " +
                       (h.result.ok() ? "(hardware ID " + std::to_string(h.result.registers[0]) + ")"
                                      : "with " + h.result.problem) +
                       "\n";
             }
-            QJsonObject json{{"port", QString::fromStdString(line.port.name)}, {"found", found}};
+            QJsonObject json{{"port", QString::fromStdString(line.port.name)},
+                             {"found", found},
+                             {"stations", stations}};
             const int reached = reached_[i];
             const bool cut = reached < o.to;
             if (cut) {

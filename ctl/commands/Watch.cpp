@@ -149,9 +149,12 @@ class Watch : public CtlCommandRun {
           const std::string min = LogicalText(*refs[i].row, s.min);
           const std::string max = LogicalText(*refs[i].row, s.max);
           text += ", min " + min + ", max " + max + ", mean " + mean;
-          j.insert("min", Q(min));
-          j.insert("max", Q(max));
-          j.insert("mean", Q(mean));
+          j.insert("min", JsonNumber(*refs[i].row, s.min));
+          j.insert("max", JsonNumber(*refs[i].row, s.max));
+          j.insert("mean", JsonNumber(mean));
+          j.insert("minText", Q(min));
+          j.insert("maxText", Q(max));
+          j.insert("meanText", Q(mean));
         }
         text += "\n";
         json.insert(Q(key), j);
