@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -914,8 +915,10 @@ TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   ASSERT_TRUE(started) << started.text();
   const std::vector<std::string> find{kCtl,        "find",    "--ports",
                                       "COM3,COM4", "--rates", "9600,19200"};
-  const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)");
-  const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)");
+  // Each with the station and hardware ID of the module found.
+  const std::string station = R"(station 1 \(hardware ID \d+\)\n)";
+  const std::regex com3(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)" + station);
+  const std::regex com4(R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)" + station);
   // A probe waits only as long as the search allows; on a loaded machine a
   // module may miss one, so a search that should find is given three runs.
   const auto run = [&](std::vector<std::string> extra, int status, const std::regex& out) {
@@ -934,8 +937,8 @@ TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   run({"--ports", "COM3", "--parity", "odd,none", "--stop-bits", "2"}, 0, com3);
   run({"--all-formats"}, 0, com3);  // the first found ends it
   run({"--all-formats", "--all"}, 0,
-      std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)"
-                 R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)"));
+      std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)" + station +
+                 R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)" + station));
 }
 
 // With -p, find searches the ports given and no others, at every rate: a
@@ -956,11 +959,12 @@ TEST_F(CtlOnSim, FindSearchesThePortsOfP) {
     std::string out;  // a regular expression
     std::string err;  // in stderr
   };
+  const std::string station = R"(station 1 \(hardware ID \d+\)\n)";
   const Case cases[] = {
-      {{"-p", device, "find"}, 0, "found: " + device + " at 19200 8N1\n", ""},
+      {{"-p", device, "find"}, 0, "found: " + device + " at 19200 8N1\n" + station, ""},
       {{"-p", missing, "-p", link, "find", "--rates", "9600,19200"},
        0,
-       "found: " + link + " \\(" + device + "\\) at 19200 8N1\n",
+       "found: " + link + " \\(" + device + "\\) at 19200 8N1\n" + station,
        "cannot open " + missing},
       {{"--json", "-p", device, "find"},
        0,
@@ -1029,7 +1033,8 @@ TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {
                                 .object()["values"]
                                 .toObject()["upper-limit.ch1"]
                                 .toObject();
-  EXPECT_EQ(value["value"].toString(), "12.5") << json.out;
+  EXPECT_EQ(value["value"].toDouble(), 12.5) << json.out;
+  EXPECT_EQ(value["valueText"].toString(), "12.5") << json.out;
   EXPECT_EQ(value["raw"].toInt(), 125);
   // One 16-bit holding register at 1-based reference 61 (0x003C).
   const RunResult r = RunToEnd({MBPOLL_PATH, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
@@ -1128,6 +1133,139 @@ TEST_F(CtlOnLibmodbus, ACodeOutsideItsListIsFlagged) {
     EXPECT_EQ(r.out.find("input-type.ch1 ="), std::string::npos) << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// help COMMAND and COMMAND -h print the command's own help, help and -h
+// alone the usage; a mistyped command is answered with the nearest.
+TEST_F(CtlOnSim, HelpOnACommandAndSuggestionsThroughTheProgram) {
+  const RunResult usage = RunToEnd({kCtl, "-h"}, dir);
+  ASSERT_EQ(Status(usage), 0);
+  EXPECT_EQ(RunToEnd({kCtl, "help"}, dir).out, usage.out);
+  for (const char* command : {"get", "watch", "find"}) {
+    const RunResult help = RunToEnd({kCtl, "help", command}, dir);
+    EXPECT_EQ(Status(help), 0) << help.err;
+    EXPECT_EQ(help.out.rfind(std::string("usage: kv27ctl [options] ") + command, 0), 0u)
+        << help.out;
+    EXPECT_NE(help.out, usage.out);
+    const RunResult dashH = RunToEnd({kCtl, "-p", "COM9", command, "-h"}, dir);
+    EXPECT_EQ(Status(dashH), 0) << dashH.err;
+    EXPECT_EQ(dashH.out, help.out);
+  }
+  const RunResult settings = RunToEnd({kCtl, "help", "settings"}, dir);
+  EXPECT_EQ(Status(settings), 0);
+  EXPECT_NE(settings.out.find("upper-limit.chN"), std::string::npos) << settings.out;
+  const RunResult typo = RunToEnd({kCtl, "sacn"}, dir);
+  EXPECT_EQ(Status(typo), 2);
+  EXPECT_EQ(typo.err,
+            "kv27ctl: unknown command \"sacn\"\ndid you mean scan?\n(kv27ctl -h for the usage)\n");
+  StartSim();
+  const RunResult setting = Ctl({"get", "upper-limt.ch1"});
+  EXPECT_EQ(Status(setting), 2);
+  EXPECT_NE(setting.err.find("kv27ctl: unknown setting \"upper-limt.ch1\"; the settings are "),
+            std::string::npos)
+      << setting.err;
+  EXPECT_NE(setting.err.find("\ndid you mean upper-limit.ch1?\n"), std::string::npos)
+      << setting.err;
+}
+
+QJsonObject JsonLine(const std::string& line) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+// --json gives values as numbers, with the texts the text form shows beside
+// them: get, set, watch and its summary.
+TEST_F(CtlOnSim, JsonValuesAreNumbersBesideTheirTexts) {
+  StartSim();
+  ASSERT_EQ(Status(Ctl({"set", "upper-limit.ch1=100", "lower-limit.ch1=-2.5", "input-type.ch1=7"})),
+            0);
+  const RunResult get = Ctl({"--json", "get", "upper-limit.ch1", "lower-limit.ch1",
+                             "input-type.ch1", "address", "adc16.ch1"});
+  ASSERT_EQ(Status(get), 0) << get.err;
+  const QJsonObject values = JsonLine(get.out)["values"].toObject();
+  const QJsonObject upper = values["upper-limit.ch1"].toObject();
+  ASSERT_TRUE(upper["value"].isDouble()) << get.out;
+  EXPECT_EQ(upper["value"].toDouble() + 1, 101.0);
+  EXPECT_EQ(upper["valueText"].toString(), "100.0");
+  EXPECT_EQ(upper["raw"].toInt(), 1000);
+  EXPECT_EQ(values["lower-limit.ch1"].toObject()["value"].toDouble(), -2.5);
+  const QJsonObject type = values["input-type.ch1"].toObject();
+  EXPECT_EQ(type["value"].toInt(-1), 7) << get.out;
+  EXPECT_EQ(type["text"].toString(), "4~20mA");
+  EXPECT_EQ(values["address"].toObject()["value"].toInt(-1), 1);
+  // A converter value: its engineering value as a number and as the text.
+  const QJsonObject adc = values["adc16.ch1"].toObject();
+  ASSERT_TRUE(adc["engineering"].isDouble()) << get.out;
+  EXPECT_NEAR(adc["engineering"].toDouble(), adc["engineeringText"].toString().toDouble(), 1e-9);
+  EXPECT_EQ(adc["unit"].toString(), "mA") << get.out;
+
+  const RunResult set = Ctl({"--json", "set", "upper-limit.ch2=12.5"});
+  ASSERT_EQ(Status(set), 0) << set.err;
+  const QJsonObject written = JsonLine(set.out)["written"].toArray()[0].toObject();
+  EXPECT_EQ(written["value"].toDouble(), 12.5) << set.out;
+  EXPECT_EQ(written["valueText"].toString(), "12.5");
+
+  const RunResult watch = Ctl({"--json", "watch", "--interval", "0", "--count", "3"});
+  ASSERT_EQ(Status(watch), 0) << watch.err;
+  const std::vector<std::string> lines = Lines(watch.out);
+  ASSERT_EQ(lines.size(), 4u) << watch.out;
+  double least = 1e9;
+  for (size_t i = 0; i < 3; ++i) {
+    const QJsonObject sample = JsonLine(lines[i]);
+    ASSERT_TRUE(sample["reading.ch1"].isDouble()) << lines[i];
+    const QString shown = sample["text"].toObject()["reading.ch1"].toString();
+    EXPECT_EQ(sample["reading.ch1"].toDouble(), shown.toDouble()) << lines[i];
+    least = std::min(least, sample["reading.ch1"].toDouble());
+  }
+  const QJsonObject summary = JsonLine(lines[3])["summary"].toObject()["reading.ch1"].toObject();
+  ASSERT_TRUE(summary["min"].isDouble()) << lines[3];
+  EXPECT_EQ(summary["min"].toDouble(), least);
+  EXPECT_EQ(summary["min"].toDouble(), summary["minText"].toString().toDouble());
+  EXPECT_EQ(summary["mean"].toDouble(), summary["meanText"].toString().toDouble());
+}
+
+// scan's JSON names each station's hardware ID as its text does; find names
+// the station address and hardware ID of the module it found, in both forms.
+TEST_F(CtlOnSim, ScanAndFindNameTheModulesTheyFound) {
+  StartSim({"--address", "7", "--rate", "19200"});
+  const RunResult id = Ctl({"-a", "7", "-b", "19200", "get", "hardware-id"});
+  ASSERT_EQ(Status(id), 0) << id.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(id.out, m, std::regex(R"(hardware-id = (\d+)\n)"))) << id.out;
+  const int hardwareId = std::stoi(m[1]);
+
+  const RunResult scan = Ctl({"--json", "-b", "19200", "scan", "--from", "6", "--to", "8"});
+  ASSERT_EQ(Status(scan), 0) << scan.err;
+  const QJsonObject json = JsonLine(scan.out);
+  EXPECT_EQ(json["found"].toArray(), QJsonArray({7})) << scan.out;
+  const QJsonArray stations = json["stations"].toArray();
+  ASSERT_EQ(stations.size(), 1) << scan.out;
+  EXPECT_EQ(stations[0].toObject()["address"].toInt(), 7);
+  EXPECT_EQ(stations[0].toObject()["hardware-id"].toInt(-1), hardwareId) << scan.out;
+
+  // A probe waits only as long as the search allows: three runs on a loaded
+  // machine.
+  const auto find = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{kCtl, "find", "--ports", "COM3", "--rates", "9600,19200"};
+    args.insert(args.begin() + 1, extra.begin(), extra.end());
+    RunResult r;
+    for (int attempt = 0; attempt < 3 && Status(r = RunToEnd(args, dir, 120000)) != 0; ++attempt) {
+    }
+    return r;
+  };
+  const RunResult text = find({});
+  ASSERT_EQ(Status(text), 0) << text.err;
+  EXPECT_TRUE(std::regex_match(text.out, std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N1\n)"
+                                                    "station 7 \\(hardware ID " +
+                                                    std::to_string(hardwareId) + "\\)\n")))
+      << text.out;
+  const RunResult found = find({"--json"});
+  ASSERT_EQ(Status(found), 0) << found.err;
+  const QJsonObject f = JsonLine(found.out);
+  EXPECT_EQ(f["port"].toString(), "COM3") << found.out;
+  EXPECT_EQ(f["rate"].toInt(), 19200);
+  EXPECT_EQ(f["format"].toString(), "19200 8N1");
+  EXPECT_EQ(f["address"].toInt(), 7);
+  EXPECT_EQ(f["hardware-id"].toInt(-1), hardwareId);
 }
 
 }  // namespace

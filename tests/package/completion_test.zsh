@@ -21,7 +21,7 @@ expect() {
   return 1
 }
 zpty -w z "PS1='%% '; unsetopt zle_bracketed_paste 2>/dev/null; fpath=(${(q)folder} \$fpath)"
-zpty -w z "autoload -U compinit && compinit -u -D -d /dev/null"
+zpty -w z "autoload -U compinit && compinit -u -D -d ${(q)folder}/../zcompdump"
 # Each match the completion adds, one a line, between markers.
 zpty -w z "zstyle ':completion:*' menu no; zle -C list-matches list-choices _main_complete"
 # The markers are sums, so that the echo of the command line is not taken
