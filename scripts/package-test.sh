@@ -6,7 +6,8 @@
 #  2. installs the package there with apt-get install ./kv27_....deb, so that
 #     APT resolves its dependencies (man-db is installed first, as on a
 #     desktop, so that the manual pages are found);
-#  3. runs inside the root: kv27ctl --version; kv27-sim on a pseudo-terminal
+#  3. runs inside the root: kv27ctl --version; kv27ctl's bash completion,
+#     sourced from where the package installs it; kv27-sim on a pseudo-terminal
 #     with a /dev/pts of the root's own; kv27ctl get all and set against it;
 #     man -w for each program; the window under Xvfb for five seconds, by its
 #     caption, with the simulated module as COM1, then once in English
@@ -175,6 +176,29 @@ if [ "$has_ctl" -eq 1 ]; then
   say "kv27ctl --version: $version"
 else
   ctl_skip "kv27ctl --version"
+fi
+
+# --- kv27ctl's completion, as a user's bash loads it ------------------------------
+if [ "$has_ctl" -eq 1 ]; then
+  grep -qx /usr/share/bash-completion/completions/kv27ctl <<<"$installed_files" ||
+    fail "the package installs no bash completion"
+  grep -qx /usr/share/zsh/vendor-completions/_kv27ctl <<<"$installed_files" ||
+    fail "the package installs no zsh completion"
+  # The root's bash, with the completion file sourced as bash-completion's
+  # loader does: kv27ctl is completed by it, and "get upp" gives the two
+  # upper limits.
+  completed=$(in_root bash --norc -c '
+    source /usr/share/bash-completion/completions/kv27ctl
+    complete -p kv27ctl || exit 1
+    COMP_WORDS=(kv27ctl get upp); COMP_CWORD=2; COMP_LINE="kv27ctl get upp"; COMP_POINT=${#COMP_LINE}
+    _kv27ctl kv27ctl upp get
+    echo "${COMPREPLY[*]}"') || fail "the installed bash completion does not load: $completed"
+  grep -q -- "-F _kv27ctl kv27ctl" <<<"$completed" || fail "complete -p kv27ctl says: $completed"
+  [ "$(tail -n 1 <<<"$completed")" = "upper-limit.ch1 upper-limit.ch2" ] ||
+    fail "kv27ctl get upp completes to: $(tail -n 1 <<<"$completed")"
+  say "bash completion: $(head -n 1 <<<"$completed"); get upp -> $(tail -n 1 <<<"$completed")"
+else
+  ctl_skip "kv27ctl's bash completion"
 fi
 
 # --- kv27-sim on a pseudo-terminal ------------------------------------------------

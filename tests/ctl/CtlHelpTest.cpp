@@ -14,7 +14,9 @@
 namespace kv27 {
 namespace {
 
-std::string FirstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
 
 // help COMMAND and COMMAND -h ask for the command's help, help and -h alone
 // for the usage; help settings for the settings.
@@ -121,11 +123,16 @@ TEST(Suggestions, EditDistanceCountsEachEditOnce) {
     const char* b;
     size_t distance;
   };
-  const Case cases[] = {{"", "", 0},           {"get", "get", 0},
-                        {"gt", "get", 1},      {"upper-limt", "upper-limit", 1},
-                        {"sacn", "scan", 1},   {"watch", "wacth", 1},
-                        {"", "set", 3},        {"kitten", "sitting", 3},
-                        {"restore", "rest", 3}, {"lower-limit", "upper-limit", 3}};
+  const Case cases[] = {{"", "", 0},
+                        {"get", "get", 0},
+                        {"gt", "get", 1},
+                        {"upper-limt", "upper-limit", 1},
+                        {"sacn", "scan", 1},
+                        {"watch", "wacth", 1},
+                        {"", "set", 3},
+                        {"kitten", "sitting", 3},
+                        {"restore", "rest", 3},
+                        {"lower-limit", "upper-limit", 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
     EXPECT_EQ(EditDistance(c.b, c.a), c.distance) << c.b << " / " << c.a;
@@ -139,9 +146,10 @@ TEST(Suggestions, TheTwoNearestWithinReach) {
     std::vector<std::string> nearest;
   };
   const Case cases[] = {
-      {"gt", {"get", "set"}},     {"sacn", {"scan"}},        {"wacth", {"watch"}},
-      {"restor", {"restore", "restart"}},    {"xyzzy", {}},             {"get", {}},
-      {"hlep", {"help"}},         {"comission", {"commission"}},
+      {"gt", {"get", "set"}}, {"sacn", {"scan"}},
+      {"wacth", {"watch"}},   {"restor", {"restore", "restart"}},
+      {"xyzzy", {}},          {"get", {}},
+      {"hlep", {"help"}},     {"comission", {"commission"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Nearest(c.given, commands), c.nearest) << c.given;
   EXPECT_EQ(DidYouMean({"get", "set"}), "did you mean get or set?");
@@ -164,7 +172,8 @@ TEST(Suggestions, MistypedNamesAreAnsweredWithTheNearest) {
       {{"get", "--jsn", "rate"}, "unknown option --jsn", "did you mean --json or --csv?"},
       {{"scan", "--fro", "3"}, "unknown option --fro", "did you mean --from or --to?"},
       {{"get", "-x"}, "unknown option -x", ""},
-      {{"help", "sttings"}, "unknown command \"sttings\"; help takes a command, or settings",
+      {{"help", "sttings"},
+       "unknown command \"sttings\"; help takes a command, or settings",
        "did you mean settings?"},
   };
   for (const Case& c : cases) {
