@@ -296,12 +296,9 @@ TEST(cAutoComm, OwnerDeletingItFromRecvData) {
   ScanRig rig;
   ScriptedModule module(4800, 10);
   rig.lib.AddPort(1).peer = &module;
+  rig.continueAfterReply = true;
+  rig.onReply = [&] { delete rig.ac.data(); };
   rig.Start();
-  QObject::connect(rig.ac.data(), &cAutoComm::RecvData, rig.ac.data(),
-                   [&](ByteFrame&, bool& isContinue) {
-                     isContinue = true;
-                     delete rig.ac.data();
-                   });
   EXPECT_FALSE(rig.RunToEnd(20000));
   EXPECT_TRUE(rig.ac.isNull());
   EXPECT_EQ(rig.Count(ScanEvent::kRecv), 1);
