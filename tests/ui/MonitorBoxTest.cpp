@@ -53,8 +53,7 @@ TEST_F(MonitorBoxTest, TimestampsStampEachEntryOnceWithTheClockGiven) {
   box.SetTimestamps(false);
   box.Append(QStringLiteral("after"));
   EXPECT_FALSE(box.Timestamps());
-  EXPECT_EQ(box.Text().toStdString(),
-            "before\n08:30:01.250 one\ntwo\n08:31:01.001 three\nafter\n");
+  EXPECT_EQ(box.Text().toStdString(), "before\n08:30:01.250 one\ntwo\n08:31:01.001 three\nafter\n");
 }
 
 TEST_F(MonitorBoxTest, FramesAreLoggedOnlyWhileAllowed) {

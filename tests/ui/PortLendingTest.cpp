@@ -107,8 +107,8 @@ TEST_F(PortLendingTest, RefusalsComeInTheirOrderAndTheAddressIsAskedLast) {
     EXPECT_EQ(session != nullptr, !c.badAddress && !c.searching && !c.secondTool && c.open);
     std::vector<QString> said;
     for (const OperatorMessage& m : messages.shown) said.push_back(m.text);
-    EXPECT_EQ(said, c.said[0] ? std::vector<QString>{QString::fromUtf8(c.said)}
-                              : std::vector<QString>{});
+    EXPECT_EQ(said,
+              c.said[0] ? std::vector<QString>{QString::fromUtf8(c.said)} : std::vector<QString>{});
     EXPECT_EQ(addressAsked, c.addressAsked);
   }
 }
