@@ -280,6 +280,29 @@ TEST(cAutoComm, AnotherPortAfterAPortThatDoesNotOpen) {
   EXPECT_EQ(rig.OnPort(2).size(), 2u);
 }
 
+TEST(cAutoComm, WithoutAReplyHandlerTheFirstReplyEndsTheScan) {
+  // The same scan twice: once with an owner that ends it at the reply, once
+  // with no handler at all.
+  std::vector<ScanEvent> runs[2];
+  for (bool handler : {true, false}) {
+    ScanRig rig;
+    ScriptedModule module(600, 20);
+    rig.lib.AddPort(1).peer = &module;
+    rig.lib.AddPort(2);
+    rig.Start();
+    if (!handler) rig.ac->SetRecvData(nullptr);
+    ASSERT_TRUE(rig.RunToEnd());
+    for (const ScanEvent& e : rig.events) {
+      if (e.kind != ScanEvent::kRecv) runs[handler].push_back(e);
+    }
+    EXPECT_EQ(rig.Count(ScanEvent::kRecv), handler ? 1 : 0);
+    EXPECT_TRUE(rig.OnPort(2).empty()) << "no step after the reply";
+  }
+  EXPECT_EQ(runs[false], runs[true]);
+  ASSERT_GE(runs[false].size(), 2u);
+  EXPECT_TRUE(runs[false][runs[false].size() - 2].ok);
+}
+
 // --- Releasing the instance ---
 
 TEST(cAutoComm, OwnerDeletingItFromAllOK) {
