@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <csignal>
+#include <vector>
 
 namespace kv27 {
 
@@ -23,6 +25,22 @@ void OnSignal(int signo) {
   errno = saved;
 }
 
+bool IsStopRequest(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
+
+// The stop requests, and the other signals from outside that end a program
+// by default. Not those that a fault of the program raises (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): a handler cannot close windows
+// then. SIGPIPE and SIGXFSZ: the window's writes fail with their error.
+std::vector<int> CaughtSignals() {
+  std::vector<int> caught = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  caught.push_back(SIGSTKFLT);
+#endif
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) caught.push_back(signo);
+  return caught;
+}
+
 }  // namespace
 
 void CloseWindowsOnSignals() {
@@ -36,6 +54,14 @@ void CloseWindowsOnSignals() {
     static int received = 0;
     unsigned char signo = 0;
     while (::read(signalPipe[0], &signo, 1) == 1) {
+      if (!IsStopRequest(signo)) {
+        // Any other signal ends the program as it would have, once every
+        // window has closed (and with it the port).
+        QApplication::closeAllWindows();
+        ::signal(signo, SIG_DFL);
+        ::raise(signo);
+        continue;
+      }
       if (++received == 1) {
         QApplication::closeAllWindows();
         // A handler that was waiting in a message box when the signal came
@@ -55,7 +81,7 @@ void CloseWindowsOnSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signo : CaughtSignals()) {
     // A signal handed down as ignored (nohup, a background job of a shell)
     // stays ignored, as the one who started the program asked.
     struct sigaction inherited {};

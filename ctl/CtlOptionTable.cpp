@@ -42,7 +42,8 @@ const std::array kRows = {
     CtlOption{"-p", "", "PORT",
               "COM3, a device path or a link, tcp://HOST:PORT (RTU over TCP) or\n"
               "mbtcp://HOST:PORT (Modbus TCP) (default COM1); get, watch and\n"
-              "scan take several, and work them all at once",
+              "scan take several, and work them all at once; find searches\n"
+              "the ports given in turn",
               true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
                 if (v.empty()) return Problem{"give a COM number (COM3), a device path or a link"};

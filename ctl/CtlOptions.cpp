@@ -46,11 +46,11 @@ Result<void> TakesEvery(const CtlCommand& command, const std::vector<const CtlOp
   return {};
 }
 
-// What find tries when it is not told: COM1 ... COM16, the search's rates,
-// and the line's character format, or every one a PC port can set with
-// --all-formats.
+// What find tries when it is not told: COM1 ... COM16 (unless -p names the
+// ports), the search's rates, and the line's character format, or every one
+// a PC port can set with --all-formats.
 void FindDefaults(CtlOptions& o) {
-  if (o.ports.empty()) {
+  if (o.ports.empty() && o.lines.empty()) {
     for (int n = 1; n <= kSearchedComPorts; ++n) o.ports.push_back(n);
   }
   if (o.rates.empty()) {

@@ -50,7 +50,7 @@ struct CtlOptions {
   int from = kMinStationAddress;
   int to = kMaxStationAddress;
   // find
-  std::vector<int> ports;      // default COM1 ... COM16
+  std::vector<int> ports;      // default COM1 ... COM16; none when -p names the ports
   std::vector<int32_t> rates;  // default: the search's rates
   // The character formats, each parity with each stop bits; default the
   // line's (-P, -s), every one a PC port can set with --all-formats.

@@ -1,6 +1,9 @@
 #include "ctl/CtlPorts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <thread>
 
 #include "ctl/CtlValues.h"
 #include "master/LineOpener.h"
@@ -15,6 +18,17 @@ namespace kv27 {
 namespace {
 // The COM number a port given by its path or address gets inside kv27ctl.
 constexpr int kPathPort = 1;
+
+// "COM300", "com0", "300": a COM number, though not one there is.
+bool LooksLikeComNumber(const std::string& port) {
+  const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+  size_t digits = 0;
+  if (port.size() > 3 && lower(port[0]) == 'c' && lower(port[1]) == 'o' && lower(port[2]) == 'm') {
+    digits = 3;
+  }
+  return digits < port.size() && std::all_of(port.begin() + std::ptrdiff_t(digits), port.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; });
+}
 }  // namespace
 
 NetworkPorts ConfiguredNetworkPorts(std::vector<std::string>* problems) {
@@ -50,6 +64,22 @@ Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line) {
                  result};
 }
 
+std::vector<Result<void>> OpenCtlPorts(const std::vector<const CtlPort*>& ports,
+                                       const LineFormat& line) {
+  std::vector<Result<void>> opened(ports.size());
+  std::vector<std::thread> connecting;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (!ports[i]->library->IsNetworkPort(ports[i]->com)) continue;
+    connecting.emplace_back(
+        [&opened, &ports, &line, i] { opened[i] = OpenCtlPort(*ports[i], line); });
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (!ports[i]->library->IsNetworkPort(ports[i]->com)) opened[i] = OpenCtlPort(*ports[i], line);
+  }
+  for (std::thread& t : connecting) t.join();
+  return opened;
+}
+
 bool IsComNumber(const std::string& port) {
   return ParseComNumber(port).ok() && port.find('/') == std::string::npos;
 }
@@ -69,6 +99,10 @@ Result<CtlPort> CtlPortOf(const std::string& port) {
     p.com = *ParseComNumber(port);
     p.name = PortName(p.com, p.library->DevicePath(p.com));
     return p;
+  }
+  if (LooksLikeComNumber(port)) {
+    return Problem{port + " is no port: the COM numbers are COM1 ... COM" +
+                   std::to_string(kLastComPort)};
   }
   auto device = SystemSerialDevice(kPathPort, port);
   if (!device) return device.problem();

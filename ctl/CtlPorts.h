@@ -33,6 +33,14 @@ Result<CtlPort> CtlPortOf(const std::string& port);
 // not a serial device".
 Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line);
 
+// Opens each of `ports` at `line` as OpenCtlPort does, the network ones at
+// the same time (each on a thread of its own: a connect waits up to its
+// bound, so several that get no answer take one bound, not one each), the
+// others in turn: the outcome of each, in the order of `ports`. Each port
+// must have a library of its own.
+std::vector<Result<void>> OpenCtlPorts(const std::vector<const CtlPort*>& ports,
+                                       const LineFormat& line);
+
 // True when `port` (-p's text) is a COM number ("COM3", "3"), not a path.
 bool IsComNumber(const std::string& port);
 

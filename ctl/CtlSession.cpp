@@ -76,37 +76,48 @@ bool CtlSession::OpenLines() {
       return false;
     }
   }
-  // Every line is opened first; one that does not open is told and left
-  // out, and the others go on.
+  // Every line is opened first, the network ones at the same time; one that
+  // does not open is told (in the order of -p) and left out, and the others
+  // go on.
+  std::vector<std::unique_ptr<CtlLine>> made;
+  std::vector<std::string> problems;  // by line: why it did not open, or ""
+  std::vector<const CtlPort*> ports;
   for (const std::string& g : given) {
-    if (IsComNumber(g) && !PortsFolderUsable()) {
-      unopened_ = true;
-      continue;
-    }
+    made.push_back(nullptr);
+    problems.push_back(IsComNumber(g) ? ComPortMap::EnvironmentProblem() : std::string());
+    if (!problems.back().empty()) continue;
     Result<CtlPort> port = CtlPortOf(g);
     if (!port) {
-      report_.Error(port.text());
+      problems.back() = port.text();
+      continue;
+    }
+    made.back() = std::make_unique<CtlLine>();
+    made.back()->given = g;
+    made.back()->port = std::move(*port);
+    ports.push_back(&made.back()->port);
+  }
+  const std::vector<Result<void>> opened = OpenCtlPorts(ports, o_.line);
+  for (size_t i = 0, next = 0; i < made.size(); ++i) {
+    if (!made[i]) continue;
+    const Result<void>& o = opened[next++];
+    if (!o) problems[i] = o.text();
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    std::unique_ptr<CtlLine>& m = made[i];
+    if (!problems[i].empty()) {
+      report_.Error(problems[i]);
       unopened_ = true;
       continue;
     }
-    if (const Result<void> opened = OpenCtlPort(*port, o_.line); !opened) {
-      report_.Error(opened.text());
-      unopened_ = true;
-      continue;
-    }
-    auto made = std::make_unique<CtlLine>();
-    made->given = g;
-    made->port = std::move(*port);
-    made->opened = true;
-    CtlLine& line = AddLine(std::move(made));
+    m->opened = true;
+    CtlLine& line = AddLine(std::move(m));
     line.master =
         std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
     if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);
     if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
     line.master->SetRetries(o_.retries);
     LogFrames(*line.master, line);
-    connect(line.master.get(), &ModbusMaster::LineLost, this,
-            [this, &line] { report_.Error(line.port.name + ": the line hung up"); });
+    connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
     line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
   }
   if (lines_.empty()) {
@@ -127,7 +138,8 @@ void CtlSession::Quit(int status) {
     l->master->CancelAll();
     if (!l->master->NeedsSettling()) continue;
     ++settling_;
-    longest = std::max(longest, l->master->ResponseTimeoutMs());
+    longest = std::max({longest, kMostSettlingFactor * l->master->ResponseTimeoutMs(),
+                        l->master->SettleMostMs() + l->master->ResponseTimeoutMs()});
     l->master->Settle([this] {
       if (--settling_ == 0) QCoreApplication::exit(exitStatus_);
     });
@@ -136,13 +148,15 @@ void CtlSession::Quit(int status) {
     QCoreApplication::exit(status);
     return;
   }
-  QTimer::singleShot(kMostSettlingFactor * longest, this,
-                     [this] { QCoreApplication::exit(exitStatus_); });
+  QTimer::singleShot(longest, this, [this] { QCoreApplication::exit(exitStatus_); });
 }
 
 void CtlSession::OnStop() {
   const int signo = stops_->Take();
   if (signo == 0) return;
+  // Any other signal ends the program as it would have, the ports let go.
+  if (!IsStopRequest(signo))
+    EndBySignal(WriteOutcome::kStopAsked, signo, [this] { ReleasePorts(); });
   // From now on an output that has no room gives up instead of waiting.
   stopSignal_ = signo;
   if (settling_ > 0) {
@@ -158,11 +172,20 @@ StopRequest CtlSession::Stop() const {
   return {stops_ ? stops_->Descriptor() : -1, stopSignal_ != 0};
 }
 
+void CtlSession::LoseLine(CtlLine& line) {
+  // Told once; the port is let go at once (its lock file too), as nothing
+  // more is read on it. The master ends what is asked of it from now on.
+  report_.Error(line.port.name + ": the line hung up");
+  ReleasePort(line);
+}
+
+void CtlSession::ReleasePort(CtlLine& line) {
+  if (line.opened) line.port.library->sio_close(line.port.com);
+  line.opened = false;
+}
+
 void CtlSession::ReleasePorts() {
-  for (auto& l : lines_) {
-    if (l->opened) l->port.library->sio_close(l->port.com);
-    l->opened = false;
-  }
+  for (auto& l : lines_) ReleasePort(*l);
 }
 
 void CtlSession::EndNow(WriteOutcome why) {

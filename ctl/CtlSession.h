@@ -26,7 +26,7 @@ class StopSignals;
 struct CtlLine {
   std::string given;  // as given to -p
   CtlPort port;
-  bool opened = false;
+  bool opened = false;  // false again once the line is lost (master->Lost())
   std::unique_ptr<ModbusMaster> master;
   std::unique_ptr<ModuleClient> client;
 };
@@ -80,6 +80,9 @@ class CtlSession : public QObject {
   // Quit) when none could be.
   bool OpenLines();
   void OnStop();
+  // The line hung up: told, and its port closed.
+  void LoseLine(CtlLine& line);
+  void ReleasePort(CtlLine& line);
   void ReleasePorts();
   // Ends the program where it stands, by SIGPIPE for a reader that has
   // gone or by the stop signal that an output waiting for room cannot

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "serial/ComPortMap.h"
+
 namespace kv27 {
 
 namespace {
@@ -65,7 +67,7 @@ Result<int> ParseComNumber(const std::string& text) {
     t = t.substr(3);
   }
   const auto n = WholeNumber(t);
-  if (!n || *n < 1 || *n > 255) return Problem{"not a COM number"};
+  if (!n || *n < 1 || *n > kLastComPort) return Problem{"not a COM number"};
   return int(*n);
 }
 

@@ -2,6 +2,7 @@
 // kv27ctl's writes of its output (standard output and error, the watch's
 // CSV file): every one checked, and none that a reader who takes nothing (a
 // full pipe that nobody reads) can hold past a request to stop.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
 // A file for output at `path`, made or emptied: its descriptor; the
 // system's reason ("No such file or directory") when it cannot be.
 Result<int> OpenOutputFile(const std::string& path);
+
+// Cuts the output file `fd` back to its first `length` bytes, where a write
+// that failed part way (a full disk) left a piece of more: done, or the
+// system's reason.
+Result<void> CutOutputFile(int fd, uint64_t length);
 
 // Closes an output file: done, or the system's reason for a failure some
 // file systems report only here (a write that did not reach the disk).

@@ -51,6 +51,11 @@ Result<int> OpenOutputFile(const std::string& path) {
   return fd;
 }
 
+Result<void> CutOutputFile(int fd, uint64_t length) {
+  if (::ftruncate(fd, off_t(length)) != 0) return Problem{std::strerror(errno)};
+  return {};
+}
+
 Result<void> CloseOutputFile(int fd) {
   if (::close(fd) != 0) return Problem{std::strerror(errno)};
   return {};

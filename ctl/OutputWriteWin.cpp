@@ -48,6 +48,12 @@ Result<int> OpenOutputFile(const std::string& path) {
   return fd;
 }
 
+Result<void> CutOutputFile(int fd, uint64_t length) {
+  if (const errno_t e = ::_chsize_s(fd, static_cast<long long>(length)); e != 0)
+    return Problem{std::strerror(e)};
+  return {};
+}
+
 Result<void> CloseOutputFile(int fd) {
   if (::_close(fd) != 0) return Problem{std::strerror(errno)};
   return {};

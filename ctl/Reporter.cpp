@@ -62,13 +62,20 @@ Result<void> Reporter::OpenCsv(const std::string& path) {
   const Result<int> fd = OpenOutputFile(path);
   if (!fd) return Problem{"cannot write " + path + ": " + fd.text()};
   csv_ = *fd;
+  csvLength_ = 0;
   return {};
 }
 
 bool Reporter::Csv(std::string_view text) {
   if (csvFailed_ || csv_ < 0) return false;
   const WriteResult r = Write(csv_, text);
-  if (r.outcome == WriteOutcome::kWritten) return true;
+  if (r.outcome == WriteOutcome::kWritten) {
+    csvLength_ += text.size();
+    return true;
+  }
+  // What went of it before the failure is cut off again: the file ends
+  // with the last whole row. (A FIFO cannot be cut; nothing else is tried.)
+  (void)CutOutputFile(csv_, csvLength_);
   CsvFailed(std::strerror(r.error));
   return false;
 }

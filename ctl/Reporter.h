@@ -6,6 +6,7 @@
 // is checked (OutputWrite.h): a failure of an output is told once, and
 // nothing more is tried on it.
 #include <QJsonObject>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ class Reporter {
   // PATH: No such file or directory") when it cannot be.
   Result<void> OpenCsv(const std::string& path);
   bool csvOpen() const { return csv_ >= 0; }
-  // Appends to the CSV file; false after telling of a failure (once).
+  // Appends `text` (whole rows) to the CSV file, all of it or nothing:
+  // false after telling of a failure (once).
   bool Csv(std::string_view text);
   // Closes it; a failure there (some file systems tell a failed write
   // only then) is told as a write's.
@@ -73,6 +75,7 @@ class Reporter {
   bool outFailed_ = false;
   bool csvFailed_ = false;
   int csv_ = -1;
+  uint64_t csvLength_ = 0;  // what the CSV file holds, in whole rows
   std::string csvPath_;
 };
 

@@ -23,14 +23,21 @@ class StopSignals {
   // the platform has none.
   virtual int Descriptor() const = 0;
   // The stop request waiting, taken: the number of the signal that asked
-  // (SIGINT, SIGTERM, SIGHUP); 0 when none waits.
+  // (SIGINT, SIGTERM, SIGHUP, or another, see IsStopRequest); 0 when none
+  // waits.
   virtual int Take() = 0;
   // Calls `asked` on `context`'s event loop whenever a request waits (it
   // is to Take() it). Needs the QCoreApplication.
   virtual void Watch(QObject* context, std::function<void()> asked) = 0;
 };
 
-// Takes the stop requests of this platform from their default ends. Call
+// True for a stop request (watch ends with its summary); false for another
+// signal that ends the program by default (SIGQUIT, SIGUSR1, ...): the
+// ports are let go and the program then ends by it as it would have.
+bool IsStopRequest(int signo);
+
+// Takes the stop requests of this platform from their default ends, and on
+// POSIX the other signals from outside that end the program by default. Call
 // before any thread starts (every thread then leaves them to it). Null when
 // they cannot be taken: then they end the program as they always do.
 std::unique_ptr<StopSignals> CatchStopSignals();

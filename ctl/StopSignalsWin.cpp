@@ -78,6 +78,9 @@ class WindowsStopSignals : public StopSignals {
 
 }  // namespace
 
+// Every request of the console is one to stop.
+bool IsStopRequest(int) { return true; }
+
 std::unique_ptr<StopSignals> CatchStopSignals() {
   if (!requestEvent) requestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!releasedEvent) releasedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -146,26 +146,35 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       run.push_back(state->order[state->next++]);
       ++request.countOrValue;
     }
-    Submit(request, [state, step, run](const MasterResult& r) {
-      for (size_t k = 0; k < run.size(); ++k) {
-        SettingReading& reading = state->readings[run[k]];
-        reading.result = r;
-        if (r.ok() && k < r.registers.size()) {
-          reading.raw = r.registers[k];
-          reading.result.registers = {r.registers[k]};
-        }
-      }
-      if (Cancelled(r)) {
-        // The rest stay unread (their outcome is kCancelled).
-        for (SettingReading& rest : state->readings) {
-          if (!rest.raw && rest.result.problem.empty()) {
-            rest.result.problem = kCancelledProblem;
+    // A doubtful reply (ModbusMaster, step 5a) is read again, read by read:
+    // the true answer may have come right after a stale one.
+    auto submit = std::make_shared<std::function<void(int)>>();
+    *submit = [this, state, step, run, request, together,
+               weakSubmit = std::weak_ptr(submit)](int rereads) {
+      auto submit = weakSubmit.lock();
+      Submit(request, [state, step, run, submit, together, rereads](const MasterResult& r) {
+        if (r.doubtful && !together && rereads < kDoubtfulRereads) return (*submit)(rereads + 1);
+        for (size_t k = 0; k < run.size(); ++k) {
+          SettingReading& reading = state->readings[run[k]];
+          reading.result = r;
+          if (r.ok() && k < r.registers.size()) {
+            reading.raw = r.registers[k];
+            reading.result.registers = {r.registers[k]};
           }
         }
-        state->next = state->order.size();
-      }
-      (*step)();
-    });
+        if (Cancelled(r)) {
+          // The rest stay unread (their outcome is kCancelled).
+          for (SettingReading& rest : state->readings) {
+            if (!rest.raw && rest.result.problem.empty()) {
+              rest.result.problem = kCancelledProblem;
+            }
+          }
+          state->next = state->order.size();
+        }
+        (*step)();
+      });
+    };
+    (*submit)(0);
   };
   (*step)();
 }
@@ -282,6 +291,8 @@ void ModuleClient::Scan(int from, int to, int timeoutMs,
         state->hits.push_back({address, r});
       }
       if (state->progress) state->progress(address, r);
+      // Behind a lost line no station can answer: the scan ends there.
+      if (r.outcome == MasterOutcome::kLineError) state->next = state->to + 1;
       (*step)();
     });
   };

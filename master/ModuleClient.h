@@ -96,6 +96,9 @@ class ModuleClient : public QObject {
   // Reads `refs` (one request each) and hands them back in the same order.
   // A reading with a formula is shown with its channel's input type, read
   // first once per channel (or taken from `refs` when it is among them).
+  // A reading whose reply was withdrawn as doubtful (ModbusMaster, step 5a)
+  // is read again, up to kDoubtfulRereads times, before it fails.
+  static constexpr int kDoubtfulRereads = 2;
   void Read(std::vector<SettingRef> refs, std::function<void(std::vector<SettingReading>)> done);
   // The channels' input types, by channel; none where unknown.
   using InputTypes = std::array<std::optional<int>, kChannelCount>;
@@ -109,7 +112,8 @@ class ModuleClient : public QObject {
   // stand in consecutive registers of one function are read with one
   // request (up to kMostRegistersTogether): a trend's channels come from one
   // moment, in one exchange. Each reading of such a request carries its
-  // result, with its own register only.
+  // result, with its own register only. A doubtful reply is not read again:
+  // a sample is of its moment, and it is a missed one.
   void ReadTogether(std::vector<SettingRef> refs, const InputTypes& inputTypes,
                     std::function<void(std::vector<SettingReading>)> done);
   static constexpr uint16_t kMostRegistersTogether = 125;
@@ -124,7 +128,8 @@ class ModuleClient : public QObject {
 
   // One probe (03 of the hardware ID) per station address `from` ... `to`,
   // each with `timeoutMs`; `progress` after each. A station that answers,
-  // also with an exception, is a hit.
+  // also with an exception, is a hit. A probe that ends as kLineError ends
+  // the scan after its `progress`.
   void Scan(int from, int to, int timeoutMs,
             std::function<void(int address, const MasterResult&)> progress,
             std::function<void(std::vector<ScanHit>)> done);

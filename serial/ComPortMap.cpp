@@ -99,7 +99,7 @@ ComPortMap ComPortMap::ForDevices(std::map<int, std::string> devices) {
 }
 
 std::optional<std::string> ComPortMap::OpenPath(int port) const {
-  if (port < 1) return std::nullopt;
+  if (port < 1 || port > kLastComPort) return std::nullopt;
   if (!directory_.empty()) {
     const fs::path entry = fs::path(directory_) / ("COM" + std::to_string(port));
     std::error_code ec;

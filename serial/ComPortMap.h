@@ -13,8 +13,13 @@
 
 namespace kv27 {
 
-// The COM numbers a port list shows (the window's list, kv27ctl ports):
-// COM1 ... COM100.
+// The COM numbers there are: COM1 ... COM255. Every one can be opened by its
+// number (kv27ctl -p COM200) and kv27ctl ports lists every one present; a
+// link COM256 in the ports folder is no port.
+inline constexpr int kLastComPort = 255;
+// The COM numbers the window's port list probes, as the original program's
+// list did: COM1 ... COM100. Network ports take these numbers, so that the
+// window lists them.
 inline constexpr int kListedComPorts = 100;
 // The COM numbers the automatic search walks by default (the window's
 // search, kv27ctl find): COM1 ... COM16.
@@ -38,7 +43,8 @@ class ComPortMap {
   // Ports are the given devices.
   static ComPortMap ForDevices(std::map<int, std::string> devices);
 
-  // The path to open for COM `port`, or none.
+  // The path to open for COM `port`, or none (also for a number beyond
+  // kLastComPort).
   std::optional<std::string> OpenPath(int port) const;
   // What the operator is shown for COM `port`: the device path, and for a
   // link in the ports directory the device it points to ("" when none).

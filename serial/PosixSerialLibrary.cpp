@@ -15,6 +15,7 @@
 
 #include "serial/BaudTable.h"
 #include "serial/CustomSpeed.h"
+#include "serial/DeviceHolders.h"
 #include "serial/TermiosSpeed.h"
 
 namespace kv27 {
@@ -138,11 +139,16 @@ int PosixSerialLibrary::sio_open(int port) {
   const bool flagKnown = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
   if (flagKnown && exclusive) {
     // A program killed while it held the line (SIGKILL runs no code) leaves
-    // its flag on a terminal that stays open elsewhere (a pseudo-terminal
-    // whose other side lives on), and its lock file naming a process that
-    // has ended. Then the flag is that program's, left behind: it is
-    // cleared. A flag without such a lock is a live program's.
-    if (!locks_.LeftByEndedProcess(*path) || ::ioctl(fd, TIOCNXCL) != 0) return fail(kSioInUse);
+    // its flag on a terminal that lives on (a pseudo-terminal whose other
+    // side is still open), and its lock file naming a process that has
+    // ended. The flag is taken for that program's, left behind, and cleared
+    // only when no process has the terminal open but this one: device
+    // numbers are reused, and a lock file may have been left by another
+    // program long ago, while the flag is a live program's that keeps no
+    // lock file.
+    const bool leftBehind =
+        locks_.LeftByEndedProcess(*path) && HoldersBesides(fd) == DeviceHolders::kNone;
+    if (!leftBehind || ::ioctl(fd, TIOCNXCL) != 0) return fail(kSioInUse);
   }
   if (!locks_.Take(*path, p.lockPath)) return fail(kSioInUse);
   p.exclusiveSetHere = flagKnown && ::ioctl(fd, TIOCEXCL) == 0;

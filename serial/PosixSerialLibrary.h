@@ -6,7 +6,9 @@
 // which keeps out even root here) or by a UUCP lock file of a live process.
 // While open here it is held in all three ways, as far as this user may: the
 // lock file only where the lock folder is writable. The exclusive flag is
-// cleared at close only when it was set here. Devices without modem lines
+// cleared at close only when it was set here, and at open only when it was
+// left behind: by a program that was killed (its lock file names a process
+// that has ended) and while no other process has the terminal open. Devices without modem lines
 // (pseudo-terminals) accept DTR and RTS as if they had them, so a pty can be
 // opened and configured like a real port. Readiness is told by a socket
 // notifier on the port's descriptor.

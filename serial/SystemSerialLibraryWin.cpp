@@ -9,7 +9,7 @@ std::unique_ptr<SerialLibrary> SystemSerialPorts() { return std::make_unique<Win
 
 Result<std::unique_ptr<SerialLibrary>> SystemSerialDevice(int, const std::string& path) {
   return Problem{path + " is no port: on Windows a port is COM1 ... COM" +
-                 std::to_string(kListedComPorts) + ", by its number"};
+                 std::to_string(kLastComPort) + ", by its number"};
 }
 
 }  // namespace kv27

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/ComPortMap.h"
 #include "serial/WinErrors.h"
 #include "serial/WinPortName.h"
 #include "serial/WinPortRegistry.h"
@@ -182,7 +183,7 @@ std::string WinSerialLibrary::SystemReason(int port) const {
 int WinSerialLibrary::sio_open(int port) {
   systemErrors_.erase(port);
   if (Find(port)) return kSioInUse;
-  if (port < 1) return kSioNoDevice;
+  if (port < 1 || port > kLastComPort) return kSioNoDevice;
   auto p = std::make_unique<OpenPort>();
   // The name first: a second program of the tool must not even open the
   // device, where the system would let it, and change the line under the

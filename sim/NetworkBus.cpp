@@ -95,15 +95,33 @@ void NetworkBus::Log(const char* what, const ByteFrame& bytes) const {
   std::fprintf(stderr, "%10.3f %s %s\n", NowMs(), what, GetHEXString(bytes).c_str());
 }
 
+namespace {
+
+// Requests a client may have on the bus at once.
+constexpr int kOnBusPerClient = 1;
+// The longest RTU frame: address, 253 bytes of PDU, CRC.
+constexpr size_t kLongestRtuFrame = 256;
+// How long the listener rests while no descriptor is free.
+constexpr double kAcceptRestMs = 1000;
+
+}  // namespace
+
 int NetworkBus::Run(int stopFd) {
   for (;;) {
     double wakeAt = replies_.empty() ? -1 : replies_.front().dueMs;
+    const auto wakeBy = [&wakeAt](double at) { wakeAt = wakeAt < 0 ? at : std::min(wakeAt, at); };
     for (const Client& c : clients_) {
-      if (const auto d = c.framer.Deadline()) wakeAt = wakeAt < 0 ? *d : std::min(wakeAt, *d);
+      if (const auto d = c.framer.Deadline()) wakeBy(*d);
     }
+    if (acceptAgainAt_ >= 0) wakeBy(acceptAgainAt_);
     const int timeout = wakeAt < 0 ? -1 : std::max(0, int(std::ceil(wakeAt - NowMs())));
-    std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (const Client& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+    // A listener at rest is asked nothing; a hang-up or an error is told
+    // whatever is asked.
+    std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {acceptAgainAt_ < 0 ? listener_ : -1, POLLIN, 0}};
+    for (const Client& c : clients_) {
+      const short events = short((c.Readable() ? POLLIN : 0) | (c.unsent.empty() ? 0 : POLLOUT));
+      fds.push_back({c.fd, events, 0});
+    }
     const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -114,25 +132,56 @@ int NetworkBus::Run(int stopFd) {
     const double now = NowMs();
     // From the back, so that a client that goes does not shift the others.
     for (size_t i = clients_.size(); i-- > 0;) {
-      if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (Receive(i, now)) continue;
-      if (options_.verbose)
-        std::fprintf(stderr, "%10.3f client %d gone\n", NowMs(), clients_[i].id);
-      ::close(clients_[i].fd);
-      clients_.erase(clients_.begin() + std::ptrdiff_t(i));
+      const short revents = fds[2 + i].revents;
+      bool here = true;
+      if (revents & POLLOUT) here = Flush(i);
+      if (here && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        // One that is not read from and hangs up is gone: its replies
+        // cannot be delivered any more.
+        here = (fds[2 + i].events & POLLIN) ? Receive(i, now) : false;
+      }
+      if (!here) {
+        Close(i);
+        continue;
+      }
+      Feed(i, now);
     }
-    if (fds[1].revents & POLLIN) Accept();
-    for (Client& c : clients_) {
-      if (auto frame = c.framer.Expire(NowMs())) Handle(c.id, frame->bytes, 0, NowMs());
+    if (acceptAgainAt_ >= 0 && NowMs() >= acceptAgainAt_) acceptAgainAt_ = -1;
+    if (fds[1].revents & POLLIN) Accept(NowMs());
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      if (auto frame = clients_[i].framer.Expire(NowMs())) {
+        clients_[i].requests.push_back({frame->bytes, 0});
+        Feed(i, NowMs());
+      }
     }
     SendDue(NowMs());
   }
 }
 
-void NetworkBus::Accept() {
+void NetworkBus::Close(size_t index) {
+  if (options_.verbose)
+    std::fprintf(stderr, "%10.3f client %d gone\n", NowMs(), clients_[index].id);
+  ::close(clients_[index].fd);
+  clients_.erase(clients_.begin() + std::ptrdiff_t(index));
+  // A descriptor is free again.
+  acceptAgainAt_ = -1;
+}
+
+void NetworkBus::Accept(double now) {
   for (;;) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays queued until a descriptor is free.
+        if (options_.verbose) {
+          std::fprintf(stderr, "%10.3f cannot take a connection now: %s\n", now,
+                       std::strerror(errno));
+        }
+        acceptAgainAt_ = now + kAcceptRestMs;
+      }
+      return;
+    }
     Client c;
     c.fd = fd;
     c.id = nextClientId_++;
@@ -150,11 +199,13 @@ bool NetworkBus::Receive(size_t index, double now) {
   const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EINTR;
-  const int id = c.id;
   if (options_.listen == SimOptions::Listen::kRtuOverTcp) {
     for (ssize_t i = 0; i < n; ++i) {
-      for (const auto& frame : clients_[index].framer.Push(buf[i], now))
-        Handle(id, frame.bytes, 0, now);
+      for (auto& frame : c.framer.Push(buf[i], now))
+        c.requests.push_back({std::move(frame.bytes), 0});
+      // No RTU frame is longer: what runs on without a gap is garbage, and
+      // is not kept.
+      if (c.framer.Pending() > kLongestRtuFrame) c.framer.Reset();
     }
     return true;
   }
@@ -165,19 +216,38 @@ bool NetworkBus::Receive(size_t index, double now) {
     if (t.outcome == MbapTake::Outcome::kBroken) {
       // No frame boundary can be found again in this stream: as a gateway
       // does, end the connection.
-      if (options_.verbose) std::fprintf(stderr, "%10.3f client %d: not Modbus TCP\n", NowMs(), id);
+      if (options_.verbose)
+        std::fprintf(stderr, "%10.3f client %d: not Modbus TCP\n", NowMs(), c.id);
       return false;
     }
     if (t.outcome == MbapTake::Outcome::kNeedMore) break;
     at += t.consumed;
-    Handle(id, t.rtu, t.transaction, now);
+    c.requests.push_back({t.rtu, t.transaction});
   }
-  clients_[index].pending.erase(clients_[index].pending.begin(),
-                                clients_[index].pending.begin() + std::ptrdiff_t(at));
+  c.pending.erase(c.pending.begin(), c.pending.begin() + std::ptrdiff_t(at));
   return true;
 }
 
-void NetworkBus::Handle(int clientId, const ByteFrame& rtu, uint16_t transaction, double now) {
+void NetworkBus::Feed(size_t index, double now) {
+  Client& c = clients_[index];
+  while (c.onBus < kOnBusPerClient && c.unsent.empty() && !c.requests.empty()) {
+    const Request r = std::move(c.requests.front());
+    c.requests.pop_front();
+    if (Handle(c.id, r.rtu, r.transaction, now)) ++c.onBus;
+  }
+}
+
+bool NetworkBus::Flush(size_t index) {
+  Client& c = clients_[index];
+  while (!c.unsent.empty()) {
+    const ssize_t w = ::send(c.fd, c.unsent.data(), c.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    c.unsent.erase(c.unsent.begin(), c.unsent.begin() + w);
+  }
+  return true;
+}
+
+bool NetworkBus::Handle(int clientId, const ByteFrame& rtu, uint16_t transaction, double now) {
   Log("<-", rtu);
   const LineFormat& bus = options_.line;
   const bool alone = modules_.size() == 1;
@@ -194,7 +264,7 @@ void NetworkBus::Handle(int clientId, const ByteFrame& rtu, uint16_t transaction
   }
   if (!reply) {
     if (options_.verbose) std::fprintf(stderr, "%10.3f    (no reply)\n", NowMs());
-    return;
+    return false;
   }
   const double start = std::max(now, busFreeAt_) + LineTimeMs(bus, int(rtu.size()));
   const double due = start + options_.turnaroundMs + LineTimeMs(bus, int(reply->size()));
@@ -204,10 +274,11 @@ void NetworkBus::Handle(int clientId, const ByteFrame& rtu, uint16_t transaction
     // A reply whose CRC fault is on cannot be put into Modbus TCP; the
     // gateway drops it, as it would a broken frame from the bus.
     const auto adu = MbapFromRtu(*reply, transaction);
-    if (!adu) return;
+    if (!adu) return false;
     out.bytes = *adu;
   }
   replies_.push_back(std::move(out));
+  return true;
 }
 
 void NetworkBus::SendDue(double now) {
@@ -217,13 +288,20 @@ void NetworkBus::SendDue(double now) {
     const auto c = std::find_if(clients_.begin(), clients_.end(),
                                 [&](const Client& k) { return k.id == r.clientId; });
     if (c == clients_.end()) continue;  // it asked and went
-    const ssize_t w = ::send(c->fd, r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (w == ssize_t(r.bytes.size())) {
-      Log("->", r.rtu);
-    } else if (options_.verbose) {
-      std::fprintf(stderr, "%10.3f    (reply not taken by client %d) %s\n", NowMs(), r.clientId,
-                   GetHEXString(r.rtu).c_str());
+    const size_t index = size_t(c - clients_.begin());
+    --c->onBus;
+    const bool wasTaking = c->unsent.empty();
+    c->unsent.insert(c->unsent.end(), r.bytes.begin(), r.bytes.end());
+    Log("->", r.rtu);
+    if (!Flush(index)) {
+      Close(index);
+      continue;
     }
+    if (wasTaking && !c->unsent.empty() && options_.verbose) {
+      std::fprintf(stderr, "%10.3f client %d does not take its replies: not read until it does\n",
+                   NowMs(), r.clientId);
+    }
+    Feed(index, now);
   }
 }
 

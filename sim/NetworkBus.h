@@ -13,7 +13,16 @@
 // It then goes to the connection that asked, whole.
 //
 // Several clients may be connected; each is served in the order its requests
-// arrive. With one module on the bus it answers address 0 too, as the module
+// arrive, and none can crowd out the others: a client has one request on
+// the bus at a time, the ones it sent after it wait in its connection, and
+// while its replies are not taken (a client that sends and never reads) it
+// is not read from at all, so that what is kept for it stays bounded and the
+// bus goes to the others; TCP's own flow control then holds the client back.
+// While no descriptor is free for a new connection (the limit of open files
+// reached), the listener is left alone until a connection closes or a second
+// has passed: the waiting connections stay queued, and nothing spins.
+//
+// With one module on the bus it answers address 0 too, as the module
 // does; with several, a request to address 0 gets no reply, since all of them
 // would answer at once. A Modbus TCP request that no module answers gets no
 // reply either (the client's timeout tells it).
@@ -50,11 +59,18 @@ class NetworkBus {
  private:
   explicit NetworkBus(const SimOptions& options);
   double NowMs() const;
-  void Accept();
+  void Accept(double now);
   // Reads what a client sent; false when it has gone.
   bool Receive(size_t client, double now);
-  void Handle(int clientId, const ByteFrame& rtu, uint16_t transaction, double now);
+  // Puts the client's next requests on the bus while it may have one there.
+  void Feed(size_t client, double now);
+  // True when a reply is on its way.
+  bool Handle(int clientId, const ByteFrame& rtu, uint16_t transaction, double now);
   void SendDue(double now);
+  // Writes what the client's connection takes of its unsent replies; false
+  // when it has gone.
+  bool Flush(size_t client);
+  void Close(size_t client);
   void Log(const char* what, const ByteFrame& bytes) const;
 
   struct Module {
@@ -62,11 +78,20 @@ class NetworkBus {
     Kv27Model model;
     RtuSlave slave{model};
   };
+  struct Request {
+    ByteFrame rtu;
+    uint16_t transaction = 0;  // Modbus TCP
+  };
   struct Client {
     int fd = -1;
     int id = 0;
-    RtuFramer framer{1.0, 3.5};  // RTU over TCP
-    ByteFrame pending;           // Modbus TCP bytes not yet a whole frame
+    RtuFramer framer{1.0, 3.5};    // RTU over TCP
+    ByteFrame pending;             // Modbus TCP bytes not yet a whole frame
+    std::deque<Request> requests;  // read, waiting for the bus
+    int onBus = 0;                 // requests on the bus whose reply has not gone out
+    ByteFrame unsent;              // reply bytes the connection has not taken yet
+    // Read only when all it sent before is answered and taken.
+    bool Readable() const { return requests.empty() && unsent.empty(); }
   };
   struct Reply {
     int clientId;
@@ -83,6 +108,7 @@ class NetworkBus {
   int nextClientId_ = 1;
   std::deque<Reply> replies_;  // in due order
   double busFreeAt_ = 0;
+  double acceptAgainAt_ = -1;  // while no descriptor is free: when to try again
   int64_t startNs_ = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "sim/PtyModule.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -31,6 +31,12 @@ std::string Describe(const termios& t) {
   return std::to_string(RateOfTermiosSpeed(cfgetospeed(&t))) + " " + std::to_string(bits) + parity +
          ((c & CSTOPB) ? "2" : "1");
 }
+
+// A descriptor closed when it goes out of scope.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
 
 }  // namespace
 
@@ -76,11 +82,14 @@ Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
   const char* name = ptsname(m->master_);
   if (!name) return fail("ptsname");
   m->terminalPath_ = name;
-  m->terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m->terminal_ < 0) return fail("open " + m->terminalPath_);
+  // The terminal side is opened only to set it up; its settings stay with
+  // the pseudo-terminal while the master side is open.
+  const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return fail("open " + m->terminalPath_);
+  const ClosedAtEnd closer{terminal};
 
   termios t{};
-  if (tcgetattr(m->terminal_, &t) != 0) return fail("tcgetattr");
+  if (tcgetattr(terminal, &t) != 0) return fail("tcgetattr");
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cflag &= ~tcflag_t(CSTOPB | PARENB | PARODD);
@@ -92,7 +101,7 @@ Result<std::unique_ptr<PtyModule>> PtyModule::Open(const SimOptions& options) {
     return Problem{"no serial port runs " + std::to_string(options.line.bitRate) + " bit/s"};
   cfsetispeed(&t, *speed);
   cfsetospeed(&t, *speed);
-  if (tcsetattr(m->terminal_, TCSANOW, &t) != 0) return fail("tcsetattr");
+  if (tcsetattr(terminal, TCSANOW, &t) != 0) return fail("tcsetattr");
   const int flags = fcntl(m->master_, F_GETFL);
   if (flags < 0 || fcntl(m->master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
 
@@ -116,7 +125,6 @@ PtyModule::~PtyModule() {
     const ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, size_t(n)) == terminalPath_) unlink(options_.link.c_str());
   }
-  if (terminal_ >= 0) ::close(terminal_);
   if (master_ >= 0) ::close(master_);
 }
 
@@ -173,6 +181,22 @@ void PtyModule::PlugSignal(int signal) {
 }
 
 int PtyModule::Run(int stopFd, int plugFd) {
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poller < 0) {
+    std::perror("kv27-sim: epoll_create1");
+    return 1;
+  }
+  const ClosedAtEnd closer{poller};
+  const auto watch = [poller](int fd, uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    return fd < 0 || ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e) == 0;
+  };
+  if (!watch(master_, EPOLLIN | EPOLLET) || !watch(stopFd, EPOLLIN) || !watch(plugFd, EPOLLIN)) {
+    std::perror("kv27-sim: epoll_ctl");
+    return 1;
+  }
   for (;;) {
     // Sleep until a byte comes, a frame's silence runs out or a reply byte
     // falls due; with nothing pending, until a byte comes.
@@ -186,28 +210,28 @@ int PtyModule::Run(int stopFd, int plugFd) {
     int timeout = -1;
     if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
 
-    pollfd fds[3] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}, {plugFd, POLLIN, 0}};
-    const int ready = ::poll(fds, plugFd >= 0 ? 3 : 2, timeout);
+    epoll_event events[3];
+    const int ready = ::epoll_wait(poller, events, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      std::perror("kv27-sim: poll");
+      std::perror("kv27-sim: epoll_wait");
       return 1;
     }
-    if (fds[1].revents & POLLIN) return 0;
-    if (plugFd >= 0 && (fds[2].revents & POLLIN)) {
+    bool stop = false, plug = false, line = false;
+    for (int i = 0; i < ready; ++i) {
+      stop = stop || events[i].data.fd == stopFd;
+      plug = plug || events[i].data.fd == plugFd;
+      line = line || events[i].data.fd == master_;
+    }
+    if (stop) return 0;
+    if (plug) {
       signalfd_siginfo info{};
       if (::read(plugFd, &info, sizeof info) == ssize_t(sizeof info))
         PlugSignal(int(info.ssi_signo));
     }
-    const double now = NowMs();
-    if (fds[0].revents & POLLIN) {
-      Receive(now);
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // Cannot happen while our own descriptor of the terminal is open;
-      // stop rather than spin.
-      std::fprintf(stderr, "kv27-sim: the terminal hung up\n");
-      return 1;
-    }
+    // Bytes, or the hang-up of the last program that had the terminal
+    // open: told once each, so that no hang-up makes the loop spin.
+    if (line) Receive(NowMs());
     TakeReceived(NowMs());
     if (received_.empty()) {
       if (auto frame = framer_.Expire(NowMs())) Handle(*frame);
@@ -218,9 +242,17 @@ int PtyModule::Run(int stopFd, int plugFd) {
 
 void PtyModule::Receive(double now) {
   uint8_t buf[512];
-  const ssize_t n = ::read(master_, buf, sizeof buf);
-  // A disconnected module hears nothing: the bytes go nowhere.
-  if (n <= 0 || !connected_) return;
+  for (;;) {
+    // EAGAIN: all has been read; EIO: no program has the terminal open.
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    // A disconnected module hears nothing: the bytes go nowhere.
+    if (connected_) Heard(buf, size_t(n), now);
+  }
+}
+
+void PtyModule::Heard(const uint8_t* buf, size_t n, double now) {
   const kv27::LineFormat line = model_.ActiveLine();
   const double c = CharTimeMs(line);
   framer_.SetTiming(c, FrameGapMs(line));
@@ -228,7 +260,7 @@ void PtyModule::Receive(double now) {
   // module has a byte only when it has crossed the line, so a request is
   // whole its line time after it was written, and no reply begins sooner.
   inFreeAt_ = std::max(inFreeAt_, now);
-  for (ssize_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     inFreeAt_ += c;
     received_.push_back({inFreeAt_, buf[i]});
   }
@@ -247,7 +279,8 @@ void PtyModule::TakeReceived(double now) {
 
 void PtyModule::Handle(const RtuFramer::Frame& frame) {
   termios t{};
-  if (tcgetattr(terminal_, &t) != 0) return;
+  // The master side tells the terminal side's settings.
+  if (tcgetattr(master_, &t) != 0) return;
   const kv27::LineFormat line = model_.ActiveLine();
   if (!TerminalMatches(t, line)) {
     if (options_.verbose) {

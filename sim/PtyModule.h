@@ -19,10 +19,11 @@
 // reply on its way is lost. A new module can take its place: as delivered
 // (the options' line and address), with the next hardware ID.
 //
-// The module keeps its own descriptor of the terminal side open for the whole
-// run: when the last one closes, the master side reports a hang-up for ever
-// and poll would no longer block. It never locks that descriptor, so the
-// tool's flock still makes it the only user.
+// The module holds only the master side, as a module holds only its end of
+// the cable: the terminal side is open only in the programs that use the
+// line, so that who has it open says who uses it. While none has, the master
+// side reads as hung up; the module then waits for the next bytes without
+// spinning (edge-triggered readiness) and what it would send is lost.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -67,7 +68,10 @@ class PtyModule {
  private:
   PtyModule(const SimOptions& options);
   double NowMs() const;
+  // Reads all that waits on the master side (its readiness is told once).
   void Receive(double now);
+  // Bytes of the line, come at once at `now`.
+  void Heard(const uint8_t* buf, size_t n, double now);
   // Hands the received bytes that have crossed the line by `now` to the
   // framer.
   void TakeReceived(double now);
@@ -87,7 +91,6 @@ class PtyModule {
   RtuSlave slave_{model_};
   RtuFramer framer_{1.0, 3.5};
   int master_ = -1;
-  int terminal_ = -1;  // our own descriptor of the terminal side, never read
   std::string terminalPath_;
   bool linked_ = false;
   int64_t startNs_ = 0;

@@ -44,6 +44,8 @@ class RtuFramer {
   bool WaitingForSilence() const;
   // Drops the frame in progress (garbage on the line).
   void Reset() { bytes_.clear(); }
+  // The bytes of the frame in progress.
+  size_t Pending() const { return bytes_.size(); }
 
  private:
   double charMs_;

@@ -53,6 +53,27 @@ int WaitForExit(pid_t pid, int timeoutMs) {
   return waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0) == pid ? status : -1;
 }
 
+pid_t SpawnToFiles(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath, void (*inChild)()) {
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t pid = -1;
+  if (out >= 0 && err >= 0) pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    if (inChild) inChild();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+  return pid;
+}
+
 RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs,
                    const RunSetup& setup) {
   const std::string outPath = dir / "run.out", errPath = dir / "run.err";

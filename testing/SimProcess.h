@@ -53,6 +53,13 @@ struct RunSetup {
 RunResult RunToEnd(const std::vector<std::string>& argv, const TempDir& dir, int timeoutMs = 20000,
                    const RunSetup& setup = {});
 
+// Starts `argv` without waiting for it, its stdout and stderr going to the
+// files `outPath` and `errPath` (made or emptied before it starts, so that
+// nothing of an earlier run is read for its); `inChild`, when given, runs
+// in the child before the program starts. Its process ID, or -1.
+pid_t SpawnToFiles(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath, void (*inChild)() = nullptr);
+
 // The address a network module's ready line names ("tcp://127.0.0.1:40123",
 // "mbtcp://..."), or "" when it names none.
 std::string ListenUrlOf(const std::string& readyLine);

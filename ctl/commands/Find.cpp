@@ -1,9 +1,12 @@
 // kv27ctl find: the window's port and rate search. Every port in turn, at
 // every format and rate asked for: the formats in the order asked (8N1
 // first by default), the rates of each in the search's order. The first
-// reply ends the search, or with --all the search of that port.
+// reply ends the search, or with --all the search of that port. The ports
+// are those of --ports (COM numbers, by default COM1 ... COM16) or those of
+// -p (any port -p takes: a COM number, a device path, a network address).
 #include <QTimer>
 
+#include "ctl/CtlPorts.h"
 #include "ctl/CtlSession.h"
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
@@ -17,11 +20,28 @@ class Find : public CtlCommandRun {
  public:
   explicit Find(CtlSession& s) : s_(s) {}
 
-  void Start() override {
-    if (!s_.PortsFolderUsable()) return s_.Quit(kExitPort);
+  bool Prepare() override {
     const CtlOptions& o = s_.options();
+    if (o.lines.empty()) return true;
+    if (!o.ports.empty()) {
+      s_.report().Error("-p and --ports both name the ports to search; give one of them");
+      return false;
+    }
+    for (const std::string& g : o.lines) {
+      if (!HasNetworkScheme(g)) continue;
+      if (const Result<NetworkAddress> address = ParseNetworkAddress(g); !address) {
+        s_.report().Error(address.text());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Start() override {
+    const CtlOptions& o = s_.options();
+    if (o.lines.empty() && !s_.PortsFolderUsable()) return s_.Quit(kExitPort);
     auto line = std::make_unique<CtlLine>();
-    line->port.library = SystemSerialPorts();
+    if (o.lines.empty()) line->port.library = SystemSerialPorts();
     line_ = &s_.AddLine(std::move(line));
     for (const StopBits stop : o.stopBitsList) {
       for (const Parity parity : o.parities) {
@@ -46,21 +66,39 @@ class Find : public CtlCommandRun {
 
   void NextPort() {
     CtlLine& line = *line_;
-    SerialLibrary& library = *line.port.library;
     if (line.opened) {
-      library.sio_close(line.port.com);
+      line.port.library->sio_close(line.port.com);
       line.opened = false;
     }
     if (line.master) line.master.release()->deleteLater();  // it may be calling back now
     const CtlOptions& o = s_.options();
-    if (portIndex_ >= o.ports.size()) {
+    const bool given = !o.lines.empty();
+    if (portIndex_ >= (given ? o.lines.size() : o.ports.size())) {
       if (found_ > 0) return s_.Quit(kExitDone);
+      // Not one of the ports given could be opened: as for every command
+      // that opens the ports of -p.
+      if (given && opened_ == 0) return s_.Quit(kExitPort);
       s_.report().Error("no module answered on the ports and rates tried");
       s_.report().ReportJson({{"found", false}});
       return s_.Quit(kExitModule);
     }
-    line.port.com = o.ports[portIndex_++];
-    line.port.name = PortName(line.port.com, library.DevicePath(line.port.com));
+    if (given) {
+      const std::string& g = o.lines[portIndex_++];
+      if (IsComNumber(g) && !s_.PortsFolderUsable()) return Later(&Find::NextPort);
+      Result<CtlPort> port = CtlPortOf(g);
+      if (!port) {
+        s_.report().Error(port.text());
+        return Later(&Find::NextPort);
+      }
+      // The master of the port before may still be calling back into its
+      // library; both go when the search ends.
+      if (line.port.library) spent_.push_back(std::move(line.port.library));
+      line.port = std::move(*port);
+      given_ = g;
+    } else {
+      line.port.com = o.ports[portIndex_++];
+      line.port.name = PortName(line.port.com, line.port.library->DevicePath(line.port.com));
+    }
     formatIndex_ = 0;
     NextFormat();
   }
@@ -76,7 +114,10 @@ class Find : public CtlCommandRun {
     if (result != kSioOk) {
       const std::string why =
           OpenFailureText(line.port.name, result, format, library.SystemReason(line.port.com));
-      if (result != kSioNoDevice && result != kSioBadPort) {
+      if (!o.lines.empty()) {
+        // A port asked for by name is never passed over in silence.
+        s_.report().Error(why);
+      } else if (result != kSioNoDevice && result != kSioBadPort) {
         s_.report().Error(why + "; skipped");
       } else if (o.verbose) {
         s_.report().Error(why);
@@ -85,6 +126,7 @@ class Find : public CtlCommandRun {
     }
     if (!line.opened) {
       line.opened = true;
+      ++opened_;
       line.master = std::make_unique<ModbusMaster>(library, s_.runtime(), line.port.com, format);
       if (o.byteTimeoutMs) line.master->SetByteTimeoutMs(*o.byteTimeoutMs);
       s_.LogFrames(*line.master, line);
@@ -104,7 +146,8 @@ class Find : public CtlCommandRun {
       s_.report().Report(
           "found: " + line.port.name + " at " + LineText(format) + "\n",
           {{"found", true},
-           {"port", QString::fromStdString("COM" + std::to_string(line.port.com))},
+           {"port", QString::fromStdString(given_.empty() ? "COM" + std::to_string(line.port.com)
+                                                          : given_)},
            {"device", QString::fromStdString(line.port.library->DevicePath(line.port.com))},
            {"rate", int(format.bitRate)},
            {"format", QString::fromStdString(LineText(format))}});
@@ -115,10 +158,13 @@ class Find : public CtlCommandRun {
 
   CtlSession& s_;
   CtlLine* line_ = nullptr;
-  std::vector<LineFormat> formats_;  // what each port is tried at, in order
+  std::vector<std::unique_ptr<SerialLibrary>> spent_;  // the libraries of ports searched before
+  std::vector<LineFormat> formats_;                    // what each port is tried at, in order
   size_t portIndex_ = 0;
   size_t formatIndex_ = 0;
   int found_ = 0;
+  int opened_ = 0;     // ports opened at all
+  std::string given_;  // the -p of the port searched now, or "" for --ports
 };
 
 }  // namespace
@@ -126,13 +172,13 @@ class Find : public CtlCommandRun {
 extern const CtlCommand kFind{
     .name = "find",
     .arguments = "",
-    .help = {"the port and rate search (default COM1-COM16, every rate,",
-             "8N1 or -P/-s; --all-formats: every parity and stop bits;",
-             "--all: every port with a module, not only the first)"},
+    .help = {"the port and rate search (default COM1-COM16, or the",
+             "ports of -p; every rate, 8N1 or -P/-s; --all-formats:",
+             "every parity and stop bits; --all: every port with a", "module, not only the first)"},
     .options = {"--ports", "--rates", "--parity", "--stop-bits", "--all-formats", "--all"},
     .takes = {},
     .needsPort = false,
-    .severalLines = false,
+    .severalLines = true,
     .run = RunOf<Find>,
 };
 

@@ -1,5 +1,5 @@
 // kv27ctl ports: the COM numbers and the device or network address behind
-// each, as the window lists them.
+// each, every number there is (the window's list shows those up to COM100).
 #include <QJsonArray>
 
 #include "ctl/CtlPorts.h"
@@ -29,7 +29,7 @@ class Ports : public CtlCommandRun {
                               {"device", QString::fromStdString(device)}});
       s_.report().ReportText(port + "\t" + device + "\n");
     };
-    for (int n = 1; n <= kListedComPorts; ++n) {
+    for (int n = 1; n <= kLastComPort; ++n) {
       // A network port is listed as configured: a connect to each could
       // take the connect timeout. It hides a serial port of its number.
       if (const auto address = network.Find(n)) {

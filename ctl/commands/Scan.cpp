@@ -23,12 +23,15 @@ class Scan : public CtlCommandRun {
     const int timeout = o.timeoutMs.value_or(ProbeTimeoutMs(o.line));
     terminal_ = !s_.several() && ::isatty(2);
     results_ = std::make_unique<ResultsInOrder>(s_);
+    reached_.assign(s_.lines().size(), o.from - 1);
     for (size_t i = 0; i < s_.lines().size(); ++i) {
       CtlLine& line = *s_.lines()[i];
       line.client->Scan(
           o.from, o.to, timeout,
-          [this, &line](int address, const MasterResult& r) {
+          [this, i, &line](int address, const MasterResult& r) {
             const CtlOptions& o = s_.options();
+            // A probe that could not go out (the line was lost) scanned nothing.
+            if (r.outcome != MasterOutcome::kLineError) reached_[i] = address;
             if (terminal_) {
               s_.report().Stderr("\rscanning station " + std::to_string(address) + " (" +
                                  std::to_string(o.from) + " ... " + std::to_string(o.to) + ")   ");
@@ -53,14 +56,24 @@ class Scan : public CtlCommandRun {
                                      : "with " + h.result.problem) +
                       "\n";
             }
-            if (hits.empty()) {
+            QJsonObject json{{"port", QString::fromStdString(line.port.name)}, {"found", found}};
+            const int reached = reached_[i];
+            const bool cut = reached < o.to;
+            if (cut) {
+              // How far it got, so that its list is not taken for the whole.
+              const std::string range = std::to_string(o.from) + " ... " + std::to_string(o.to);
+              s_.report().Error(line.port.name + ": the scan ended " +
+                                (reached < o.from ? "before station " + std::to_string(o.from)
+                                                  : "after station " + std::to_string(reached)) +
+                                " of " + range);
+              json.insert("complete", false);
+              json.insert("scannedTo", reached);
+            } else if (hits.empty()) {
               s_.report().Error("no station answered from " + std::to_string(o.from) + " to " +
                                 std::to_string(o.to) + " at " + LineText(o.line) + " on " +
                                 line.port.name);
             }
-            results_->Done(i, text,
-                           {{"port", QString::fromStdString(line.port.name)}, {"found", found}},
-                           hits.empty());
+            results_->Done(i, text, json, hits.empty() || cut);
           });
     }
   }
@@ -68,6 +81,8 @@ class Scan : public CtlCommandRun {
  private:
   CtlSession& s_;
   bool terminal_ = false;
+  // By line: the last address probed (from - 1 before the first).
+  std::vector<int> reached_;
   std::unique_ptr<ResultsInOrder> results_;
 };
 

@@ -67,7 +67,8 @@ class Watch : public CtlCommandRun {
     std::unique_ptr<Timer> next;
     long samples = 0;
     std::vector<ChannelStats> stats;
-    bool done = false;  // its count reached
+    bool done = false;  // its count reached, or its line lost
+    bool lost = false;  // its line hung up: the samples it would have had are lost
   };
 
   void Sample(Watched& w) {
@@ -99,7 +100,9 @@ class Watch : public CtlCommandRun {
           }
           // Samples that can be neither shown nor kept are not read.
           if (s_.report().failed()) return EndWatch();
-          if (o.count && w.samples >= *o.count) {
+          // A lost line is read no more; the others go on.
+          if (w.line->master->Lost()) w.lost = true;
+          if (w.lost || (o.count && w.samples >= *o.count)) {
             w.done = true;
             for (const auto& other : watched_) {
               if (!other->done) return;
@@ -122,11 +125,14 @@ class Watch : public CtlCommandRun {
     s_.report().CloseCsv();
     const auto refs = WatchedReadings();
     bool silent = false;  // a line that sampled and never had a value
+    bool lost = false;
     for (const auto& w : watched_) {
+      lost = lost || w->lost;
       const std::string& port = w->line->port.name;
       const std::string label = s_.several() ? port + ": " : "";
       QJsonObject json{{"samples", qint64(w->samples)}};
       if (s_.several()) json.insert("port", Q(port));
+      if (w->lost) json.insert("lineLost", true);
       std::string text = (s_.several() ? "summary " + port : std::string("summary")) + ": " +
                          std::to_string(w->samples) + " samples\n";
       long values = 0;
@@ -153,7 +159,7 @@ class Watch : public CtlCommandRun {
       s_.report().Report(text, {{"summary", json}});
       silent = silent || (w->samples > 0 && values == 0);
     }
-    s_.Quit(s_.StatusOf(silent));
+    s_.Quit(s_.StatusOf(silent || lost));
   }
 
   CtlSession& s_;

@@ -12,8 +12,14 @@ KV27_PORTS="$work/ports" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscree
   nohup "$build/app/kv27" >"$work/out" 2>&1 &
 pid=$!
 
-# The signal masks of the process: "SigIgn" or "SigCgt" as a number.
-mask() { printf '%d' "0x$(awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status")"; }
+# The signal masks of the process: "SigIgn" or "SigCgt" as a number, of
+# signals 1 to 32 (the real-time ones above would overflow the shell's
+# numbers once kv27 catches them).
+mask() {
+  local hex
+  hex=$(awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status")
+  printf '%d' "0x${hex: -8}"
+}
 bit() { echo $((1 << ($1 - 1))); }
 hup=$(bit 1)
 term=$(bit 15)

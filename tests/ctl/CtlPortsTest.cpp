@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "testing/FakeSerialLibrary.h"
 #include "testing/VirtualRuntime.h"
@@ -88,6 +91,50 @@ TEST(CtlPorts, APortThatOpensIsLeftOpenAtTheLineAskedFor) {
 
 // A folder is named as one, whatever the system's words for it; a system
 // error on a device that is no folder keeps them.
+// Network ports whose connect is done only once every one of them is
+// connecting: opened one after another, the first would wait in vain (and
+// give up after 30 s, a connect's timeout). A serial port beside them opens
+// in turn, and each outcome stays with its port.
+TEST(CtlPorts, NetworkPortsAreConnectedAtTheSameTime) {
+  struct Meeting : FakeSerialLibrary {
+    Meeting(Runtime& runtime, std::atomic<int>& connecting, int all, bool network)
+        : FakeSerialLibrary(runtime), connecting(connecting), all(all), network(network) {}
+    int sio_open(int port) override {
+      if (!network) return FakeSerialLibrary::sio_open(port);
+      ++connecting;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (connecting < all && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls a condition
+      }
+      return connecting < all ? kSioTimedOut : FakeSerialLibrary::sio_open(port);
+    }
+    bool IsNetworkPort(int) const override { return network; }
+    std::atomic<int>& connecting;
+    int all;
+    bool network;
+  };
+  constexpr int kNetwork = 3;
+  std::atomic<int> connecting{0};
+  std::vector<std::unique_ptr<VirtualRuntime>> runtimes;
+  std::vector<CtlPort> ports;
+  for (int i = 0; i < kNetwork + 1; ++i) {
+    const bool network = i != 1;  // the second is a serial port
+    runtimes.push_back(std::make_unique<VirtualRuntime>());
+    auto library = std::make_unique<Meeting>(*runtimes.back(), connecting, kNetwork, network);
+    library->AddPort(5, "/dev/ttyUSB0");
+    if (i == 3) library->Port(5)->openResult = kSioRefused;
+    ports.push_back({std::move(library), 5, "port " + std::to_string(i)});
+  }
+  const auto opened = OpenCtlPorts({&ports[0], &ports[1], &ports[2], &ports[3]}, LineFormat{});
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_TRUE(opened[0]) << opened[0].text();
+  EXPECT_TRUE(opened[1]) << opened[1].text();
+  EXPECT_TRUE(opened[2]) << opened[2].text();
+  ASSERT_FALSE(opened[3]);
+  EXPECT_EQ(opened[3].text().rfind("cannot open port 3: ", 0), 0u) << opened[3].text();
+  EXPECT_EQ(connecting, kNetwork);
+}
+
 TEST(CtlPorts, AFolderIsNamedAsOne) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

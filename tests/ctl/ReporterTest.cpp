@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <QJsonObject>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include "testing/FileSizeLimit.h"
 
 using namespace kv27;
 
@@ -90,6 +94,45 @@ TEST(Reporter, TheCsvFileIsMadeWrittenAndItsFailuresTold) {
   EXPECT_TRUE(r.failed() && r.csvFailed());
   EXPECT_EQ(err.Read(), "kv27ctl: cannot write /dev/full: No space left on device\n");
   EXPECT_EQ(out.Read(), "");
+}
+
+// A disk that fills in the middle of a row: the row goes whole or not at
+// all, wherever the room ends, and the file keeps the rows before it.
+TEST(Reporter, ACsvRowIsWrittenWholeOrNotAtAll) {
+  const std::string header = "time,reading.ch1,reading.ch2,problem\n";
+  const std::string row = "2026-12-31T20:27:51.123Z,12.5,-3.0,\n";
+  std::string folder = (std::filesystem::temp_directory_path() / "kv27-reporter-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/log.csv";
+  for (const size_t room : {header.size() - 5, header.size() + 2 * row.size() - 1,
+                            header.size() + 2 * row.size() + 1, header.size() + 3 * row.size()}) {
+    SCOPED_TRACE(room);
+    Pipe out, err;
+    Reporter r = Made(false, out.in(), err.in());
+    {
+      const FileSizeLimit full(room);
+      ASSERT_TRUE(full.ok());
+      ASSERT_TRUE(r.OpenCsv(path));
+      bool written = r.Csv(header);
+      for (int i = 0; i < 5 && written; ++i) written = r.Csv(row);
+      r.CloseCsv();
+    }
+    const size_t whole =
+        room < header.size() ? 0 : header.size() + (room - header.size()) / row.size() * row.size();
+    std::string kept;
+    {
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) kept.append(buf, n);
+      std::fclose(f);
+    }
+    EXPECT_EQ(kept.size(), whole) << kept;
+    EXPECT_TRUE(kept.empty() || kept.back() == '\n') << kept;
+    EXPECT_TRUE(r.csvFailed());
+    EXPECT_EQ(err.Read(), "kv27ctl: cannot write " + path + ": File too large\n");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

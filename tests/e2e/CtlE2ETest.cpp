@@ -4,8 +4,11 @@
 // the address scan, Ctrl-C, and the exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -22,6 +25,7 @@
 #include <sstream>
 
 #include "device/RegisterMap.h"
+#include "serial/UucpLock.h"
 #include "testing/Pty.h"
 #include "testing/SimProcess.h"
 #include "tests/support/LibmodbusSlave.h"
@@ -319,6 +323,66 @@ TEST_F(CtlOnSim, AKilledRunLeavesThePortToTheNext) {
   ExpectPortLeftFree("after the run that followed SIGKILL");
 }
 
+// Another program holds the port with the exclusive flag alone (it keeps no
+// lock file), and a lock file of an ended process names the same terminal,
+// as one left by a crash long ago does when terminal numbers are reused.
+// Root's kv27ctl must not take that flag for left behind: the port is in
+// use, and the flag stays. Once the other program has ended, its flag is
+// left behind on the pty (kv27-sim holds the other side) and the next run
+// opens the port.
+TEST_F(CtlOnSim, AStaleLockFileDoesNotHandAnotherProgramsPortOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
+  StartSim();
+  const std::string terminal = std::filesystem::canonical(ports + "/COM3").string();
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) _exit(1);
+    char c = 'h';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    (void)::read(hold[0], &c, 1);  // until the test lets go
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  ::close(ready[1]);
+  ::close(hold[0]);
+  pollfd p{ready[0], POLLIN, 0};
+  char c = 0;
+  ASSERT_TRUE(::poll(&p, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'h')
+      << "the holder did not take the terminal";
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  std::ofstream(locks + "/" + UucpLocks::LockName(terminal))
+      << std::string(10 - std::to_string(ended).size(), ' ') << ended << "\n";
+  const auto flagOnTerminal = [&] {
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int flag = -1;
+    if (fd >= 0) (void)::ioctl(fd, TIOCGEXCL, &flag);
+    if (fd >= 0) ::close(fd);
+    return flag;
+  };
+
+  const RunResult refused = Ctl({"get", "address"});
+  EXPECT_EQ(Status(refused), 3) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("in use"), std::string::npos) << refused.err;
+  EXPECT_EQ(flagOnTerminal(), 1) << "the other program's flag was cleared";
+
+  ::close(hold[1]);
+  ASSERT_NE(EndOf(holder, "after it was let go"), -1);
+  ::close(ready[0]);
+  ASSERT_EQ(flagOnTerminal(), 1) << "the flag stays on the pty after its holder";
+  const RunResult opened = Ctl({"get", "address"});
+  EXPECT_EQ(Status(opened), 0) << opened.err;
+  EXPECT_EQ(opened.out, "address = 1\n");
+  ExpectPortLeftFree("after the holder had ended");
+}
+
 // A terminal that closes: kv27ctl, its output on that terminal, gets SIGHUP
 // and then fails to write; it still leaves the port free.
 TEST_F(CtlOnSim, ATerminalThatClosesLeavesThePortFree) {
@@ -448,7 +512,8 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   }
 
   // watch's CSV onto a disk that fills: told once, the watch ends early, and
-  // the rows written before stay.
+  // the rows written before stay, each whole: no piece of the row that did
+  // not fit.
   const std::string csv = dir / "watch.csv";
   r = RunToEnd(
       {kCtl, "-p", "COM3", "-r", "0", "watch", "--interval", "0", "--count", "50", "--csv", csv},
@@ -456,9 +521,16 @@ TEST_F(CtlOnSim, AFullDiskIsToldOnceAndEndsWithStatus1) {
   EXPECT_EQ(Status(r), 1) << r.err;
   EXPECT_EQ(times(r.err, "cannot write " + csv + ": File too large"), 1) << r.err;
   const std::string kept = Slurp(csv);
-  EXPECT_EQ(kept.size(), 300u);
+  EXPECT_LE(kept.size(), 300u);
   EXPECT_EQ(kept.rfind("time,reading.ch1,reading.ch2,problem\n", 0), 0u) << kept;
   EXPECT_GE(times(kept, "\n"), 4) << kept;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), '\n') << kept;
+  for (const std::string& line : Lines(kept.substr(kept.find('\n') + 1))) {
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+Z,-?\d+\.\d,-?\d+\.\d,)")))
+        << line;
+  }
 }
 
 // A run that timed out leaves no reply behind for the next: the module
@@ -803,6 +875,82 @@ TEST_F(CtlOnSim, FindTriesTheFormatsAskedAndWithAllEveryPort) {
   run({"--all-formats", "--all"}, 0,
       std::regex(R"(found: COM3 \(\S+ -> \S+\) at 19200 8N2\n)"
                  R"(found: COM4 \(\S+ -> \S+\) at 9600 8N1\n)"));
+}
+
+// With -p, find searches the ports given and no others, at every rate: a
+// device path, a link, several in turn (KV27_PORTS names an empty folder
+// here, so COM1 ... COM16 hold nothing). A port given that does not open is
+// said; when none opens the status is 3, as for every command with -p.
+TEST_F(CtlOnSim, FindSearchesThePortsOfP) {
+  StartSim({"--rate", "19200"});
+  const std::string link = ports + "/COM3";
+  const std::string device = std::filesystem::canonical(link).string();
+  const std::string missing = dir / "no-such-port";
+  const std::string empty = dir / "empty";
+  std::filesystem::create_directory(empty);
+  setenv("KV27_PORTS", empty.c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a regular expression
+    std::string err;  // in stderr
+  };
+  const Case cases[] = {
+      {{"-p", device, "find"}, 0, "found: " + device + " at 19200 8N1\n", ""},
+      {{"-p", missing, "-p", link, "find", "--rates", "9600,19200"},
+       0,
+       "found: " + link + " \\(" + device + "\\) at 19200 8N1\n",
+       "cannot open " + missing},
+      {{"--json", "-p", device, "find"},
+       0,
+       ".*\"found\": *true.*\"port\": *\"" + device + "\".*\n",
+       ""},
+      {{"-p", missing, "find"}, 3, "", "cannot open " + missing},
+      {{"-p", device, "find", "--ports", "COM3"}, 2, "", "-p and --ports"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCtl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // A probe waits only as long as the search allows: a search that should
+    // find is given three runs on a loaded machine.
+    RunResult r;
+    for (int attempt = 0; attempt < (c.status == 0 ? 3 : 1); ++attempt) {
+      r = RunToEnd(args, dir, 120000);
+      if (Status(r) == c.status) break;
+    }
+    EXPECT_EQ(Status(r), c.status) << c.args[1] << ": " << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << c.args[1] << ": " << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.err.find("COM1"), std::string::npos) << "searched COM1: " << r.err;
+  }
+  // -v names each port and rate tried: only the port given.
+  const RunResult v = RunToEnd({kCtl, "-v", "-p", device, "find", "--rates", "9600"}, dir, 120000);
+  EXPECT_EQ(Status(v), 1) << v.err;
+  EXPECT_NE(v.err.find("trying " + device + " at 9600 8N1"), std::string::npos) << v.err;
+  EXPECT_EQ(v.err.find("COM"), std::string::npos) << v.err;
+}
+
+// The COM numbers run to COM255: kv27ctl ports lists every one present, each
+// opens by its number, and a link COM256 is no port (it is said so, not
+// taken for a file of that name).
+TEST_F(CtlOnSim, EveryComNumberIsListedAndOpensAndNoneBeyond) {
+  StartSim();
+  const std::string device = std::filesystem::canonical(ports + "/COM3").string();
+  for (const char* n : {"COM150", "COM255", "COM256"}) {
+    std::filesystem::create_symlink(device, ports + "/" + n);
+  }
+  const RunResult listed = RunToEnd({kCtl, "ports"}, dir, 60000);
+  ASSERT_EQ(Status(listed), 0) << listed.err;
+  std::vector<std::string> numbers;
+  for (const std::string& line : Lines(listed.out))
+    numbers.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"COM3", "COM150", "COM255"})) << listed.out;
+  const RunResult last = RunToEnd({kCtl, "-p", "COM255", "-r", "2", "get", "rate"}, dir, 60000);
+  EXPECT_EQ(Status(last), 0) << last.err;
+  EXPECT_EQ(last.out, "rate = 5 (9600)\n");
+  const RunResult beyond = RunToEnd({kCtl, "-p", "COM256", "get", "rate"}, dir, 60000);
+  EXPECT_EQ(Status(beyond), 3);
+  EXPECT_EQ(beyond.err, "kv27ctl: COM256 is no port: the COM numbers are COM1 ... COM255\n");
 }
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {

@@ -57,21 +57,9 @@ class CtlOnNetwork : public ::testing::Test {
   }
   // kv27ctl started without waiting for it: stdout and stderr to files.
   pid_t Spawn(const std::string& port, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = ::open((dir / "spawn.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((dir / "spawn.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<std::string> all{kCtl, "-p", port};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    std::vector<std::string> all{kCtl, "-p", port};
+    all.insert(all.end(), args.begin(), args.end());
+    return SpawnToFiles(all, dir / "spawn.out", dir / "spawn.err");
   }
 
   TempDir dir;
@@ -201,6 +189,32 @@ TEST_F(CtlOnNetwork, AConnectThatHangsIsGivenUpAtTheConnectTimeout) {
   EXPECT_LT(s, 15.0);  // the 3 s bound, not the system's minutes
 }
 
+// Three -p that get no answer are connected at once: they take one connect
+// timeout together (3 s), not one each (9 s), and each is told in the
+// order of -p.
+TEST_F(CtlOnNetwork, SeveralConnectsThatHangAreWaitedForTogether) {
+  UnansweringListener a, b, c;
+  ASSERT_TRUE(a.Full() && b.Full() && c.Full());
+  std::vector<std::string> argv{kCtl};
+  std::vector<std::string> urls;
+  for (const UnansweringListener* l : {&a, &b, &c}) {
+    urls.push_back("mbtcp://127.0.0.1:" + std::to_string(l->Port()));
+    argv.insert(argv.end(), {"-p", urls.back()});
+  }
+  argv.insert(argv.end(), {"get", "hardware-id"});
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = RunToEnd(argv, dir, 60000);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Status(r), 3);
+  std::string expected;
+  for (const std::string& url : urls) {
+    expected += "kv27ctl: cannot open " + url + ": no connection within the connect timeout\n";
+  }
+  EXPECT_EQ(r.err, expected);
+  EXPECT_GE(s, 2.9);
+  EXPECT_LT(s, 8.0) << "one connect after another";
+}
+
 TEST_F(CtlOnNetwork, APeerClosingMidReplyEndsTheRunAsALostLine) {
   LoopbackPeer peer;
   const pid_t pid = Spawn(peer.Url("tcp"), {"get", "upper-limit.ch1"});
@@ -218,8 +232,8 @@ TEST_F(CtlOnNetwork, APeerClosingMidReplyEndsTheRunAsALostLine) {
 
 TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
   // The far end stops sending but keeps the connection: watch must not
-  // wait on it for ever, nor show a value; it goes on as on a pulled
-  // adapter, each sample missed with the reason.
+  // wait on it for ever, nor show a value; it ends as on a pulled adapter,
+  // the sample missed with the reason, once.
   LoopbackPeer peer;
   const pid_t pid = Spawn(peer.Url("mbtcp"), {"watch", "--interval", "0", "--count", "3"});
   ASSERT_TRUE(peer.Accept(20000));
@@ -233,7 +247,7 @@ TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
   EXPECT_NE(out.find("reading.ch1= (the line hung up) reading.ch2= (the line hung up)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("reading.ch1: 0 values, 3 missed"), std::string::npos) << out;
+  EXPECT_NE(out.find("reading.ch1: 0 values, 1 missed"), std::string::npos) << out;
   EXPECT_NE(Slurp(dir / "spawn.err").find(peer.Url("mbtcp") + ": the line hung up"),
             std::string::npos);
 }

@@ -25,11 +25,15 @@ struct FaultCase {
   const char* listen;  // kv27-sim's option
   TcpFault fault;
   double probability = 0.1;
+  double lateMinMs = 200, lateMaxMs = 300;
+  double duplicateMinMs = 0, duplicateMaxMs = 5;
 };
 
 std::string NameOf(const FaultCase& c) {
   std::string name = std::string(c.listen + 2) + " " + TcpFaultName(c.fault);
   if (c.probability != 0.1) name += " p " + std::to_string(int(c.probability * 100)) + "%";
+  if (c.lateMinMs != 200) name += " 5x";
+  if (c.duplicateMinMs != 0) name += " " + std::to_string(int(c.duplicateMinMs)) + " ms after";
   return name;
 }
 
@@ -45,6 +49,10 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   plan.fault = c.fault;
   plan.probability = c.probability;
   plan.seed = 29;
+  plan.lateMinMs = c.lateMinMs;
+  plan.lateMaxMs = c.lateMaxMs;
+  plan.duplicateMinMs = c.duplicateMinMs;
+  plan.duplicateMaxMs = c.duplicateMaxMs;
   ASSERT_NO_FATAL_FAILURE(StartBehindProxy(c.listen, plan));
 
   Tally t;
@@ -98,6 +106,13 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
       EXPECT_EQ(t.error, counts.faulted[size_t(c.fault)]);
       break;
     case TcpFault::kDuplicate:
+      // A copy long after the reply is taken for a later answer and
+      // withdrawn: that value is missing.
+      if (c.duplicateMinMs > 5) {
+        EXPECT_GT(t.correct, t.values() / 2);
+        break;
+      }
+      [[fallthrough]];
     case TcpFault::kPieces:
       // A copy is dropped, a reply in pieces taken whole: the value shown
       // all the same. A pause stretched by a stalled machine past the byte
@@ -160,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"--tcp", TcpFault::kPieces}, FaultCase{"--tcp", TcpFault::kMixed},
         FaultCase{"--mbtcp", TcpFault::kDuplicate}, FaultCase{"--mbtcp", TcpFault::kLate},
         FaultCase{"--mbtcp", TcpFault::kGarbage}, FaultCase{"--mbtcp", TcpFault::kPieces},
-        FaultCase{"--mbtcp", TcpFault::kWrongTransaction}, FaultCase{"--mbtcp", TcpFault::kMixed}),
+        FaultCase{"--mbtcp", TcpFault::kWrongTransaction}, FaultCase{"--mbtcp", TcpFault::kMixed},
+        // Replies up to five times the timeout late; copies long after.
+        FaultCase{"--tcp", TcpFault::kLate, 0.1, 900, 1300},
+        FaultCase{"--tcp", TcpFault::kMixed, 0.1, 900, 1300},
+        FaultCase{"--tcp", TcpFault::kDuplicate, 0.2, 200, 300, 30, 30},
+        FaultCase{"--mbtcp", TcpFault::kLate, 0.1, 900, 1300}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (const char c : NameOf(info.param)) name += std::isalnum(uint8_t(c)) ? c : '_';

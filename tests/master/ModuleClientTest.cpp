@@ -9,13 +9,17 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <map>
 #include <optional>
 
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
 #include "master/WatchRecord.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/Frames.h"
 #include "testing/SimBench.h"
+#include "testing/VirtualRuntime.h"
 #include "tests/master/SampleBackup.h"
 
 namespace kv27 {
@@ -102,6 +106,31 @@ TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
   EXPECT_EQ(hits[0].address, 7);
   EXPECT_EQ(hits[0].result.registers.at(0), rig.bench.model.HardwareId());
   EXPECT_EQ(probed.size(), 12u);
+}
+
+// A line lost in the middle of a scan ends it: the probe that found it is
+// the last told, and no probe is made behind it.
+TEST(ModuleClient, ALostLineEndsTheScanAtTheProbeThatFoundIt) {
+  ClientRig rig;
+  ASSERT_TRUE(rig.bench.model.Configure(kDefaultLine, 2));
+  std::vector<std::pair<int, MasterOutcome>> probed;
+  const auto hits = rig.Await<std::vector<ScanHit>>([&](auto done) {
+    rig.client.Scan(
+        1, 247, 110,
+        [&](int a, const MasterResult& r) {
+          probed.emplace_back(a, r.outcome);
+          if (a == 3) rig.bench.lib.SetHungUp(1, true);
+        },
+        done);
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].address, 2);
+  ASSERT_EQ(probed.size(), 4u);
+  EXPECT_EQ(probed.back(), std::make_pair(4, MasterOutcome::kLineError));
+  const size_t requests = rig.bench.line.Requests().size();
+  rig.bench.rt.advance(10000);
+  EXPECT_EQ(rig.bench.line.Requests().size(), requests);
+  EXPECT_EQ(probed.size(), 4u);
 }
 
 // Read together, the readings that stand in consecutive registers of one
@@ -388,6 +417,78 @@ TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {
     for (size_t i = 1; i + 1 < items.size(); ++i) EXPECT_EQ(items[i].action, RestoreAction::kSame);
   }
   EXPECT_EQ(CompareWithModule(b, {}, true).front().action, RestoreAction::kUnread);
+}
+
+// Answers reads of one register from `values`; the first `staleFirst`
+// answers come right behind a stale reply of another register's value, as
+// when a late reply is taken for the answer.
+class StaleFirstPeer : public LinePeer {
+ public:
+  std::map<uint16_t, uint16_t> values;
+  int staleFirst = 0;
+  int requests = 0;
+  void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
+                   uint32_t tick) override {
+    ++requests;
+    const uint16_t reg = uint16_t(bytes[2] << 8 | bytes[3]);
+    const ByteFrame reply = OneRegisterReply(1, bytes[1], values[reg]);
+    uint32_t at = tick + 15;
+    if (staleFirst > 0) {
+      --staleFirst;
+      library.Deliver(port, OneRegisterReply(1, bytes[1], 0xACBA), at, 1.04);
+      at += 9;
+    }
+    library.Deliver(port, reply, at, 1.04);
+  }
+};
+
+// A reading whose reply was withdrawn as doubtful is read again (up to
+// kDoubtfulRereads times) by Read, and is a failed one when that is spent;
+// ReadTogether, a sample of its moment, does not read it again.
+TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
+  struct Case {
+    int staleFirst;
+    bool together;
+    bool ok;
+    int requests;
+  };
+  const Case cases[] = {
+      {0, false, true, 1},
+      {1, false, true, 2},
+      {ModuleClient::kDoubtfulRereads, false, true, 1 + ModuleClient::kDoubtfulRereads},
+      {ModuleClient::kDoubtfulRereads + 1, false, false, 1 + ModuleClient::kDoubtfulRereads},
+      {1, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    VirtualRuntime rt;
+    FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
+    StaleFirstPeer peer;
+    peer.values[RegisterOf(*FindSetting("address"), 0)] = 7;
+    peer.staleFirst = c.staleFirst;
+    lib.AddPort(1).peer = &peer;
+    ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+    ModbusMaster master(lib, rt, 1, LineFormat{});
+    master.SetResponseTimeoutMs(100);
+    ModuleClient client(master, 1);
+    std::optional<std::vector<SettingReading>> got;
+    const auto done = [&](std::vector<SettingReading> r) { got = std::move(r); };
+    if (c.together) {
+      client.ReadTogether({Ref("address")}, {}, done);
+    } else {
+      client.Read({Ref("address")}, done);
+    }
+    ASSERT_TRUE(rt.advanceUntil([&] { return got.has_value(); }, 10000));
+    ASSERT_EQ(got->size(), 1u);
+    const SettingReading& r = got->front();
+    EXPECT_EQ(peer.requests, c.requests) << c.staleFirst << c.together;
+    EXPECT_EQ(r.ok(), c.ok) << c.staleFirst << c.together << r.result.problem;
+    if (c.ok) {
+      EXPECT_EQ(r.raw, std::optional<uint16_t>(7));
+    } else {
+      EXPECT_TRUE(r.result.doubtful);
+      EXPECT_EQ(r.result.problem.rfind("doubtful reply 01 03 02 AC BA", 0), 0u) << r.result.problem;
+    }
+  }
 }
 
 }  // namespace

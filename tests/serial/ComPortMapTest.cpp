@@ -50,6 +50,19 @@ TEST(ComPortMap, ThePortsDirectoryIsReadAtEveryLookUp) {
   EXPECT_FALSE(map.OpenPath(11).has_value());
 }
 
+TEST(ComPortMap, NoNumberBeyondTheLastIsAPort) {
+  QTemporaryDir dir;
+  const ComPortMap map = ComPortMap::ForDirectory(dir.path().toStdString());
+  for (const int n : {kLastComPort, kLastComPort + 1}) {
+    fs::create_symlink("/dev/null", dir.path().toStdString() + "/COM" + std::to_string(n));
+  }
+  EXPECT_TRUE(map.OpenPath(kLastComPort).has_value());
+  EXPECT_FALSE(map.OpenPath(kLastComPort + 1).has_value());
+  EXPECT_EQ(map.Describe(kLastComPort + 1), "");
+  const ComPortMap devices = ComPortMap::ForDevices({{kLastComPort + 1, "/dev/null"}});
+  EXPECT_FALSE(devices.OpenPath(kLastComPort + 1).has_value());
+}
+
 TEST(ComPortMap, EnvironmentChoosesTheDirectory) {
   QTemporaryDir dir;
   fs::create_symlink("/dev/null", dir.path().toStdString() + "/COM7");

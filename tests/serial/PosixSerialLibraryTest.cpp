@@ -160,6 +160,35 @@ TEST_F(PosixSerialTest, AnotherProgramsExclusiveFlagKeepsThePortOutAndStaysSet) 
   ::close(otherFd);
 }
 
+// A lock file of an ended process beside another holder's flag: the flag
+// is that holder's, not one left behind, as long as anyone else has the
+// terminal open (here another descriptor of this process). Once none has,
+// the flag is left behind (the test holds the master side, so the terminal
+// lives on with it) and the open clears it.
+TEST_F(PosixSerialTest, AFlagIsTakenForLeftBehindOnlyWhenNoOneElseHasTheTerminalOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  WriteLock(child);
+  const int otherFd = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(otherFd, 0);
+  ASSERT_EQ(::ioctl(otherFd, TIOCEXCL), 0);
+  EXPECT_EQ(library->sio_open(1), kSioInUse);
+  int flag = 0;
+  ASSERT_EQ(::ioctl(otherFd, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 1) << "the holder's flag was cleared";
+  ::close(otherFd);
+  ASSERT_EQ(library->sio_open(1), kSioOk);
+  EXPECT_EQ(library->sio_close(1), kSioOk);
+  const int probe = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 0) << "the flag left behind is gone after the close";
+  ::close(probe);
+}
+
 TEST_F(PosixSerialTest, ALockFileOfALiveProcessKeepsThePortOut) {
   WriteLock(1);  // init is always alive
   const std::string before = LockText();

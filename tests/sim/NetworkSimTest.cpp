@@ -12,7 +12,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "codec/Crc16.h"
 #include "device/RegisterMap.h"
@@ -167,6 +170,156 @@ TEST(NetworkSimTest, TheBusCarriesOneFrameAtATimeForAllItsClients) {
   EXPECT_GE(ms, 2 * 15 * 10 * 1000.0 / 1200 - 1);
   ::close(first);
   ::close(second);
+}
+
+// What a process uses, from /proc: its resident memory in kB and its CPU
+// time (user and system) in seconds; -1 when it cannot be read.
+long RssKbOf(pid_t pid) {
+  std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+double CpuSecondsOf(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(end + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i < 14 && rest >> field; ++i) {
+  }
+  if (!(rest >> utime >> stime)) return -1;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+const ByteFrame kReadUpperLimit = WithCRC({0x01, 0x03, 0x00, 0x3C, 0x00, 0x01});
+
+// One request on `fd` and its reply, within a generous bound: true when the
+// reply came whole.
+bool Answered(int fd) {
+  if (::send(fd, kReadUpperLimit.data(), kReadUpperLimit.size(), MSG_NOSIGNAL) != 8) return false;
+  const ByteFrame reply = ReadBytes(fd, 7, 20000);
+  return reply.size() == 7 && CheckCRC(reply, 7);
+}
+
+// A client that sends requests without end and never reads its replies: the
+// server stops reading it once its replies are not taken (so the flood
+// stalls in TCP's flow control), keeps no more for it than a few replies,
+// and still answers another client at once, also after the flood has gone.
+TEST(NetworkSimTest, AClientThatNeverReadsStarvesNeitherTheServerNorTheOthers) {
+  NetworkSim s;
+  ASSERT_TRUE(s.Start({"--tcp", "0", "--rate", "115200"}));
+  const long rssBefore = RssKbOf(s.sim.pid());
+  ASSERT_GT(rssBefore, 0);
+  const int other = ConnectLoopback(s.port);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(Answered(other));
+  const int flood = ConnectLoopback(s.port);
+  ASSERT_GE(flood, 0);
+  ByteFrame burst;
+  while (burst.size() < 4096) {
+    burst.insert(burst.end(), kReadUpperLimit.begin(), kReadUpperLimit.end());
+  }
+  // Until the connection takes no more (the server reads no more), or 32 MB.
+  size_t sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (sent < (size_t(32) << 20) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const ssize_t n = ::send(flood, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) break;
+    // Full for now: once more after the other client's request, which
+    // must be answered all the same.
+    EXPECT_TRUE(Answered(other)) << "after " << sent / 8 << " requests of the flood";
+    pollfd p{flood, POLLOUT, 0};
+    if (::poll(&p, 1, 2000) == 0) break;  // the server has stopped reading it
+  }
+  EXPECT_LT(sent, size_t(32) << 20) << "the server read the whole flood";
+  const long rssFlooded = RssKbOf(s.sim.pid());
+  EXPECT_LT(rssFlooded - rssBefore, 8 * 1024) << rssBefore << " kB before, " << rssFlooded << " kB";
+  EXPECT_TRUE(Answered(other)) << "while the flood waits";
+  ::close(flood);
+  EXPECT_TRUE(Answered(other)) << "after the flood has gone";
+  EXPECT_TRUE(Answered(other));
+  EXPECT_LT(RssKbOf(s.sim.pid()) - rssBefore, 8 * 1024);
+  ::close(other);
+}
+
+// kv27-sim with 64 descriptors and more connections than it can take: it
+// rests instead of spinning on the listener (little CPU time while they
+// wait), still serves the connections it has, and takes new ones once
+// connections close.
+TEST(NetworkSimTest, WithoutAFreeDescriptorItRestsAndServesAgainWhenConnectionsClose) {
+  TempDir dir;
+  SimProcess sim;
+  const Result<void> started =
+      sim.Start("/bin/bash", {"-c", "ulimit -n 64 && exec \"$0\" --tcp 0", kSim}, dir / "sim.err");
+  ASSERT_TRUE(started) << started.text() << Slurp(dir / "sim.err");
+  const int port = PortOfUrl(ListenUrlOf(sim.readyLine()));
+  ASSERT_GT(port, 0) << sim.readyLine();
+  const int first = ConnectLoopback(port);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Answered(first));
+  const std::string fdDir = "/proc/" + std::to_string(sim.pid()) + "/fd";
+  const auto open = [&] {
+    std::error_code ec;
+    return int(std::distance(std::filesystem::directory_iterator(fdDir, ec),
+                             std::filesystem::directory_iterator()));
+  };
+  const auto connectTo = [port] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int c = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(c == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    return fd;
+  };
+  // Until every descriptor is used: one connection at a time, each taken
+  // while one is free (the connections queued beyond the listener's
+  // backlog would otherwise wait for TCP's retries).
+  std::vector<int> waiting;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (open() < 64 && std::chrono::steady_clock::now() < until) {
+    const int before = open();
+    waiting.push_back(connectTo());
+    while (open() == before && std::chrono::steady_clock::now() < until) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 5);
+    }
+  }
+  ASSERT_EQ(open(), 64) << "the connections were not taken";
+  // Then more than it can take: queued, at least one of them made.
+  const size_t taken = waiting.size();
+  while (waiting.size() < 100) waiting.push_back(connectTo());
+  pollfd made{waiting[taken], POLLOUT, 0};
+  ASSERT_EQ(::poll(&made, 1, 30000), 1) << "no connection was queued";
+  // A span of two seconds of wall time: spinning takes most of it even on
+  // a loaded machine, resting next to nothing.
+  const double cpuBefore = CpuSecondsOf(sim.pid());
+  const auto from = std::chrono::steady_clock::now();
+  pollfd none{-1, 0, 0};
+  ::poll(&none, 0, 2000);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const double cpu = CpuSecondsOf(sim.pid()) - cpuBefore;
+  EXPECT_LT(cpu, 0.2 * wall) << cpu << " s of CPU in " << wall << " s";
+  EXPECT_TRUE(Answered(first)) << "a connection it has is served";
+  for (const int fd : waiting) ::close(fd);
+  ::close(first);
+  const int later = ConnectLoopback(port);
+  ASSERT_GE(later, 0);
+  EXPECT_TRUE(Answered(later)) << "a new connection after the others closed";
+  ::close(later);
+  const int status = sim.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(NetworkSimTest, BusOptionsAreCheckedAndSpreadOverTheAddresses) {

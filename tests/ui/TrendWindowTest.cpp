@@ -45,12 +45,10 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   // in one, their counts in the other.
   EXPECT_EQ(Heard(), 2u + 2u * 20u);
   const auto& points = trend->Series().Points();
-  // The first sample's reads waited for the guard after the input types;
-  // the later ones find the line quiet since the sample before.
-  const double gap = kv27::ModbusMaster::GuardMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
+  // Every sample finds the line quiet: the input types' replies were held
+  // for the guard after them before the first sample began.
   for (size_t i = 1; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].key - points[i - 1].key, i == 1 ? 0.5 - gap : 0.5, i == 1 ? 1e-6 : 1e-9)
-        << i;
+    EXPECT_NEAR(points[i].key - points[i - 1].key, 0.5, 1e-9) << i;
   }
   // Each value agrees with the module at the time it was read, within what
   // the wave moved in the 50 ms between the reading and the counts (some
@@ -217,6 +215,32 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   pause->click();
   EXPECT_FALSE(trend->Reading());
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
+}
+
+// A line lost under the trend at its fastest: said once, the trend pauses
+// with one missed sample, and the port is closed and read no more.
+TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndPausesTheTrendAtItsFastest) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  trend->SetPeriodMs(0);
+  runtime.advance(1000);
+  const long before = trend->Series().Samples();
+  ASSERT_GT(before, 3);
+  library.SetHungUp(1, true);
+  runtime.advance(100);
+  EXPECT_FALSE(window->oComm()->PortOpen());
+  EXPECT_TRUE(trend->StatusText().contains("串口已断开, 已暂停"))
+      << trend->StatusText().toStdString();
+  const long reads = library.Port(1)->reads;
+  const long after = trend->Series().Samples();
+  EXPECT_LE(after - before, 1);
+  runtime.advance(5000);
+  EXPECT_EQ(trend->Series().Samples(), after);
+  EXPECT_EQ(library.Port(1)->reads, reads);
+  EXPECT_FALSE(trend->Reading());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)"));
 }
 
 TEST_F(TrendWindowTest, NoPortOpenNoTrend) {
