@@ -4,8 +4,10 @@
 // zero wrong is the only pass. Each kind prints its counts on a
 // "network faults:" line.
 //
-// Each kind takes 15 runs of `kv27ctl -t 200ms -r 0 get` with 20 settings
-// each (300 values), every run on a connection of its own.
+// Each kind takes 150 runs of `kv27ctl -t 200ms -r 0 get` with the four
+// steady settings each (600 values), every run on a connection of its own.
+// A run reads them in two requests (the limits of both channels, then the
+// lower limits), so the network carries 300 replies.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,8 +20,11 @@ using namespace kv27;
 
 namespace {
 
-constexpr int kRuns = 15;
-constexpr int kSettingsPerRun = 20;
+constexpr int kRuns = 150;
+constexpr int kSettingsPerRun = 4;
+// The settings of a run stand in pairs of adjacent registers: one reply
+// carries two values.
+constexpr int kValuesPerReply = 2;
 
 struct FaultCase {
   const char* listen;  // kv27-sim's option
@@ -59,8 +64,8 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> args{KV27CTL_PATH, "-p", proxy.Url(), "-t", "200ms", "-r", "0", "get"};
     for (int i = 0; i < kSettingsPerRun; ++i) {
-      // Each setting follows another: a reply taken for the next request
-      // shows as the other setting's value.
+      // Each pair follows the other, in the same shape: a reply taken for
+      // the next request shows as the other pair's values.
       args.push_back(kSteadySettings[size_t(run + i) % kSteadySettings.size()]);
     }
     // Bounded far above what a run needs: every value timing out, and the
@@ -101,9 +106,9 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   }
   switch (c.fault) {
     case TcpFault::kWrongTransaction:
-      // Each such reply is dropped, never taken: its value is missing, and
-      // only its.
-      EXPECT_EQ(t.error, counts.faulted[size_t(c.fault)]);
+      // Each such reply is dropped, never taken: its values are missing,
+      // and only its.
+      EXPECT_EQ(t.error, kValuesPerReply * counts.faulted[size_t(c.fault)]);
       break;
     case TcpFault::kDuplicate:
       // A copy long after the reply is taken for a later answer and
