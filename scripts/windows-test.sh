@@ -100,7 +100,7 @@ build_dir=$top/build
 source tests/support/xvfb_session.sh
 # The wineserver ends before the simulated module closes its pty: a
 # wineserver that gets the pty's hang-up prints its whole state.
-trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
+trap 'status=$?; wineserver -k 2>/dev/null || true; cleanup "$status"' EXIT
 
 # The programs as the zip has them.
 unzip -q "$top/build/windows/kv27-$version-win64.zip" -d "$work/zip"
