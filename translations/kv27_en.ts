@@ -1172,6 +1172,18 @@ Version %2
         <source>批量配置…</source>
         <translation>Commission modules…</translation>
     </message>
+    <message>
+        <source>关于 Qt</source>
+        <translation>About Qt</translation>
+    </message>
+    <message>
+        <source>本工具自身的代码以 MIT 许可证发布。程序与 QCustomPlot 链接, 整体以 GNU 通用公共许可证第 3 版 (GPL 3) 发布。</source>
+        <translation>The tool&apos;s own code is under the MIT licence. The program is linked with QCustomPlot and is distributed as a whole under the GNU General Public License, version 3 (GPL 3).</translation>
+    </message>
+    <message>
+        <source>本程序不附带任何担保。</source>
+        <translation>This program comes with absolutely no warranty.</translation>
+    </message>
 </context>
 <context>
     <name>kv27::frmSplash</name>

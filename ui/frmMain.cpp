@@ -596,6 +596,7 @@ void frmMain::BuildMenus() {
   helpMenu_ = menuBar_->addMenu(QString());
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
   actions_.about = action(helpMenu_, "actAbout");
+  actions_.aboutQt = action(helpMenu_, "actAboutQt");
 
   // Each tool opens its own window over this one; without an open port it
   // says so and opens nothing.
@@ -629,6 +630,8 @@ void frmMain::BuildMenus() {
   connect(actions_.english, &QAction::triggered, this,
           [this] { SetLanguage(kv27::Language::kEnglish); });
   connect(actions_.about, &QAction::triggered, this, &frmMain::About_Click);
+  connect(actions_.aboutQt, &QAction::triggered, this,
+          [this] { messages_.ShowAboutQt(tr("关于 Qt")); });
 
   searchProgress_ = new QLabel(menuBar_);
   searchProgress_->setObjectName(QStringLiteral("SearchProgress"));
@@ -660,6 +663,7 @@ void frmMain::Retranslate() {
   languageMenu_->setTitle(tr("语言"));
   helpMenu_->setTitle(tr("帮助"));
   actions_.about->setText(tr("关于"));
+  actions_.aboutQt->setText(tr("关于 Qt"));
   const bool english = kv27::CurrentLanguage() == kv27::Language::kEnglish;
   actions_.english->setChecked(english);
   actions_.chinese->setChecked(!english);
@@ -715,10 +719,19 @@ bool frmMain::SaveMonitor(const QString& path) {
 }
 
 void frmMain::About_Click() {
+  // The product, its version and maker; then whose the code is, under what
+  // licence the program comes (it links QCustomPlot, which is GPL 3), and
+  // that it comes without warranty.
+  const QString product = tr("%1 Velmora\n版本 %2\n%3")
+                              .arg(kv27::ProductName(), QString::fromLatin1(kv27::kVersion),
+                                   QString::fromLatin1(kv27::kMakerUrl));
+  const QStringList licence = {
+      QString::fromLatin1(kv27::kCopyright),
+      tr("本工具自身的代码以 MIT 许可证发布。程序与 QCustomPlot 链接, 整体以 GNU "
+         "通用公共许可证第 3 版 (GPL 3) 发布。"),
+      tr("本程序不附带任何担保。")};
   ShowMessage(MessageIcon::kInformation, tr("关于"),
-              tr("%1 Velmora\n版本 %2\n%3")
-                  .arg(kv27::ProductName(), QString::fromLatin1(kv27::kVersion),
-                       QString::fromLatin1(kv27::kMakerUrl)));
+              product + QStringLiteral("\n\n") + licence.join(QLatin1Char('\n')));
 }
 
 }  // namespace kv27

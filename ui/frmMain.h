@@ -129,6 +129,7 @@ class frmMain : public QWidget, public ToolHost {
     QAction* chinese = nullptr;       // 语言 > 中文 (checkable, exclusive)
     QAction* english = nullptr;       // 语言 > English
     QAction* about = nullptr;         // 帮助 > 关于
+    QAction* aboutQt = nullptr;       // 帮助 > 关于 Qt
   };
   const MenuActions& Actions() const { return actions_; }
   // The line beside the menus that shows the search's progress: the port
@@ -162,6 +163,7 @@ class frmMain : public QWidget, public ToolHost {
   bool ToolPortOpen() const override;
   Runtime& ToolRuntime() override { return runtime_; }
   kv27::OperatorMessages& ToolMessages() override { return messages_; }
+  kv27::FilesFolder& ToolFilesFolder() override { return filesFolder_; }
   void SetStationAddressField(int address) override;
   // The tools' byte timeout as stored; the master's default when the store
   // holds none, or no whole number in the range.
@@ -257,6 +259,7 @@ class frmMain : public QWidget, public ToolHost {
   Runtime& runtime_;
   kv27::OperatorMessages& messages_;
   QSettings& settings_;
+  kv27::FilesFolder filesFolder_{settings_};
 
   // Declared before oComm_, which borrows timerPCComm_ and must go first.
   std::unique_ptr<Timer> timer1_;

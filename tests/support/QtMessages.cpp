@@ -37,12 +37,15 @@ QtMessageHandler previous = nullptr;
 // window above others): gaps of that platform, not faults of the code that
 // asked. Those texts, exactly, and only there.
 bool OffscreenPlatformGap(const QString& message) {
-  static const QStringList gaps = {QStringLiteral("This plugin does not support propagateSizeHints()"),
-                                   QStringLiteral("This plugin does not support raise()")};
+  static const QStringList gaps = {
+      QStringLiteral("This plugin does not support propagateSizeHints()"),
+      QStringLiteral("This plugin does not support raise()")};
   return QGuiApplication::platformName() == QLatin1String("offscreen") && gaps.contains(message);
 }
 
-const char* KindOf(QtMsgType type) { return type == QtCriticalMsg ? "critical message" : "warning"; }
+const char* KindOf(QtMsgType type) {
+  return type == QtCriticalMsg ? "critical message" : "warning";
+}
 
 void Check(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && OffscreenPlatformGap(message)) return;
@@ -65,17 +68,19 @@ void Check(QtMsgType type, const QMessageLogContext& context, const QString& mes
     }
     if (!::testing::UnitTest::GetInstance()->current_test_info()) {
       ++outsideTests;
-      std::fprintf(stderr, "FAIL: a Qt %s outside any test: %s\n", KindOf(type), qPrintable(message));
+      std::fprintf(stderr, "FAIL: a Qt %s outside any test: %s\n", KindOf(type),
+                   qPrintable(message));
       return;
     }
   }
-  ADD_FAILURE() << "Qt printed a " << KindOf(type) << " that no test expected: "
-                << message.toStdString();
+  ADD_FAILURE() << "Qt printed a " << KindOf(type)
+                << " that no test expected: " << message.toStdString();
 }
 
 }  // namespace
 
-ExpectQtWarning::ExpectQtWarning(QString text, int atLeast) : text_(std::move(text)), atLeast_(atLeast) {
+ExpectQtWarning::ExpectQtWarning(QString text, int atLeast)
+    : text_(std::move(text)), atLeast_(atLeast) {
   std::lock_guard<std::mutex> hold(Lock());
   Expectations().push_back({this, text_});
 }

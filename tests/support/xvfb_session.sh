@@ -28,6 +28,8 @@ tool_pid=
 # they print them: "Qt warning: QObject::connect: ...".
 export QT_MESSAGE_PATTERN='%{if-warning}Qt warning: %{endif}%{if-critical}Qt critical: %{endif}%{message}'
 export QT_FORCE_STDERR_LOGGING=1  # a Windows window program's too
+# Wine hands a Windows program its WINEQT_* variables as QT_*, no others.
+export WINEQT_MESSAGE_PATTERN=$QT_MESSAGE_PATTERN WINEQT_FORCE_STDERR_LOGGING=1
 qt_warnings_in_logs() {
   grep -H -E '^Qt (warning|critical): ' "$work"/*.log 2>/dev/null | tr -d '\r'
 }

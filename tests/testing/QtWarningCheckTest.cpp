@@ -65,12 +65,14 @@ TEST(QtWarningCheck, TheOffscreenPlatformsGapsAloneFailNothing) {
   window.raise();
   EXPECT_TRUE(window.isVisible());
   // The same words about anything else are a warning like any other.
-  EXPECT_NONFATAL_FAILURE(qWarning("This plugin does not support raise() of the moon"), "of the moon");
+  EXPECT_NONFATAL_FAILURE(qWarning("This plugin does not support raise() of the moon"),
+                          "of the moon");
 }
 
 TEST(QtWarningCheck, AWarningOutsideAnyTestFailsTheProgram) {
   QProcess probe;
-  probe.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qt_warning_probe")));
+  probe.setProgram(
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qt_warning_probe")));
   probe.start();
   ASSERT_TRUE(probe.waitForFinished(120000)) << probe.errorString().toStdString();
   const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
@@ -78,6 +80,7 @@ TEST(QtWarningCheck, AWarningOutsideAnyTestFailsTheProgram) {
   EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(probe.exitCode(), 1) << out.toStdString() << err.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("FAIL: a Qt warning outside any test: a warning before the first test")))
+  EXPECT_TRUE(err.contains(
+      QStringLiteral("FAIL: a Qt warning outside any test: a warning before the first test")))
       << err.toStdString();
 }

@@ -13,6 +13,8 @@ class WarnBeforeTheTests : public ::testing::Environment {
 
 const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new WarnBeforeTheTests);
 
-TEST(QtWarningProbe, RunsInTheTestsApplication) { EXPECT_NE(QCoreApplication::instance(), nullptr); }
+TEST(QtWarningProbe, RunsInTheTestsApplication) {
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
+}
 
 }  // namespace
