@@ -104,7 +104,69 @@ trap 'status=$?; wineserver -k 2>/dev/null || true; cleanup "$status"' EXIT
 
 # The programs as the zip has them.
 unzip -q "$top/build/windows/kv27-$version-win64.zip" -d "$work/zip"
-exe_dir=$work/zip/kv27-$version-win64/bin
+package=$work/zip/kv27-$version-win64
+exe_dir=$package/bin
+
+# --- The packages as a user gets them -------------------------------------------
+# Both programs carry their resources (icon, version, manifest; what they
+# hold, the resource tests above read as Windows does).
+for program in kv27.exe kv27ctl.exe; do
+  "$win_triple-objdump" -h "$exe_dir/$program" | grep -q ' \.rsrc ' ||
+    fail "$program in the zip has no resource section"
+done
+# The installer shows the programs' icon: its images are the icon file's.
+png_hex() { od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n' | sed 's/../\\x&/g'; }
+le32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+# The third image of the icon file (32 x 32): its length and place.
+shown=$(png_hex "$icon" "$(le32 "$icon" $((6 + 2 * 16 + 12)))" "$(le32 "$icon" $((6 + 2 * 16 + 8)))")
+LC_ALL=C grep -qaP "$shown" "$top/build/windows/kv27-$version-setup.exe" ||
+  fail "the installer does not show the programs' icon"
+# The text files a user opens have Windows' line ends throughout.
+for text in README.txt COPYING.txt LICENSE.txt; do
+  [ -f "$package/$text" ] || fail "the zip has no $text"
+  lf=$(grep -c $'[^\r]$\|^$' "$package/$text" || true)
+  [ "$lf" -eq 0 ] || fail "$text has $lf lines without CRLF"
+done
+grep -q 'Windows 10 or 11' "$package/README.txt" || fail "README.txt does not say the least Windows"
+grep -q '^Source code: ' "$package/README.txt" || fail "README.txt offers no source code"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$package/COPYING.txt" && grep -q 'Version 3, 29 June 2007' "$package/COPYING.txt" ||
+  fail "COPYING.txt does not hold the GNU GPL 3"
+# The licences' texts are in the package, and named where they are.
+! grep -rl '/usr/share/' "$package/licenses" || fail "a licence names a place of a Linux system"
+grep -q 'licenses\\common-licenses\\GPL-3.txt' "$package/licenses/gcc-runtime/debian-copyright.txt" ||
+  fail "the runtime's copyright file does not name the GPL 3's text in the package"
+while IFS= read -r named; do
+  [ -f "$package/${named//\\//}" ] || fail "a copyright file names $named, which the zip has not"
+done < <(grep -rhoa 'licenses\\common-licenses\\[^ '"'"'`,]*\.txt' "$package/licenses" | sort -u)
+# The manual, in HTML.
+for page in kv27 kv27ctl; do
+  grep -q '<h1[^>]*>NAME</h1>' "$package/doc/$page.html" || fail "doc\\$page.html is not its manual page"
+done
+win_say "the zip: resources in both programs, the icon in the installer, CRLF text, the licences' texts, the manual"
+
+# Two runs of the packaging on the same build give the same bytes; every
+# time stamp in them is the last commit's.
+mkdir -p "$work/first"
+cp "$top/build/windows/kv27-$version-win64.zip" "$top/build/windows/kv27-$version-setup.exe" "$work/first/"
+bash scripts/windows-package.sh "$wbuild" "$(win_qt_prefix)" >/dev/null
+for file in "kv27-$version-win64.zip" "kv27-$version-setup.exe"; do
+  cmp -s "$work/first/$file" "$top/build/windows/$file" || fail "a second packaging gave another $file"
+done
+epoch=$(git log -1 --format=%ct)
+stamp=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
+for program in "$exe_dir/kv27.exe" "$exe_dir/kv27ctl.exe" "$exe_dir/Qt6Core.dll"; do
+  [ "$(TZ=UTC LC_ALL=C "$win_triple-objdump" -p "$program" | sed -n 's/^Time\/Date[[:space:]]*//p')" = "$stamp" ] ||
+    fail "${program##*/}'s time stamp is not the last commit's ($stamp)"
+done
+times=$(TZ=UTC unzip -Z -T "$top/build/windows/kv27-$version-win64.zip" | awk 'NF >= 9 { print $(NF - 1) }' | sort -u)
+# (A zip keeps times to the even second.)
+[ "$times" = "$(TZ=UTC date -d "@$((epoch - epoch % 2))" '+%Y%m%d.%H%M%S')" ] ||
+  fail "the zip's file times are not the last commit's: $times"
+win_say "two packagings gave the same zip and installer; their time stamps are the last commit's ($stamp)"
+# kv27ctl.exe offers the ports as Windows names them.
+help=$(wine "$exe_dir/kv27ctl.exe" --help | tr -d '\r')
+grep -q -- '-p PORT    a COM number (COM3),' <<<"$help" || fail "kv27ctl.exe --help: $help"
+! grep -qE 'device path|a link' <<<"$help" || fail "kv27ctl.exe --help offers what Windows refuses"
 
 # COM1 of wine is the simulated module's pty, by the registry's port map.
 map_com1() {
@@ -199,6 +261,9 @@ for lang in zh en; do
     [ "$status" -ne 0 ] && grep -q 'in use' "$work/in-use.err" ||
       fail "kv27ctl.exe on the port kv27.exe holds: status $status, $(cat "$work/in-use.err")"
     win_say "kv27ctl.exe on COM1 while kv27.exe holds it: $(tr -d '\r' <"$work/in-use.err" | head -1)"
+    listed=$(wine "$exe_dir/kv27ctl.exe" ports | tr -d '\r')
+    grep -qP '^COM1\t.*\tin use$' <<<"$listed" || fail "kv27ctl.exe ports while kv27.exe holds COM1: $listed"
+    win_say "kv27ctl.exe ports lists COM1 while kv27.exe holds it: $(grep '^COM1' <<<"$listed")"
   fi
 
   # The end of the session (as at logoff): the program closes its windows

@@ -27,8 +27,8 @@ struct Program {
 };
 
 std::wstring PathOf(const char* relative) {
-  return QDir::toNativeSeparators(
-             QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromUtf8(relative)))
+  return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath())
+                                      .absoluteFilePath(QString::fromUtf8(relative)))
       .toStdWString();
 }
 
@@ -53,7 +53,8 @@ class VersionInfo {
     const std::wstring key = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(data_.data(), key.c_str(), &value, &length) || length == 0) return QString();
+    if (!VerQueryValueW(data_.data(), key.c_str(), &value, &length) || length == 0)
+      return QString();
     return QString::fromWCharArray(static_cast<const wchar_t*>(value));
   }
 
@@ -139,7 +140,8 @@ TEST_P(ProgramResources, TheProductsIconAtEverySize) {
     EXPECT_EQ(uchar(group[6 + 14 * i]), size == 256 ? 0 : size) << i;
   }
   // As Windows draws it for a large icon.
-  HICON icon = static_cast<HICON>(LoadImageW(file.module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 48, 48, 0));
+  HICON icon =
+      static_cast<HICON>(LoadImageW(file.module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 48, 48, 0));
   EXPECT_NE(icon, nullptr);
   if (icon) DestroyIcon(icon);
 }
@@ -150,20 +152,25 @@ TEST_P(ProgramResources, TheManifestNamesWindows10AndPerMonitorDpiAwareness) {
   const QString manifest = QString::fromUtf8(file.Data(RT_MANIFEST, 1));
   ASSERT_FALSE(manifest.isEmpty()) << "no manifest";
   // Windows 10 and 11 share one id.
-  EXPECT_TRUE(manifest.contains(QStringLiteral("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>")));
+  EXPECT_TRUE(manifest.contains(
+      QStringLiteral("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>")));
   EXPECT_TRUE(manifest.contains(QStringLiteral(">PerMonitorV2</dpiAwareness>")));
   EXPECT_TRUE(manifest.contains(QStringLiteral(">true/pm</dpiAware>")));
   EXPECT_TRUE(manifest.contains(QStringLiteral("level=\"asInvoker\"")));
-  EXPECT_TRUE(manifest.contains(QStringLiteral("version=\"%1.0.0\"").arg(QString::fromLatin1(kv27::kVersion))));
+  EXPECT_TRUE(manifest.contains(
+      QStringLiteral("version=\"%1.0.0\"").arg(QString::fromLatin1(kv27::kVersion))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramResources,
-    ::testing::Values(Program{KV27_PROGRAM_PATH, "KV27 two-channel analog module configuration tool",
+    ::testing::Values(Program{KV27_PROGRAM_PATH,
+                              "KV27 two-channel analog module configuration tool",
                               "KV27 双通道模拟量模块配置工具"},
                       Program{KV27CTL_PROGRAM_PATH,
                               "KV27 two-channel analog module configuration tool, command line",
                               "KV27 双通道模拟量模块配置工具 (命令行)"}),
-    [](const ::testing::TestParamInfo<Program>& info) { return info.index == 0 ? "kv27" : "kv27ctl"; });
+    [](const ::testing::TestParamInfo<Program>& info) {
+      return info.index == 0 ? "kv27" : "kv27ctl";
+    });
 
 }  // namespace
