@@ -115,11 +115,12 @@ for program in kv27.exe kv27ctl.exe; do
     fail "$program in the zip has no resource section"
 done
 # The installer shows the programs' icon: its images are the icon file's.
-png_hex() { od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n' | sed 's/../\\x&/g'; }
+hex() { od -An -tx1 -v "$@" | tr -d ' \n'; }
 le32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
-# The third image of the icon file (32 x 32): its length and place.
-shown=$(png_hex "$icon" "$(le32 "$icon" $((6 + 2 * 16 + 12)))" "$(le32 "$icon" $((6 + 2 * 16 + 8)))")
-LC_ALL=C grep -qaP "$shown" "$top/build/windows/kv27-$version-setup.exe" ||
+# The third image of the icon file (32 x 32), by its place and length, in
+# the installer's bytes.
+shown=$(hex -j "$(le32 "$icon" $((6 + 2 * 16 + 12)))" -N "$(le32 "$icon" $((6 + 2 * 16 + 8)))" "$icon")
+[ "${#shown}" -gt 1000 ] && hex "$top/build/windows/kv27-$version-setup.exe" | grep -qF "$shown" ||
   fail "the installer does not show the programs' icon"
 # The text files a user opens have Windows' line ends throughout.
 for text in README.txt COPYING.txt LICENSE.txt; do
