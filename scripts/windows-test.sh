@@ -156,7 +156,8 @@ done
 epoch=$(git log -1 --format=%ct)
 stamp=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
 for program in "$exe_dir/kv27.exe" "$exe_dir/kv27ctl.exe" "$exe_dir/Qt6Core.dll"; do
-  [ "$(TZ=UTC LC_ALL=C "$win_triple-objdump" -p "$program" | sed -n 's/^Time\/Date[[:space:]]*//p')" = "$stamp" ] ||
+  # The file header's stamp (a DLL's export table keeps its own, from its build).
+  [ "$(TZ=UTC LC_ALL=C "$win_triple-objdump" -p "$program" | awk -F'\t+' '$1 == "Time/Date" { print $2 }')" = "$stamp" ] ||
     fail "${program##*/}'s time stamp is not the last commit's ($stamp)"
 done
 times=$(TZ=UTC unzip -Z -T "$top/build/windows/kv27-$version-win64.zip" | awk 'NF >= 9 { print $(NF - 1) }' | sort -u)
