@@ -160,9 +160,9 @@ for program in "$exe_dir/kv27.exe" "$exe_dir/kv27ctl.exe" "$exe_dir/Qt6Core.dll"
   [ "$(TZ=UTC LC_ALL=C "$win_triple-objdump" -p "$program" | awk -F'\t+' '$1 == "Time/Date" { print $2 }')" = "$stamp" ] ||
     fail "${program##*/}'s time stamp is not the last commit's ($stamp)"
 done
-times=$(TZ=UTC unzip -Z -T "$top/build/windows/kv27-$version-win64.zip" | awk 'NF >= 9 { print $(NF - 1) }' | sort -u)
-# (A zip keeps times to the even second.)
-[ "$times" = "$(TZ=UTC date -d "@$((epoch - epoch % 2))" '+%Y%m%d.%H%M%S')" ] ||
+times=$(TZ=UTC unzip -Z -T "$top/build/windows/kv27-$version-win64.zip" | awk '/^[-dl]/ { print $7 }' | sort -u)
+# (A zip keeps times to the even second; zip rounds an odd one up.)
+[ "$times" = "$(TZ=UTC date -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" ] ||
   fail "the zip's file times are not the last commit's: $times"
 win_say "two packagings gave the same zip and installer; their time stamps are the last commit's ($stamp)"
 # kv27ctl.exe offers the ports as Windows names them.
