@@ -14,7 +14,8 @@
 #     in Chinese and in English, with a screenshot of each; kv27ctl.exe on a
 #     port kv27.exe holds is "in use"; the end of the session ends kv27.exe
 #     cleanly;
-#  5. the installer: /S into the prefix, the installed kv27ctl.exe
+#  5. the installer: /S refused on Windows 7 and nothing installed, then
+#     on Windows 10 /S into the prefix, the installed kv27ctl.exe
 #     --version, and the uninstaller /S leaves nothing of it.
 #
 #   bash scripts/windows-test.sh [--no-build]
@@ -302,6 +303,17 @@ wineserver -w
 # --- 5. The installer ----------------------------------------------------------------
 setup=$top/build/windows/kv27-$version-setup.exe
 installed=$WINEPREFIX/drive_c/Program\ Files/KV27
+# On a Windows older than 10 (wine's prefix says Windows 7 as it is made)
+# the installer says it needs Windows 10 and installs nothing; on Windows 10
+# it installs.
+status=0
+wine "$setup" /S >/dev/null 2>&1 || status=$?
+wineserver -w
+[ "$status" -eq 2 ] && [ ! -e "$installed" ] ||
+  fail "the installer on $(wine cmd /c ver 2>/dev/null | tr -d '\r' | grep -m1 .): status $status, $(ls "$installed" 2>&1)"
+win_say "the installer refuses Windows 7 (status $status)"
+wine winecfg -v win10 >/dev/null 2>&1 || fail "wine cannot play Windows 10"
+wineserver -w
 wine "$setup" /S || fail "the installer /S failed"
 wineserver -w
 [ -f "$installed/bin/kv27.exe" ] || fail "the installer put no bin\\kv27.exe in Program Files\\KV27"
