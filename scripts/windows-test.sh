@@ -96,6 +96,12 @@ bash tests/windows/stop_signals_wine_test.sh "$wbuild" || win_fail "kv27ctl's st
 
 # --- 4. End to end --------------------------------------------------------------
 build_dir=$top/build
+# Wine's own gaps, which kv27.exe's Qt warns of there and Windows 10 has
+# not: wine 8 knows no per-monitor-v2 DPI awareness context (Qt then takes
+# per-monitor awareness), and has no EnableNonClientDpiScaling. Every other
+# Qt warning of the programs fails the test.
+qt_warnings_known='^Qt warning: SetProcessDpiAwarenessContext\(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2\) failed: COM error 0x57  \(Invalid parameter\.\)$'
+qt_warnings_known+='|^Qt critical: EnableNonClientDpiScaling\(\) failed for HWND 0x[0-9a-f]+ \(120\) \(Call not implemented\.\)$'
 # The private Xvfb, the work folder, fail, start_sim, window_titled, wait_for.
 # shellcheck source=tests/support/xvfb_session.sh
 source tests/support/xvfb_session.sh

@@ -14,7 +14,8 @@
 #                        the first of them
 #   QT_MESSAGE_PATTERN   marks the programs' Qt warnings and critical
 #                        messages: one in a log of $work fails the test at
-#                        its end, however it went otherwise
+#                        its end, however it went otherwise (but those that
+#                        qt_warnings_known matches, set before sourcing)
 #   wait_for SECONDS CONDITION...
 #                        polls CONDITION until it holds (0) or SECONDS pass
 #                        (1), calling `while_waiting` between looks when the
@@ -30,8 +31,18 @@ export QT_MESSAGE_PATTERN='%{if-warning}Qt warning: %{endif}%{if-critical}Qt cri
 export QT_FORCE_STDERR_LOGGING=1  # a Windows window program's too
 # Wine hands a Windows program its WINEQT_* variables as QT_*, no others.
 export WINEQT_MESSAGE_PATTERN=$QT_MESSAGE_PATTERN WINEQT_FORCE_STDERR_LOGGING=1
+# A test on a platform with known gaps of its own names their exact words in
+# qt_warnings_known (an extended regular expression; none by default).
+qt_warnings_known=${qt_warnings_known:-}
 qt_warnings_in_logs() {
-  grep -H -E '^Qt (warning|critical): ' "$work"/*.log 2>/dev/null | tr -d '\r'
+  local log
+  for log in "$work"/*.log; do
+    [ -f "$log" ] || continue
+    tr -d '\r' <"$log" | grep -E '^Qt (warning|critical): ' |
+      { if [ -n "$qt_warnings_known" ]; then grep -vE "$qt_warnings_known"; else cat; fi; } |
+      sed "s|^|${log##*/}:|" || true
+  done
+  return 0
 }
 # cleanup [STATUS]: the test's status, that of the command before by default.
 cleanup() {
