@@ -1,5 +1,6 @@
 #pragma once
 // "did you mean": the names nearest to a mistyped one, by edit distance.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -83,7 +83,9 @@ TEST_F(CtlOnNetwork, EveryKindOfLineCarriesSetGetBackupAndScan) {
     r = Ctl(at, {"-a", "3", "--json", "get", "upper-limit.ch1"});
     ASSERT_EQ(Status(r), 0) << r.err;
     EXPECT_NE(r.out.find("\"port\":\"" + at + "\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"value\":\"100.0\""), std::string::npos) << r.out;
+    // The value as a number, its text beside it.
+    EXPECT_NE(r.out.find("\"value\":100,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"valueText\":\"100.0\""), std::string::npos) << r.out;
     r = Ctl(at, {"-a", "9", "backup", dir / "net.json"});
     ASSERT_EQ(Status(r), 0) << r.err;
     EXPECT_NE(Slurp(dir / "net.json").find(at), std::string::npos);
