@@ -6,6 +6,7 @@
 
 #include "ctl/BackupArg.h"
 #include "ctl/CtlSession.h"
+#include "ctl/JsonValues.h"
 #include "ctl/SettingArgs.h"
 #include "ctl/WriteReport.h"
 #include "master/BackupFile.h"
@@ -97,8 +98,15 @@ class Restore : public CtlCommandRun {
           break;
         }
       }
+      // The values as numbers (the module's null when it was not read),
+      // their texts as the text form shows them.
       diff.append(QJsonObject{
-          {"setting", Q(key)}, {"module", Q(mod)}, {"file", Q(file)}, {"action", Q(action)}});
+          {"setting", Q(key)},
+          {"module", item.module ? JsonNumber(row, *item.module) : QJsonValue(QJsonValue::Null)},
+          {"moduleText", Q(mod)},
+          {"file", JsonNumber(row, item.file)},
+          {"fileText", Q(file)},
+          {"action", Q(action)}});
       s_.report().ReportText(key + ": module " + mod + ", file " + file + ": " + action + "\n");
     }
     s_.report().ReportText(std::to_string(same) + " settings as in the file\n");

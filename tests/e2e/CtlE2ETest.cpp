@@ -1247,6 +1247,21 @@ TEST_F(CtlOnSim, JsonValuesAreNumbersBesideTheirTexts) {
   EXPECT_EQ(written["value"].toDouble(), 12.5) << set.out;
   EXPECT_EQ(written["valueText"].toString(), "12.5");
 
+  // restore's differences: the module's value and the file's as numbers.
+  const std::string file = dir / "numbers.json";
+  ASSERT_EQ(Status(Ctl({"backup", file})), 0);
+  ASSERT_EQ(Status(Ctl({"set", "input-type.ch1=2"})), 0);
+  const RunResult dry = Ctl({"--json", "restore", file, "--dry-run"});
+  ASSERT_EQ(Status(dry), 0) << dry.err;
+  const QJsonArray differences = JsonLine(dry.out)["differences"].toArray();
+  ASSERT_EQ(differences.size(), 1) << dry.out;
+  const QJsonObject d = differences[0].toObject();
+  EXPECT_EQ(d["setting"].toString(), "input-type.ch1");
+  EXPECT_EQ(d["module"].toInt(-1), 2) << dry.out;
+  EXPECT_EQ(d["moduleText"].toString(), "2 (0-10V)");
+  EXPECT_EQ(d["file"].toInt(-1), 7);
+  EXPECT_EQ(d["fileText"].toString(), "7 (4~20mA)");
+
   const RunResult watch = Ctl({"--json", "watch", "--interval", "0", "--count", "3"});
   ASSERT_EQ(Status(watch), 0) << watch.err;
   const std::vector<std::string> lines = Lines(watch.out);
