@@ -43,22 +43,34 @@ std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
 
 std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : std::string(); }
 
-// What went wrong with a write and its read-back, by the step that failed.
+// What went wrong with a write, by the step that failed. A write is
+// confirmed by its echo; what the module holds is read once, at the
+// verification.
 std::string WriteProblem(const WriteCheck& c) {
   const std::string key = Key(c.ref);
   const std::string value = LogicalText(*c.ref.row, c.logical);
   if (c.write.outcome == MasterOutcome::kException) {
     return "writing " + key + " = " + value + ": refused, " + c.write.problem;
   }
-  if (!c.write.ok()) {
-    return "writing " + key + " = " + value + ": " + c.write.problem +
-           " (whether the module took it is not known)";
+  return "writing " + key + " = " + value + ": " + c.write.problem +
+         " (whether the module took it is not known)";
+}
+
+// True when the look's registers (kLookFirst ... kRegHardwareId) hold
+// `ref`'s register.
+bool InLook(const SettingRef& ref) {
+  const uint16_t reg = RegisterOf(*ref.row, ref.channel);
+  return reg >= kLookFirst && reg < kLookFirst + kLookCount;
+}
+
+// The kept settings, in register order, that a read must fetch when `look`
+// (empty, or what a look read) is known.
+std::vector<SettingRef> Unread(const std::vector<uint16_t>& look) {
+  std::vector<SettingRef> unread;
+  for (const SettingRef& ref : KeptByRegister()) {
+    if (look.size() != kLookCount || !InLook(ref)) unread.push_back(ref);
   }
-  if (!c.readLogical) {
-    return "reading " + key + " back after writing " + value + ": " +
-           (c.readBack.problem.empty() ? std::string("no value") : c.readBack.problem);
-  }
-  return key + ": " + c.problem;
+  return unread;
 }
 
 }  // namespace
@@ -76,9 +88,11 @@ struct Commissioning::Module {
   bool restart = false;
   uint32_t silentSince = 0;
   bool silent = false;
-  int retries = 0;             // the exchanges' retries so far
-  std::string writing;         // the key of a write not yet answered
-  std::vector<uint16_t> look;  // what the look read
+  int retries = 0;      // the exchanges' retries so far
+  std::string writing;  // the key of a write not yet answered
+  // What the look that found it read; after the restart, what the look
+  // for it at its new address read.
+  std::vector<uint16_t> look;
 };
 
 LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine) {
@@ -384,18 +398,15 @@ void Commissioning::ReadSettings() {
   s.address = m.address;
   Say(s);
   // What the look read needs no read of its own.
-  std::vector<SettingRef> unread;
   for (const SettingRef& ref : KeptByRegister()) {
+    if (!InLook(ref)) continue;
     const uint16_t reg = RegisterOf(*ref.row, ref.channel);
-    if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
-      if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
-    } else {
-      unread.push_back(ref);
-    }
+    if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
   }
   client_.SetAddress(uint8_t(plan_.searchAddress));
-  client_.ReadTogether(
-      unread, {}, Live([this](std::vector<SettingReading> readings) { OnSettingsRead(readings); }));
+  client_.ReadTogether(Unread(m.look), {}, Live([this](std::vector<SettingReading> readings) {
+                         OnSettingsRead(readings);
+                       }));
 }
 
 // --- writing -------------------------------------------------------------------
@@ -457,15 +468,16 @@ void Commissioning::WriteNext() {
   const CommissionWrite& w = m.writes[m.nextWrite];
   client_.SetAddress(uint8_t(m.answersAt));
   m.writing = Key(w.ref);
+  // The echo confirms the write; the verification after the restart reads
+  // every setting back.
   client_.Write({{w.ref, w.to}}, Live([this](std::vector<WriteCheck> checks) {
                   Module& m = *module_;
                   const WriteCheck& c = checks.front();
                   m.writing.clear();
                   CountRetries(c.write);
-                  CountRetries(c.readBack);
                   const std::string key = Key(c.ref);
-                  if (c.readLogical) {
-                    m.held[key] = *c.readLogical;
+                  if (c.ok) {
+                    m.held[key] = c.logical;
                   } else if (c.write.outcome != MasterOutcome::kException) {
                     // Written or not, nobody knows: not what the module holds.
                     m.held.erase(key);
@@ -473,7 +485,8 @@ void Commissioning::WriteNext() {
                   if (!c.ok) return Fail(WriteProblem(c));
                   ++m.nextWrite;
                   WriteNext();
-                }));
+                }),
+                WriteConfirm::kEcho);
 }
 
 void Commissioning::AfterWrites() {
@@ -482,6 +495,7 @@ void Commissioning::AfterWrites() {
     // Nothing that a restart puts in force was written: the module
     // answers where it is to be already.
     m.answersAt = m.address;
+    m.look.clear();
     return Verify();
   }
   step_ = Step::kRestarting;
@@ -509,19 +523,27 @@ void Commissioning::AfterWrites() {
 }
 
 void Commissioning::AwaitRestart(uint32_t since) {
-  Probe(module_->address, [this, since](const MasterResult& r) {
-    Module& m = *module_;
-    if (IsAnswerFrom(r, m.hardwareId)) return Verify();
-    if (r.ok() && !r.registers.empty()) {
-      return Fail("station " + std::to_string(m.address) + " answers with ID " +
-                  std::to_string(r.registers[0]) + " after the restart");
-    }
-    if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
-      return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
-                  " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
-    }
-    AwaitRestart(since);
-  });
+  // The look at the new address reads the address and the rate with the
+  // hardware ID: the verification needs no read of its own for them.
+  Probe(
+      module_->address, [this, since](const MasterResult& r) { OnRestartProbe(since, r); }, true);
+}
+
+void Commissioning::OnRestartProbe(uint32_t since, const MasterResult& r) {
+  Module& m = *module_;
+  if (IsAnswerFrom(r, m.hardwareId) && r.registers.size() == kLookCount) {
+    m.look = r.registers;
+    return Verify();
+  }
+  if (r.ok() && !r.registers.empty()) {
+    return Fail("station " + std::to_string(m.address) + " answers with ID " +
+                std::to_string(r.registers.back()) + " after the restart");
+  }
+  if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
+    return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
+                " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
+  }
+  AwaitRestart(since);
 }
 
 // --- verifying and the report ------------------------------------------------
@@ -529,26 +551,40 @@ void Commissioning::AwaitRestart(uint32_t since) {
 void Commissioning::Verify() {
   step_ = Step::kVerifying;
   client_.SetAddress(uint8_t(module_->address));
-  client_.ReadTogether(KeptByRegister(), {}, Live([this](std::vector<SettingReading> readings) {
-                         OnVerified(readings);
-                       }));
+  client_.ReadTogether(
+      Unread(module_->look), {},
+      Live([this](std::vector<SettingReading> readings) { OnVerified(readings); }));
 }
 
 void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
   Module& m = *module_;
   CountRetries(readings);
+  // Every kept setting in register order: from the look after the restart,
+  // or from the reading of it.
+  const bool looked = m.look.size() == kLookCount;
+  auto reading = readings.begin();
   std::string differs;
-  for (const SettingReading& r : readings) {
-    const std::string key = Key(r.ref);
+  for (const SettingRef& ref : KeptByRegister()) {
+    const std::string key = Key(ref);
+    std::optional<int32_t> value;
     std::string problem;
-    if (!r.ok()) {
-      problem = key + ": " + r.result.problem;
+    if (looked && InLook(ref)) {
+      const uint16_t raw = m.look[RegisterOf(*ref.row, ref.channel) - kLookFirst];
+      value = LogicalOf(*ref.row, raw);
+      if (!value) problem = key + ": unknown code " + std::to_string(raw);
     } else {
-      const int32_t value = *LogicalOf(*r.ref.row, *r.raw);
-      m.held[key] = value;
-      if (value != m.expected[key]) {
-        problem = key + " reads " + LogicalText(*r.ref.row, value) + ", not " +
-                  LogicalText(*r.ref.row, m.expected[key]);
+      const SettingReading& r = *reading++;
+      if (r.ok()) {
+        value = LogicalOf(*r.ref.row, *r.raw);
+      } else {
+        problem = key + ": " + r.result.problem;
+      }
+    }
+    if (value) {
+      m.held[key] = *value;
+      if (*value != m.expected[key]) {
+        problem = key + " reads " + LogicalText(*ref.row, *value) + ", not " +
+                  LogicalText(*ref.row, m.expected[key]);
       }
     }
     if (!problem.empty()) differs += (differs.empty() ? "" : "; ") + problem;
