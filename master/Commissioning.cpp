@@ -46,14 +46,20 @@ std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : 
 // What went wrong with a write, by the step that failed. A write is
 // confirmed by its echo; what the module holds is read once, at the
 // verification.
-std::string WriteProblem(const WriteCheck& c) {
-  const std::string key = Key(c.ref);
-  const std::string value = LogicalText(*c.ref.row, c.logical);
-  if (c.write.outcome == MasterOutcome::kException) {
-    return "writing " + key + " = " + value + ": refused, " + c.write.problem;
-  }
-  return "writing " + key + " = " + value + ": " + c.write.problem +
-         " (whether the module took it is not known)";
+CommissionProblem WriteProblem(const WriteCheck& c) {
+  CommissionProblem p;
+  p.kind = c.write.outcome == MasterOutcome::kException ? CommissionProblem::Kind::kWriteRefused
+                                                        : CommissionProblem::Kind::kWriteUnknown;
+  p.ref = c.ref;
+  p.value = c.logical;
+  p.result = c.write;
+  return p;
+}
+
+CommissionProblem ProblemOf(CommissionProblem::Kind kind) {
+  CommissionProblem p;
+  p.kind = kind;
+  return p;
 }
 
 // True when the look's registers (kLookFirst ... kRegHardwareId) hold
@@ -210,7 +216,9 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
     if (!Running()) return;
     ++*epoch_;
     summary_.lineLost = true;
-    if (module_ && step_ != Step::kReading) (void)Record(false, "the line was lost");
+    if (module_ && step_ != Step::kReading) {
+      (void)Record(false, ProblemOf(CommissionProblem::Kind::kLineLost));
+    }
     Finish("the line was lost");
   });
 }
@@ -290,7 +298,7 @@ void Commissioning::Stop() {
   const bool touched = module_ && (step_ == Step::kWriting || step_ == Step::kRestarting ||
                                    step_ == Step::kVerifying);
   master_.CancelAll();
-  if (touched) (void)Record(false, "stopped before it was verified");
+  if (touched) (void)Record(false, ProblemOf(CommissionProblem::Kind::kStopped));
   Finish({});
 }
 
@@ -510,10 +518,14 @@ void Commissioning::AfterWrites() {
     // answer at the new address tells.
     if (r.outcome == MasterOutcome::kException || r.outcome == MasterOutcome::kLineError ||
         r.outcome == MasterOutcome::kCancelled) {
-      return Fail("restart: " + r.problem);
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kRestartFailed);
+      p.result = r;
+      return Fail(p);
     }
     if (!SwitchLine(target_)) {
-      return Fail("the port could not be set to " + LineText(target_) + " to verify the module");
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineNotSet);
+      p.line = target_;
+      return Fail(p);
     }
     m.answersAt = m.address;
     m.answersLine = target_;
@@ -536,12 +548,17 @@ void Commissioning::OnRestartProbe(uint32_t since, const MasterResult& r) {
     return Verify();
   }
   if (r.ok() && !r.registers.empty()) {
-    return Fail("station " + std::to_string(m.address) + " answers with ID " +
-                std::to_string(r.registers.back()) + " after the restart");
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kOtherModule);
+    p.address = m.address;
+    p.hardwareId = r.registers.back();
+    return Fail(p);
   }
   if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
-    return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
-                " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kNoAnswer);
+    p.address = m.address;
+    p.line = target_;
+    p.ms = plan_.timing.restartWaitMs;
+    return Fail(p);
   }
   AwaitRestart(since);
 }
@@ -563,37 +580,29 @@ void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
   // or from the reading of it.
   const bool looked = m.look.size() == kLookCount;
   auto reading = readings.begin();
-  std::string differs;
+  CommissionProblem differs = ProblemOf(CommissionProblem::Kind::kVerification);
   for (const SettingRef& ref : KeptByRegister()) {
     const std::string key = Key(ref);
-    std::optional<int32_t> value;
-    std::string problem;
+    CommissionProblem::Setting s;
+    s.ref = ref;
+    s.expected = m.expected[key];
     if (looked && InLook(ref)) {
       const uint16_t raw = m.look[RegisterOf(*ref.row, ref.channel) - kLookFirst];
-      value = LogicalOf(*ref.row, raw);
-      if (!value) problem = key + ": unknown code " + std::to_string(raw);
+      s.read = LogicalOf(*ref.row, raw);
+      if (!s.read) s.unknownCode = raw;
     } else {
       const SettingReading& r = *reading++;
-      if (r.ok()) {
-        value = LogicalOf(*r.ref.row, *r.raw);
-      } else {
-        problem = key + ": " + r.result.problem;
-      }
+      if (r.ok()) s.read = LogicalOf(*r.ref.row, *r.raw);
+      s.result = r.result;
     }
-    if (value) {
-      m.held[key] = *value;
-      if (*value != m.expected[key]) {
-        problem = key + " reads " + LogicalText(*ref.row, *value) + ", not " +
-                  LogicalText(*ref.row, m.expected[key]);
-      }
-    }
-    if (!problem.empty()) differs += (differs.empty() ? "" : "; ") + problem;
+    if (s.read) m.held[key] = *s.read;
+    if (!s.read || *s.read != s.expected) differs.settings.push_back(std::move(s));
   }
-  if (!differs.empty()) return Fail("verification: " + differs);
+  if (!differs.settings.empty()) return Fail(differs);
   Done(true, {});
 }
 
-void Commissioning::Done(bool verified, std::string problem) {
+void Commissioning::Done(bool verified, CommissionProblem problem) {
   if (!Record(verified, problem)) return;
   const Module& m = *module_;
   const bool last = plan_.count > 0 && taken_ >= plan_.count;
@@ -603,14 +612,14 @@ void Commissioning::Done(bool verified, std::string problem) {
   s.hardwareId = m.hardwareId;
   s.address = m.address;
   s.verified = verified;
-  s.problem = std::move(problem);
+  s.problem = CommissionProblemText(problem);
   s.disconnect = plan_.mode == CommissionMode::kAlone && !last;
   Say(s);
   if (last) return Finish({});
   AwaitRemoval();
 }
 
-bool Commissioning::Record(bool verified, std::string problem) {
+bool Commissioning::Record(bool verified, CommissionProblem problem) {
   Module& m = *module_;
   // A write cut short (a stop, a lost line) may or may not have been taken.
   if (!m.writing.empty()) m.held.erase(m.writing);
@@ -625,7 +634,8 @@ bool Commissioning::Record(bool verified, std::string problem) {
     row.values.push_back(held == m.held.end() ? std::nullopt : std::optional(held->second));
   }
   row.verified = verified;
-  row.problem = problem;
+  row.problem = CommissionProblemText(problem);
+  row.cause = std::move(problem);
   row.retries = m.retries;
   if (report_) {
     if (auto appended = report_->Append(row); !appended) {

@@ -252,11 +252,11 @@ class Commissioning : public QObject {
   void Verify();
   void OnVerified(const std::vector<SettingReading>& readings);
   // The module is done: its row, what to say, then the next step.
-  void Done(bool verified, std::string problem);
-  void Fail(std::string problem) { Done(false, std::move(problem)); }
+  void Done(bool verified, CommissionProblem problem);
+  void Fail(CommissionProblem problem) { Done(false, std::move(problem)); }
   // The module's row in the report and the counts; false when the report
   // could not be written (the run has then finished).
-  bool Record(bool verified, std::string problem);
+  bool Record(bool verified, CommissionProblem problem);
   void AwaitRemoval();
   void OnRemovalProbe(const MasterResult& r);
   void BackToSearch();

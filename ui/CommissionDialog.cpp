@@ -316,7 +316,7 @@ void CommissionDialog::Render() {
     const CommissionRow& row = rows_[size_t(i)];
     table_->topLevelItem(i)->setText(
         kResultColumn,
-        row.verified ? tr("已验证") : tr("失败: %1").arg(QString::fromStdString(row.problem)));
+        row.verified ? tr("已验证") : tr("失败: %1").arg(CommissionProblemShown(row.cause)));
   }
   if (const QString text = StatusText(); text != status_->text()) {
     status_->setText(text);
