@@ -17,23 +17,23 @@ namespace kv27 {
 struct CommissionProblem {
   enum class Kind {
     kNone,
-    kWriteRefused,      // ref = value refused with an exception (result)
-    kWriteUnknown,      // ref = value unanswered or answered wrongly (result): not known
-    kRestartFailed,     // the restart request failed (result)
-    kLineNotSet,        // the port could not be set to `line` to verify the module
-    kOtherModule,       // station `address` answers with ID `hardwareId` after the restart
-    kNoAnswer,          // no answer at station `address` at `line` within `ms` of the restart
-    kVerification,      // `settings` read otherwise than they must be, or not read
-    kStopped,           // the run was stopped before the module was verified
-    kLineLost,          // the line was lost
+    kWriteRefused,   // ref = value refused with an exception (result)
+    kWriteUnknown,   // ref = value unanswered or answered wrongly (result): not known
+    kRestartFailed,  // the restart request failed (result)
+    kLineNotSet,     // the port could not be set to `line` to verify the module
+    kOtherModule,    // station `address` answers with ID `hardwareId` after the restart
+    kNoAnswer,       // no answer at station `address` at `line` within `ms` of the restart
+    kVerification,   // `settings` read otherwise than they must be, or not read
+    kStopped,        // the run was stopped before the module was verified
+    kLineLost,       // the line was lost
   };
   // One setting of the verification that did not pass.
   struct Setting {
     SettingRef ref;
-    std::optional<int32_t> read;         // the value read, when one was
-    int32_t expected = 0;                // what the module must hold
+    std::optional<int32_t> read;          // the value read, when one was
+    int32_t expected = 0;                 // what the module must hold
     std::optional<uint16_t> unknownCode;  // a code outside the setting's list
-    MasterResult result;                 // of its read, when it failed
+    MasterResult result;                  // of its read, when it failed
   };
 
   Kind kind = Kind::kNone;

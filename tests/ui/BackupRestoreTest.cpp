@@ -53,6 +53,17 @@ class BackupRestoreTest : public ToolTest {
     }
     return keys;
   }
+  // The module's settings in a file, both upper limits changed (10 and 20),
+  // opened in the restore tool.
+  Restore* OpenWithBothUpperLimitsChanged() {
+    StartWithModule();
+    kv27::Backup file = ModuleNow();
+    SetIn(file, "upper-limit.ch1", 10);
+    SetIn(file, "upper-limit.ch2", 20);
+    const QString path = Path("f.json");
+    EXPECT_TRUE(SaveBackupFile(path, file).ok());
+    return OpenRestore(path);
+  }
   QString Cell(Restore* dialog, const std::string& key, int column) {
     return dialog->table()->item(dialog->RowOf(key), column)->text();
   }
@@ -268,14 +279,8 @@ TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
 }
 
 TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
-  StartWithModule();
-  kv27::Backup file = ModuleNow();
-  SetIn(file, "upper-limit.ch1", 10);
-  SetIn(file, "upper-limit.ch2", 20);
-  const QString path = Path("f.json");
-  ASSERT_TRUE(SaveBackupFile(path, file).ok());
-  std::unique_ptr<Restore> restore(OpenRestore(path));
-  ASSERT_EQ(restore->state(), Restore::State::kReady);
+  std::unique_ptr<Restore> restore(OpenWithBothUpperLimitsChanged());
+  ASSERT_TRUE(restore && restore->state() == Restore::State::kReady);
   model.faults().silent = true;
   ClickWrite(restore.get());
   for (const char* key : {"upper-limit.ch1", "upper-limit.ch2"}) {
@@ -295,14 +300,8 @@ TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
 // module does not keep, then writes it does not answer.
 TEST_F(BackupRestoreTest, FailedWritesAreSaidInChinese) {
   ASSERT_TRUE(UseLanguage(Language::kChinese));
-  StartWithModule();
-  kv27::Backup file = ModuleNow();
-  SetIn(file, "upper-limit.ch1", 10);
-  SetIn(file, "upper-limit.ch2", 20);
-  const QString path = Path("f.json");
-  ASSERT_TRUE(SaveBackupFile(path, file).ok());
-  std::unique_ptr<Restore> restore(OpenRestore(path));
-  ASSERT_EQ(restore->state(), Restore::State::kReady);
+  std::unique_ptr<Restore> restore(OpenWithBothUpperLimitsChanged());
+  ASSERT_TRUE(restore && restore->state() == Restore::State::kReady);
   model.faults().unkeptRegister = uint16_t(kRegUpperLimit + 1);
   ClickWrite(restore.get());
   const QString unkept = Cell(restore.get(), "upper-limit.ch2", Restore::kResultColumn);
