@@ -43,6 +43,11 @@ std::string CommissionProblemText(const CommissionProblem& p) {
     }
     case K::kStopped: return "stopped before it was verified";
     case K::kLineLost: return "the line was lost";
+    case K::kLineFailed: return p.result.problem;
+    case K::kNoAddressLeft:
+      return "no station address is left from " + std::to_string(p.address) + " to 247";
+    case K::kReportNotWritten: return "the report could not be written: " + p.reason;
+    case K::kLineNotSetBack: return "the port could not be set back to " + LineText(p.line);
   }
   return {};
 }

@@ -26,6 +26,11 @@ struct CommissionProblem {
     kVerification,   // `settings` read otherwise than they must be, or not read
     kStopped,        // the run was stopped before the module was verified
     kLineLost,       // the line was lost
+    // What ends a run early:
+    kLineFailed,        // an exchange ended in a line error (result)
+    kNoAddressLeft,     // no station address is left from `address` to 247
+    kReportNotWritten,  // the report could not be written (`reason`, the system's words)
+    kLineNotSetBack,    // the port could not be set back to `line`
   };
   // One setting of the verification that did not pass.
   struct Setting {
@@ -45,6 +50,7 @@ struct CommissionProblem {
   int hardwareId = 0;
   int ms = 0;
   std::vector<Setting> settings;
+  std::string reason;
 };
 
 // The problem in English, as kv27ctl and the report say it:

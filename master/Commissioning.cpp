@@ -219,7 +219,7 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
     if (module_ && step_ != Step::kReading) {
       (void)Record(false, ProblemOf(CommissionProblem::Kind::kLineLost));
     }
-    Finish("the line was lost");
+    Finish(ProblemOf(CommissionProblem::Kind::kLineLost));
   });
 }
 
@@ -299,7 +299,7 @@ void Commissioning::Stop() {
                                    step_ == Step::kVerifying);
   master_.CancelAll();
   if (touched) (void)Record(false, ProblemOf(CommissionProblem::Kind::kStopped));
-  Finish({});
+  Finish();
 }
 
 void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then,
@@ -366,8 +366,9 @@ void Commissioning::Take(const std::vector<uint16_t>& registers) {
 void Commissioning::ClaimAddress() {
   const auto address = NextAddress();
   if (!address) {
-    return Finish("no station address is left from " + std::to_string(plan_.firstAddress) +
-                  " to 247");
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kNoAddressLeft);
+    p.address = plan_.firstAddress;
+    return Finish(p);
   }
   if (plan_.mode != CommissionMode::kGrowingBus) {
     // Alone on the line no other module can answer: two would answer the
@@ -386,7 +387,11 @@ void Commissioning::ClaimAddress() {
 }
 
 void Commissioning::OnAddressProbe(int address, const MasterResult& r) {
-  if (r.outcome == MasterOutcome::kLineError) return Finish(r.problem);
+  if (r.outcome == MasterOutcome::kLineError) {
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineFailed);
+    p.result = r;
+    return Finish(p);
+  }
   if (r.outcome == MasterOutcome::kTimeout || IsAnswerFrom(r, module_->hardwareId)) {
     module_->address = address;
     return ReadSettings();
@@ -464,7 +469,7 @@ void Commissioning::OnSettingsRead(const std::vector<SettingReading>& readings) 
     emit DryRunReady({m.hardwareId, m.address, m.restart, m.writes});
     --taken_;
     module_.reset();
-    return Finish({});
+    return Finish();
   }
   step_ = Step::kWriting;
   WriteNext();
@@ -615,7 +620,7 @@ void Commissioning::Done(bool verified, CommissionProblem problem) {
   s.problem = CommissionProblemText(problem);
   s.disconnect = plan_.mode == CommissionMode::kAlone && !last;
   Say(s);
-  if (last) return Finish({});
+  if (last) return Finish();
   AwaitRemoval();
 }
 
@@ -640,7 +645,9 @@ bool Commissioning::Record(bool verified, CommissionProblem problem) {
   if (report_) {
     if (auto appended = report_->Append(row); !appended) {
       --taken_;
-      Finish("the report could not be written: " + appended.text());
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kReportNotWritten);
+      p.reason = appended.text();
+      Finish(p);
       return false;
     }
   }
@@ -662,7 +669,7 @@ bool Commissioning::Record(bool verified, CommissionProblem problem) {
 void Commissioning::AwaitRemoval() {
   step_ = Step::kAwaitRemoval;
   if (plan_.mode == CommissionMode::kGrowingBus && !SwitchLine(searchLine_)) {
-    return Finish("the port could not be set back to " + LineText(searchLine_));
+    return FinishAtLine();
   }
   module_->silent = false;
   lookStarted_ = Now();
@@ -700,21 +707,28 @@ void Commissioning::OnRemovalProbe(const MasterResult& r) {
 void Commissioning::BackToSearch() {
   module_.reset();
   if (!SwitchLine(searchLine_)) {
-    return Finish("the port could not be set back to " + LineText(searchLine_));
+    return FinishAtLine();
   }
   step_ = Step::kSearching;
   Say({});
   Look();
 }
 
-void Commissioning::Finish(std::string problem) {
+void Commissioning::FinishAtLine() {
+  CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineNotSetBack);
+  p.line = searchLine_;
+  Finish(p);
+}
+
+void Commissioning::Finish(CommissionProblem problem) {
   if (step_ == Step::kFinished) return;
   ++*epoch_;
   step_ = Step::kFinished;
   module_.reset();
   // The port is left at the line it was found at.
   if (!summary_.lineLost) (void)SwitchLine(searchLine_);
-  summary_.problem = std::move(problem);
+  summary_.problem = CommissionProblemText(problem);
+  summary_.cause = std::move(problem);
   CommissionStatus s;
   s.phase = CommissionStatus::Phase::kFinished;
   s.problem = summary_.problem;

@@ -162,7 +162,8 @@ struct CommissionSummary {
   int skipped = 0;  // refused: already done
   bool stopped = false;
   bool lineLost = false;
-  std::string problem;  // what ended the run early (report, addresses, line)
+  std::string problem;      // what ended the run early (report, addresses, line), in English
+  CommissionProblem cause;  // the same by its kind and values
   // Station addresses not given because another module answered there:
   // address -> its hardware ID, -1 when its answer did not pass.
   std::map<int, int> inUse;
@@ -260,7 +261,9 @@ class Commissioning : public QObject {
   void AwaitRemoval();
   void OnRemovalProbe(const MasterResult& r);
   void BackToSearch();
-  void Finish(std::string problem);
+  void Finish(CommissionProblem problem = {});
+  // Finish: the port could not be set back to the search line.
+  void FinishAtLine();
   // Probe of the hardware ID at `address`, at the master's line: the ID
   // alone, or with `withSettings` every register from kRegAddress to it.
   void Probe(int address, std::function<void(const MasterResult&)> then, bool withSettings = false);

@@ -306,6 +306,18 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>ToolTexts</name>
     <message>
+        <source>从 %1 到 247 已没有可分配的站地址</source>
+        <translation>No station address is left from %1 to 247</translation>
+    </message>
+    <message>
+        <source>报告无法写入: %1</source>
+        <translation>The report could not be written: %1</translation>
+    </message>
+    <message>
+        <source>串口无法设回 %1</source>
+        <translation>The port could not be set back to %1</translation>
+    </message>
+    <message>
         <source>%1: 未知代码 %2</source>
         <translation>%1: unknown code %2</translation>
     </message>

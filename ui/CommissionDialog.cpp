@@ -264,7 +264,7 @@ QString CommissionDialog::StatusText() const {
     if (summary_->lineLost) {
       text += QLatin1Char(' ') + tr("(线路中断)");
     } else if (!summary_->problem.empty()) {
-      text += QStringLiteral(" (%1)").arg(QString::fromStdString(summary_->problem));
+      text += QStringLiteral(" (%1)").arg(CommissionProblemShown(summary_->cause));
     }
     return text;
   }

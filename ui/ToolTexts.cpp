@@ -112,6 +112,12 @@ QString CommissionProblemShown(const CommissionProblem& p) {
     }
     case K::kStopped: return ToolTexts::tr("验证前已停止");
     case K::kLineLost: return ToolTexts::tr("线路中断");
+    case K::kLineFailed: return ProblemText(p.result);
+    case K::kNoAddressLeft:
+      return ToolTexts::tr("从 %1 到 247 已没有可分配的站地址").arg(p.address);
+    case K::kReportNotWritten:
+      return ToolTexts::tr("报告无法写入: %1").arg(QString::fromStdString(p.reason));
+    case K::kLineNotSetBack: return ToolTexts::tr("串口无法设回 %1").arg(line);
   }
   return QString();
 }

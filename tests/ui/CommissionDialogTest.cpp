@@ -294,5 +294,22 @@ TEST_F(CommissionDialogTest, FailedModulesAreSaidInChineseWithTheEnglishInTheRep
   ASSERT_TRUE(UseLanguage(Language::kChinese));
 }
 
+// What ended a run early is said in the window's language too.
+TEST_F(CommissionDialogTest, ARunOutOfAddressesSaysSoInChinese) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  dialog->profileEdit()->setText(Path("profile.json"));
+  dialog->firstBox()->setValue(kMaxStationAddress);
+  dialog->countBox()->setValue(2);
+  Operate(*dialog);
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(),
+            "结束: 完成 1 个, 失败 0 个, 跳过 0 个 (从 247 到 247 已没有可分配的站地址)");
+  EXPECT_FALSE(HasLatinSentence(shown.back())) << shown.back().toStdString();
+}
+
 }  // namespace
 }  // namespace kv27
