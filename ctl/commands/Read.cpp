@@ -35,39 +35,39 @@ class Read : public CtlCommandRun {
     CtlLine& line = s_.line();
     const Function function =
         s_.options().inputRegisters ? Function::kReadInput : Function::kReadHolding;
-    line.client->ReadRegisters(function, first_, count_, [this, &line,
-                                                          function](const MasterResult& r) {
-      const RegisterFormat format = s_.options().registerFormat;
-      QJsonObject json{{"port", QString::fromStdString(line.port.name)},
-                       {"address", s_.options().address},
-                       {"function", int(function)},
-                       {"register", int(first_)},
-                       {"count", int(count_)}};
-      if (!r.ok()) {
-        s_.report().Error(s_.Where(line) + ": " + Asked(function) + ": " + r.problem);
-        json.insert("problem", QString::fromStdString(r.problem));
-        if (r.outcome == MasterOutcome::kException) json.insert("exception", r.exceptionCode);
-        s_.report().ReportJson(json);
-        return s_.Quit(kExitModule);
-      }
-      std::string text;
-      QJsonArray registers;
-      for (size_t i = 0; i < r.registers.size(); ++i) {
-        const uint16_t reg = uint16_t(first_ + i);
-        const uint16_t value = r.registers[i];
-        text += RegisterLine(function, reg, value, format) + "\n";
-        QJsonObject one{{"register", int(reg)},
-                        {"raw", int(value)},
-                        {"value", RegisterValueJson(value, format)}};
-        if (const std::string name = RegisterName(function, reg); !name.empty()) {
-          one.insert("name", QString::fromStdString(name));
-        }
-        registers.append(one);
-      }
-      json.insert("registers", registers);
-      s_.report().Report(text, json);
-      s_.Quit(kExitDone);
-    });
+    line.client->ReadRegisters(
+        function, first_, count_, [this, &line, function](const MasterResult& r) {
+          const RegisterFormat format = s_.options().registerFormat;
+          QJsonObject json{{"port", QString::fromStdString(line.port.name)},
+                           {"address", s_.options().address},
+                           {"function", int(function)},
+                           {"register", int(first_)},
+                           {"count", int(count_)}};
+          if (!r.ok()) {
+            s_.report().Error(s_.Where(line) + ": " + Asked(function) + ": " + r.problem);
+            json.insert("problem", QString::fromStdString(r.problem));
+            if (r.outcome == MasterOutcome::kException) json.insert("exception", r.exceptionCode);
+            s_.report().ReportJson(json);
+            return s_.Quit(kExitModule);
+          }
+          std::string text;
+          QJsonArray registers;
+          for (size_t i = 0; i < r.registers.size(); ++i) {
+            const uint16_t reg = uint16_t(first_ + i);
+            const uint16_t value = r.registers[i];
+            text += RegisterLine(function, reg, value, format) + "\n";
+            QJsonObject one{{"register", int(reg)},
+                            {"raw", int(value)},
+                            {"value", RegisterValueJson(value, format)}};
+            if (const std::string name = RegisterName(function, reg); !name.empty()) {
+              one.insert("name", QString::fromStdString(name));
+            }
+            registers.append(one);
+          }
+          json.insert("registers", registers);
+          s_.report().Report(text, json);
+          s_.Quit(kExitDone);
+        });
   }
 
  private:
@@ -89,8 +89,7 @@ extern const CtlCommand kRead{
     .name = "read",
     .arguments = "REGISTER [COUNT]",
     .help = {"registers by number (0x3C or 60), COUNT from there",
-             "in one request (03; 04 with --input), each named",
-             "where the register map knows it"},
+             "in one request (03; 04 with --input), each named", "where the register map knows it"},
     .options = {"--input", "--format"},
     .takes = {1, 2, "needs a register, and how many from there if more than one"},
     .needsPort = true,

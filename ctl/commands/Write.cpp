@@ -69,8 +69,7 @@ class Write : public CtlCommandRun {
         // A value read back other than written is said in the format asked.
         const std::string problem = c.readValue && !c.ok
                                         ? "read back " + RegisterValueText(*c.readValue, format) +
-                                              " after writing " +
-                                              RegisterValueText(c.value, format)
+                                              " after writing " + RegisterValueText(c.value, format)
                                         : c.problem;
         if (!c.ok) j.insert("problem", QString::fromStdString(problem));
         written.append(j);
@@ -79,10 +78,10 @@ class Write : public CtlCommandRun {
           s_.report().Error(s_.Where(line) + ": " + Shown(c.reg, c.value) + ": " + problem);
           continue;
         }
-        s_.report().ReportText(
-            Shown(c.reg, c.value) +
-            (c.command ? ": written (a command: it keeps no value to read back)\n"
-                       : ": written and read back\n"));
+        s_.report().ReportText(Shown(c.reg, c.value) +
+                               (c.command
+                                    ? ": written (a command: it keeps no value to read back)\n"
+                                    : ": written and read back\n"));
         const auto ref = SettingAt(Function::kWriteSingle, c.reg);
         lineSetting = lineSetting || (ref && ref->row->lineSetting);
       }

@@ -65,7 +65,8 @@ TEST(RegisterArgs, ACountStaysWithinOneReadAndTheLastRegister) {
     const Result<uint16_t> count = RegisterCountOf(text, uint16_t(first));
     EXPECT_FALSE(count) << text << " from " << first;
   }
-  EXPECT_EQ(RegisterCountOf("2", 0xFFFF).text(), "2 registers from 0xFFFF run past the last, 0xFFFF");
+  EXPECT_EQ(RegisterCountOf("2", 0xFFFF).text(),
+            "2 registers from 0xFFFF run past the last, 0xFFFF");
   EXPECT_EQ(RegisterCountOf("126", 0).text(), "a count is 1 ... 125, not 126");
 }
 
@@ -99,8 +100,8 @@ TEST(RegisterArgs, ValuesAreShownInTheFormatAskedWithTheirNames) {
       {k04, kRegStatus, kStatusRestartDue, RegisterFormat::kU16,
        "0x0004 = 4 (status = 0x0004 (restart due: line settings written, not in force))", 4},
       {k03, kRegInputType, 7, RegisterFormat::kU16, "0x00C8 = 7 (input-type.ch1 = 7 (4~20mA))", 7},
-      {k04, kRegAdc16, 30000, RegisterFormat::kU16, "0x0000 = 30000 (adc16-input.ch1 = counts 30000)",
-       30000},
+      {k04, kRegAdc16, 30000, RegisterFormat::kU16,
+       "0x0000 = 30000 (adc16-input.ch1 = counts 30000)", 30000},
       {k03, kRegRestart, 0, RegisterFormat::kU16, "0x0025 = 0 (restart)", 0},
       {k03, 0x0005, 7, RegisterFormat::kHex, "0x0005 = 0x0007", "0x0007"},
   };
