@@ -276,7 +276,7 @@ const std::array kRows = {
               }},
     CtlOption{"--input", "", "", "read input registers (function 04), not holding ones (03)", false,
               false, [](CtlOptions& o, const std::string&) { return Set(o.inputRegisters); }},
-    CtlOption{"--format", "", "FORMAT", "register values as u16 (default), s16 or hex", false, false,
+    CtlOption{"--format", "", "u16|s16|hex", "register values as u16 (default), s16 or hex", false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
                 const auto f = RegisterFormatOf(v);
                 if (!f) return f.problem();

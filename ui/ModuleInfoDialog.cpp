@@ -49,8 +49,7 @@ QString StatusBitsText(uint16_t status) {
   return names.isEmpty() ? ModuleInfoDialog::tr("无") : names.join(QStringLiteral("; "));
 }
 
-ModuleInfoDialog::ModuleInfoDialog(ToolHost& host, QWidget* parent)
-    : QDialog(parent), work_(host) {
+ModuleInfoDialog::ModuleInfoDialog(ToolHost& host, QWidget* parent) : QDialog(parent), work_(host) {
   setObjectName(QStringLiteral("ModuleInfoDialog"));
   where_ = new QLabel(this);
   where_->setObjectName(QStringLiteral("ModuleInfoWhere"));
@@ -100,9 +99,8 @@ QString ModuleInfoDialog::InfoText() const {
     if (!r.ok()) {
       value = ProblemText(r.result);
     } else if (name == "module-type") {
-      value = QStringLiteral("%1 (%2)").arg(Hex(r), *r.raw == kModuleTypeCode
-                                                             ? QStringLiteral("KV27")
-                                                             : tr("不是 KV27"));
+      value = QStringLiteral("%1 (%2)").arg(
+          Hex(r), *r.raw == kModuleTypeCode ? QStringLiteral("KV27") : tr("不是 KV27"));
     } else if (name == "status") {
       value = QStringLiteral("%1 (%2)").arg(Hex(r), StatusBitsText(*r.raw));
     } else {
@@ -135,7 +133,9 @@ void ModuleInfoDialog::Render() {
     case State::kNotStarted:
     case State::kRefused:
     case State::kStopped: where_->clear(); break;
-    case State::kReading: where_->setText(tr("正在读取 %1 站 %2 的模块信息…").arg(port_).arg(address_)); break;
+    case State::kReading:
+      where_->setText(tr("正在读取 %1 站 %2 的模块信息…").arg(port_).arg(address_));
+      break;
     case State::kRead:
     case State::kFailed: where_->setText(tr("%1 站 %2:").arg(port_).arg(address_)); break;
   }

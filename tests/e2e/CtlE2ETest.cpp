@@ -722,7 +722,7 @@ TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
       {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
       {{"-v", "--dry-run", "set", "rate=5"},
        "--dry-run belongs to restore and commission, not to set"},
-      {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
+      {{"-v", "scan", "--force"}, "--force belongs to set, write and restore, not to scan"},
       {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
   };
   for (const Case& c : cases) {

@@ -44,8 +44,8 @@ TEST_F(ModuleInfoTest, ShowsTheModulesIdentityAndStatusByName) {
   model.faults().openCircuit[0] = true;
   dialog.reset(Open());
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->InfoText().endsWith(QStringLiteral(
-      "状态: 0x0005 (CH1 读数出错; 需要重启: 线路设置已写入, 尚未生效)")))
+  EXPECT_TRUE(dialog->InfoText().endsWith(
+      QStringLiteral("状态: 0x0005 (CH1 读数出错; 需要重启: 线路设置已写入, 尚未生效)")))
       << dialog->InfoText().toStdString();
   EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("ModuleInfoText"))->text(),
             dialog->InfoText());
