@@ -373,8 +373,14 @@ void ModbusMaster::LearnLateness(const ByteFrame& stale, uint32_t at) {
   });
   if (t == unanswered_.end()) return;
   const int past = int(int32_t(at - t->since));
-  unanswered_.erase(t);
   if (past > 0) lateSeenMs_ = std::max(lateSeenMs_, past);
+  // It has shown itself, when it can be only one request's reply. Where
+  // timeouts of other requests of its shape wait too, which one it answered
+  // is not known: they all stay, as any of them may still come.
+  const bool known = std::none_of(t + 1, unanswered_.end(), [&](const LateReply& u) {
+    return !SameRequest(u.request, t->request) && HoldsAnswerHead(stale, u.request);
+  });
+  if (known) unanswered_.erase(t);
 }
 
 bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
@@ -740,8 +746,11 @@ void ModbusMaster::EndHold() {
 bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int began) const {
   if (quickestReplyMs_ < 0 || began <= quickestReplyMs_ + GuardTicks()) return false;
   const uint32_t now = Now();
+  // A late reply of the same request answers this one truly, as a retry's
+  // does (step 7): only another request's can be taken for a wrong value.
   return std::any_of(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
     return u.request.address == current_->request.address &&
+           !SameRequest(u.request, current_->request) &&
            ElapsedMs(now, u.since) <= uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request)) &&
            HoldsAnswerHead(reply, u.request);
   });

@@ -62,7 +62,8 @@
 //      kUnexpected, and the line must then be quiet for the response
 //      timeout (see 7). A copy of the reply taken withdraws nothing: it
 //      holds the same register's value or is the same stale reply again.
-//   5b. While the reply of a timeout to the station has not shown
+//   5b. While the reply of a timeout to the station (of another request:
+//      the same request's answers it truly, as a retry's does) has not shown
 //      itself (up to kMostLatenessTimeouts response timeouts after it), a
 //      reply of its shape that began later after its request than the
 //      soonest reply taken from that station so far, by more than the
@@ -90,6 +91,8 @@
 //      quiet after a timeout covers it and half of it again (LateQuietMs),
 //      so that replies as late as those seen fall in the quiet and are
 //      dropped.
+//      A stale frame that can be the reply of timeouts of several requests
+//      leaves them all waiting: which one it answered is not known.
 //
 // What the master can and cannot tell apart. RTU has no transaction number:
 // a reply names its station and function, and a read reply its byte count,

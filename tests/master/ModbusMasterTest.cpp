@@ -835,6 +835,37 @@ TEST(ModbusMaster, AWithdrawnReplyIsRetried) {
   EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
 }
 
+// A reply that begins later than the station has ever begun one, while the
+// reply of a timeout may still come, is withdrawn only when that late reply
+// can be another request's: the same request's answers it truly, as it does
+// a retry, so a station whose replies run late still answers a request
+// asked again.
+TEST(ModbusMaster, ASlowReplyIsDoubtfulOnlyWhenAnotherRequestsLateReplyMayBeIt) {
+  struct Case {
+    const char* what;
+    MasterRequest next;
+    bool doubtful;
+  };
+  const MasterRequest other = MasterRequest::Read(1, Function::kReadHolding, 0x003D);
+  for (const Case c :
+       {Case{"the same request again", kReadUpper, false}, Case{"another register", other, true}}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(200);
+    rig.peer.answers = {{{kUpperReply, 5}}, {}};
+    ASSERT_TRUE(rig.Run(kReadUpper).ok()) << c.what;
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    // Its answer begins 150 ms after the request crossed, far past the
+    // 5 ms the station took before.
+    rig.peer.answers.push_back({{kUpperReply, 150}});
+    const MasterResult r = rig.Run(c.next, 5000);
+    EXPECT_EQ(r.doubtful, c.doubtful) << c.what << ": " << r.problem;
+    EXPECT_EQ(r.ok(), !c.doubtful) << c.what << ": " << r.problem;
+    if (!c.doubtful) {
+      EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D}) << c.what;
+    }
+  }
+}
+
 // A reply later than the quiet after its timeout shows how late replies
 // come: when it is withdrawn, and when it is dropped before a request. From
 // then on the quiet after a timeout covers that lateness and half of it
