@@ -158,10 +158,17 @@ void ModbusMaster::SetLine(const LineFormat& line) {
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
 int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
-int ModbusMaster::GuardMs(const LineFormat& line) {
-  return std::max(SilenceMs(line), kGuardFloorMs);
+int ModbusMaster::GuardMs(const LineFormat& line, int copyWindowMs) {
+  return std::max(SilenceMs(line), copyWindowMs);
 }
-int ModbusMaster::GuardMs() const { return GuardMs(line_); }
+bool ModbusMaster::LineTellsRepliesApart() const { return library_.TellsRepliesApart(port_); }
+int ModbusMaster::GuardMs() const {
+  return LineTellsRepliesApart() ? 0 : GuardMs(line_, copyWindowMs_);
+}
+int ModbusMaster::GuardTicks() const {
+  return LineTellsRepliesApart() ? 0 : GuardTicks(line_, copyWindowMs_);
+}
+void ModbusMaster::SetCopyWindowMs(int ms) { copyWindowMs_ = std::clamp(ms, 0, kMostCopyWindowMs); }
 int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
   // The request's bytes and the reply's first character at the line rate;
   // one millisecond off for the whole-millisecond clock.
@@ -189,6 +196,7 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
 }
 
 bool ModbusMaster::NeedsSettling() const {
+  if (LineTellsRepliesApart()) return false;
   return lineDirty_ || late_.has_value() || UnansweredForMs() > 0;
 }
 
@@ -396,6 +404,8 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
 }
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
+  // A stale reply, late or copied, is refused by the line itself.
+  if (LineTellsRepliesApart()) return 0;
   if (lineDirty_) return TimeoutOf(request);
   const int guard = GuardTicks();
   if (LateReplyFits(request)) {
@@ -689,6 +699,14 @@ void ModbusMaster::Judge() {
     EndAttempt(MasterOutcome::kOk, {});
     return;
   }
+  // Where the line refuses every stale reply, nothing can follow this one
+  // that would tell against it.
+  if (LineTellsRepliesApart()) {
+    const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    EndAttempt(MasterOutcome::kOk, {});
+    return;
+  }
   Hold();
 }
 
@@ -700,11 +718,17 @@ void ModbusMaster::Hold() {
   // lasts until that answer's head would have come, at the soonest this
   // station has begun a reply, or, before it has answered, as long again
   // as this reply took to begin.
+  // On a line that carries a line time a stale reply begins no sooner than
+  // the request has crossed (ReplyBeganTooEarly), so the station's answer
+  // behind it begins within its turnaround of that: the guard after the
+  // stale reply's end sees it, and the first reply is held no longer than
+  // any other. Elsewhere (a network stream) a stale reply may begin at once.
   const int head = CeilMs(LineTimeMs(line_, 3));
   const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const uint32_t firstBy = library_.CarriesLineTime(port_) ? 0u : uint32_t(began);
   const uint32_t answerBy = quickestReplyMs_ >= 0
                                 ? writeTick_ + uint32_t(quickestReplyMs_ + head + GuardTicks())
-                                : lastByteTick_ + uint32_t(began + GuardTicks());
+                                : lastByteTick_ + firstBy + uint32_t(GuardTicks());
   holdUntil_ = std::max<uint32_t>(lastByteTick_ + uint32_t(GuardTicks()), answerBy,
                                   [](uint32_t a, uint32_t b) { return int32_t(a - b) < 0; });
   Watch(true);

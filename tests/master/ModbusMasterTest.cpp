@@ -138,11 +138,10 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     // The reply ends with its last byte, not after a silence; a read that
     // passed is held for the guard after it.
     EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
-    // The station's first reply: held for as long again as it took to
-    // begin, and the guard.
+    // The station's first reply too is held for the guard only.
     const bool held =
         c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
-    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardTicks());
+    const uint64_t hold = uint64_t(rig.master->GuardTicks());
     EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
@@ -434,6 +433,37 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   EXPECT_GE(rig.rt.now() - replyEnd, 2u + 100u);
 }
 
+// The copy window is a setting of the line: the guard before a request and
+// the hold after a read are the frame gap or the window, whichever is
+// longer, one tick more; 0 leaves the frame gap alone.
+TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
+  for (const int32_t rate : {9600, 115200}) {
+    const LineFormat line{rate, StopBits::kOne, Parity::kNone};
+    for (const int window : {0, 2, 5, 12}) {
+      const std::string what = std::to_string(rate) + " bit/s, window " + std::to_string(window);
+      Rig rig(line);
+      rig.master->SetCopyWindowMs(window);
+      EXPECT_EQ(rig.master->CopyWindowMs(), window) << what;
+      const int guard = std::max(ModbusMaster::SilenceMs(line), window);
+      EXPECT_EQ(rig.master->GuardMs(), guard) << what;
+      EXPECT_EQ(rig.master->GuardTicks(), guard + 1) << what;
+      rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}};
+      std::vector<uint64_t> sent;
+      QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+        if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+      });
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      EXPECT_EQ(rig.doneAt - rig.answeredAt, uint64_t(guard + 1)) << what;
+      const uint64_t firstAnswer = rig.answeredAt;
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      // The hold covered the guard: the next request went at once.
+      ASSERT_EQ(sent.size(), 2u) << what;
+      EXPECT_EQ(sent[1] - firstAnswer, uint64_t(guard + 1)) << what;
+    }
+  }
+  EXPECT_EQ(ModbusMaster::GuardMs(LineFormat{115200}), ModbusMaster::kDefaultCopyWindowMs);
+}
+
 // A new master knows nothing of what went before it on the line: its first
 // request waits for the guard, and for a response time of quiet when
 // bytes arrive meanwhile (a reply another program's request left behind).
@@ -518,6 +548,69 @@ TEST(ModbusMaster, WithoutALineTimeAnEarlyReplyIsTaken) {
   master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
   ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 1000));
   EXPECT_TRUE(r->ok()) << r->problem;
+}
+
+// How a read reply is held, and the guard before a request, by the kind of
+// line: where the line carries a line time the first reply is held for the
+// guard as any other (a stale one began after the request had crossed, and
+// the answer behind it begins within the guard after it); on a stream
+// without one, for as long again as it took to begin; where the line itself
+// tells replies apart (Modbus TCP), not at all, and no guard comes before a
+// request, nor a quiet after a timeout, nor a settling at the end.
+TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
+  class Line : public FakeSerialLibrary {
+   public:
+    using FakeSerialLibrary::FakeSerialLibrary;
+    bool CarriesLineTime(int) const override { return lineTime; }
+    bool TellsRepliesApart(int) const override { return apart; }
+    bool lineTime = true, apart = false;
+  };
+  struct Case {
+    const char* what;
+    bool lineTime, apart;
+    int guardTicks;
+    bool asLongAgain;
+  };
+  for (const Case c : {Case{"serial", true, false, 6, false}, Case{"stream", false, false, 6, true},
+                       Case{"transaction ids", false, true, 0, false}}) {
+    VirtualRuntime rt;
+    Line lib{static_cast<Runtime&>(rt)};
+    lib.lineTime = c.lineTime;
+    lib.apart = c.apart;
+    ScriptedPeer peer;
+    peer.crossMs = CrossMs(LineFormat{});
+    lib.AddPort(1).peer = &peer;
+    ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+    ModbusMaster master(lib, rt, 1, LineFormat{});
+    master.SetResponseTimeoutMs(100);
+    EXPECT_EQ(master.GuardTicks(), c.guardTicks) << c.what;
+    uint64_t answeredAt = 0;
+    std::vector<uint64_t> sent;
+    QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
+      if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+    });
+    const auto run = [&](const MasterRequest& q) {
+      std::optional<MasterResult> r;
+      master.Submit(q, [&](const MasterResult& res) { r = res; });
+      EXPECT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 5000)) << c.what;
+      return r.value_or(MasterResult{});
+    };
+    peer.answers = {{{kUpperReply, 5}}, {}, {{Framed("01 03 02 00 64"), 5}}};
+    const uint64_t start = rt.now();
+    ASSERT_TRUE(run(kReadUpper).ok()) << c.what;
+    EXPECT_EQ(sent[0] - start, uint64_t(c.guardTicks)) << c.what;
+    // The scripted peer hands a reply over whole: it began as it ended.
+    const uint64_t began = answeredAt - sent[0];
+    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardTicks))
+        << c.what;
+    // A timeout, then another register: the quiet after it, or none.
+    EXPECT_EQ(run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rt.now();
+    EXPECT_EQ(master.NeedsSettling(), !c.apart) << c.what;
+    ASSERT_TRUE(run(MasterRequest::Read(1, Function::kReadHolding, 0x003D)).ok()) << c.what;
+    EXPECT_EQ(sent.back() - gaveUp, c.apart ? 0u : 100u) << c.what;
+  }
 }
 
 // After a timeout the reply may still come. Another request to the same
@@ -742,9 +835,8 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     EXPECT_EQ(answeredAt,
               uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
-    // The station's first reply is held for as long again as it took to
-    // begin, and the guard.
-    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
+    // The station's first reply is held for the guard, as any other.
+    EXPECT_EQ(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
   }
 }
 
