@@ -718,17 +718,11 @@ void ModbusMaster::Hold() {
   // lasts until that answer's head would have come, at the soonest this
   // station has begun a reply, or, before it has answered, as long again
   // as this reply took to begin.
-  // On a line that carries a line time a stale reply begins no sooner than
-  // the request has crossed (ReplyBeganTooEarly), so the station's answer
-  // behind it begins within its turnaround of that: the guard after the
-  // stale reply's end sees it, and the first reply is held no longer than
-  // any other. Elsewhere (a network stream) a stale reply may begin at once.
   const int head = CeilMs(LineTimeMs(line_, 3));
   const int began = int(ElapsedMs(firstByteTick_, writeTick_));
-  const uint32_t firstBy = library_.CarriesLineTime(port_) ? 0u : uint32_t(began);
   const uint32_t answerBy = quickestReplyMs_ >= 0
                                 ? writeTick_ + uint32_t(quickestReplyMs_ + head + GuardTicks())
-                                : lastByteTick_ + firstBy + uint32_t(GuardTicks());
+                                : lastByteTick_ + uint32_t(began + GuardTicks());
   holdUntil_ = std::max<uint32_t>(lastByteTick_ + uint32_t(GuardTicks()), answerBy,
                                   [](uint32_t a, uint32_t b) { return int32_t(a - b) < 0; });
   Watch(true);

@@ -52,20 +52,17 @@
 //      more), and at least until the head of the station's answer would
 //      have come had the reply been a stale one that ended before it: at
 //      the soonest the station has begun a reply after a request, and the
-//      guard; before the station has answered, on a line without a line
-//      time (a network stream), for as long again as the reply took to
-//      begin (on a line with one, a stale reply began after the request had
-//      crossed, and the answer behind it begins within the station's
-//      turnaround of that). When a frame of the answer's shape comes in it
-//      (the station, the function or its exception, the byte count) and is
-//      not a copy of the reply taken, the reply taken was a stale one and
-//      this is the true answer behind it: the reply is withdrawn, a kMismatch with
-//      `doubtful` set, retried as a mismatch is, and never handed out as
-//      values (ModuleClient::Read reads such a setting again; watch and the
-//      trend show a missed sample). What came in the hold is dropped as
-//      kUnexpected, and the line must then be quiet for the response
-//      timeout (see 7). A copy of the reply taken withdraws nothing: it
-//      holds the same register's value or is the same stale reply again.
+//      guard; before the station has answered, for as long again as the
+//      reply took to begin (a converter that stores a frame whole before it
+//      passes it on puts the station's answer a whole reply's time behind a
+//      stale one that began as soon as the request had crossed). When a frame of the answer's shape
+//      comes in it (the station, the function or its exception, the byte count) and is not a copy
+//      of the reply taken, the reply taken was a stale one and this is the true answer behind it:
+//      the reply is withdrawn, a kMismatch with `doubtful` set, retried as a mismatch is, and never
+//      handed out as values (ModuleClient::Read reads such a setting again; watch and the trend
+//      show a missed sample). What came in the hold is dropped as kUnexpected, and the line must
+//      then be quiet for the response timeout (see 7). A copy of the reply taken withdraws nothing:
+//      it holds the same register's value or is the same stale reply again.
 //   5b. While the reply of a timeout to the station (of another request:
 //      the same request's answers it truly, as a retry's does) has not shown
 //      itself (up to kMostLatenessTimeouts response timeouts after it), a

@@ -1185,6 +1185,18 @@ Version %2
         <translation>Byte Timeout</translation>
     </message>
     <message>
+        <source>副本等待时间…</source>
+        <translation>Copy Window…</translation>
+    </message>
+    <message>
+        <source>副本等待时间</source>
+        <translation>Copy Window</translation>
+    </message>
+    <message>
+        <source>应答之后其副本还可能开始的最长时间 (ms):</source>
+        <translation>Longest time after a reply that a copy of it may still begin (ms):</translation>
+    </message>
+    <message>
         <source>一个应答的字节之间最长的间隔 (ms):</source>
         <translation>Longest pause between the bytes of one reply (ms):</translation>
     </message>

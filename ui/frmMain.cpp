@@ -217,12 +217,22 @@ void frmMain::RestoreRateSelection() {
   combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : 0);
 }
 
+namespace {
+// A stored whole number from `min` to `max`; `fallback` for any other.
+int StoredInRange(const QSettings& settings, const char* key, int min, int max, int fallback) {
+  const auto stored = StoredInteger(settings, key);
+  return stored && *stored >= min && *stored <= max ? *stored : fallback;
+}
+}  // namespace
+
 int frmMain::ToolByteTimeoutMs() const {
-  const auto stored = StoredInteger(settings_, kByteTimeoutKey);
-  if (!stored || *stored < kMinByteTimeoutMs || *stored > kMaxByteTimeoutMs) {
-    return kv27::ModbusMaster::kDefaultByteTimeoutMs;
-  }
-  return *stored;
+  return StoredInRange(settings_, kByteTimeoutKey, kMinByteTimeoutMs, kMaxByteTimeoutMs,
+                       kv27::ModbusMaster::kDefaultByteTimeoutMs);
+}
+
+int frmMain::ToolCopyWindowMs() const {
+  return StoredInRange(settings_, kCopyWindowKey, 0, kv27::ModbusMaster::kMostCopyWindowMs,
+                       kv27::ModbusMaster::kDefaultCopyWindowMs);
 }
 
 void frmMain::setVisible(bool visible) {
@@ -577,6 +587,7 @@ void frmMain::BuildMenus() {
   actions_.commission = action(toolsMenu_, "actCommission");
   toolsMenu_->addSeparator();
   actions_.byteTimeout = action(toolsMenu_, "actByteTimeout");
+  actions_.copyWindow = action(toolsMenu_, "actCopyWindow");
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
   actions_.networkPorts = action(toolsMenu_, "actNetworkPorts");
 
@@ -624,6 +635,7 @@ void frmMain::BuildMenus() {
   });
   connect(actions_.autoSearch, &QAction::triggered, this, &frmMain::AutoSearch_Click);
   connect(actions_.byteTimeout, &QAction::triggered, this, &frmMain::ByteTimeout_Click);
+  connect(actions_.copyWindow, &QAction::triggered, this, &frmMain::CopyWindow_Click);
   connect(actions_.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(actions_.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
   connect(actions_.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
@@ -655,6 +667,7 @@ void frmMain::Retranslate() {
   actions_.addressScan->setText(tr("扫描站地址…"));
   actions_.commission->setText(tr("批量配置…"));
   actions_.byteTimeout->setText(tr("字节间隔超时…"));
+  actions_.copyWindow->setText(tr("副本等待时间…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
   actions_.networkPorts->setText(tr("网络端口…"));
   monitorMenu_->setTitle(tr("监视"));

@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,11 @@ class frmMain : public QWidget, public ToolHost {
   static constexpr const char* kByteTimeoutKey = "Config/ByteTimeoutMs";
   static constexpr int kMinByteTimeoutMs = 1;
   static constexpr int kMaxByteTimeoutMs = 1000;
+  // How long after a reply a copy of it may still begin, in ms, for the
+  // tools' master (ModbusMaster::SetCopyWindowMs): the quiet before each
+  // request and after each read; 0 to the master's most, its default
+  // unless set.
+  static constexpr const char* kCopyWindowKey = "Config/CopyWindowMs";
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps; beyond them the oldest go, so a day of
@@ -122,6 +128,7 @@ class frmMain : public QWidget, public ToolHost {
     QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
     QAction* commission = nullptr;    // 工具 > 批量配置…
     QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
+    QAction* copyWindow = nullptr;    // 工具 > 副本等待时间…
     QAction* refreshPorts = nullptr;  // 工具 > 刷新串口列表
     QAction* networkPorts = nullptr;  // 工具 > 网络端口…
     QAction* timestamps = nullptr;    // 监视 > 显示时间戳 (checkable)
@@ -171,6 +178,9 @@ class frmMain : public QWidget, public ToolHost {
   // The tools' byte timeout as stored; the master's default when the store
   // holds none, or no whole number in the range.
   int ToolByteTimeoutMs() const;
+  // The tools' copy window as stored; the master's default when the store
+  // holds none or one out of range.
+  int ToolCopyWindowMs() const;
   // True while a tool's session lives.
   bool ToolWorking() const { return toolSession_ != nullptr; }
   // The trend window while it is open (工具 > 实时曲线…), else null.
@@ -191,6 +201,11 @@ class frmMain : public QWidget, public ToolHost {
   void SaveLog_Click();
   void Trend_Click();
   void ByteTimeout_Click();
+  void CopyWindow_Click();
+  // Asks for a whole number of ms under `title` and `label`, offering
+  // `stored`; stores a value given under `key`. The value, or none.
+  std::optional<int> AskToolMs(const QString& title, const QString& label, const char* key,
+                               int stored, int min, int max);
   void About_Click();
 
   // Port settings.

@@ -26,6 +26,7 @@ class frmMain::ToolLease : public kv27::ToolSession {
         portName_(host.OpenPortName()),
         networkPort_(host.library_.IsNetworkPort(port)) {
     master_.SetByteTimeoutMs(host.ToolByteTimeoutMs());
+    master_.SetCopyWindowMs(host.ToolCopyWindowMs());
     QObject::connect(&master_, &kv27::ModbusMaster::FrameLogged, &host,
                      [this](const kv27::MasterFrame& f) {
                        if (host_) host_->LogToolFrame(f);
@@ -165,14 +166,28 @@ void frmMain::EndToolsForUnload() {
   }
 }
 
-void frmMain::ByteTimeout_Click() {
-  const auto ms = messages_.AskInteger(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"),
-                                       ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
-  if (!ms) return;
-  settings_.setValue(QString::fromLatin1(kByteTimeoutKey), QString::number(*ms));
+std::optional<int> frmMain::AskToolMs(const QString& title, const QString& label, const char* key,
+                                      int stored, int min, int max) {
+  const auto ms = messages_.AskInteger(title, label, stored, min, max);
+  if (!ms) return std::nullopt;
+  settings_.setValue(QString::fromLatin1(key), QString::number(*ms));
   settings_.sync();
+  return ms;
+}
+
+void frmMain::ByteTimeout_Click() {
+  const auto ms =
+      AskToolMs(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"), kByteTimeoutKey,
+                ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
   // A tool at work takes it from its next request on.
-  if (toolSession_) toolSession_->master().SetByteTimeoutMs(*ms);
+  if (ms && toolSession_) toolSession_->master().SetByteTimeoutMs(*ms);
+}
+
+void frmMain::CopyWindow_Click() {
+  const auto ms =
+      AskToolMs(tr("副本等待时间"), tr("应答之后其副本还可能开始的最长时间 (ms):"), kCopyWindowKey,
+                ToolCopyWindowMs(), 0, kv27::ModbusMaster::kMostCopyWindowMs);
+  if (ms && toolSession_) toolSession_->master().SetCopyWindowMs(*ms);
 }
 
 void frmMain::Trend_Click() {

@@ -138,10 +138,11 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     // The reply ends with its last byte, not after a silence; a read that
     // passed is held for the guard after it.
     EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
-    // The station's first reply too is held for the guard only.
+    // The station's first reply: held for as long again as it took to
+    // begin, and the guard.
     const bool held =
         c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
-    const uint64_t hold = uint64_t(rig.master->GuardTicks());
+    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardTicks());
     EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
@@ -447,18 +448,20 @@ TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
       const int guard = std::max(ModbusMaster::SilenceMs(line), window);
       EXPECT_EQ(rig.master->GuardMs(), guard) << what;
       EXPECT_EQ(rig.master->GuardTicks(), guard + 1) << what;
-      rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}};
+      rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}, {{kUpperReply, 5}}};
       std::vector<uint64_t> sent;
       QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
         if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
       });
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      // After the station's first reply, a reply is held for the guard.
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
       EXPECT_EQ(rig.doneAt - rig.answeredAt, uint64_t(guard + 1)) << what;
-      const uint64_t firstAnswer = rig.answeredAt;
+      const uint64_t answered = rig.answeredAt;
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
       // The hold covered the guard: the next request went at once.
-      ASSERT_EQ(sent.size(), 2u) << what;
-      EXPECT_EQ(sent[1] - firstAnswer, uint64_t(guard + 1)) << what;
+      ASSERT_EQ(sent.size(), 3u) << what;
+      EXPECT_EQ(sent[2] - answered, uint64_t(guard + 1)) << what;
     }
   }
   EXPECT_EQ(ModbusMaster::GuardMs(LineFormat{115200}), ModbusMaster::kDefaultCopyWindowMs);
@@ -551,11 +554,9 @@ TEST(ModbusMaster, WithoutALineTimeAnEarlyReplyIsTaken) {
 }
 
 // How a read reply is held, and the guard before a request, by the kind of
-// line: where the line carries a line time the first reply is held for the
-// guard as any other (a stale one began after the request had crossed, and
-// the answer behind it begins within the guard after it); on a stream
-// without one, for as long again as it took to begin; where the line itself
-// tells replies apart (Modbus TCP), not at all, and no guard comes before a
+// line: on a serial line and a stream the first reply is held for as long
+// again as it took to begin, and the guard; where the line itself tells
+// replies apart (Modbus TCP), not at all, and no guard comes before a
 // request, nor a quiet after a timeout, nor a settling at the end.
 TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
   class Line : public FakeSerialLibrary {
@@ -571,7 +572,7 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
     int guardTicks;
     bool asLongAgain;
   };
-  for (const Case c : {Case{"serial", true, false, 6, false}, Case{"stream", false, false, 6, true},
+  for (const Case c : {Case{"serial", true, false, 6, true}, Case{"stream", false, false, 6, true},
                        Case{"transaction ids", false, true, 0, false}}) {
     VirtualRuntime rt;
     Line lib{static_cast<Runtime&>(rt)};
@@ -835,8 +836,9 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     EXPECT_EQ(answeredAt,
               uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
-    // The station's first reply is held for the guard, as any other.
-    EXPECT_EQ(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
+    // The station's first reply is held for as long again as it took to
+    // begin, and the guard.
+    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
   }
 }
 
