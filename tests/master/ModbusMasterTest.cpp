@@ -454,14 +454,17 @@ TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
         if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
       });
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
-      // After the station's first reply, a reply is held for the guard.
+      // After the station's first reply, a reply is held for the guard
+      // after the time the head of an answer behind it would take (the
+      // scripted reply comes whole, so it ends as it begins).
+      const uint64_t head = uint64_t(std::ceil(LineTimeMs(line, 3) - 1e-9));
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
-      EXPECT_EQ(rig.doneAt - rig.answeredAt, uint64_t(guard + 1)) << what;
+      EXPECT_EQ(rig.doneAt - rig.answeredAt, head + uint64_t(guard + 1)) << what;
       const uint64_t answered = rig.answeredAt;
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
       // The hold covered the guard: the next request went at once.
       ASSERT_EQ(sent.size(), 3u) << what;
-      EXPECT_EQ(sent[2] - answered, uint64_t(guard + 1)) << what;
+      EXPECT_EQ(sent[2] - answered, head + uint64_t(guard + 1)) << what;
     }
   }
   EXPECT_EQ(ModbusMaster::GuardMs(LineFormat{115200}), ModbusMaster::kDefaultCopyWindowMs);
