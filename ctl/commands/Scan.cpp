@@ -1,11 +1,10 @@
 // kv27ctl scan: the station addresses that answer, on one line or on every
 // line of -p at once.
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "ctl/CtlSession.h"
+#include "ctl/OutputWrite.h"
 #include "ctl/ResultsInOrder.h"
 
 namespace kv27 {
@@ -21,7 +20,7 @@ class Scan : public CtlCommandRun {
   void Start() override {
     const CtlOptions& o = s_.options();
     const int timeout = o.timeoutMs.value_or(ProbeTimeoutMs(o.line));
-    terminal_ = !s_.several() && ::isatty(2);
+    terminal_ = !s_.several() && IsTerminal(2);
     results_ = std::make_unique<ResultsInOrder>(s_);
     reached_.assign(s_.lines().size(), o.from - 1);
     for (size_t i = 0; i < s_.lines().size(); ++i) {
