@@ -26,6 +26,7 @@
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "master/WholeFile.h"
+#include "serial/BaudTable.h"
 #include "serial/ComPortMap.h"
 #include "ui/BackupDialog.h"
 #include "ui/CatalogueControls.h"
@@ -363,7 +364,7 @@ void frmMain::bt_Validate() {
   // a module, such a rate would cut the module off from every PC port, and
   // operators know the list to behave this way.
   const kv27::RateRow* rate = kv27::RateOfModuleCode(bt->currentIndex());
-  if (rate && rate->libraryCode < 0) bt->setCurrentIndex(kv27::kDefaultRateCode);
+  if (rate && kv27::GetBaudCode(rate->bitRate) < 0) bt->setCurrentIndex(kv27::kDefaultRateCode);
 }
 
 void frmMain::Fullset_LostFocus() {

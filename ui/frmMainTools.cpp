@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include "codec/HexText.h"
+#include "serial/BaudTable.h"
+#include "serial/SioModes.h"
 #include "ui/OperatorTexts.h"
 #include "ui/ToolTexts.h"
 #include "ui/TrendWindow.h"
@@ -80,15 +82,15 @@ std::unique_ptr<kv27::ToolSession> frmMain::BeginToolWork() {
   // The port object's settings are in the serial library's codes; the
   // master takes them as a line format.
   const cComm::PortSettingsRecord& open = oComm_->PortSettings();
-  const kv27::RateRow* rate = kv27::RateOfLibraryCode(open.baudCode);
+  const int32_t bitRate = kv27::BaudRateOfCode(open.baudCode);
   const auto parity = kv27::ParityOfSioBits(open.parity | open.stopBits | open.dataBits);
-  if (!rate || !parity) {
+  if (bitRate < 0 || !parity) {
     // A port open at settings the line description does not know cannot
     // be timed by the master.
     ShowMessage(MessageIcon::kWarning, QString(), tr("串口设置无法用于此工具"));
     return nullptr;
   }
-  const kv27::LineFormat line{rate->bitRate, kv27::StopBitsOfSioBits(open.stopBits), *parity};
+  const kv27::LineFormat line{bitRate, kv27::StopBitsOfSioBits(open.stopBits), *parity};
   auto lease = std::make_unique<ToolLease>(*this, int(open.port), line, *address);
   PauseForTool(lease.get());
   return lease;
