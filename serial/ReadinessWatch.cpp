@@ -12,14 +12,13 @@ void ReadinessWatch::Set(int port, int fd, std::function<void()> onReadable) {
   w.callback = std::move(onReadable);
   if (!w.notifier) {
     w.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(),
-                     [this, port] {
-                       if (activated_) {
-                         activated_(port);
-                       } else {
-                         Call(port);
-                       }
-                     });
+    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, w.notifier.get(), [this, port] {
+      if (activated_) {
+        activated_(port);
+      } else {
+        Call(port);
+      }
+    });
   }
   w.notifier->setEnabled(bool(w.callback));
 }

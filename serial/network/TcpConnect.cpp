@@ -16,7 +16,7 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs) 
   const TcpLookup looked = LookUpTcp(host, port);
   if (looked.failure.result != kSioOk) return looked.failure;
   const std::unique_ptr<addrinfo, decltype(&FreeTcpAddresses)> owned(looked.first,
-                                                                       &FreeTcpAddresses);
+                                                                     &FreeTcpAddresses);
   TcpConnection last;
   last.result = kSioUnreachable;
   for (const addrinfo* a = looked.first; a; a = NextTcpAddress(*a)) {
