@@ -138,7 +138,8 @@ void CtlSession::Quit(int status) {
     l->master->CancelAll();
     if (!l->master->NeedsSettling()) continue;
     ++settling_;
-    longest = std::max(longest, l->master->ResponseTimeoutMs());
+    longest = std::max({longest, kMostSettlingFactor * l->master->ResponseTimeoutMs(),
+                        l->master->SettleMostMs() + l->master->ResponseTimeoutMs()});
     l->master->Settle([this] {
       if (--settling_ == 0) QCoreApplication::exit(exitStatus_);
     });
@@ -147,8 +148,7 @@ void CtlSession::Quit(int status) {
     QCoreApplication::exit(status);
     return;
   }
-  QTimer::singleShot(kMostSettlingFactor * longest, this,
-                     [this] { QCoreApplication::exit(exitStatus_); });
+  QTimer::singleShot(longest, this, [this] { QCoreApplication::exit(exitStatus_); });
 }
 
 void CtlSession::OnStop() {

@@ -37,6 +37,10 @@ struct StopRequest {
 // written.
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop);
 
+// Whether `fd` is a terminal (a console on Windows): where a progress line
+// that rewrites itself belongs.
+bool IsTerminal(int fd);
+
 // A file for output at `path`, made or emptied: its descriptor; the
 // system's reason ("No such file or directory") when it cannot be.
 Result<int> OpenOutputFile(const std::string& path);

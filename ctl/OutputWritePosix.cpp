@@ -15,6 +15,8 @@
 
 namespace kv27 {
 
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) {
   size_t done = 0;
   while (done < text.size()) {

@@ -20,6 +20,8 @@
 
 namespace kv27 {
 
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
 WriteResult WriteOutput(int fd, std::string_view text, const StopRequest& stop) {
   size_t done = 0;
   while (done < text.size()) {

@@ -57,6 +57,31 @@ inline constexpr int kInputTypeCount = 8;  // 0 ... 7
 // A read (functions 03 and 04) asks for 1 to this many registers.
 inline constexpr int kMaxReadCount = 125;
 
+// The registers the module has, as runs of consecutive addresses. Function
+// 03 reads every run, function 04 those marked `input`. A read that takes
+// in any other register is refused whole with exception 02.
+struct RegisterRun {
+  uint16_t first;
+  uint16_t count;
+  bool input;
+};
+// clang-format off
+inline constexpr RegisterRun kRegisterRuns[] = {
+    {kRegAdc16,       kRegStatus - kRegAdc16 + 1, true},   // converter, type, firmware, status
+    {kRegStopBits,    2,                          false},  // stop bits, parity
+    {kRegAddress,     2,                          false},  // address, rate
+    {kRegTemperature, 2,                          true},   // temperature, hardware ID
+    {kRegRestart,     1,                          false},  // reads 0
+    {kRegScaled,      kChannelCount,              true},
+    {kRegUpperLimit,  kChannelCount,              false},
+    {kRegLowerLimit,  kChannelCount,              false},
+    {kRegAdc12,       kChannelCount,              true},
+    {kRegInputType,   kChannelCount,              false},
+    {kRegOffset,      kChannelCount,              false},
+    {kRegAdc16Orbex,  kChannelCount,              true},
+};
+// clang-format on
+
 // Modbus exception codes in replies (function code + 0x80, then the code).
 inline constexpr uint8_t kExIllegalFunction = 0x01;
 inline constexpr uint8_t kExIllegalAddress = 0x02;

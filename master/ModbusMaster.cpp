@@ -32,6 +32,36 @@ std::string Hex4(unsigned v) {
 }
 int CeilMs(double ms) { return int(std::ceil(ms - 1e-9)); }
 
+// True when `bytes` hold, anywhere, the head of an answer to `q`: its
+// station, then its function with the byte count of a read or the register
+// of a write, or the function's exception with a code. With `unlike`, only
+// a head whose bytes from there on differ from `unlike`'s or stop short of
+// its length (a whole copy of it is no other answer).
+bool HoldsAnswerHead(const ByteFrame& bytes, const MasterRequest& q,
+                     const ByteFrame* unlike = nullptr) {
+  const uint8_t function = uint8_t(q.function);
+  const bool write = q.function == Function::kWriteSingle;
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    if (bytes[i] != q.address) continue;
+    const uint8_t f = bytes[i + 1];
+    bool head = f == (function | kExceptionBit);
+    if (f == function && !write) head = bytes[i + 2] == 2 * q.countOrValue;
+    if (f == function && write) {
+      head = i + 4 <= bytes.size() && bytes[i + 2] == uint8_t(q.reg >> 8) &&
+             bytes[i + 3] == uint8_t(q.reg & 0xFF);
+    }
+    if (!head) continue;
+    if (!unlike) return true;
+    // A head cut short cannot be told from the reply's own: it counts.
+    const size_t n = std::min(bytes.size() - i, unlike->size());
+    if (n < unlike->size() || !std::equal(bytes.begin() + std::ptrdiff_t(i),
+                                          bytes.begin() + std::ptrdiff_t(i + n), unlike->begin())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 MasterRequest MasterRequest::Read(uint8_t address, Function function, uint16_t reg,
@@ -120,7 +150,10 @@ ModbusMaster::~ModbusMaster() {
 void ModbusMaster::SetLine(const LineFormat& line) {
   // A late reply sent at another rate arrives as noise, which no check
   // passes; at the same rate (another parity, say) it would still be read.
-  if (line.bitRate != line_.bitRate) late_.reset();
+  if (line.bitRate != line_.bitRate) {
+    late_.reset();
+    unanswered_.clear();
+  }
   line_ = line;
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
@@ -139,6 +172,9 @@ int ModbusMaster::ByteTimeoutMs() const { return std::max(byteTimeoutMs_, Silenc
 void ModbusMaster::SetByteTimeoutMs(int ms) { byteTimeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetResponseTimeoutMs(int ms) { timeoutMs_ = std::max(ms, 1); }
 void ModbusMaster::SetRetries(int retries) { retries_ = std::max(retries, 0); }
+int ModbusMaster::LateQuietMs(int timeoutMs) const {
+  return std::max(timeoutMs, lateSeenMs_ + lateSeenMs_ / 2);
+}
 uint32_t ModbusMaster::Now() const { return runtime_.clock().GetTickCount(); }
 
 void ModbusMaster::Submit(const MasterRequest& request, Done done) {
@@ -152,7 +188,25 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
   if (!current_ && !finishing_ && phase_ != Phase::kSettle) StartNext();
 }
 
-bool ModbusMaster::NeedsSettling() const { return lineDirty_ || late_.has_value(); }
+bool ModbusMaster::NeedsSettling() const {
+  return lineDirty_ || late_.has_value() || UnansweredForMs() > 0;
+}
+
+int ModbusMaster::UnansweredForMs() const {
+  // Only a station that has answered is known to be there to answer late.
+  if (quickestReplyMs_ < 0) return 0;
+  const uint32_t now = Now();
+  int longest = 0;
+  for (const LateReply& u : unanswered_) {
+    const int left = kMostLatenessTimeouts * TimeoutOf(u.request) - int(ElapsedMs(now, u.since));
+    longest = std::max(longest, left);
+  }
+  return longest;
+}
+
+int ModbusMaster::SettleMostMs() const {
+  return std::max(LateQuietMs(timeoutMs_), (kMostLatenessTimeouts + 1) * timeoutMs_);
+}
 
 void ModbusMaster::Settle(std::function<void()> settled) {
   if (Busy()) CancelAll();
@@ -171,6 +225,7 @@ void ModbusMaster::EndSettle() {
   phase_ = Phase::kIdle;
   lineDirty_ = false;
   late_.reset();
+  unanswered_.clear();
   CallSettled();
   if (!current_ && !queue_.empty() && phase_ == Phase::kIdle) StartNext();
 }
@@ -236,7 +291,11 @@ void ModbusMaster::Watch(bool on) {
 }
 
 void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome) {
-  emit FrameLogged(MasterFrame{direction, bytes, Now(), outcome});
+  Log(direction, bytes, outcome, Now());
+}
+void ModbusMaster::Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome,
+                       uint32_t tick) {
+  emit FrameLogged(MasterFrame{direction, bytes, tick, outcome});
 }
 
 int ModbusMaster::TimeoutOf(const MasterRequest& request) const {
@@ -252,8 +311,14 @@ bool ModbusMaster::DrainArrived() {
   }
   if (!stale.empty()) {
     counters_.unexpectedBytes += stale.size();
-    Log(FrameDirection::kUnexpected, stale);
     lastActivityTick_ = Now();
+    if (phase_ == Phase::kHold) {
+      // Logged after the reply held, when the hold ends.
+      held_.insert(held_.end(), stale.begin(), stale.end());
+    } else {
+      Log(FrameDirection::kUnexpected, stale);
+      LearnLateness(stale, Now());
+    }
   }
   if (n == kSioDeviceGone) {
     LoseLine();
@@ -300,6 +365,18 @@ void ModbusMaster::LoseLine() {
   FailAttempt(kLineHungUp);
 }
 
+void ModbusMaster::LearnLateness(const ByteFrame& stale, uint32_t at) {
+  ForgetUnanswered();
+  // The oldest timeout whose reply it can be.
+  const auto t = std::find_if(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
+    return HoldsAnswerHead(stale, u.request);
+  });
+  if (t == unanswered_.end()) return;
+  const int past = int(int32_t(at - t->since));
+  unanswered_.erase(t);
+  if (past > 0) lateSeenMs_ = std::max(lateSeenMs_, past);
+}
+
 bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
   return a.address == b.address && a.function == b.function && a.reg == b.reg &&
          a.countOrValue == b.countOrValue;
@@ -314,14 +391,10 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
   if (lineDirty_) return TimeoutOf(request);
-  // The clock counts whole milliseconds, so a quiet of n ticks may be only
-  // a little more than n - 1 ms. On a serial line a copy that comes in that
-  // last millisecond still began before the request could have crossed the
-  // line, and is refused for it (ReplyBeganTooEarly). A network line has
-  // no line time to refuse it by: there the guard gets the tick it may
-  // lack, so that it is the whole guard.
-  const int guard = GuardMs() + (library_.CarriesLineTime(port_) ? 0 : 1);
-  if (LateReplyFits(request)) return std::max(LateQuietNeededMs(TimeoutOf(request)), guard);
+  const int guard = GuardTicks();
+  if (LateReplyFits(request)) {
+    return std::max(LateQuietNeededMs(LateQuietMs(TimeoutOf(request))), guard);
+  }
   return guard;
 }
 
@@ -333,9 +406,12 @@ int ModbusMaster::LateQuietNeededMs(int timeoutMs) const {
 }
 
 int ModbusMaster::SettleQuietNeededMs() const {
-  if (lineDirty_) return timeoutMs_;
-  if (late_) return LateQuietNeededMs(timeoutMs_);
-  return 0;
+  // A timeout's reply not come yet: until it comes (and is dropped) or can
+  // no longer be a late reply.
+  const int unanswered = UnansweredForMs() > 0 ? QuietForMs() + UnansweredForMs() : 0;
+  if (lineDirty_) return std::max(timeoutMs_, unanswered);
+  if (late_) return std::max(LateQuietNeededMs(LateQuietMs(timeoutMs_)), unanswered);
+  return unanswered;
 }
 
 int ModbusMaster::QuietForMs() const {
@@ -391,6 +467,9 @@ void ModbusMaster::Send() {
 
   sentTick_ = Now();
   ++current_->result.attempts;
+  // Each attempt awaits the whole reply again: an earlier one may have been
+  // cut to an exception's length by a flipped bit.
+  current_->expected = ExpectedReplyLength(current_->request);
   if (written != int(frame.size())) {
     ++counters_.requests;
     if (written > 0) Log(FrameDirection::kSent, ByteFrame(frame.begin(), frame.begin() + written));
@@ -442,6 +521,16 @@ void ModbusMaster::OnReadable() {
     if (DrainArrived()) {
       lineDirty_ = true;
       Schedule(QuietTimeoutMs());  // quiet again from now
+    }
+    return;
+  }
+  if (phase_ == Phase::kHold) {
+    if (DrainArrived()) {
+      lineDirty_ = true;
+      // The hold runs on until the line is quiet again, to see the whole
+      // frame; a line that floods is judged on what it has sent.
+      if (held_.size() >= kDrainLimit) return EndHold();
+      Schedule(GuardTicks());
     }
     return;
   }
@@ -503,6 +592,21 @@ void ModbusMaster::OnTimer() {
       }
       return;
     }
+    case Phase::kHold:
+      if (DrainArrived()) {
+        lineDirty_ = true;
+        if (held_.size() < kDrainLimit) {
+          Schedule(GuardTicks());
+          return;
+        }
+      }
+      if (phase_ == Phase::kFailed) return;
+      if (HoldLeftMs() > 0 && held_.size() < kDrainLimit) {
+        Schedule(HoldLeftMs());
+        return;
+      }
+      EndHold();
+      return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
@@ -573,10 +677,85 @@ void ModbusMaster::Judge() {
     }
   }
   current_->result.registers = std::move(values);
-  EndAttempt(MasterOutcome::kOk, {});
+  if (q.function == Function::kWriteSingle) {
+    // The echo names the register and the value: a stale one of another
+    // write has failed above, and one of the same write says the same.
+    EndAttempt(MasterOutcome::kOk, {});
+    return;
+  }
+  Hold();
 }
 
-void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
+void ModbusMaster::Hold() {
+  phase_ = Phase::kHold;
+  held_.clear();
+  lastActivityTick_ = lastByteTick_;
+  // A stale reply may have ended before the true answer began: the hold
+  // lasts until that answer's head would have come, at the soonest this
+  // station has begun a reply, or, before it has answered, as long again
+  // as this reply took to begin.
+  const int head = CeilMs(LineTimeMs(line_, 3));
+  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const uint32_t answerBy = quickestReplyMs_ >= 0
+                                ? writeTick_ + uint32_t(quickestReplyMs_ + head + GuardTicks())
+                                : lastByteTick_ + uint32_t(began + GuardTicks());
+  holdUntil_ = std::max<uint32_t>(lastByteTick_ + uint32_t(GuardTicks()), answerBy,
+                                  [](uint32_t a, uint32_t b) { return int32_t(a - b) < 0; });
+  Watch(true);
+  Schedule(HoldLeftMs());
+}
+
+int ModbusMaster::HoldLeftMs() const {
+  return std::max(GuardTicks() - QuietForMs(), int(int32_t(holdUntil_ - Now())));
+}
+
+void ModbusMaster::EndHold() {
+  timer_->Stop();
+  Watch(false);
+  const MasterRequest& q = current_->request;
+  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const bool followed = HoldsAnswerHead(held_, q, &rx_);
+  const bool slow = !followed && LateReplyMayBe(rx_, began);
+  const bool withdrawn = followed || slow;
+  Log(FrameDirection::kReceived, rx_, withdrawn ? MasterOutcome::kMismatch : MasterOutcome::kOk,
+      lastByteTick_);
+  const ByteFrame held = std::move(held_);
+  held_.clear();
+  if (!held.empty()) Log(FrameDirection::kUnexpected, held);
+  if (!withdrawn) {
+    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    return EndAttempt(MasterOutcome::kOk, {}, true);
+  }
+  // The reply taken was stale: perhaps the late one of the last timeout.
+  LearnLateness(rx_, firstByteTick_);
+  ++counters_.doubtful;
+  const std::string why =
+      followed ? "another answer of its shape came right after it: " + GetHEXString(held)
+               : "it began " + std::to_string(began) + " ms after the request, where the station " +
+                     "answers from " + std::to_string(quickestReplyMs_) +
+                     " ms, while a late reply of an earlier request may still come";
+  EndAttempt(MasterOutcome::kMismatch, "doubtful reply " + GetHEXString(rx_) + ": " + why, true);
+}
+
+bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int began) const {
+  if (quickestReplyMs_ < 0 || began <= quickestReplyMs_ + GuardTicks()) return false;
+  const uint32_t now = Now();
+  return std::any_of(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
+    return u.request.address == current_->request.address &&
+           ElapsedMs(now, u.since) <= uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request)) &&
+           HoldsAnswerHead(reply, u.request);
+  });
+}
+
+void ModbusMaster::ForgetUnanswered() {
+  // A reply later than the most lateness learned is no late reply.
+  const uint32_t now = Now();
+  std::erase_if(unanswered_, [&](const LateReply& u) {
+    return ElapsedMs(now, u.since) > uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request));
+  });
+}
+
+void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem, bool held) {
   timer_->Stop();
   Watch(false);
   const uint32_t now = Now();
@@ -584,9 +763,11 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
   r.outcome = outcome;
   r.problem = std::move(problem);
   r.reply = rx_;
-  r.responseMs = ElapsedMs(now, sentTick_);
+  // A reply held answered at its last byte, not when the hold ended.
+  r.responseMs = ElapsedMs(held ? lastByteTick_ : now, sentTick_);
+  r.doubtful = held && outcome != MasterOutcome::kOk;
   if (outcome != MasterOutcome::kOk) r.registers.clear();
-  if (!rx_.empty()) {
+  if (!rx_.empty() && !held) {
     Log(FrameDirection::kReceived, rx_, outcome);
     lastActivityTick_ = lastByteTick_;
   }
@@ -597,6 +778,8 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem) {
   } else if (outcome == MasterOutcome::kTimeout) {
     // The reply may still come, late; see LateReplyFits.
     late_ = LateReply{current_->request, now};
+    ForgetUnanswered();
+    unanswered_.push_back(*late_);
   }
 
   switch (outcome) {

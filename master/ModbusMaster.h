@@ -22,10 +22,10 @@
 //   2. The guard: the line must have been quiet for GuardMs() (the RTU
 //      frame gap, so that every station sees the request as a frame of its
 //      own, and at least 5 ms, which a copy of the last reply takes to come)
-//      before every request, the first of a new master too; on a line
-//      that carries no line time (a network line) one millisecond more,
-//      as the clock counts whole ones and no line-time check of step 5
-//      catches a copy in that last one. While it
+//      before every request, the first of a new master too. The clock
+//      counts whole milliseconds, so the guard waits one tick more than
+//      its length (GuardTicks): a quiet of n + 1 ticks is never less than
+//      n ms, where one of n ticks may be little more than n - 1. While it
 //      waits the master watches the line; anything that arrives is dropped
 //      as kUnexpected, and the line must then stay quiet for the request's
 //      response timeout (see 7).
@@ -46,6 +46,28 @@
 //      match the request. Otherwise it is a kMismatch or kCrcError, counted,
 //      and never handed out as values. An exception reply (function + 0x80)
 //      is kException with its code.
+//   5a. A read reply that passed is held for the guard after it (the same
+//      GuardTicks of quiet, which the next request's guard then needs no
+//      more), and at least until the head of the station's answer would
+//      have come had the reply been a stale one that ended before it: at
+//      the soonest the station has begun a reply after a request, and the
+//      guard; before the station has answered, for as long again as the
+//      reply took to begin. When a frame of the answer's shape comes in it
+//      (the station, the function or its exception, the byte count) and is
+//      not a copy of the reply taken, the reply taken was a stale one and
+//      this is the true answer behind it: the reply is withdrawn, a kMismatch with
+//      `doubtful` set, retried as a mismatch is, and never handed out as
+//      values (ModuleClient::Read reads such a setting again; watch and the
+//      trend show a missed sample). What came in the hold is dropped as
+//      kUnexpected, and the line must then be quiet for the response
+//      timeout (see 7). A copy of the reply taken withdraws nothing: it
+//      holds the same register's value or is the same stale reply again.
+//   5b. While the reply of a timeout to the station has not shown
+//      itself (up to kMostLatenessTimeouts response timeouts after it), a
+//      reply of its shape that began later after its request than the
+//      soonest reply taken from that station so far, by more than the
+//      guard, is withdrawn as doubtful the same way: it may be that late
+//      reply, taken while this request's own answer is late too.
 //   6. A timeout, CRC error, mismatch or incomplete reply is tried again,
 //      up to the retries in force; exceptions and line errors are not.
 //   7. After a CRC error, mismatch or incomplete reply the rest of that reply
@@ -60,6 +82,14 @@
 //      gap, as the late reply names its own station and fails step 5, and so
 //      does the same request again (a retry), which the late reply answers
 //      truly.
+//   8. The lateness seen: a reply later than the quiet after its timeout
+//      shows itself when it is withdrawn (5a, 5b) or dropped before a
+//      request while a timeout's reply has not come. The master keeps the
+//      longest such lateness (counted from giving up, up to
+//      kMostLatenessTimeouts response timeouts) for the rest of its life, and from then on the
+//      quiet after a timeout covers it and half of it again (LateQuietMs),
+//      so that replies as late as those seen fall in the quiet and are
+//      dropped.
 //
 // What the master can and cannot tell apart. RTU has no transaction number:
 // a reply names its station and function, and a read reply its byte count,
@@ -69,12 +99,20 @@
 // taken for the answer; nothing in its bytes tells it apart. The guard and
 // the quiet after every failure keep such replies off the line in every
 // case the master can see: a reply late by less than twice the response
-// timeout, a copy that starts within the frame gap and the request's line
-// time after the reply it copies, bytes left on the line by an earlier
-// program (drained at the start, and kv27ctl lets the line settle before it
-// ends after a failure). A copy that comes later than that, or a reply late
-// by more, cannot be told apart on RTU; on Modbus TCP the transaction
-// identifier tells them apart.
+// timeout (or the lateness seen, 8), a copy that starts within the guard
+// after the reply it copies, bytes left on the line by an earlier program
+// (drained at the start, and kv27ctl lets the line settle before it ends
+// after a failure, until a timeout's reply from a station that answered
+// has come). A stale reply that comes later than that and is taken is
+// withdrawn when the true answer follows it within the hold (5a): on a
+// line where one frame follows another, it does; and when it came later
+// than the station answers while a timeout's reply may still come (5b).
+// What remains that no RTU master can tell apart: a stale reply taken for
+// a request whose own answer does not follow it (lost, spoiled beyond its
+// head, or itself late), that began about when that answer would have
+// (within the guard of the soonest the station answers), before the
+// lateness seen covers it. On Modbus TCP the transaction identifier tells
+// them apart.
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -145,6 +183,9 @@ struct MasterResult {
   MasterOutcome outcome = MasterOutcome::kCancelled;
   // kOk: for a read the registers, in order; for 06 the echoed value.
   std::vector<uint16_t> registers;
+  // kMismatch: the reply passed every check but was withdrawn, as another
+  // answer of its shape came right after it (step 5a).
+  bool doubtful = false;
   uint8_t exceptionCode = 0;  // kException
   ByteFrame reply;            // what the last attempt received (may be empty)
   // Last attempt: from the write to the reply's last byte (kOk, kException)
@@ -180,7 +221,8 @@ struct MasterCounters {
   uint64_t replies = 0;   // attempts answered by a reply that passed (exceptions included)
   uint64_t timeouts = 0;
   uint64_t crcErrors = 0;
-  uint64_t mismatches = 0;
+  uint64_t mismatches = 0;  // doubtful replies included
+  uint64_t doubtful = 0;    // replies withdrawn in the hold after them
   uint64_t incomplete = 0;
   uint64_t exceptions = 0;
   uint64_t lineErrors = 0;
@@ -223,6 +265,10 @@ class ModbusMaster : public QObject {
   static constexpr int kGuardFloorMs = 5;
   int GuardMs() const;
   static int GuardMs(const LineFormat& line);
+  // The guard in ticks of the whole-millisecond clock: one more than its
+  // length, so that the quiet it counts is never shorter than GuardMs.
+  static int GuardTicks(const LineFormat& line) { return GuardMs(line) + 1; }
+  int GuardTicks() const { return GuardTicks(line_); }
   // The soonest, in whole ms after the write began, that the first byte of
   // a reply to a request of `requestBytes` can have arrived: the request and
   // one character at the line rate, less a millisecond for the clock.
@@ -239,6 +285,13 @@ class ModbusMaster : public QObject {
   // 0 or more; 0 unless set.
   void SetRetries(int retries);
   int Retries() const { return retries_; }
+  // The longest lateness seen of a reply past its timeout (step 8), 0 while
+  // none was; a lateness above this many response timeouts is not learned.
+  static constexpr int kMostLatenessTimeouts = 10;
+  int LateSeenMs() const { return lateSeenMs_; }
+  // The quiet after a timeout with `timeoutMs`: that, or the lateness seen
+  // and half of it again when that is longer.
+  int LateQuietMs(int timeoutMs) const;
 
   // Queues `request`; on an idle master it goes on the line at once. `done`
   // is called exactly once with its result, never from inside Submit. It
@@ -255,8 +308,12 @@ class ModbusMaster : public QObject {
   // could take it for its own.
   bool NeedsSettling() const;
   // Leaves the line as a new master would want to find it: when NeedsSettling,
-  // waits until the line has been quiet for the response timeout, dropping
-  // what arrives; then calls `settled` (never from inside Settle). What is
+  // waits until the line has been quiet for the response timeout (after a
+  // timeout, for the quiet after it, LateQuietMs), dropping what arrives;
+  // and where a station that answered has a timeout's reply still to come,
+  // until it came or kMostLatenessTimeouts response timeouts have passed
+  // since, so that a later process does not find it on the line. Then
+  // calls `settled` (never from inside Settle). What is
   // queued is cancelled first. Requests submitted meanwhile wait. CancelAll
   // ends the wait at once.
   void Settle(std::function<void()> settled);
@@ -264,6 +321,8 @@ class ModbusMaster : public QObject {
   // neither reads nor writes the port, and every request ends as kLineError
   // ("the line hung up"), each on a later turn of the event loop.
   bool Lost() const { return lost_; }
+  // The longest a Settle can take.
+  int SettleMostMs() const;
   // A request on the line or waiting.
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
   size_t QueueLength() const { return queue_.size(); }
@@ -292,7 +351,7 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  enum class Phase { kIdle, kGuard, kAwaitReply, kReceiving, kFailed, kSettle };
+  enum class Phase { kIdle, kGuard, kAwaitReply, kReceiving, kHold, kFailed, kSettle };
 
   void Schedule(int ms);
   void OnTimer();
@@ -323,12 +382,25 @@ class ModbusMaster : public QObject {
   void CallSettled();
   // Reads and drops what arrives; true when anything did (false on a hang-up).
   bool DrainArrived();
+  // Step 8: learns the lateness of a stale frame `stale` (dropped or
+  // withdrawn at `at`) when it can be the late reply of a timeout whose
+  // reply has not shown itself.
+  void LearnLateness(const ByteFrame& stale, uint32_t at);
+  // Step 5a: holds the reply that passed, or ends the hold.
+  void Hold();
+  void EndHold();
+  int HoldLeftMs() const;
+  uint32_t holdUntil_ = 0;
+  // Step 5b: true when `reply`, which began `began` ms after the write,
+  // may be the late reply of the last timeout rather than the answer.
+  bool LateReplyMayBe(const ByteFrame& reply, int began) const;
   int TimeoutOf(const MasterRequest& request) const;
   void Send();
   // Reads what the reply still lacks; true when anything arrived.
   bool Collect();
   void Judge();
-  void EndAttempt(MasterOutcome outcome, std::string problem);
+  // `held`: the reply came through the hold (5a), which logged it.
+  void EndAttempt(MasterOutcome outcome, std::string problem, bool held = false);
   void Finish();
   // Ends the attempt on the line as kLineError with `problem`, on a later
   // turn of the event loop.
@@ -346,6 +418,7 @@ class ModbusMaster : public QObject {
   void Watch(bool on);
   void Log(FrameDirection direction, const ByteFrame& bytes,
            MasterOutcome outcome = MasterOutcome::kOk);
+  void Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome, uint32_t tick);
   uint32_t Now() const;
 
   SerialLibrary& library_;
@@ -375,6 +448,18 @@ class ModbusMaster : public QObject {
     uint32_t since;
   };
   std::optional<LateReply> late_;
+  // The timeouts whose replies have not shown themselves, oldest first, up
+  // to kMostLatenessTimeouts response timeouts after them (step 8).
+  std::vector<LateReply> unanswered_;
+  void ForgetUnanswered();
+  // How much longer a reply of `unanswered_` may still come; 0 when none
+  // may, or the station never answered.
+  int UnansweredForMs() const;
+  int lateSeenMs_ = 0;
+  // The soonest after its write that a reply taken has begun; -1: none yet.
+  int quickestReplyMs_ = -1;
+  // What was dropped while a reply was held (step 5a).
+  ByteFrame held_;
   int byteTimeoutMs_ = kDefaultByteTimeoutMs;
   std::function<void()> settled_;
   MasterCounters counters_;

@@ -1,10 +1,13 @@
 #include "master/ModuleClient.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 
 #include "device/LineSettings.h"
+#include "device/ReadPlan.h"
 
 namespace kv27 {
 
@@ -17,6 +20,10 @@ std::vector<SettingRef> Refs(bool (*pick)(const SettingRow&)) {
     for (int ch = 0; ch < (row.perChannel ? kChannelCount : 1); ++ch) refs.push_back({&row, ch});
   }
   return refs;
+}
+
+RegisterRead WantedOf(const SettingRef& ref) {
+  return {ref.row->read, RegisterOf(*ref.row, ref.channel)};
 }
 
 MasterRequest ReadOf(uint8_t address, const SettingRef& ref) {
@@ -38,16 +45,36 @@ std::vector<SettingRef> WatchedReadings() {
   return {{FindSetting("reading"), 0}, {FindSetting("reading"), 1}};
 }
 
+std::pair<std::vector<SettingRef>, std::vector<SettingRef>> SplitFirstRead(
+    const std::vector<SettingRef>& refs) {
+  std::vector<RegisterRead> wanted;
+  for (const SettingRef& ref : refs) wanted.push_back(WantedOf(ref));
+  const std::vector<BlockRead> plan = PlanReads(wanted);
+  std::pair<std::vector<SettingRef>, std::vector<SettingRef>> parts;
+  if (plan.empty()) return parts;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const bool first = std::binary_search(plan[0].wanted.begin(), plan[0].wanted.end(), i);
+    (first ? parts.first : parts.second).push_back(refs[i]);
+  }
+  return parts;
+}
+
 int ProbeTimeoutMs(const LineFormat& line) {
-  return kTurnaroundAllowanceMs + int(std::ceil(CharTimeMs(line)));
+  // The master's timer runs from the write for the request's line time,
+  // rounded up to whole ms, and then the timeout; the reply's first byte
+  // is in at the latest the request's line time, the allowance and one
+  // character after the write.
+  const double requestMs = LineTimeMs(line, int(RequestFrame({}).size()));
+  const double latestMs = requestMs + kTurnaroundAllowanceMs + CharTimeMs(line);
+  return int(std::ceil(latestMs - 1e-9) - std::ceil(requestMs - 1e-9));
 }
 
 double ScanProbeCostMs(const LineFormat& line, int timeoutMs, int retries) {
   // The frame gap before an attempt has already passed during the timeout
   // of the one before, unless the timeout is the shorter; the master's
   // timers end on whole milliseconds.
-  const double attempt = std::ceil(double(RequestFrame({}).size()) * CharTimeMs(line) +
-                                   std::max(timeoutMs, ModbusMaster::SilenceMs(line)));
+  const double attempt = std::ceil(LineTimeMs(line, int(RequestFrame({}).size())) - 1e-9) +
+                         std::max(timeoutMs, ModbusMaster::SilenceMs(line));
   return (1 + std::max(retries, 0)) * attempt;
 }
 
@@ -73,14 +100,15 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
                             bool together, std::function<void(std::vector<SettingReading>)> done) {
   struct State {
     std::vector<SettingReading> readings;
-    std::vector<size_t> order;  // indices into readings, in the order read
-    size_t next = 0;
+    std::vector<RegisterRead> wanted;  // one per reading
+    std::deque<BlockRead> plan;        // the requests still to make
+    int rereads = 0;                   // of the block at the plan's front
     std::function<void(std::vector<SettingReading>)> done;
   };
   auto state = std::make_shared<State>();
   state->done = std::move(done);
   const SettingRow* inputType = FindSetting("input-type");
-  // The channels' input types come first, so that the readings after them
+  // The channels' input types are read with the rest, so that the readings
   // can be shown in engineering units; one asked for is read only once.
   // Known types are not read again.
   std::map<int, size_t> typeOf;
@@ -94,17 +122,14 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
     }
   }
-  for (const auto& [ch, index] : typeOf) state->order.push_back(index);
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const auto t = typeOf.find(refs[i].channel);
-    if (refs[i].row != inputType || t == typeOf.end() || t->second != i) state->order.push_back(i);
-  }
+  for (const SettingReading& r : state->readings) state->wanted.push_back(WantedOf(r.ref));
+  for (BlockRead& b : PlanReads(state->wanted)) state->plan.push_back(std::move(b));
   const size_t wanted = refs.size();
   const uint8_t address = address_;
   auto step = std::make_shared<std::function<void()>>();
   *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address, together] {
     auto step = weak.lock();
-    if (state->next == state->order.size()) {
+    if (state->plan.empty()) {
       for (SettingReading& r : state->readings) {
         if (!r.raw) continue;
         std::optional<int> type;
@@ -132,28 +157,44 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       done(std::move(state->readings));
       return;
     }
-    // One request for the reading, or, read together, for the run of
-    // readings that stand in consecutive registers of one function.
-    std::vector<size_t> run{state->order[state->next++]};
-    MasterRequest request = ReadOf(address, state->readings[run[0]].ref);
-    while (together && state->next < state->order.size() &&
-           request.countOrValue < kMostRegistersTogether) {
-      const SettingRef& ref = state->readings[state->order[state->next]].ref;
-      if (ref.row->read != request.function ||
-          RegisterOf(*ref.row, ref.channel) != request.reg + request.countOrValue) {
-        break;
+    const BlockRead block = std::move(state->plan.front());
+    state->plan.pop_front();
+    const MasterRequest request =
+        MasterRequest::Read(address, block.function, block.first, block.count);
+    Submit(request, [state, step, block, together](const MasterResult& r) {
+      // A doubtful reply (ModbusMaster, step 5a) is read again: the true
+      // answer may have come right after a stale one. A sample of a trend
+      // or a watch is of its moment: a doubtful one is a missed one.
+      if (r.doubtful && !together && state->rereads < kDoubtfulRereads) {
+        ++state->rereads;
+        state->plan.push_front(block);
+        (*step)();
+        return;
       }
-      run.push_back(state->order[state->next++]);
-      ++request.countOrValue;
-    }
-    Submit(request, [state, step, run](const MasterResult& r) {
-      for (size_t k = 0; k < run.size(); ++k) {
-        SettingReading& reading = state->readings[run[k]];
+      state->rereads = 0;
+      if (r.outcome == MasterOutcome::kException && block.count > 1) {
+        // The module refused the block: each of its readings alone, so
+        // that one register it lacks does not hide the others.
+        const auto singles = SingleReads(block, state->wanted);
+        state->plan.insert(state->plan.begin(), singles.begin(), singles.end());
+        (*step)();
+        return;
+      }
+      // Each reading gets the request's result with its own register only.
+      for (const size_t i : block.wanted) {
+        SettingReading& reading = state->readings[i];
         reading.result = r;
-        if (r.ok() && k < r.registers.size()) {
-          reading.raw = r.registers[k];
-          reading.result.registers = {r.registers[k]};
+        reading.result.registers.clear();
+        if (!r.ok()) continue;
+        if (r.registers.size() != block.count) {
+          reading.result.outcome = MasterOutcome::kMismatch;
+          reading.result.problem = "a reply of " + std::to_string(r.registers.size()) +
+                                   " registers, asked " + std::to_string(block.count);
+          continue;
         }
+        const uint16_t value = r.registers[size_t(state->wanted[i].reg - block.first)];
+        reading.raw = value;
+        reading.result.registers = {value};
       }
       if (Cancelled(r)) {
         // The rest stay unread (their outcome is kCancelled).
@@ -162,7 +203,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
             rest.result.problem = kCancelledProblem;
           }
         }
-        state->next = state->order.size();
+        state->plan.clear();
       }
       (*step)();
     });
@@ -175,7 +216,8 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
   struct State {
     std::vector<WriteCheck> checks;
     size_t next = 0;
-    bool cancelled = false;  // the ones not yet written are left so
+    std::vector<size_t> taken;  // written since the last read-back, to read back
+    bool cancelled = false;     // the ones not yet written are left so
     std::function<void(std::vector<WriteCheck>)> done;
   };
   auto state = std::make_shared<State>();
@@ -190,6 +232,44 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
   auto step = std::make_shared<std::function<void()>>();
   *step = [this, state, weak = std::weak_ptr(step), address] {
     auto step = weak.lock();
+    const auto writtenAgain = [&] {
+      const SettingRef& ref = state->checks[state->next].ref;
+      return std::any_of(state->taken.begin(), state->taken.end(), [&](size_t i) {
+        return state->checks[i].ref.row == ref.row && state->checks[i].ref.channel == ref.channel;
+      });
+    };
+    // The values written are read back together, in blocks: at the end, or
+    // before a setting is written a second time.
+    if (!state->taken.empty() &&
+        (state->cancelled || state->next == state->checks.size() || writtenAgain())) {
+      std::vector<size_t> taken = std::move(state->taken);
+      state->taken.clear();
+      std::vector<SettingRef> refs;
+      for (const size_t i : taken) refs.push_back(state->checks[i].ref);
+      ReadWith(refs, InputTypes{}, false,
+               [state, step, taken](std::vector<SettingReading> readings) {
+                 for (size_t k = 0; k < taken.size(); ++k) {
+                   WriteCheck& c = state->checks[taken[k]];
+                   const MasterResult& r = readings[k].result;
+                   c.readBack = r;
+                   state->cancelled = state->cancelled || Cancelled(r);
+                   if (!r.ok() || r.registers.empty()) {
+                     c.problem = "the read-back failed: " + r.problem;
+                     continue;
+                   }
+                   c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
+                   c.ok = c.readLogical == c.logical;
+                   if (!c.ok) {
+                     c.problem = "read back " +
+                                 (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
+                                                : std::string("no value")) +
+                                 " after writing " + LogicalText(*c.ref.row, c.logical);
+                   }
+                 }
+                 (*step)();
+               });
+      return;
+    }
     if (state->next == state->checks.size()) {
       auto done = std::move(state->done);
       done(std::move(state->checks));
@@ -204,33 +284,16 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
     }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
     Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-           [this, state, step, index, address](const MasterResult& w) {
+           [state, step, index](const MasterResult& w) {
              WriteCheck& c = state->checks[index];
              c.write = w;
              state->cancelled = Cancelled(w);
-             if (!w.ok()) {
+             if (w.ok()) {
+               state->taken.push_back(index);
+             } else {
                c.problem = "the write was not taken: " + w.problem;
-               (*step)();
-               return;
              }
-             Submit(ReadOf(address, c.ref), [state, step, index](const MasterResult& r) {
-               WriteCheck& c = state->checks[index];
-               c.readBack = r;
-               state->cancelled = Cancelled(r);
-               if (!r.ok() || r.registers.empty()) {
-                 c.problem = "the read-back failed: " + r.problem;
-               } else {
-                 c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
-                 c.ok = c.readLogical == c.logical;
-                 if (!c.ok) {
-                   c.problem = "read back " +
-                               (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
-                                              : std::string("no value")) +
-                               " after writing " + LogicalText(*c.ref.row, c.logical);
-                 }
-               }
-               (*step)();
-             });
+             (*step)();
            });
   };
   (*step)();

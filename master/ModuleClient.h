@@ -1,8 +1,9 @@
 #pragma once
 // The KV27 by name on the master: what kv27ctl and the window's tools (trend,
-// backup and restore, address scan) do with a module, written once. Every
-// setting and reading is read with its own one-register request, as the
-// window reads it; values come formatted by the description (ModuleValue).
+// backup and restore, address scan) do with a module, written once. The
+// settings and readings of one operation are read in the fewest requests
+// the register map allows (device/ReadPlan.h), each value with its own
+// checks; values come formatted by the description (ModuleValue).
 //
 // Everything is asynchronous on the master's event loop: each operation
 // queues its requests and calls its `done` once, from the event loop (an
@@ -44,7 +45,7 @@ struct WriteCheck {
   SettingRef ref;
   int32_t logical = 0;    // what was to be written
   MasterResult write;     // the 06 request
-  MasterResult readBack;  // the read that followed (not made when the write failed)
+  MasterResult readBack;  // the read-back, its own register only (none when the write failed)
   std::optional<int32_t> readLogical;
   bool ok = false;      // written, echoed, and read back equal
   std::string problem;  // English, when not ok
@@ -68,11 +69,17 @@ std::vector<SettingRef> AllSettings();
 std::vector<SettingRef> KeptSettings();
 // The readings `watch` samples: reading.ch1, reading.ch2.
 std::vector<SettingRef> WatchedReadings();
+// `refs` parted into those that the first request of their read takes and
+// the rest: a station that does not answer it is told after one timeout.
+std::pair<std::vector<SettingRef>, std::vector<SettingRef>> SplitFirstRead(
+    const std::vector<SettingRef>& refs);
 
 // How long a probe (of the address scan, of kv27ctl find) waits for the
-// first byte of a reply at `line`: the turnaround the window's search
-// allows the module, and one character. kv27ctl scan and the window's scan
-// use it unless told another.
+// first byte of a reply at `line`, counted as the master counts a response
+// timeout (from the request's line time in whole ms): the least that gives
+// the module the turnaround the window's search allows it and one
+// character, to the next whole millisecond after the write. kv27ctl scan
+// and the window's scan use it unless told another.
 int ProbeTimeoutMs(const LineFormat& line);
 // The time one probe of the scan takes when no station answers: each of its
 // 1 + `retries` attempts puts its 8 bytes on the line and waits `timeoutMs`
@@ -87,15 +94,23 @@ class ModuleClient : public QObject {
 
   void SetAddress(uint8_t address) { address_ = address; }
   uint8_t address() const { return address_; }
+  ModbusMaster& master() { return master_; }
+
   // Each request of this client is tried again up to `retries` times (see
   // ModbusMaster); -1, the default: as many as the master's setting says.
   void SetRetries(int retries) { retries_ = retries; }
   int retries() const { return retries_; }
-  ModbusMaster& master() { return master_; }
-
-  // Reads `refs` (one request each) and hands them back in the same order.
-  // A reading with a formula is shown with its channel's input type, read
-  // first once per channel (or taken from `refs` when it is among them).
+  // A reading whose reply was withdrawn as doubtful (ModbusMaster, step 5a)
+  // is read again, up to kDoubtfulRereads times, before it fails.
+  static constexpr int kDoubtfulRereads = 2;
+  // Reads `refs` and hands them back in the same order. The registers go in
+  // blocks (PlanReads); a block the module refuses with an exception is read
+  // again one register at a time, so that each reading gets its own answer.
+  // Every reading carries the result of the request that read it, with its
+  // own register only; a failed block fails each of its readings, each by
+  // its name. A reading with a formula is shown with its channel's input
+  // type, read along once per channel (or taken from `refs` when it is
+  // among them).
   void Read(std::vector<SettingRef> refs, std::function<void(std::vector<SettingReading>)> done);
   // The channels' input types, by channel; none where unknown.
   using InputTypes = std::array<std::optional<int>, kChannelCount>;
@@ -105,17 +120,16 @@ class ModuleClient : public QObject {
   // value.
   void Read(std::vector<SettingRef> refs, const InputTypes& inputTypes,
             std::function<void(std::vector<SettingReading>)> done);
-  // As that Read, but the readings that follow each other in `refs` and
-  // stand in consecutive registers of one function are read with one
-  // request (up to kMostRegistersTogether): a trend's channels come from one
-  // moment, in one exchange. Each reading of such a request carries its
-  // result, with its own register only.
+  // That Read, for the samples of a trend or a watch: their channels come
+  // from one moment, in one exchange. A doubtful reply is not read again:
+  // a sample is of its moment, and it is a missed one.
   void ReadTogether(std::vector<SettingRef> refs, const InputTypes& inputTypes,
                     std::function<void(std::vector<SettingReading>)> done);
-  static constexpr uint16_t kMostRegistersTogether = 125;
 
-  // Writes each value (06, echo checked) and reads it back, in order; a
-  // failed one does not stop the others.
+  // Writes each value (06, echo checked), in order, and reads the values
+  // taken back together, in blocks, after the last write (a setting written
+  // twice is read back before its second write); a failed one does not stop
+  // the others.
   void Write(std::vector<std::pair<SettingRef, int32_t>> values,
              std::function<void(std::vector<WriteCheck>)> done);
 
@@ -133,7 +147,6 @@ class ModuleClient : public QObject {
  private:
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
                 std::function<void(std::vector<SettingReading>)> done);
-
   // The master's Submit, with this client's retries.
   void Submit(MasterRequest request, ModbusMaster::Done done);
 

@@ -5,7 +5,7 @@
 #  - one read (get upper-limit.ch1) against mbpoll reading the same holding
 #    register once, at 9600 8N1 and at 115200 8N1: whole processes timed by
 #    hyperfine, both commands in one hyperfine run;
-#  - get all (every setting and reading, one request each) against its line
+#  - get all (every setting and reading, in the requests of its read plan) against its line
 #    limit: one exchange per request, where an exchange is the master's guard
 #    (ModbusMaster::GuardMs: the line quiet for max(ceil(frame gap), 5) ms
 #    before every request, a fresh process's first one too) + the request's
@@ -202,8 +202,8 @@ Measured $(date -u +%Y-%m-%d) on $(nproc) cores of "$cpu_model", $(uname -sr); $
 | One read, mbpoll (-t 4 -r 61 -c 1 -1) | $(range read_mbpoll_9600) ms | $(range read_mbpoll_115200) ms | the same hyperfine run |
 | kv27ctl / mbpoll | $(range read_ratio_9600) | $(range read_ratio_115200) | goal: at most 1 |
 | its one exchange | $(range read_limit_9600) ms | $(range read_limit_115200) ms | guard (a fresh process waits it too) + 8 request + 7 reply characters + turnaround |
-| get all ($requests values, one request each) | $(range all_9600) ms | $(range all_115200) ms | hyperfine, $all_runs runs a round |
-| its line limit | $(range all_limit_9600) ms | $(range all_limit_115200) ms | one exchange a request (replies of 7 bytes), as kv27ctl -v logs them |
+| get all ($requests requests) | $(range all_9600) ms | $(range all_115200) ms | hyperfine, $all_runs runs a round |
+| its line limit | $(range all_limit_9600) ms | $(range all_limit_115200) ms | one exchange a request, as kv27ctl -v logs them |
 | get all / line limit | $(range all_ratio_9600) | $(range all_ratio_115200) | includes the process start |
 | its line limit without the guard | $(range all_bare_9600) ms | $(range all_bare_115200) ms | the same frames, no guard: what the guard costs |
 | get all / limit without the guard | $(range all_bare_ratio_9600) | $(range all_bare_ratio_115200) | includes the process start |

@@ -27,7 +27,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev googletest
-  libmodbus-dev mbpoll hyperfine
+  libmodbus-dev mbpoll hyperfine python3-pymodbus python3-serial-asyncio
   xvfb xauth x11-apps x11-utils xdotool imagemagick desktop-file-utils
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev clang-format

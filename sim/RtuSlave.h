@@ -10,12 +10,13 @@
 // request. Frames shorter than 4 bytes or with a bad CRC are ignored, as are
 // frames of functions 03/04/06 that are not 8 bytes long.
 //
-// Functions: 03 read holding registers and 04 read input registers, 1 to 125
-// registers; 06 write single register (the reply echoes the request).
+// Functions: 03 read holding registers and 04 read input registers, 1 to
+// kMaxReadCount (125);
+// 06 write single register (the reply echoes the request).
 // Exceptions (function + 0x80, code):
 //   01 any other function;
-//   03 a read count of 0 or above 125, or a written value out of range;
-//   02 a register the module does not have in that table (one missing
+//   03 a read count of 0 or above kMaxReadCount, or a written value out of range;
+//   02 a register the module does not have in that table (kRegisterRuns; one missing
 //      register anywhere in a read is enough), or a write to a read-only one.
 #include <cstdint>
 #include <optional>

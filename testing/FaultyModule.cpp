@@ -51,6 +51,7 @@ void FaultyModule::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
   uint32_t first = uint32_t(std::ceil(crossed + turnaroundMs + c - 1e-9));
   const Fault fault = Draw();
   ++spoiled_[size_t(fault)];
+  drawn_.push_back(fault);
   const auto endOf = [&](uint32_t at, const ByteFrame& f) {
     return at + uint32_t(std::ceil(double(f.size() - 1) * c));
   };
@@ -58,7 +59,8 @@ void FaultyModule::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
     case Fault::kNone:
     case Fault::kMixed: break;
     case Fault::kDuplicate:
-      library.Deliver(port, reply, endOf(first, reply) + Between(0, 5), c);
+      library.Deliver(port, reply, endOf(first, reply) + Between(duplicateMinMs, duplicateMaxMs),
+                      c);
       break;
     case Fault::kLate: first += Between(lateMinMs, lateMaxMs); break;
     case Fault::kGarbage: {

@@ -4,8 +4,9 @@
 // map at the pace of the port's line settings, and spoils a share of its
 // replies with one fault each, drawn from a seeded generator so that a run
 // can be repeated exactly. The faults are those of real lines:
-//   kDuplicate  the reply is sent again 0-5 ms after it ended (two modules at
-//               one address, an echoing converter);
+//   kDuplicate  the reply is sent again `duplicateMinMs`-`duplicateMaxMs`
+//               (0-5 ms unless set) after it ended (two modules at one
+//               address, an echoing converter);
 //   kLate       the reply comes `lateMinMs`-`lateMaxMs` after its time (past
 //               the master's response timeout);
 //   kGarbage    1-5 random bytes before or after the reply;
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "codec/ByteFrame.h"
 #include "device/LineSettings.h"
@@ -39,11 +41,14 @@ class FaultyModule : public LinePeer {
   LineFormat line;  // its pace; the tool is expected to use the same
   double turnaroundMs = 5;
   uint32_t lateMinMs = 200, lateMaxMs = 300;
+  uint32_t duplicateMinMs = 0, duplicateMaxMs = 5;
   uint32_t pieceMinMs = 3, pieceMaxMs = 40;
 
   // Replies spoiled, by kind (kMixed counts under the kind it drew).
   const std::array<long, kFaultKinds>& Spoiled() const { return spoiled_; }
   long Replies() const { return replies_; }
+  // The fault each reply got, in the order of the requests.
+  const std::vector<Fault>& Drawn() const { return drawn_; }
 
   void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
                    uint32_t tick) override;
@@ -57,6 +62,7 @@ class FaultyModule : public LinePeer {
   std::mt19937 random_;
   std::array<long, kFaultKinds> spoiled_{};
   long replies_ = 0;
+  std::vector<Fault> drawn_;
 };
 
 // "duplicate", "late", ...; "none" and "mixed".

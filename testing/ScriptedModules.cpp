@@ -42,9 +42,13 @@ void RegisterPeer::OnToolWrite(FakeSerialLibrary& library, int port, const ByteF
     const uint16_t address = uint16_t(bytes[2] << 8 | bytes[3]);
     const uint16_t count = uint16_t(bytes[4] << 8 | bytes[5]);
     if ((bytes[1] == kv27::kReadHolding || bytes[1] == kv27::kReadInput) && count >= 1 &&
-        count <= 125) {
+        count <= kv27::kMaxReadCount) {
       ByteFrame body{bytes[0], bytes[1], uint8_t(2 * count)};
       for (uint16_t i = 0; i < count; ++i) {
+        if (refused.count({bytes[1], uint16_t(address + i)})) {
+          body = {bytes[0], uint8_t(bytes[1] | 0x80), kv27::kExIllegalAddress};
+          break;
+        }
         const uint16_t v = registers[{bytes[1], uint16_t(address + i)}];
         body.push_back(uint8_t(v >> 8));
         body.push_back(uint8_t(v & 0xFF));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "codec/ByteFrame.h"
@@ -46,14 +47,17 @@ class ScriptedModule : public LinePeer {
   double turnaroundMs_;
 };
 
-// Answers reads (03, 04, 1 to 125 registers) from its register map and echoes
-// writes (06), storing the value; a reply scripted in `nextReply` goes out
-// instead of the next answer. The request crosses the line `msPerByte` a
+// Answers reads (03, 04, 1 to kMaxReadCount registers) from its register map
+// and echoes writes (06), storing the value; a read that takes in a register
+// of `refused` is answered with exception 02, as the module answers one over
+// a register it lacks; a reply scripted in `nextReply` goes out instead of
+// the next answer. The request crosses the line `msPerByte` a
 // byte; the reply's first byte arrives `turnaroundMs` after that, the others
 // `msPerByte` apart.
 class RegisterPeer : public LinePeer {
  public:
   std::map<std::pair<uint8_t, uint16_t>, uint16_t> registers;  // (function, address)
+  std::set<std::pair<uint8_t, uint16_t>> refused;              // (function, address)
   std::optional<ByteFrame> nextReply;
   bool answers = true;  // false: the module stays silent
   uint32_t turnaroundMs = 5;

@@ -366,6 +366,10 @@ Accepted range: %3 to %4</translation>
         <translation>unknown code %1</translation>
     </message>
     <message>
+        <source>可疑应答: 可能是迟到的旧应答, 已舍弃</source>
+        <translation>doubtful reply: it may be a late, stale one; dropped</translation>
+    </message>
+    <message>
         <source>应答不符: 站 %1 应答, 询问的是站 %2</source>
         <translation>reply does not match: station %1 answered, station %2 was asked</translation>
     </message>

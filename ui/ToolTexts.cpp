@@ -55,6 +55,7 @@ QString ProblemText(const MasterResult& result) {
                          : OutcomeText(result.outcome);
     }
     case MasterOutcome::kMismatch:
+      if (result.doubtful) return ToolTexts::tr("可疑应答: 可能是迟到的旧应答, 已舍弃");
       if (result.reply.size() >= 1 && result.reply[0] != result.request.address) {
         return ToolTexts::tr("应答不符: 站 %1 应答, 询问的是站 %2")
             .arg(result.reply[0])

@@ -32,15 +32,13 @@ class Restore : public CtlCommandRun {
     return true;
   }
 
-  // The module's settings are read first. The first alone: a station that
-  // does not answer it is told at once, with where to look, instead of
-  // after a timeout for every setting.
+  // The module's settings are read first. The first request alone: a
+  // station that does not answer it is told at once, with where to look,
+  // instead of after a timeout for every request.
   void Start() override {
-    std::vector<SettingRef> rest = KeptSettings();
-    const SettingRef first = rest.front();
-    rest.erase(rest.begin());
+    const auto [first, rest] = SplitFirstRead(KeptSettings());
     line_ = &s_.line();
-    line_->client->Read({first}, [this, rest](std::vector<SettingReading> module) {
+    line_->client->Read(first, [this, rest](std::vector<SettingReading> module) {
       if (s_.quitting()) return;
       const SettingReading& r = module.front();
       if (r.result.outcome == MasterOutcome::kTimeout) {

@@ -1,11 +1,10 @@
 // kv27ctl scan: the station addresses that answer, on one line or on every
 // line of -p at once.
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "ctl/CtlSession.h"
+#include "ctl/OutputWrite.h"
 #include "ctl/ResultsInOrder.h"
 
 namespace kv27 {
@@ -21,11 +20,14 @@ class Scan : public CtlCommandRun {
   void Start() override {
     const CtlOptions& o = s_.options();
     const int timeout = o.timeoutMs.value_or(ProbeTimeoutMs(o.line));
-    terminal_ = !s_.several() && ::isatty(2);
+    terminal_ = !s_.several() && IsTerminal(2);
     results_ = std::make_unique<ResultsInOrder>(s_);
     reached_.assign(s_.lines().size(), o.from - 1);
     for (size_t i = 0; i < s_.lines().size(); ++i) {
       CtlLine& line = *s_.lines()[i];
+      // The run ends as it waited: after a silent probe the line settles
+      // for the probe's time, not for a read's.
+      line.master->SetResponseTimeoutMs(timeout);
       line.client->Scan(
           o.from, o.to, timeout,
           [this, i, &line](int address, const MasterResult& r) {

@@ -566,6 +566,67 @@ TEST_F(CtlOnSim, ScanFindsTheModuleAtSevenAndNoOther) {
       << none.err;
 }
 
+// Each path sends the requests of its read plan, as -v shows them: a run of
+// registers the module has in one request, the read-backs of several
+// writes together.
+TEST_F(CtlOnSim, EachPathSendsTheRequestsOfItsPlan) {
+  StartSim();
+  const std::string file = dir / "plan.json";
+  struct Case {
+    std::vector<std::string> args;
+    size_t requests;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"get", "all"}, 11, "24 values: the ten runs of 03 and the converter values by 04"},
+      {{"get", "upper-limit", "lower-limit.ch2", "lower-limit.ch1"}, 2, "two pairs"},
+      {{"get", "address", "temperature"}, 1, "0x1E-0x20, the rate read along"},
+      {{"backup", file}, 6, "the kept settings in five runs, the hardware ID with the address"},
+      {{"watch", "--interval", "0", "--count", "3"}, 3, "both readings in one request a sample"},
+      {{"set", "upper-limit.ch1=12.5", "upper-limit.ch2=55.5"}, 3, "two writes, one read-back"},
+      {{"restore", file}, 9, "the first run alone, the other five, two writes, one read-back"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-v"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(Status(r), 0) << c.args[0] << ": " << r.err;
+    size_t sent = 0;
+    for (const std::string& l : Lines(r.err)) {
+      sent += l.rfind("kv27ctl:", 0) != 0 && l.find(" -> ") != std::string::npos;
+    }
+    EXPECT_EQ(sent, c.requests) << c.args[0] << " " << c.args.back() << ": " << c.why << "\n"
+                                << r.err;
+  }
+}
+
+// A scan whose last probe met silence settles for that probe's time, not
+// for a read's response timeout (-t, 1 s unless given): from its last
+// request to its end it takes the probe's 110 ms and a settling as long.
+TEST_F(CtlOnSim, AScanEndsAfterItsProbeTimeNotAfterTheResponseTimeout) {
+  StartSim();
+  const RunResult r = Ctl({"-v", "scan", "--from", "2", "--to", "3"});
+  const auto ended = std::chrono::system_clock::now();
+  EXPECT_EQ(Status(r), 1) << r.err;
+  std::string last;
+  for (const std::string& l : Lines(r.err)) {
+    if (l.rfind("kv27ctl:", 0) != 0 && l.find(" -> ") != std::string::npos) last = l;
+  }
+  // "2026-12-31T21:52:03.563Z -> ...": the time of day of the last request.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(last, m, std::regex(R"(T(\d\d):(\d\d):(\d\d)\.(\d{3})Z)")))
+      << r.err;
+  const long sentMs =
+      ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 + std::stol(m[4]);
+  const long endMs =
+      long(std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count() %
+           86400000);
+  const long took = (endMs - sentMs + 86400000) % 86400000;
+  // A loaded machine may add to it; the response timeout alone would be
+  // 1000 ms after the probe's 110.
+  EXPECT_LT(took, 1000) << r.err;
+}
+
 TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   StartSim();
   struct Case {

@@ -176,18 +176,44 @@ std::map<std::string, std::string> ValuesByKey(const std::string& out) {
   return values;
 }
 
-class GetThroughFaults : public SimBehindFaultLine,
-                         public ::testing::WithParamInterface<LineFault> {};
+struct GetCase {
+  const char* name;
+  LineFault fault;
+  double probability;
+  int32_t rate = 9600;
+  int retries = 0;
+  double lateMinMs = 200, lateMaxMs = 300;
+  double duplicateMinMs = 0, duplicateMaxMs = 5;
+  bool eleven = false;  // eleven settings a run, else six
+  // Wrong values allowed per 100: a stale reply taken for a request whose
+  // own answer is late too, begun where that answer would have, cannot be
+  // told apart (ModbusMaster.h); only runs with replies later than twice
+  // the timeout have such.
+  int untellablePerHundred = 0;
+};
 
-// One kv27ctl run reading several settings of the same shape in turn (one
-// register each, function 03), again and again, each reply faulted with
-// probability 0.2: a copy or a late reply of one is a well-formed answer to
-// the next, and must never be shown as its value.
+std::ostream& operator<<(std::ostream& os, const GetCase& c) { return os << c.name; }
+
+class GetThroughFaults : public SimBehindFaultLine,
+                         public ::testing::WithParamInterface<GetCase> {};
+
+// kv27ctl runs one after another, each reading several settings of the
+// same shape in turn (one register each, function 03), each reply faulted
+// with the case's probability: a copy or a late reply of one is a
+// well-formed answer to the next (or to the next run's), and must never be
+// shown as its value.
 TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
-  ASSERT_NO_FATAL_FAILURE(StartLine({}));
-  const std::vector<std::string> keys{"reading.ch1", "input-type.ch1", "upper-limit.ch1",
-                                      "reading.ch2", "address",        "input-type.ch2"};
-  std::vector<std::string> args{kCtl, "-p", "COM1", "-t", "200ms", "-r", "0", "get"};
+  const GetCase& c = GetParam();
+  const std::string rate = std::to_string(c.rate);
+  ASSERT_NO_FATAL_FAILURE(StartLine({}, {"--rate", rate}));
+  std::vector<std::string> keys{"reading.ch1", "input-type.ch1", "upper-limit.ch1",
+                                "reading.ch2", "address",        "input-type.ch2"};
+  if (c.eleven) {
+    keys.insert(keys.end(), {"lower-limit.ch1", "upper-limit.ch2", "lower-limit.ch2", "offset.ch1",
+                             "offset.ch2"});
+  }
+  std::vector<std::string> args{
+      kCtl, "-p", "COM1", "-b", rate, "-t", "200ms", "-r", std::to_string(c.retries), "get"};
   args.insert(args.end(), keys.begin(), keys.end());
   const RunResult clean = RunToEnd(args, dir, 60000);
   ASSERT_EQ(Status(clean), 0) << clean.err;
@@ -197,9 +223,13 @@ TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
   EXPECT_EQ(expected.at("reading.ch2"), kHeldReading[1]);
 
   FaultPlan plan;
-  plan.fault = GetParam();
-  plan.probability = 0.2;
+  plan.fault = c.fault;
+  plan.probability = c.probability;
   plan.seed = 31;
+  plan.lateMinMs = c.lateMinMs;
+  plan.lateMaxMs = c.lateMaxMs;
+  plan.duplicateMinMs = c.duplicateMinMs;
+  plan.duplicateMaxMs = c.duplicateMaxMs;
   line.SetPlan(plan);
   Tally t;
   const long runs = ScaledCount(15);
@@ -210,27 +240,41 @@ TEST_P(GetThroughFaults, ShowsNoValueOfAnotherSetting) {
     for (const std::string& key : keys) {
       const auto v = shown.find(key);
       t.Count(v == shown.end() ? "" : v->second, expected.at(key));
-      if (v != shown.end()) {
+      if (v != shown.end() && c.untellablePerHundred == 0) {
         EXPECT_EQ(v->second, expected.at(key)) << key << " in run " << i;
       }
     }
+    // A run shows all it was asked for and ends 0, or ends 1.
+    EXPECT_EQ(Status(r), shown.size() == keys.size() ? 0 : 1) << r.err;
   }
-  PrintTally(std::string(LineFaultName(GetParam())) + ", kv27ctl get of " +
-                 std::to_string(keys.size()) + " settings, -t 200ms -r 0, p 0.2",
+  PrintTally(std::string(c.name) + ", kv27ctl -b " + rate + " get of " +
+                 std::to_string(keys.size()) + " settings, -t 200ms -r " +
+                 std::to_string(c.retries) + ", p " + std::to_string(c.probability),
              t, line.Counts());
-  EXPECT_EQ(t.wrong, 0);
+  EXPECT_LE(t.wrong, t.values() * c.untellablePerHundred / 100);
   EXPECT_GT(t.correct, t.values() / 2);
   EXPECT_GE(line.Counts().Faulted(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineFaults, GetThroughFaults,
-                         ::testing::Values(LineFault::kDuplicate, LineFault::kLate,
-                                           LineFault::kMixed),
-                         [](const ::testing::TestParamInfo<LineFault>& info) {
-                           return std::string(info.param == LineFault::kDuplicate ? "duplicate"
-                                              : info.param == LineFault::kLate    ? "late"
-                                                                                  : "mixed");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LineFaults, GetThroughFaults,
+    ::testing::Values(
+        GetCase{"duplicate", LineFault::kDuplicate, 0.2}, GetCase{"late", LineFault::kLate, 0.2},
+        GetCase{"mixed", LineFault::kMixed, 0.2},
+        // Replies up to five times the timeout late, one in ten.
+        GetCase{"late_5x_9600", LineFault::kLate, 0.1, 9600, 0, 900, 1300, 0, 5, true, 1},
+        GetCase{"late_5x_115200", LineFault::kLate, 0.1, 115200, 0, 900, 1300, 0, 5, true, 1},
+        GetCase{"late_5x_9600_r2", LineFault::kLate, 0.1, 9600, 2, 900, 1300, 0, 5, true, 1},
+        GetCase{"mixed_5x_9600", LineFault::kMixed, 0.1, 9600, 0, 900, 1300, 0, 5, true, 1},
+        GetCase{"mixed_5x_115200", LineFault::kMixed, 0.1, 115200, 0, 900, 1300, 0, 5, true, 1},
+        // Copies long after the reply, one in five.
+        GetCase{"copies_30ms", LineFault::kDuplicate, 0.2, 9600, 0, 200, 300, 30, 30, true},
+        GetCase{"copies_30ms_r2", LineFault::kDuplicate, 0.2, 9600, 2, 200, 300, 30, 30, true},
+        // Copies at the guard's edge, one in three.
+        GetCase{"copies_3_5ms_115200", LineFault::kDuplicate, 0.33, 115200, 0, 200, 300, 3, 5,
+                true},
+        GetCase{"copies_3_5ms_57600", LineFault::kDuplicate, 0.33, 57600, 0, 200, 300, 3, 5, true}),
+    [](const ::testing::TestParamInfo<GetCase>& info) { return std::string(info.param.name); });
 
 struct PiecesCase {
   int32_t rate;

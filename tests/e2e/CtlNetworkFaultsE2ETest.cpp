@@ -4,8 +4,10 @@
 // zero wrong is the only pass. Each kind prints its counts on a
 // "network faults:" line.
 //
-// Each kind takes 15 runs of `kv27ctl -t 200ms -r 0 get` with 20 settings
-// each (300 values), every run on a connection of its own.
+// Each kind takes 150 runs of `kv27ctl -t 200ms -r 0 get` with the four
+// steady settings each (600 values), every run on a connection of its own.
+// A run reads them in two requests (the limits of both channels, then the
+// lower limits), so the network carries 300 replies.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,18 +20,25 @@ using namespace kv27;
 
 namespace {
 
-constexpr int kRuns = 15;
-constexpr int kSettingsPerRun = 20;
+constexpr int kRuns = 150;
+constexpr int kSettingsPerRun = 4;
+// The settings of a run stand in pairs of adjacent registers: one reply
+// carries two values.
+constexpr int kValuesPerReply = 2;
 
 struct FaultCase {
   const char* listen;  // kv27-sim's option
   TcpFault fault;
   double probability = 0.1;
+  double lateMinMs = 200, lateMaxMs = 300;
+  double duplicateMinMs = 0, duplicateMaxMs = 5;
 };
 
 std::string NameOf(const FaultCase& c) {
   std::string name = std::string(c.listen + 2) + " " + TcpFaultName(c.fault);
   if (c.probability != 0.1) name += " p " + std::to_string(int(c.probability * 100)) + "%";
+  if (c.lateMinMs != 200) name += " 5x";
+  if (c.duplicateMinMs != 0) name += " " + std::to_string(int(c.duplicateMinMs)) + " ms after";
   return name;
 }
 
@@ -45,14 +54,18 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   plan.fault = c.fault;
   plan.probability = c.probability;
   plan.seed = 29;
+  plan.lateMinMs = c.lateMinMs;
+  plan.lateMaxMs = c.lateMaxMs;
+  plan.duplicateMinMs = c.duplicateMinMs;
+  plan.duplicateMaxMs = c.duplicateMaxMs;
   ASSERT_NO_FATAL_FAILURE(StartBehindProxy(c.listen, plan));
 
   Tally t;
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> args{KV27CTL_PATH, "-p", proxy.Url(), "-t", "200ms", "-r", "0", "get"};
     for (int i = 0; i < kSettingsPerRun; ++i) {
-      // Each setting follows another: a reply taken for the next request
-      // shows as the other setting's value.
+      // Each pair follows the other, in the same shape: a reply taken for
+      // the next request shows as the other pair's values.
       args.push_back(kSteadySettings[size_t(run + i) % kSteadySettings.size()]);
     }
     // Bounded far above what a run needs: every value timing out, and the
@@ -93,11 +106,18 @@ TEST_P(CtlThroughFaultyNetwork, ShowsNoWrongValue) {
   }
   switch (c.fault) {
     case TcpFault::kWrongTransaction:
-      // Each such reply is dropped, never taken: its value is missing, and
-      // only its.
-      EXPECT_EQ(t.error, counts.faulted[size_t(c.fault)]);
+      // Each such reply is dropped, never taken: its values are missing,
+      // and only its.
+      EXPECT_EQ(t.error, kValuesPerReply * counts.faulted[size_t(c.fault)]);
       break;
     case TcpFault::kDuplicate:
+      // A copy long after the reply is taken for a later answer and
+      // withdrawn: that value is missing.
+      if (c.duplicateMinMs > 5) {
+        EXPECT_GT(t.correct, t.values() / 2);
+        break;
+      }
+      [[fallthrough]];
     case TcpFault::kPieces:
       // A copy is dropped, a reply in pieces taken whole: the value shown
       // all the same. A pause stretched by a stalled machine past the byte
@@ -160,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"--tcp", TcpFault::kPieces}, FaultCase{"--tcp", TcpFault::kMixed},
         FaultCase{"--mbtcp", TcpFault::kDuplicate}, FaultCase{"--mbtcp", TcpFault::kLate},
         FaultCase{"--mbtcp", TcpFault::kGarbage}, FaultCase{"--mbtcp", TcpFault::kPieces},
-        FaultCase{"--mbtcp", TcpFault::kWrongTransaction}, FaultCase{"--mbtcp", TcpFault::kMixed}),
+        FaultCase{"--mbtcp", TcpFault::kWrongTransaction}, FaultCase{"--mbtcp", TcpFault::kMixed},
+        // Replies up to five times the timeout late; copies long after.
+        FaultCase{"--tcp", TcpFault::kLate, 0.1, 900, 1300},
+        FaultCase{"--tcp", TcpFault::kMixed, 0.1, 900, 1300},
+        FaultCase{"--tcp", TcpFault::kDuplicate, 0.2, 200, 300, 30, 30},
+        FaultCase{"--mbtcp", TcpFault::kLate, 0.1, 900, 1300}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (const char c : NameOf(info.param)) name += std::isalnum(uint8_t(c)) ? c : '_';

@@ -595,11 +595,7 @@ TEST(Commissioning, FaultsOnTheLineCostRetriesNotModulesAndNoRowIsWrong) {
       {ReplyFault::kGarble, 0.1, kCommissionRetries, 9},
       {ReplyFault::kLate, 0.1, kCommissionRetries, 9},
       {ReplyFault::kDrop, 1.0 / 3, 6, 9},
-      // A bit flipped into the function byte's exception bit makes the
-      // master read every retry of that request as an exception's five
-      // bytes, so that exchange fails whatever the retries: a fault of the
-      // master's reply length, not of commissioning.
-      {ReplyFault::kGarble, 1.0 / 3, 6, 8},
+      {ReplyFault::kGarble, 1.0 / 3, 6, 9},
       {ReplyFault::kLate, 1.0 / 3, 6, 9},
       // Without retries modules fail, and their rows are still right.
       {ReplyFault::kDrop, 1.0 / 3, 0, 0},

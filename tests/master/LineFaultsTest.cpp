@@ -6,6 +6,7 @@
 // the only pass. The counts are printed for the figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -25,10 +26,25 @@ constexpr uint16_t kCh1 = 0x0010, kCh2 = 0x0011;
 constexpr uint16_t kCh1Value = 500;             // 50.0
 constexpr uint16_t kCh2Value = uint16_t(-123);  // -12.3
 
-Tally ReadUnderFaults(Fault fault, const LineFormat& line, int retries, int reads, uint32_t seed) {
+// How a run's faults are shaped where they differ from FaultyModule's own.
+struct Shape {
+  double probability = 0.1;
+  uint32_t lateMinMs = 200, lateMaxMs = 300;
+  uint32_t duplicateMinMs = 0, duplicateMaxMs = 5;
+};
+
+// `ownLate`, when given, counts the wrong values of reads whose own replies
+// were all held back late: a stale reply taken where the answer would have
+// come, with nothing behind it, which no RTU master can tell apart.
+Tally ReadUnderFaults(Fault fault, const LineFormat& line, int retries, int reads, uint32_t seed,
+                      const Shape& shape = {}, long* ownLate = nullptr) {
   VirtualRuntime rt;
   FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
-  FaultyModule module(fault, 0.1, seed);
+  FaultyModule module(fault, shape.probability, seed);
+  module.lateMinMs = shape.lateMinMs;
+  module.lateMaxMs = shape.lateMaxMs;
+  module.duplicateMinMs = shape.duplicateMinMs;
+  module.duplicateMaxMs = shape.duplicateMaxMs;
   module.line = line;
   module.registers[{0x04, kCh1}] = kCh1Value;
   module.registers[{0x04, kCh2}] = kCh2Value;
@@ -41,13 +57,20 @@ Tally ReadUnderFaults(Fault fault, const LineFormat& line, int retries, int read
   for (int i = 0; i < reads; ++i) {
     const uint16_t reg = i % 2 ? kCh2 : kCh1;
     std::optional<MasterResult> r;
+    const size_t firstReply = module.Drawn().size();
     master.Submit(MasterRequest::Read(1, Function::kReadInput, reg),
                   [&](const MasterResult& res) { r = res; });
     if (!rt.advanceUntil([&] { return r.has_value(); }, 60000)) {
       ADD_FAILURE() << "no result";
       break;
     }
-    t.Count(!r->ok(), r->registers == std::vector<uint16_t>{reg == kCh1 ? kCh1Value : kCh2Value});
+    const bool right = r->registers == std::vector<uint16_t>{reg == kCh1 ? kCh1Value : kCh2Value};
+    t.Count(!r->ok(), right);
+    if (ownLate && r->ok() && !right) {
+      const auto& drawn = module.Drawn();
+      *ownLate += std::all_of(drawn.begin() + std::ptrdiff_t(firstReply), drawn.end(),
+                              [](Fault f) { return f == Fault::kLate; });
+    }
   }
   return t;
 }
@@ -78,6 +101,57 @@ TEST(MasterUnderLineFaults, NeverHandsOutAWrongValue) {
       EXPECT_EQ(t.correct + t.error, kReads);
       // Most reads still come through: one reply in ten is spoiled.
       EXPECT_GT(t.correct, kReads * 8 / 10) << FaultName(c.fault) << " " << c.rate;
+    }
+  }
+}
+
+// Replies up to five times the timeout late, and copies long after the
+// reply: a stale reply of the right shape comes after the quiet that
+// follows a timeout, or after the guard, and looks exactly like the
+// answer to a later request. Taken, it is withdrawn when that request's
+// own answer follows it, or when it came later than the station answers
+// while a late reply may still come; and once a late reply has shown how
+// late replies come, the quiet after a timeout covers it. What remains is
+// a stale reply taken just where the answer would have begun, for a
+// request whose own answer is late too: nothing follows it, nothing in its
+// bytes or its time tells it apart. Each wrong value must be one of those.
+TEST(MasterUnderLineFaults, StaleRepliesPastTheQuietAreNeverHandedOut) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    int32_t rate;
+    int retries;
+    Shape shape;
+  };
+  const Shape late{0.1, 900, 1300};
+  const Shape copies30{0.2, 200, 300, 30, 30};
+  const Case cases[] = {
+      {"0.9-1.3 s late", Fault::kLate, 9600, 0, late},
+      {"0.9-1.3 s late", Fault::kLate, 115200, 0, late},
+      {"0.9-1.3 s late", Fault::kLate, 9600, 2, late},
+      {"mixed, 0.9-1.3 s late", Fault::kMixed, 9600, 0, late},
+      {"mixed, 0.9-1.3 s late", Fault::kMixed, 115200, 2, late},
+      {"copies 30 ms after", Fault::kDuplicate, 9600, 0, copies30},
+      {"copies 30 ms after", Fault::kDuplicate, 115200, 0, copies30},
+      {"copies 30 ms after", Fault::kDuplicate, 9600, 2, copies30},
+  };
+  constexpr int kReads = 2000;
+  for (const Case& c : cases) {
+    for (const uint32_t seed : {7u, 8u, 9u}) {
+      const LineFormat line{c.rate, StopBits::kOne, Parity::kNone};
+      long ownLate = 0;
+      const Tally t = ReadUnderFaults(c.fault, line, c.retries, kReads, seed, c.shape, &ownLate);
+      std::printf(
+          "%-22s %6d bit/s -r %d seed %u: %ld correct, %ld errors, %ld wrong of %d (%ld with "
+          "their own answer late)\n",
+          c.what, c.rate, c.retries, seed, t.correct, t.error, t.wrong, kReads, ownLate);
+      EXPECT_EQ(t.wrong, ownLate) << c.what << " " << c.rate << " -r " << c.retries << " seed "
+                                  << seed;
+      // They are rare: a double fault in the few milliseconds where an
+      // answer begins.
+      EXPECT_LE(t.wrong, kReads / 500) << c.what << " " << c.rate;
+      EXPECT_EQ(t.values(), kReads);
+      EXPECT_GT(t.correct, kReads * 7 / 10) << c.what << " " << c.rate;
     }
   }
 }

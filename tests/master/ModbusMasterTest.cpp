@@ -55,7 +55,10 @@ struct Rig {
     peer.crossMs = cross;
     EXPECT_EQ(OpenLine(lib, 1, line), kSioOk);
     master = std::make_unique<ModbusMaster>(lib, rt, 1, line);
-    rt.advance(uint64_t(master->GuardMs()));
+    QObject::connect(master.get(), &ModbusMaster::FrameLogged, [this](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
+    });
+    rt.advance(uint64_t(master->GuardTicks()));
   }
   // Submits `request` and runs virtual time until it is done.
   MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
@@ -74,7 +77,9 @@ struct Rig {
   FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
   ScriptedPeer peer;
   std::unique_ptr<ModbusMaster> master;
-  uint64_t startedAt = 0, doneAt = 0;
+  // When the last reply's last byte came (a read that passed is handed out
+  // the guard's ticks later, after the hold).
+  uint64_t startedAt = 0, doneAt = 0, answeredAt = 0;
 };
 
 const MasterRequest kReadUpper = MasterRequest::Read(1, Function::kReadHolding, 0x003C);
@@ -130,8 +135,15 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     EXPECT_EQ(r.registers, c.registers) << c.what;
     EXPECT_EQ(r.reply, c.reply) << c.what;
     EXPECT_EQ(r.ok(), r.problem.empty()) << c.what;
-    // The reply ends with its last byte, not after a silence.
-    EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 5) << c.what;
+    // The reply ends with its last byte, not after a silence; a read that
+    // passed is held for the guard after it.
+    EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
+    // The station's first reply: held for as long again as it took to
+    // begin, and the guard.
+    const bool held =
+        c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
+    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardTicks());
+    EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
     EXPECT_EQ(k.replies,
@@ -194,6 +206,26 @@ TEST(ModbusMaster, RetriesAfterATimeoutAndAWrongReply) {
   EXPECT_EQ(rig.Run(kReadUpper).attempts, 1);
 }
 
+TEST(ModbusMaster, AFlippedExceptionBitDoesNotCutTheRetriesShort) {
+  // A write's echo whose function byte lost a bit to the exception flag is
+  // read as the 5 bytes of an exception; the retry's whole echo is read
+  // whole again, not cut at those 5.
+  for (const MasterRequest& request : {MasterRequest::Write(1, 0x003C, 100), kReadUpper}) {
+    SCOPED_TRACE(int(request.function));
+    Rig rig;
+    rig.master->SetRetries(2);
+    rig.master->SetResponseTimeoutMs(100);
+    const ByteFrame good =
+        request.function == Function::kWriteSingle ? Framed("01 06 00 3C 00 64") : kUpperReply;
+    ByteFrame flipped = good;
+    flipped[1] |= 0x80;
+    rig.peer.answers = {{{flipped, 5}}, {{good, 5}}};
+    const MasterResult r = rig.Run(request);
+    EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
+    EXPECT_EQ(r.attempts, 2);
+  }
+}
+
 TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
   Rig rig;
   std::vector<MasterFrame> frames;
@@ -212,7 +244,7 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
   EXPECT_EQ(frames[1].direction, FrameDirection::kSent);
   EXPECT_EQ(frames[1].bytes, RequestFrame(kReadUpper));
   EXPECT_EQ(frames[2].direction, FrameDirection::kReceived);
-  EXPECT_EQ(frames[2].tick, uint32_t(rig.doneAt));
+  EXPECT_EQ(frames[2].tick, frames[1].tick + rig.cross + 5);
   EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
 }
 
@@ -275,7 +307,7 @@ TEST(ModbusMaster, AReplyInPiecesIsTakenWholeUpToTheByteTimeout) {
     if (c.whole) {
       EXPECT_EQ(r.outcome, MasterOutcome::kOk) << what() << r.problem;
       EXPECT_EQ(r.attempts, 1) << what();
-      EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 2 + uint32_t(c.pauseMs)) << what();
+      EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 2 + uint32_t(c.pauseMs)) << what();
       continue;
     }
     EXPECT_EQ(r.outcome, MasterOutcome::kIncomplete) << what();
@@ -326,7 +358,7 @@ TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
   const MasterResult r = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003C, 2));
   EXPECT_EQ(r.outcome, MasterOutcome::kOk) << r.problem;
   EXPECT_EQ(r.registers, (std::vector<uint16_t>{0x007D, 0xFFF6}));
-  EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 14);
+  EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 14);
   EXPECT_EQ(r.responseMs, rig.cross + 14);
 }
 
@@ -351,40 +383,44 @@ TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
 }
 
 // Before every request the line is quiet for the guard, to the station that
-// has just answered too: the frame gap, or 5 ms where that is shorter. A
-// copy of the reply that comes within it is dropped, and the line must then
-// stay quiet for a response time.
+// has just answered too: the frame gap, or 5 ms where that is shorter,
+// counted in whole-millisecond ticks and so one tick more. A copy of the
+// reply that comes within it is dropped, and the line must then stay quiet
+// for a response time.
 TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   for (const auto& [rate, guard] : {std::pair{9600, 5}, std::pair{4800, 8}, std::pair{115200, 5}}) {
     const LineFormat line{rate, StopBits::kOne, Parity::kNone};
     EXPECT_EQ(ModbusMaster::GuardMs(line), guard) << rate;
+    EXPECT_EQ(ModbusMaster::GuardTicks(line), guard + 1) << rate;
     Rig rig(line);
-    rig.peer.answers = {{{kUpperReply, 5}}};
-    rig.Run(kReadUpper);
-    const uint64_t answered = rig.rt.now();
+    rig.peer.answers = {{{Framed("01 06 00 3C 00 7D"), 5}}};
+    // A write is not held: the guard shows before the next request.
+    rig.Run(MasterRequest::Write(1, 0x003C, 0x007D));
+    const uint64_t answered = rig.answeredAt;
     rig.master->Submit(kReadUpper, [](const MasterResult&) {});
     rig.rt.advanceUntil([&] { return rig.lib.Port(1)->writes.size() == 2; }, 100);
-    EXPECT_EQ(rig.rt.now() - answered, uint64_t(guard)) << rate;
+    EXPECT_EQ(rig.rt.now() - answered, uint64_t(guard + 1)) << rate;
   }
-  Rig rig;  // 9600 8N1: guard 5 ms
+  Rig rig;  // 9600 8N1: guard 5 ms, 6 ticks
   rig.master->SetResponseTimeoutMs(100);
-  rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}};
-  rig.Run(kReadUpper);
+  const ByteFrame echo = Framed("01 06 00 3C 00 7D");
+  // The read's reply comes with a copy 2 ms after it.
+  rig.peer.answers = {{{echo, 5}}, {{kUpperReply, 5}, {kUpperReply, 2}}};
+  rig.Run(MasterRequest::Write(1, 0x003C, 0x007D));
   std::optional<MasterResult> second;
   rig.master->Submit(kReadUpper, [&](const MasterResult& r) { second = r; });
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advance(4);
+  rig.rt.advance(5);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
   rig.rt.advance(1);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
   rig.rt.advanceUntil([&] { return second.has_value(); }, 100);
-  EXPECT_TRUE(second && second->ok());
-
-  // A copy of the reply 2 ms after it: dropped, and the next request waits
-  // for 100 ms of quiet from then.
-  const ByteFrame copy = Framed("01 03 02 AC BA");
-  rig.lib.Deliver(1, copy, uint32_t(rig.rt.now() + 2));
-  const uint64_t replyEnd = rig.rt.now();
+  // The copy came in the hold after the reply: it says the same, and the
+  // reply is handed out; the next request waits for 100 ms of quiet.
+  ASSERT_TRUE(second && second->ok()) << (second ? second->problem : "");
+  EXPECT_EQ(second->registers, std::vector<uint16_t>{0x007D});
+  const ByteFrame& copy = kUpperReply;
+  const uint64_t replyEnd = rig.answeredAt;
   std::optional<MasterResult> third;
   rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
   rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003D),
@@ -675,9 +711,9 @@ TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
   EXPECT_LE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs + 100));
 }
 
-// Against the simulated module: after the new master's frame gap, the
-// reply's last byte is readable at 8c + turnaround + 7c (c one character
-// time), and that is when it is done.
+// Against the simulated module: after the new master's guard, the reply's
+// last byte is readable at 8c + turnaround + 7c (c one character time), and
+// it is handed out after the hold that follows it.
 TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
   struct Case {
     int32_t rate;
@@ -691,7 +727,10 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_EQ(OpenLine(bench.lib, 1, line), kSioOk);
     ModbusMaster master(bench.lib, bench.rt, 1, line);
     std::optional<MasterResult> result;
-    uint64_t doneAt = 0;
+    uint64_t doneAt = 0, answeredAt = 0;
+    QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
+    });
     master.Submit(kReadUpper, [&](const MasterResult& r) {
       result = r;
       doneAt = bench.rt.now();
@@ -700,8 +739,216 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
-    EXPECT_EQ(doneAt, uint64_t(master.GuardMs()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
+    EXPECT_EQ(answeredAt,
+              uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
+    // The station's first reply is held for as long again as it took to
+    // begin, and the guard.
+    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
+  }
+}
+
+// A read reply that passed is held for the guard after it. When another
+// answer of its shape comes in the hold, the reply taken was a stale one (a
+// late reply, a copy of an earlier one) and the true answer came behind it:
+// it is withdrawn as doubtful and never handed out. A copy of the reply
+// taken, garbage, another station's frame withdraw nothing.
+TEST(ModbusMaster, AReplyFollowedInTheHoldByAnotherAnswerIsWithdrawn) {
+  const ByteFrame stale = Framed("01 03 02 AC BA");  // another register's value
+  const ByteFrame head(kUpperReply.begin(), kUpperReply.begin() + 3);
+  ByteFrame afterGarbage = Hex("FF 00");
+  afterGarbage.insert(afterGarbage.end(), kUpperReply.begin(), kUpperReply.end());
+  struct Case {
+    const char* what;
+    int32_t rate;
+    std::vector<ScriptedPeer::Chunk> chunks;
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"a stale reply, then the answer", 9600, {{stale, 5}, {kUpperReply, 1}}, true},
+      {"at 115200", 115200, {{stale, 5}, {kUpperReply, 1}}, true},
+      {"at 57600, the answer in the hold's last tick", 57600, {{stale, 5}, {kUpperReply, 6}}, true},
+      {"a stale reply, then an exception", 9600, {{stale, 5}, {Framed("01 83 02"), 2}}, true},
+      {"a stale reply, then the answer's head", 9600, {{stale, 5}, {head, 2}}, true},
+      {"a stale reply, then the answer after garbage", 9600, {{stale, 5}, {afterGarbage, 1}}, true},
+      {"the answer, then a copy of it", 9600, {{kUpperReply, 5}, {kUpperReply, 1}}, false},
+      {"at 115200, a copy", 115200, {{kUpperReply, 5}, {kUpperReply, 3}}, false},
+      {"the answer, then garbage", 9600, {{kUpperReply, 5}, {Hex("FF 00 13"), 1}}, false},
+      {"the answer, then another station's",
+       9600,
+       {{kUpperReply, 5}, {Framed("02 03 02 00 01"), 1}},
+       false},
+  };
+  for (const Case& c : cases) {
+    Rig rig(LineFormat{c.rate, StopBits::kOne, Parity::kNone});
+    std::vector<MasterFrame> frames;
+    QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged,
+                     [&](const MasterFrame& f) { frames.push_back(f); });
+    rig.master->SetResponseTimeoutMs(100);
+    rig.peer.answers = {c.chunks, {{Framed("01 03 02 00 64"), 5}}};
+    const MasterResult r = rig.Run(kReadUpper);
+    const ByteFrame taken = c.chunks[0].bytes;
+    EXPECT_EQ(r.reply, taken) << c.what;
+    ASSERT_GE(frames.size(), 3u) << c.what;
+    EXPECT_EQ(frames[1].direction, FrameDirection::kReceived) << c.what;
+    EXPECT_EQ(frames[2].direction, FrameDirection::kUnexpected) << c.what;
+    EXPECT_EQ(rig.master->Counters().unexpectedBytes, frames[2].bytes.size()) << c.what;
+    if (c.withdrawn) {
+      EXPECT_EQ(r.outcome, MasterOutcome::kMismatch) << c.what;
+      EXPECT_TRUE(r.doubtful) << c.what;
+      EXPECT_TRUE(r.registers.empty()) << c.what;
+      EXPECT_EQ(r.problem, "doubtful reply " + GetHEXString(taken) +
+                               ": another answer of its shape came right after it: " +
+                               GetHEXString(frames[2].bytes))
+          << c.what;
+      EXPECT_EQ(frames[1].outcome, MasterOutcome::kMismatch) << c.what;
+      EXPECT_EQ(rig.master->Counters().doubtful, 1u) << c.what;
+      EXPECT_EQ(rig.master->Counters().mismatches, 1u) << c.what;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.what << ": " << r.problem;
+      EXPECT_FALSE(r.doubtful) << c.what;
+      EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D}) << c.what;
+      EXPECT_EQ(rig.master->Counters().doubtful, 0u) << c.what;
+    }
+    // What came in the hold leaves the line dirty: the next request waits
+    // for a response time of quiet after it and gets its own answer.
+    uint64_t lastHeld = frames[0].tick + rig.cross;
+    for (const auto& chunk : c.chunks) lastHeld += chunk.afterMs;
+    const MasterResult next = rig.Run(MasterRequest::Read(1, Function::kReadHolding, 0x003D));
+    EXPECT_TRUE(next.ok()) << c.what << ": " << next.problem;
+    EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064}) << c.what;
+    ASSERT_GE(frames.size(), 4u) << c.what;
+    EXPECT_GE(frames[3].tick, lastHeld + 100u) << c.what;
+  }
+}
+
+// A withdrawn reply is a mismatch: with a retry the true answer is taken.
+TEST(ModbusMaster, AWithdrawnReplyIsRetried) {
+  Rig rig;
+  rig.master->SetRetries(1);
+  rig.master->SetResponseTimeoutMs(100);
+  rig.peer.answers = {{{Framed("01 03 02 AC BA"), 5}, {kUpperReply, 1}}, {{kUpperReply, 5}}};
+  const MasterResult r = rig.Run(kReadUpper);
+  ASSERT_TRUE(r.ok()) << r.problem;
+  EXPECT_FALSE(r.doubtful);
+  EXPECT_EQ(r.attempts, 2);
+  EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
+}
+
+// A reply later than the quiet after its timeout shows how late replies
+// come: when it is withdrawn, and when it is dropped before a request. From
+// then on the quiet after a timeout covers that lateness and half of it
+// again, so that such replies fall in it.
+TEST(ModbusMaster, TheQuietAfterATimeoutCoversTheLatenessSeen) {
+  struct Case {
+    const char* what;
+    bool withdrawn;  // else dropped before the next request
+  };
+  for (const Case c : {Case{"withdrawn", true}, Case{"dropped", false}}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(200);
+    const ByteFrame late = Framed("01 03 02 AC BA");
+    std::vector<uint32_t> sent;
+    QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+    });
+    // The first request's reply never comes in time.
+    rig.peer.answers = {{}};
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rig.doneAt;
+    EXPECT_EQ(rig.master->LateSeenMs(), 0) << c.what;
+    rig.rt.advance(700);
+    uint64_t seenAt = 0;
+    const MasterRequest other = MasterRequest::Read(1, Function::kReadHolding, 0x003D);
+    if (c.withdrawn) {
+      // It comes 700 ms past the timeout, in the next request's wait, and
+      // the true answer behind it.
+      rig.peer.answers.push_back({{late, 5}, {Framed("01 03 02 00 64"), 1}});
+      const MasterResult r = rig.Run(other);
+      EXPECT_TRUE(r.doubtful) << c.what;
+      seenAt = sent.back() + rig.cross + 5;
+    } else {
+      // It comes while the line is idle, and is dropped before the next.
+      seenAt = rig.rt.now() + 1;
+      rig.lib.Deliver(1, late, uint32_t(seenAt));
+      rig.rt.advance(10);
+      seenAt = rig.rt.now();
+      rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
+      EXPECT_TRUE(rig.Run(other).ok()) << c.what;
+    }
+    const int seen = int(seenAt - gaveUp);
+    EXPECT_EQ(rig.master->LateSeenMs(), seen) << c.what;
+    EXPECT_EQ(rig.master->LateQuietMs(200), seen + seen / 2) << c.what;
+    EXPECT_EQ(rig.master->LateQuietMs(5000), 5000) << c.what;
+    // The next timeout: the request after it waits for that quiet.
+    rig.rt.advance(300);
+    rig.peer.answers.push_back({});
+    rig.peer.answers.push_back({{kUpperReply, 5}});
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t secondGaveUp = rig.doneAt;
+    EXPECT_TRUE(rig.Run(other, 5000).ok()) << c.what;
+    EXPECT_EQ(sent.back(), secondGaveUp + uint64_t(seen + seen / 2)) << c.what;
+  }
+}
+
+// A frame that can be no late reply of the last timeout teaches nothing:
+// one of another shape, or one more response timeouts late than the most.
+TEST(ModbusMaster, OnlyALateReplyOfTheTimeoutsShapeIsLearned) {
+  for (const bool tooLate : {false, true}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(100);
+    rig.peer.answers = {{}};
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout);
+    rig.rt.advance(tooLate ? uint64_t(100 * ModbusMaster::kMostLatenessTimeouts) : 300);
+    // Two registers' answer: not the shape of the one-register read.
+    const ByteFrame stale = tooLate ? kUpperReply : Framed("01 03 04 00 01 00 02");
+    rig.lib.Deliver(1, stale, uint32_t(rig.rt.now() + 1));
+    rig.rt.advance(5);
+    rig.peer.answers.push_back({{kUpperReply, 5}});
+    EXPECT_TRUE(rig.Run(kReadUpper).ok());
+    EXPECT_EQ(rig.master->LateSeenMs(), 0) << tooLate;
+  }
+}
+
+// After a timeout of a station that has answered, its reply may still come
+// much later: Settle waits until it has come and the line has been quiet
+// for a response time, or, when it never comes, until kMostLatenessTimeouts
+// response timeouts have passed; a station that never answered is not
+// waited for so long.
+TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
+  struct Case {
+    const char* what;
+    bool answeredBefore;
+    int lateMs;  // after giving up; -1: never
+  };
+  for (const Case c :
+       {Case{"its reply comes 700 ms late", true, 700}, Case{"its reply never comes", true, -1},
+        Case{"a station that never answered", false, -1}}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(100);
+    if (c.answeredBefore) {
+      rig.peer.answers = {{{kUpperReply, 5}}};
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << c.what;
+    }
+    rig.peer.answers.push_back({});
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rig.doneAt;
+    if (c.lateMs >= 0) rig.lib.Deliver(1, kUpperReply, uint32_t(gaveUp + uint64_t(c.lateMs)));
+    EXPECT_TRUE(rig.master->NeedsSettling()) << c.what;
+    bool settled = false;
+    rig.master->Settle([&] { settled = true; });
+    ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 5000)) << c.what;
+    const uint64_t took = rig.rt.now() - gaveUp;
+    if (!c.answeredBefore) {
+      EXPECT_EQ(took, 100u) << c.what;
+    } else if (c.lateMs >= 0) {
+      EXPECT_EQ(took, uint64_t(c.lateMs) + 100u) << c.what;
+      EXPECT_EQ(rig.lib.Pending(1), 0u) << c.what;
+    } else {
+      EXPECT_EQ(took, uint64_t(100 * ModbusMaster::kMostLatenessTimeouts)) << c.what;
+    }
+    EXPECT_LE(took, uint64_t(rig.master->SettleMostMs())) << c.what;
+    EXPECT_FALSE(rig.master->NeedsSettling()) << c.what;
   }
 }
 

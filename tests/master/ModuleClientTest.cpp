@@ -9,13 +9,19 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <map>
 #include <optional>
 
+#include "codec/Crc16.h"
 #include "master/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModuleClient.h"
 #include "master/WatchRecord.h"
+#include "testing/FakeSerialLibrary.h"
+#include "testing/Frames.h"
+#include "testing/ScriptedModules.h"
 #include "testing/SimBench.h"
+#include "testing/VirtualRuntime.h"
 #include "tests/master/SampleBackup.h"
 
 namespace kv27 {
@@ -69,8 +75,10 @@ TEST(ModuleClient, ReadsShowTheWindowsUnitsAndTexts) {
     EXPECT_EQ(readings[i].key(), cases[i].key);
     EXPECT_EQ(readings[i].value.display, cases[i].display) << cases[i].key;
   }
-  // One request per value, plus CH2's input type (CH1's was asked for).
-  EXPECT_EQ(rig.bench.line.Requests().size() - before, refs.size() + 1);
+  // In blocks, CH2's input type with CH1's (for adc16-fault.ch2): stop bits
+  // 0x08, rate 0x1F, reading 0x29, the limit 0x3C, the input types
+  // 0x00C8-0x00C9, adc16-fault 0x0191, and adc16-input by function 04.
+  EXPECT_EQ(rig.bench.line.Requests().size() - before, 7u);
 }
 
 TEST(ModuleClient, WritesAreReadBackAndARefusalIsReported) {
@@ -88,6 +96,115 @@ TEST(ModuleClient, WritesAreReadBackAndARefusalIsReported) {
   EXPECT_FALSE(checks[2].ok);
   EXPECT_EQ(checks[2].write.outcome, MasterOutcome::kException);
   EXPECT_EQ(checks[2].problem, "the write was not taken: exception 03 (illegal data value)");
+}
+
+// The values of one block keep their own checks: a register the module
+// refuses inside a block fails only its own value (the block is read again
+// one register at a time), a reply of the wrong length or no reply fails
+// each value of its request by name, and a code outside its list fails
+// only its setting.
+TEST(ModuleClient, EachValueOfABlockKeepsItsOwnCheck) {
+  struct Want {
+    const char* key;
+    const char* shown;    // the value as get shows it, or "" when it failed
+    const char* problem;  // the start of its problem when it failed
+  };
+  struct Case {
+    const char* what;
+    std::function<void(RegisterPeer&)> setUp;
+    std::vector<const char*> keys;
+    uint64_t requests;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      {"a register refused inside a block",
+       [](RegisterPeer& p) {
+         p.refused.insert({kReadHolding, kRegUpperLimit + 1});
+       },
+       {"upper-limit.ch1", "upper-limit.ch2", "lower-limit.ch1"},
+       4,  // the block, each of its two alone, the lower limit
+       {{"upper-limit.ch1", "12.5", ""},
+        {"upper-limit.ch2", "", "exception 02 (illegal data address)"},
+        {"lower-limit.ch1", "-7.5", ""}}},
+      {"a reply whose byte count is not the block's",
+       [](RegisterPeer& p) {
+         p.nextReply = WithCRC({0x01, 0x03, 0x02, 0x00, 0x7D, 0x00, 0x00});
+       },
+       {"upper-limit.ch1", "upper-limit.ch2", "lower-limit.ch1"},
+       2,
+       {{"upper-limit.ch1", "", "reply with 2 data bytes, asked 4"},
+        {"upper-limit.ch2", "", "reply with 2 data bytes, asked 4"},
+        {"lower-limit.ch1", "-7.5", ""}}},
+      {"no reply to the block",
+       [](RegisterPeer& p) { p.answers = false; },
+       {"upper-limit.ch1", "upper-limit.ch2"},
+       1,  // a timeout is no refusal: not read again
+       {{"upper-limit.ch1", "", "no reply within 1000 ms"},
+        {"upper-limit.ch2", "", "no reply within 1000 ms"}}},
+      {"a code outside its list in a block",
+       [](RegisterPeer& p) { p.Set(kReadHolding, kRegInputType, 42171); },
+       {"input-type.ch1", "input-type.ch2"},
+       1,
+       {{"input-type.ch1", "", "unknown code 42171"}, {"input-type.ch2", "7 (4~20mA)", ""}}},
+  };
+  for (const Case& c : cases) {
+    ClientRig rig;
+    RegisterPeer peer;
+    peer.Set(kReadHolding, kRegUpperLimit, 125);
+    peer.Set(kReadHolding, kRegUpperLimit + 1, 555);
+    peer.Set(kReadHolding, kRegLowerLimit, uint16_t(-75));
+    peer.Set(kReadHolding, kRegInputType, 7);
+    peer.Set(kReadHolding, kRegInputType + 1, 7);
+    c.setUp(peer);
+    rig.bench.lib.Port(1)->peer = &peer;
+    std::vector<SettingRef> refs;
+    for (const char* key : c.keys) refs.push_back(Ref(key));
+    const auto readings = rig.Read(refs);
+    EXPECT_EQ(rig.master.Counters().requests, c.requests) << c.what;
+    ASSERT_EQ(readings.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const Want& w = c.want[i];
+      EXPECT_EQ(readings[i].key(), w.key) << c.what;
+      EXPECT_EQ(readings[i].ok(), *w.shown != 0) << c.what << ": " << w.key;
+      if (readings[i].ok()) {
+        EXPECT_EQ(readings[i].value.display, w.shown) << c.what << ": " << w.key;
+        EXPECT_EQ(readings[i].result.registers, std::vector<uint16_t>{*readings[i].raw});
+      } else {
+        EXPECT_EQ(readings[i].result.problem.rfind(w.problem, 0), 0u)
+            << c.what << ": " << w.key << ": " << readings[i].result.problem;
+      }
+    }
+    rig.bench.lib.Port(1)->peer = &rig.bench.line;
+  }
+}
+
+// Several writes are read back together: each write alone, then their
+// values in blocks; a setting written twice is read back before its second
+// write, so that each check compares what its own write left.
+TEST(ModuleClient, WritesAreReadBackInBlocks) {
+  ClientRig rig;
+  const size_t before = rig.bench.line.Requests().size();
+  const auto checks = rig.Await<std::vector<WriteCheck>>([&](auto done) {
+    rig.client.Write({{Ref("upper-limit.ch1"), 125},
+                      {Ref("upper-limit.ch2"), 555},
+                      {Ref("lower-limit.ch1"), -75},
+                      {Ref("upper-limit.ch1"), 130}},
+                     done);
+  });
+  ASSERT_EQ(checks.size(), 4u);
+  for (const WriteCheck& c : checks) EXPECT_TRUE(c.ok) << c.problem;
+  EXPECT_EQ(checks[0].readLogical, 125);
+  EXPECT_EQ(checks[3].readLogical, 130);
+  EXPECT_EQ(rig.bench.model.channel(0).upper, 130);
+  // Three writes, the limits 0x3C-0x3D and the lower limit 0x50 read back,
+  // the fourth write and its read-back.
+  const auto& requests = rig.bench.line.Requests();
+  ASSERT_EQ(requests.size() - before, 7u);
+  const std::vector<uint8_t> functions = {6, 6, 6, 3, 3, 6, 3};
+  for (size_t i = 0; i < functions.size(); ++i) {
+    EXPECT_EQ(requests[before + i][1], functions[i]) << i;
+  }
+  EXPECT_EQ(requests[before + 3][5], 2) << "both upper limits in one read";
 }
 
 TEST(ModuleClient, ScanFindsTheStationAtSevenAndNoOther) {
@@ -413,6 +530,78 @@ TEST(BackupFile, LineSettingsAreLeftAloneUnlessAskedFor) {
     for (size_t i = 1; i + 1 < items.size(); ++i) EXPECT_EQ(items[i].action, RestoreAction::kSame);
   }
   EXPECT_EQ(CompareWithModule(b, {}, true).front().action, RestoreAction::kUnread);
+}
+
+// Answers reads of one register from `values`; the first `staleFirst`
+// answers come right behind a stale reply of another register's value, as
+// when a late reply is taken for the answer.
+class StaleFirstPeer : public LinePeer {
+ public:
+  std::map<uint16_t, uint16_t> values;
+  int staleFirst = 0;
+  int requests = 0;
+  void OnToolWrite(FakeSerialLibrary& library, int port, const ByteFrame& bytes,
+                   uint32_t tick) override {
+    ++requests;
+    const uint16_t reg = uint16_t(bytes[2] << 8 | bytes[3]);
+    const ByteFrame reply = OneRegisterReply(1, bytes[1], values[reg]);
+    uint32_t at = tick + 15;
+    if (staleFirst > 0) {
+      --staleFirst;
+      library.Deliver(port, OneRegisterReply(1, bytes[1], 0xACBA), at, 1.04);
+      at += 9;
+    }
+    library.Deliver(port, reply, at, 1.04);
+  }
+};
+
+// A reading whose reply was withdrawn as doubtful is read again (up to
+// kDoubtfulRereads times) by Read, and is a failed one when that is spent;
+// ReadTogether, a sample of its moment, does not read it again.
+TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
+  struct Case {
+    int staleFirst;
+    bool together;
+    bool ok;
+    int requests;
+  };
+  const Case cases[] = {
+      {0, false, true, 1},
+      {1, false, true, 2},
+      {ModuleClient::kDoubtfulRereads, false, true, 1 + ModuleClient::kDoubtfulRereads},
+      {ModuleClient::kDoubtfulRereads + 1, false, false, 1 + ModuleClient::kDoubtfulRereads},
+      {1, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    VirtualRuntime rt;
+    FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
+    StaleFirstPeer peer;
+    peer.values[RegisterOf(*FindSetting("address"), 0)] = 7;
+    peer.staleFirst = c.staleFirst;
+    lib.AddPort(1).peer = &peer;
+    ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+    ModbusMaster master(lib, rt, 1, LineFormat{});
+    master.SetResponseTimeoutMs(100);
+    ModuleClient client(master, 1);
+    std::optional<std::vector<SettingReading>> got;
+    const auto done = [&](std::vector<SettingReading> r) { got = std::move(r); };
+    if (c.together) {
+      client.ReadTogether({Ref("address")}, {}, done);
+    } else {
+      client.Read({Ref("address")}, done);
+    }
+    ASSERT_TRUE(rt.advanceUntil([&] { return got.has_value(); }, 10000));
+    ASSERT_EQ(got->size(), 1u);
+    const SettingReading& r = got->front();
+    EXPECT_EQ(peer.requests, c.requests) << c.staleFirst << c.together;
+    EXPECT_EQ(r.ok(), c.ok) << c.staleFirst << c.together << r.result.problem;
+    if (c.ok) {
+      EXPECT_EQ(r.raw, std::optional<uint16_t>(7));
+    } else {
+      EXPECT_TRUE(r.result.doubtful);
+      EXPECT_EQ(r.result.problem.rfind("doubtful reply 01 03 02 AC BA", 0), 0u) << r.result.problem;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "device/LineSettings.h"
+#include "device/ReadPlan.h"
 #include "device/RegisterMap.h"
 #include "sim/Kv27Model.h"
 
@@ -226,6 +227,20 @@ TEST(Kv27Model, AnUnkeptRegisterTakesWritesButKeepsItsValue) {
   // A register the module lacks stays one.
   m.faults().unkeptRegister = uint16_t(0x0777);
   EXPECT_EQ(m.Write(0x0777, 1), Kv27Model::WriteResult::kNoSuchRegister);
+}
+
+// The simulated module has the registers of the tool's map, and no other:
+// a read plan that keeps to the map is never refused by it.
+TEST(Kv27Model, HasTheRegistersOfTheMapAndNoOther) {
+  const Kv27Model m;
+  for (const auto& [table, function] : {std::pair{Table::kHolding, Function::kReadHolding},
+                                        std::pair{Table::kInput, Function::kReadInput}}) {
+    for (uint32_t reg = 0; reg <= 0xFFFF; ++reg) {
+      ASSERT_EQ(m.Read(table, uint16_t(reg), 0).has_value(),
+                ModuleHasRegister(function, uint16_t(reg)))
+          << "function " << int(function) << " register " << reg;
+    }
+  }
 }
 
 TEST(LineFormat, CharacterAndGapTimesOfTheModule) {

@@ -340,7 +340,8 @@ TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
   host.messages.openFileName = path;
   Restore* restore = StartRestore(host, nullptr);
   ASSERT_NE(restore, nullptr);
-  runtime.advanceUntil([&] { return line->Requests().size() >= 20; }, 10000);
+  // Closed in the middle of its reads: after the first two of its requests.
+  runtime.advanceUntil([&] { return line->Requests().size() >= 2; }, 10000);
   ASSERT_EQ(restore->state(), Restore::State::kReading);
   EXPECT_EQ(host.live, 1);
   restore->close();  // deleted on close

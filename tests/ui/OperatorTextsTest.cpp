@@ -8,6 +8,7 @@
 #include "device/ReplyDecoder.h"
 #include "master/LineOpener.h"
 #include "testing/Frames.h"
+#include "ui/ToolTexts.h"
 
 using namespace kv27;
 
@@ -70,6 +71,17 @@ TEST(OperatorTexts, OpenFailuresInBothLanguages) {
   // Words that only repeat the reason are not said twice.
   EXPECT_EQ(OpenFailureReason(kSioNoPermission, LineFormat{}, "Permission denied"),
             "permission denied");
+}
+
+// A reply withdrawn as doubtful is told as one, not as a plain mismatch.
+TEST(OperatorTexts, ADoubtfulReplyIsToldAsOne) {
+  MasterResult r;
+  r.request = MasterRequest::Read(1, Function::kReadInput, 0x0028, 2);
+  r.outcome = MasterOutcome::kMismatch;
+  r.reply = Framed("01 04 04 01 F4 FF 85");
+  EXPECT_EQ(ProblemText(r), "应答不符");
+  r.doubtful = true;
+  EXPECT_EQ(ProblemText(r), "可疑应答: 可能是迟到的旧应答, 已舍弃");
 }
 
 TEST(OperatorTexts, ExceptionLineHasTheCodesInHex) {

@@ -73,7 +73,7 @@ TEST_F(ScanDialogTest, FindsStationsThreeAndNineWithTheirIdsAsTheyAnswer) {
   EXPECT_EQ(dialog->progress()->value(), 3);
   EXPECT_EQ(dialog->progress()->maximum(), 247);
   EXPECT_DOUBLE_EQ(dialog->TimeLeftMs(), 244 * ScanProbeCostMs({}, ProbeTimeoutMs({}), 0));
-  EXPECT_EQ(dialog->TimeLeftText(), "剩余时间 0:28");
+  EXPECT_EQ(dialog->TimeLeftText(), "剩余时间 0:27");
 
   ASSERT_TRUE(Until([&] { return dialog->state() == ScanDialog::State::kDone; }));
   const double took = double(runtime.clock().GetTickCount() - start);

@@ -41,16 +41,14 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   runtime.advance(10000 - 400);
   // A sample every 500 ms from the first: 0, 0.5, ... 9.5 s.
   EXPECT_EQ(trend->Series().Samples(), 20);
-  // Input types once, then two reads a sample: the readings of both channels
-  // in one, their counts in the other.
-  EXPECT_EQ(Heard(), 2u + 2u * 20u);
+  // Input types once, both in one request, then two reads a sample: the
+  // readings of both channels in one, their counts in the other.
+  EXPECT_EQ(Heard(), 1u + 2u * 20u);
   const auto& points = trend->Series().Points();
-  // The first sample's reads waited for the guard after the input types;
-  // the later ones find the line quiet since the sample before.
-  const double gap = kv27::ModbusMaster::GuardMs(kv27::LineFormat{}) / 1000.0;  // 9600 8N1
+  // Every sample finds the line quiet: the input types' replies were held
+  // for the guard after them before the first sample began.
   for (size_t i = 1; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].key - points[i - 1].key, i == 1 ? 0.5 - gap : 0.5, i == 1 ? 1e-6 : 1e-9)
-        << i;
+    EXPECT_NEAR(points[i].key - points[i - 1].key, 0.5, 1e-9) << i;
   }
   // Each value agrees with the module at the time it was read, within what
   // the wave moved in the 50 ms between the reading and the counts (some
@@ -162,8 +160,9 @@ TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
 TEST_F(TrendWindowTest, AnExceptionIsSaidWithItsCode) {
   StartOpen();
   UseScriptedModule();
-  // Every read answered with exception 02.
-  scripted.nextReply = WithCRC({0x00, 0x83, 0x02});
+  // CH1's input type refused with exception 02: the block of both types,
+  // and then CH1's alone; CH2's alone is answered.
+  scripted.refused.insert({kv27::kReadHolding, kv27::kRegInputType});
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
   runtime.advance(2000);
