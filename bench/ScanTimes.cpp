@@ -63,11 +63,12 @@ Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundM
       done = true;
     }
   });
-  QObject::connect(&ac, &cAutoComm::RecvData, &ac, [&](ByteFrame& data, bool& isContinue) {
-    isContinue = !ac.CheckCRC(data, int16_t(data.size()));
-    if (isContinue || done) return;
+  ac.SetRecvData([&](const ByteFrame& data) {
+    const bool isContinue = !ac.CheckCRC(data, int16_t(data.size()));
+    if (isContinue || done) return isContinue;
     result = {rt.now(), ac.Baudrate(), ac.ComPort()};
     done = true;
+    return false;
   });
   QObject::connect(&ac, &cAutoComm::AllOK, &ac, [&] {
     if (!done) result.ms = rt.now();

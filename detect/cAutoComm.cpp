@@ -189,11 +189,12 @@ void cAutoComm::ReplyEnded() {
   QPointer<cAutoComm> alive(this);
   const int32_t port = comPort_;
   const int32_t rate = CurrentRate();
-  // Locals, not members, go to the handler: it may release the instance.
-  ByteFrame data = oComm_->GetData();
-  bool isContinue = false;
+  // Locals, not members, go to the handler: it may release the instance,
+  // and with it the handler itself, while it runs.
+  const ByteFrame data = oComm_->GetData();
   oComm_->CloseComm();
-  emit RecvData(data, isContinue);
+  const RecvDataHandler handler = recvData_;
+  const bool isContinue = handler && handler(data);
   if (!alive) return;
   continueFlag_ = isContinue;
 

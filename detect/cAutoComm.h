@@ -3,8 +3,8 @@
 // rates of BaudList; for each pair it opens the owner's cComm with one stop
 // bit and no parity, drops whatever bytes are left in it, sends the owner's
 // probe and waits for the reply to that probe. Each step is reported through
-// StartDetect and EndDetect; a reply through RecvData, whose handler decides
-// whether the scan goes on; AllOK ends the scan.
+// StartDetect and EndDetect; a reply goes to the owner's RecvData handler,
+// which returns whether the scan goes on; AllOK ends the scan.
 //
 // All of the work happens in ticks of the owner's timer and in cComm's
 // OnComm, both lent by the owner through InitComm; the instance never reads
@@ -25,15 +25,18 @@
 // A rate the serial layer does not know (56000) skips that rate only; a port
 // that does not open skips the rest of that port.
 //
-// The signals are meant for direct connections (they pass references). The
-// owner may release the instance from any of its handlers, also with a plain
-// delete: the instance notices and touches nothing of itself afterwards.
+// The signals are meant for direct connections: each step's report comes
+// while the step is the current one. The owner may release the instance from
+// any of its handlers, the RecvData handler too, also with a plain delete:
+// the instance notices and touches nothing of itself afterwards.
 #include <QMetaObject>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/ByteFrame.h"
@@ -91,6 +94,12 @@ class cAutoComm : public QObject {
   std::optional<int32_t> Baudrate() const;
   State DetectState() const { return detectState_; }
 
+  // The owner's handler of a reply to the current step's probe: it is given
+  // the frame and returns true to go on scanning (isContinue), false to end
+  // the scan there. Without a handler the first reply ends the scan.
+  using RecvDataHandler = std::function<bool(const ByteFrame& outData)>;
+  void SetRecvData(RecvDataHandler handler) { recvData_ = std::move(handler); }
+
   // How the waits of a step are chosen; kTiedToProbe unless changed (the
   // other policy only serves comparisons). Set it before StartAutoDetect.
   void SetTimingPolicy(kv27::StepTimingPolicy policy) { policy_ = policy; }
@@ -106,9 +115,6 @@ class cAutoComm : public QObject {
                                                   std::string_view delimiter) const;
 
  signals:
-  // A reply to the current step's probe has ended. isContinue is false on
-  // entry; the handler sets it true to go on scanning.
-  void RecvData(ByteFrame& outData, bool& isContinue);
   void StartDetect(int CurCommPort, int CurBaudrate);
   // isOK: a reply was received in this step.
   void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -141,6 +147,7 @@ class cAutoComm : public QObject {
   std::vector<int32_t> baudList_;
   ByteFrame sendBuf_;
   bool continueFlag_ = false;
+  RecvDataHandler recvData_;
   // The current step's waits, measured from the clock reading at its probe.
   kv27::StepWaits waits_{0, 0};
   uint32_t probeTick_ = 0;

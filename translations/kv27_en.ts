@@ -617,6 +617,92 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
+    <name>kv27::MainMenus</name>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto Detect</translation>
+    </message>
+    <message>
+        <source>实时曲线…</source>
+        <translation>Live Trend…</translation>
+    </message>
+    <message>
+        <source>备份模块设置…</source>
+        <translation>Back Up Module Settings…</translation>
+    </message>
+    <message>
+        <source>恢复模块设置…</source>
+        <translation>Restore Module Settings…</translation>
+    </message>
+    <message>
+        <source>扫描站地址…</source>
+        <translation>Scan Station Addresses…</translation>
+    </message>
+    <message>
+        <source>批量配置…</source>
+        <translation>Commission Modules…</translation>
+    </message>
+    <message>
+        <source>字节间隔超时…</source>
+        <translation>Byte Timeout…</translation>
+    </message>
+    <message>
+        <source>刷新串口列表</source>
+        <translation>Refresh Port List</translation>
+    </message>
+    <message>
+        <source>网络端口…</source>
+        <translation>Network Ports…</translation>
+    </message>
+    <message>
+        <source>监视</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>显示时间戳</source>
+        <translation>Show Timestamps</translation>
+    </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save Log…</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::MonitorBox</name>
+    <message>
+        <source>发送: <byte value="xd"/>
+</source>
+        <translation>Tx: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+</source>
+        <translation>Rx: <byte value="xd"/>
+</translation>
+    </message>
+</context>
+<context>
     <name>kv27::NetworkPortsDialog</name>
     <message>
         <source>网络端口</source>
@@ -663,6 +749,54 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
     <message>
         <source>第 %1 行: &quot;%2&quot; 不是网络地址 (tcp://主机:端口 或 mbtcp://主机:端口)</source>
         <translation>Row %1: &quot;%2&quot; is not a network address (tcp://HOST:PORT or mbtcp://HOST:PORT)</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::PortLending</name>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port not open!</translation>
+    </message>
+    <message>
+        <source>正在自动查找, 请等它结束</source>
+        <translation>The automatic search is running; wait until it has finished.</translation>
+    </message>
+    <message>
+        <source>另一个工具正在使用串口</source>
+        <translation>Another tool is using the port.</translation>
+    </message>
+    <message>
+        <source>串口设置无法用于此工具</source>
+        <translation>The port&apos;s settings cannot be used by this tool.</translation>
+    </message>
+    <message>
+        <source>多余数据 (已丢弃): <byte value="xd"/>
+</source>
+        <translation>Unexpected bytes (dropped): <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>字节间隔超时</source>
+        <translation>Byte Timeout</translation>
+    </message>
+    <message>
+        <source>一个应答的字节之间最长的间隔 (ms):</source>
+        <translation>Longest pause between the bytes of one reply (ms):</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::PortPanel</name>
+    <message>
+        <source>串口列表: %1</source>
+        <translation>Ports: %1</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial ports found!</translation>
     </message>
 </context>
 <context>
@@ -1001,20 +1135,8 @@ Nothing was written.</translation>
 <context>
     <name>kv27::frmMain</name>
     <message>
-        <source>串口列表: %1</source>
-        <translation>Ports: %1</translation>
-    </message>
-    <message>
         <source>串口已断开: %1</source>
         <translation>Port disconnected: %1</translation>
-    </message>
-    <message>
-        <source>警告</source>
-        <translation>Warning</translation>
-    </message>
-    <message>
-        <source>未发现串口!</source>
-        <translation>No serial ports found!</translation>
     </message>
     <message>
         <source>请先选择
@@ -1023,72 +1145,8 @@ Nothing was written.</translation>
 </translation>
     </message>
     <message>
-        <source>发送: <byte value="xd"/>
-</source>
-        <translation>Tx: <byte value="xd"/>
-</translation>
-    </message>
-    <message>
         <source>串口未打开!</source>
         <translation>Port not open!</translation>
-    </message>
-    <message>
-        <source>接收: <byte value="xd"/>
-</source>
-        <translation>Rx: <byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <source>自动查找</source>
-        <translation>Auto Detect</translation>
-    </message>
-    <message>
-        <source>实时曲线…</source>
-        <translation>Live Trend…</translation>
-    </message>
-    <message>
-        <source>备份模块设置…</source>
-        <translation>Back Up Module Settings…</translation>
-    </message>
-    <message>
-        <source>恢复模块设置…</source>
-        <translation>Restore Module Settings…</translation>
-    </message>
-    <message>
-        <source>扫描站地址…</source>
-        <translation>Scan Station Addresses…</translation>
-    </message>
-    <message>
-        <source>刷新串口列表</source>
-        <translation>Refresh Port List</translation>
-    </message>
-    <message>
-        <source>监视</source>
-        <translation>Monitor</translation>
-    </message>
-    <message>
-        <source>显示时间戳</source>
-        <translation>Show Timestamps</translation>
-    </message>
-    <message>
-        <source>保存记录…</source>
-        <translation>Save Log…</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>语言</source>
-        <translation>Language</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>Help</translation>
     </message>
     <message>
         <source>关于</source>
@@ -1147,50 +1205,12 @@ Nothing was written.</translation>
         <translation>No module found</translation>
     </message>
     <message>
-        <source>正在自动查找, 请等它结束</source>
-        <translation>The automatic search is running; wait until it has finished.</translation>
-    </message>
-    <message>
-        <source>另一个工具正在使用串口</source>
-        <translation>Another tool is using the port.</translation>
-    </message>
-    <message>
-        <source>串口设置无法用于此工具</source>
-        <translation>The port&apos;s settings cannot be used by this tool.</translation>
-    </message>
-    <message>
-        <source>多余数据 (已丢弃): <byte value="xd"/>
-</source>
-        <translation>Unexpected bytes (dropped): <byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>网络端口…</source>
-        <translation>Network Ports…</translation>
-    </message>
-    <message>
         <source>%1 Velmora
 版本 %2
 %3</source>
         <translation>%1, Velmora
 Version %2
 %3</translation>
-    </message>
-    <message>
-        <source>字节间隔超时…</source>
-        <translation>Byte Timeout…</translation>
-    </message>
-    <message>
-        <source>字节间隔超时</source>
-        <translation>Byte Timeout</translation>
-    </message>
-    <message>
-        <source>一个应答的字节之间最长的间隔 (ms):</source>
-        <translation>Longest pause between the bytes of one reply (ms):</translation>
-    </message>
-    <message>
-        <source>批量配置…</source>
-        <translation>Commission Modules…</translation>
     </message>
     <message>
         <source>是文件夹, 不是文件</source>

@@ -16,18 +16,20 @@
 // inside a client area of exactly the laid-out size, and the window is that
 // much plus the menu bar's height.
 //
-// The window lends its open port to its tools (ToolHost): while a tool's
-// session lives, the poll is paused, the read and write buttons, "关闭" and
-// the search wait, and the tool's frames are logged in the monitor box.
+// The window is made of parts, each a class of its own: the monitor box
+// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel) and the
+// lending of its open port to its tools (PortLending, the ToolHost the tools
+// get from Tools()). The window itself holds the port object and its timers,
+// the requests and replies of its buttons, the small input guards and the
+// search (frmMainDetection.cpp), and ties the parts together.
 #include <QPointer>
 #include <QSettings>
 #include <QTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "codec/ByteFrame.h"
 #include "comm/cComm.h"
@@ -38,39 +40,36 @@
 #include "serial/ToolSettings.h"
 #include "serial/network/NetworkSerialLibrary.h"
 #include "ui/Language.h"
+#include "ui/MainMenus.h"
+#include "ui/MonitorBox.h"
 #include "ui/OperatorMessages.h"
-#include "ui/ToolHost.h"
+#include "ui/PortLending.h"
+#include "ui/PortPanel.h"
 #include "ui/WindowControls.h"
 
-class QAction;
 class QLabel;
-class QMenu;
 class QMenuBar;
 
 namespace kv27 {
 
-class frmMain : public QWidget, public ToolHost {
+class frmMain : public QWidget {
   Q_OBJECT
  public:
   // The settings keys, inside the group "Config".
-  static constexpr const char* kComPortKey = "Config/ComPort";
-  static constexpr const char* kBaudrateKey = "Config/Baudrate";
+  static constexpr const char* kComPortKey = PortPanel::kComPortKey;
+  static constexpr const char* kBaudrateKey = PortPanel::kBaudrateKey;
   // "1" while the monitor stamps each line with the time, else "0".
   static constexpr const char* kTimestampsKey = "Config/Timestamps";
   // The longest pause, in ms, that the tools' master allows between the
-  // bytes of one reply (ModbusMaster::SetByteTimeoutMs); from
-  // kMinByteTimeoutMs to kMaxByteTimeoutMs, the master's default unless set.
-  static constexpr const char* kByteTimeoutKey = "Config/ByteTimeoutMs";
-  static constexpr int kMinByteTimeoutMs = 1;
-  static constexpr int kMaxByteTimeoutMs = 1000;
+  // bytes of one reply (PortLending).
+  static constexpr const char* kByteTimeoutKey = PortLending::kByteTimeoutKey;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
-  // Lines the monitor box keeps; beyond them the oldest go, so a day of
-  // traffic cannot exhaust memory.
-  static constexpr int kMonitorMaxLines = 10000;
+  // Lines the monitor box keeps.
+  static constexpr int kMonitorMaxLines = MonitorBox::kMaxLines;
 
-  frmMain(SerialLibrary& library, Runtime& runtime, kv27::OperatorMessages& messages,
-          QSettings& settings, QWidget* parent = nullptr);
+  frmMain(SerialLibrary& library, Runtime& runtime, OperatorMessages& messages, QSettings& settings,
+          QWidget* parent = nullptr);
   ~frmMain() override;
 
   // The load steps: the port object, the initial selections, the port list
@@ -81,7 +80,7 @@ class frmMain : public QWidget, public ToolHost {
 
   // Port list and "打开" enabled while the port is closed, "关闭" while open;
   // all three wait while a tool works on the port.
-  void SetButtonState();
+  void SetButtonState() { panel_->SetButtonState(); }
 
   // The controls, under the window's names.
   const WindowControls& Controls() const { return controls_; }
@@ -89,8 +88,8 @@ class frmMain : public QWidget, public ToolHost {
   // The code of the reply awaited: -1 while detection owns the port, 0 after
   // a write, else the code of the read button pressed last.
   int32_t PendingCmd() const { return pendingCmd_; }
-  // Frames are logged to the monitor box.
-  bool AllowMonitor = false;
+  // Frames are logged to the monitor box (from the load on).
+  bool AllowMonitor() const { return monitor_->AllowMonitor(); }
   // The last frame taken from the port object.
   const ByteFrame& RecvBuf() const { return recvBuf_; }
   // The signed value of the last decode that read one.
@@ -106,39 +105,21 @@ class frmMain : public QWidget, public ToolHost {
 
   // The monitor box's text; every line ends with a line break. It holds at
   // most kMonitorMaxLines lines.
-  QString MonitorText() const;
+  QString MonitorText() const { return monitor_->Text(); }
 
   void setVisible(bool visible) override;
 
   // The area that holds every control of the layout, below the menu bar.
   QWidget* ClientArea() const { return clientArea_; }
-  QMenuBar* MenuBar() const { return menuBar_; }
-  // The menu entries, by what they do.
-  struct MenuActions {
-    QAction* autoSearch = nullptr;  // 工具 > 自动查找: Command1's search, `bt` from the module
-    QAction* trend = nullptr;       // 工具 > 实时曲线…
-    QAction* backup = nullptr;      // 工具 > 备份模块设置…
-    QAction* restore = nullptr;     // 工具 > 恢复模块设置…
-    QAction* addressScan = nullptr;   // 工具 > 扫描站地址…
-    QAction* commission = nullptr;    // 工具 > 批量配置…
-    QAction* byteTimeout = nullptr;   // 工具 > 字节间隔超时…
-    QAction* refreshPorts = nullptr;  // 工具 > 刷新串口列表
-    QAction* networkPorts = nullptr;  // 工具 > 网络端口…
-    QAction* timestamps = nullptr;    // 监视 > 显示时间戳 (checkable)
-    QAction* saveLog = nullptr;       // 监视 > 保存记录…
-    QAction* clearLog = nullptr;      // 监视 > 清空
-    QAction* chinese = nullptr;       // 语言 > 中文 (checkable, exclusive)
-    QAction* english = nullptr;       // 语言 > English
-    QAction* about = nullptr;         // 帮助 > 关于
-  };
-  const MenuActions& Actions() const { return actions_; }
+  QMenuBar* MenuBar() const { return menus_->Bar(); }
+  const MenuActions& Actions() const { return menus_->Actions(); }
   // The line beside the menus that shows the search's progress: the port
   // and rate being tried, then what it found.
-  QLabel* SearchProgress() const { return searchProgress_; }
+  QLabel* SearchProgress() const { return menus_->SearchProgress(); }
 
   // Where the monitor's timestamps take the time of day from (the wall
   // clock unless a test gives another).
-  void SetWallClock(std::function<QTime()> wallClock) { wallClock_ = std::move(wallClock); }
+  void SetWallClock(std::function<QTime()> wallClock);
 
   // Lists the ports again; the selected port stays selected when it is
   // still there. Only while the port is closed and no search runs.
@@ -160,19 +141,13 @@ class frmMain : public QWidget, public ToolHost {
   // this run only.
   void SetRefusedSettingsFile(const RefusedSettingsFile& file) { refusedSettings_ = file; }
   // Switches the window and the program to `language` and remembers it.
-  void SetLanguage(kv27::Language language);
+  void SetLanguage(Language language);
 
-  // What the window lends its tools (frmMainTools.cpp).
-  std::unique_ptr<kv27::ToolSession> BeginToolWork() override;
-  bool ToolPortOpen() const override;
-  Runtime& ToolRuntime() override { return runtime_; }
-  kv27::OperatorMessages& ToolMessages() override { return messages_; }
-  void SetStationAddressField(int address) override;
-  // The tools' byte timeout as stored; the master's default when the store
-  // holds none, or no whole number in the range.
-  int ToolByteTimeoutMs() const;
+  // What the window lends its tools: its open port, for as long as a tool
+  // works.
+  PortLending& Tools() const { return *lending_; }
   // True while a tool's session lives.
-  bool ToolWorking() const { return toolSession_ != nullptr; }
+  bool ToolWorking() const { return lending_->ToolWorking(); }
   // The trend window while it is open (工具 > 实时曲线…), else null.
   QWidget* TrendWindow() const { return trend_.data(); }
 
@@ -183,34 +158,28 @@ class frmMain : public QWidget, public ToolHost {
 
  private:
   void ConnectButtons();
-  void BuildMenus();
+  void ConnectMenus();
   void Retranslate();
   void UpdateMenuState();
   void Unload();
   void CentreOnScreen();
   void SaveLog_Click();
-  void Trend_Click();
-  void ByteTimeout_Click();
   void About_Click();
 
-  // Port settings.
-  void cmdOpenPort_Click();
-  void cmdClosePort_Click();
+  // The port object reports the loss of its line.
   void oComm_OnLineLost();
-  void FillPortList(const std::vector<int32_t>& ports);
-  void RestorePortSelection();
-  void RestoreRateSelection();
-  void SetPortSettingsEnabled(bool enabled);
+  // After the line of the open port was lost: the window as after "关闭",
+  // the loss logged and told.
+  void ReportLineLost();
 
-  // Small guards and the monitor box.
-  void Command23_Click();
+  // Small guards.
   void Command24_Click();
   void bt_Validate();
   void Fullset_LostFocus();
 
   // Requests.
-  void ReadButton_Click(const kv27::ReadRequest& row);
-  void WriteButton_Click(const kv27::WriteRequest& row);
+  void ReadButton_Click(const ReadRequest& row);
+  void WriteButton_Click(const WriteRequest& row);
   // The address byte, or none after telling the operator why not.
   std::optional<uint8_t> StationAddress();
   // The channel index, or none after telling the operator to pick one.
@@ -221,12 +190,10 @@ class frmMain : public QWidget, public ToolHost {
     uint8_t address;
     uint16_t reg;
   };
-  std::optional<Destination> DestinationOf(const kv27::RequestTarget& target);
+  std::optional<Destination> DestinationOf(const RequestTarget& target);
   void SendCommand(const std::string& text);
-  void AppendMonitor(const QString& text);
-  void ShowMessage(kv27::MessageIcon icon, const QString& title, const QString& text);
+  void ShowMessage(MessageIcon icon, const QString& title, const QString& text);
   void ShowSelectFirst();
-  void ShowNoPorts();
 
   // At load, once: the settings file not read, else the entries of
   // [NetworkPorts] skipped (frmMainSettings.cpp).
@@ -236,6 +203,8 @@ class frmMain : public QWidget, public ToolHost {
   void ConnectDetection();
   void NewDetector();
   void ReleaseDetector();
+  // True while a detection owns the port.
+  bool Searching() const;
   void Command1_Click();
   // 工具 > 自动查找: Command1's search, which shows the module's own rate in
   // `bt` once it is found.
@@ -243,22 +212,17 @@ class frmMain : public QWidget, public ToolHost {
   void StartDetection(bool showModuleRate);
   void oAC_StartDetect(int CurCommPort, int CurBaudrate);
   void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-  void oAC_RecvData(ByteFrame& outData, bool& isContinue);
+  // The detector's reply: true to go on scanning (isContinue).
+  bool oAC_RecvData(const ByteFrame& outData);
   void oAC_AllOK();
   void ShowSearchProgress();
 
-  // The tools' sessions (frmMainTools.cpp).
-  class ToolLease;
-  void PauseForTool(ToolLease* lease);
-  void ResumeAfterTool();
-  void LogToolFrame(const kv27::MasterFrame& frame);
-  void ToolLineLost();
+  // The tools over the window (frmMainTools.cpp).
+  void ConnectTools();
+  void Trend_Click();
+  // Closes the tools' windows and takes the port back from a session that
+  // is left.
   void EndToolsForUnload();
-  // After the line of the open port was lost: the window as after "关闭",
-  // the loss logged and told.
-  void ReportLineLost();
-  // "COM3 (/dev/ttyUSB2)": the port the port object has (or had) open.
-  QString OpenPortName() const;
 
   // Replies.
   void oComm_OnComm();
@@ -268,7 +232,7 @@ class frmMain : public QWidget, public ToolHost {
   SerialLibrary& library_;
   NetworkSerialLibrary* network_ = nullptr;
   Runtime& runtime_;
-  kv27::OperatorMessages& messages_;
+  OperatorMessages& messages_;
   QSettings& settings_;
 
   // Declared before oComm_, which borrows timerPCComm_ and must go first.
@@ -278,16 +242,13 @@ class frmMain : public QWidget, public ToolHost {
   // Borrows oComm_ and timer1_ while it scans; released before oComm_ goes.
   QPointer<cAutoComm> oAC_;
 
-  QMenuBar* menuBar_ = nullptr;
   QWidget* clientArea_ = nullptr;
   WindowControls controls_;
-  QMenu* toolsMenu_ = nullptr;
-  QMenu* monitorMenu_ = nullptr;
-  QMenu* languageMenu_ = nullptr;
-  QMenu* helpMenu_ = nullptr;
-  MenuActions actions_;
-  QLabel* searchProgress_ = nullptr;
-  std::function<QTime()> wallClock_;
+  // The parts; each later one uses the earlier ones.
+  std::unique_ptr<MonitorBox> monitor_;
+  std::unique_ptr<MainMenus> menus_;
+  std::unique_ptr<PortPanel> panel_;
+  std::unique_ptr<PortLending> lending_;
 
   // What the progress line shows.
   struct SearchState {
@@ -300,9 +261,6 @@ class frmMain : public QWidget, public ToolHost {
 
   std::optional<RefusedSettingsFile> refusedSettings_;
   QPointer<QWidget> trend_;
-  // The live session, and the buttons it made wait with their states before.
-  ToolLease* toolSession_ = nullptr;
-  std::vector<std::pair<QPointer<QWidget>, bool>> toolWaiting_;
 
   bool loaded_ = false;
   bool centred_ = false;

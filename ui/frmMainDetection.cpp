@@ -9,9 +9,7 @@
 // that there for 设置 to write to the module: it clears `bt` while it scans
 // and shows in it the rate the module answered at, its own rate.
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include "codec/Crc16.h"
@@ -23,8 +21,6 @@
 namespace kv27 {
 
 namespace {
-
-const QString kPortPrefix = QStringLiteral("COM");
 
 void SelectRate(QComboBox& rates, int32_t rate) {
   // The first entry whose text is the rate.
@@ -48,9 +44,11 @@ void frmMain::NewDetector() {
   oAC_ = new cAutoComm(runtime_, this);
   connect(oAC_.data(), &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
   connect(oAC_.data(), &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
-  connect(oAC_.data(), &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+  oAC_->SetRecvData([this](const ByteFrame& outData) { return oAC_RecvData(outData); });
   connect(oAC_.data(), &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
 }
+
+bool frmMain::Searching() const { return oAC_ && oAC_->DetectState() != cAutoComm::State::kIdle; }
 
 void frmMain::ReleaseDetector() {
   // Never called from inside the detector's own tick: the AllOK handler
@@ -79,7 +77,7 @@ void frmMain::AutoSearch_Click() {
 }
 
 void frmMain::StartDetection(bool showModuleRate) {
-  const auto text = GetByteArrForHexString(kv27::DetectionProbeText(), " ");
+  const auto text = GetByteArrForHexString(DetectionProbeText(), " ");
   Q_ASSERT(text);
   if (!text) return;
   const ByteFrame probe = WithCRC(*text);
@@ -98,31 +96,27 @@ void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
   search_.port = CurCommPort;
   search_.rate = CurBaudrate;
   ShowSearchProgress();
-  AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+  monitor_->Append(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-  AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
-                    .arg(CurCommPort)
-                    .arg(CurBaudrate)
-                    .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
+  monitor_->Append(tr("完成检测: COM-%1, 波特率 = %2, %3")
+                       .arg(CurCommPort)
+                       .arg(CurBaudrate)
+                       .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
-void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
-  AppendMonitor(tr("收到: \r\n    ") + QString::fromStdString(oAC_->GetHEXString(outData)));
+bool frmMain::oAC_RecvData(const ByteFrame& outData) {
+  monitor_->Append(tr("收到: \r\n    ") + QString::fromStdString(oAC_->GetHEXString(outData)));
   // A frame whose CRC fails is no module's answer (noise, a rate that does
   // not match): the scan goes on.
-  if (!oAC_->CheckCRC(outData, int16_t(outData.size()))) {
-    isContinue = true;
-    return;
-  }
-  isContinue = false;
+  if (!oAC_->CheckCRC(outData, int16_t(outData.size()))) return true;
 
   // The entry that names the port, wherever it stands in the list; none
   // when the port is not listed.
   auto* ports = controls_.ComboPort;
   ports->setCurrentIndex(
-      ports->findText(kPortPrefix + QString::number(oAC_->ComPort()), Qt::MatchExactly));
+      ports->findText(PortPanel::EntryOfPort(oAC_->ComPort()), Qt::MatchExactly));
 
   const auto rate = oAC_->Baudrate();
   if (rate) {
@@ -135,12 +129,13 @@ void frmMain::oAC_RecvData(ByteFrame& outData, bool& isContinue) {
   search_.port = oAC_->ComPort();
   search_.rate = rate ? int(*rate) : 0;
   ShowSearchProgress();
+  return false;
 }
 
 void frmMain::oAC_AllOK() {
   if (search_.phase != SearchState::kFound) search_.phase = SearchState::kNothingFound;
   ShowSearchProgress();
-  AppendMonitor(tr("检测完成!"));
+  monitor_->Append(tr("检测完成!"));
   // Raised from inside the detector's own tick: it goes once that tick has
   // returned.
   if (cAutoComm* done = oAC_.data()) {
@@ -162,11 +157,7 @@ void frmMain::ShowSearchProgress() {
       break;
     case SearchState::kNothingFound: text = tr("未找到模块"); break;
   }
-  searchProgress_->setText(text);
-  // The menu bar places its corner widget only when its own items or corner
-  // widgets change, at the size the widget wanted then; a new text (or a
-  // new language) would otherwise stay cut to the width of the old one.
-  menuBar_->setCornerWidget(searchProgress_, Qt::TopRightCorner);
+  menus_->ShowSearchProgress(text);
 }
 
 }  // namespace kv27

@@ -54,12 +54,13 @@ TEST_F(DetectEndToEnd, ScanNamesCom2At19200) {
   std::optional<int32_t> rate;
   ByteFrame reply;
   bool over = false;
-  QObject::connect(&ac, &cAutoComm::RecvData, &ac, [&](ByteFrame& data, bool& isContinue) {
-    isContinue = !ac.CheckCRC(data, int16_t(data.size()));
-    if (isContinue) return;
+  ac.SetRecvData([&](const ByteFrame& data) {
+    const bool isContinue = !ac.CheckCRC(data, int16_t(data.size()));
+    if (isContinue) return true;
     port = ac.ComPort();
     rate = ac.Baudrate();
     reply = data;
+    return false;
   });
   QObject::connect(&ac, &cAutoComm::AllOK, &ac, [&] { over = true; });
   ac.StartAutoDetect();

@@ -280,6 +280,29 @@ TEST(cAutoComm, AnotherPortAfterAPortThatDoesNotOpen) {
   EXPECT_EQ(rig.OnPort(2).size(), 2u);
 }
 
+TEST(cAutoComm, WithoutAReplyHandlerTheFirstReplyEndsTheScan) {
+  // The same scan twice: once with an owner that ends it at the reply, once
+  // with no handler at all.
+  std::vector<ScanEvent> runs[2];
+  for (bool handler : {true, false}) {
+    ScanRig rig;
+    ScriptedModule module(600, 20);
+    rig.lib.AddPort(1).peer = &module;
+    rig.lib.AddPort(2);
+    rig.Start();
+    if (!handler) rig.ac->SetRecvData(nullptr);
+    ASSERT_TRUE(rig.RunToEnd());
+    for (const ScanEvent& e : rig.events) {
+      if (e.kind != ScanEvent::kRecv) runs[handler].push_back(e);
+    }
+    EXPECT_EQ(rig.Count(ScanEvent::kRecv), handler ? 1 : 0);
+    EXPECT_TRUE(rig.OnPort(2).empty()) << "no step after the reply";
+  }
+  EXPECT_EQ(runs[false], runs[true]);
+  ASSERT_GE(runs[false].size(), 2u);
+  EXPECT_TRUE(runs[false][runs[false].size() - 2].ok);
+}
+
 // --- Releasing the instance ---
 
 TEST(cAutoComm, OwnerDeletingItFromAllOK) {
@@ -296,12 +319,9 @@ TEST(cAutoComm, OwnerDeletingItFromRecvData) {
   ScanRig rig;
   ScriptedModule module(4800, 10);
   rig.lib.AddPort(1).peer = &module;
+  rig.continueAfterReply = true;
+  rig.onReply = [&] { delete rig.ac.data(); };
   rig.Start();
-  QObject::connect(rig.ac.data(), &cAutoComm::RecvData, rig.ac.data(),
-                   [&](ByteFrame&, bool& isContinue) {
-                     isContinue = true;
-                     delete rig.ac.data();
-                   });
   EXPECT_FALSE(rig.RunToEnd(20000));
   EXPECT_TRUE(rig.ac.isNull());
   EXPECT_EQ(rig.Count(ScanEvent::kRecv), 1);

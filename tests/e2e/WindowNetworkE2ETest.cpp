@@ -77,7 +77,7 @@ TEST(WindowOnNetwork, TheWindowAndItsScanWorkOverBothKindsOfNetworkPort) {
         << id->text().toStdString() << " in " << w.sim.readyLine();
 
     // A tool's master on the same port: the address scan finds 4 and 6.
-    std::unique_ptr<ScanDialog> scan(StartScanTool(*w.window, nullptr));
+    std::unique_ptr<ScanDialog> scan(StartScanTool(w.window->Tools(), nullptr));
     ASSERT_NE(scan, nullptr);
     scan->fromBox()->setValue(1);
     scan->toBox()->setValue(8);

@@ -15,7 +15,8 @@ namespace {
 // Lets events run until `done` or a generous bound.
 bool RunUntil(const std::function<bool()>& done) {
   QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 

@@ -5,6 +5,7 @@
 // the main window's does, so the detector is served second. Every event of
 // the scan is recorded with its virtual time.
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -60,6 +61,9 @@ class ScanRig {
   bool continueAfterReply = false;
   // When set, the owner goes on only when the reply's CRC fails.
   bool continueOnBadCrc = false;
+  // What the owner does with a reply once it is recorded, before it answers
+  // (it may release the detector).
+  std::function<void()> onReply;
 
   // `startTick`: the clock's reading at virtual time 0.
   explicit ScanRig(uint32_t startTick = 0) : rt(startTick) {
@@ -78,14 +82,12 @@ class ScanRig {
     QObject::connect(a, &cAutoComm::EndDetect, a, [this](int port, int rate, bool ok) {
       events.push_back({ScanEvent::kEnd, rt.now(), port, rate, ok});
     });
-    QObject::connect(a, &cAutoComm::RecvData, a, [this](ByteFrame& data, bool& isContinue) {
+    a->SetRecvData([this](const ByteFrame& data) {
       events.push_back({ScanEvent::kRecv, rt.now(), ac->ComPort(), ac->Baudrate().value_or(-1)});
       replies.push_back({rt.now(), ac->ComPort(), ac->Baudrate(), data});
-      if (continueOnBadCrc) {
-        isContinue = !ac->CheckCRC(data, int16_t(data.size()));
-      } else {
-        isContinue = continueAfterReply;
-      }
+      if (onReply) onReply();
+      if (continueOnBadCrc) return !ac->CheckCRC(data, int16_t(data.size()));
+      return continueAfterReply;
     });
     QObject::connect(a, &cAutoComm::AllOK, a, [this] {
       events.push_back({ScanEvent::kAllOK, rt.now()});

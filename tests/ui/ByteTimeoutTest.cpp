@@ -33,7 +33,7 @@ class ByteTimeoutTest : public WindowTest {
  protected:
   // One register read by a tool's session; its outcome.
   kv27::MasterOutcome ReadOnce() {
-    auto session = window->BeginToolWork();
+    auto session = window->Tools().BeginToolWork();
     EXPECT_NE(session, nullptr);
     if (!session) return kv27::MasterOutcome::kCancelled;
     std::optional<kv27::MasterResult> got;
@@ -59,8 +59,8 @@ TEST_F(ByteTimeoutTest, StoredValuesAndTheDefault) {
     settings->remove(frmMain::kByteTimeoutKey);
     if (c.stored) settings->setValue(frmMain::kByteTimeoutKey, QString::fromLatin1(c.stored));
     StartOpen();
-    EXPECT_EQ(window->ToolByteTimeoutMs(), c.ms);
-    auto session = window->BeginToolWork();
+    EXPECT_EQ(window->Tools().ToolByteTimeoutMs(), c.ms);
+    auto session = window->Tools().BeginToolWork();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->master().ByteTimeoutMs(), c.ms);
     session.reset();
@@ -98,7 +98,7 @@ TEST_F(ByteTimeoutTest, TheMenuAsksStoresAndTheToolAtWorkTakesIt) {
   StartOpen();
   EXPECT_EQ(window->Actions().byteTimeout->text(), QStringLiteral("字节间隔超时…"));
   EXPECT_TRUE(window->Actions().byteTimeout->isEnabled());
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
 
   messages.integerAnswer = 120;
@@ -125,7 +125,7 @@ TEST_F(ByteTimeoutTest, TheMenuAsksStoresAndTheToolAtWorkTakesIt) {
   window.reset();
   lines.clear();
   StartOpen();
-  session = window->BeginToolWork();
+  session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->master().ByteTimeoutMs(), 120);
 }

@@ -80,7 +80,7 @@ class LanguageTest : public WindowTest {
     WindowTest::TearDown();
     kv27::UseLanguage(Language::kChinese);
   }
-  const frmMain::MenuActions& Actions() const { return window->Actions(); }
+  const MenuActions& Actions() const { return window->Actions(); }
 };
 
 TEST_F(LanguageTest, EnglishChangesEveryVisibleTextAndChineseBringsThemBack) {

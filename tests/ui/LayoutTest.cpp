@@ -143,7 +143,7 @@ TEST_F(LayoutTest, InitialTextsAndSelections) {
   }
   EXPECT_EQ(List("Combt")->currentText(), "300");
   EXPECT_EQ(window->PendingCmd(), 0);
-  EXPECT_TRUE(window->AllowMonitor);
+  EXPECT_TRUE(window->AllowMonitor());
   EXPECT_FALSE(window->Timer1().Enabled());
   EXPECT_EQ(window->Timer1().Interval(), 300);
 }

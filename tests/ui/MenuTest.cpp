@@ -26,7 +26,7 @@ QStringList Entries(QMenu* menu) {
 
 class MenuTest : public WindowTest {
  protected:
-  const frmMain::MenuActions& Actions() const { return window->Actions(); }
+  const MenuActions& Actions() const { return window->Actions(); }
   // The time of day the monitor stamps: 08:30:00.000 at virtual time 0.
   void StampFromVirtualTime() {
     window->SetWallClock([this] { return QTime(8, 30).addMSecs(int(runtime.now())); });

@@ -39,8 +39,8 @@ class ToolHostTest : public WindowTest {
 TEST_F(ToolHostTest, NoPortOpenSaysSoAndGivesNothing) {
   AddPorts({1});
   Start();
-  EXPECT_FALSE(window->ToolPortOpen());
-  EXPECT_EQ(window->BeginToolWork(), nullptr);
+  EXPECT_FALSE(window->Tools().ToolPortOpen());
+  EXPECT_EQ(window->Tools().BeginToolWork(), nullptr);
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
   EXPECT_FALSE(window->ToolWorking());
 }
@@ -52,7 +52,7 @@ TEST_F(ToolHostTest, ButtonsAndPollWaitWhileAToolWorksAndComeBackAsTheyWere) {
   ASSERT_TRUE(window->timerPCComm().Enabled());
   const size_t pollsBefore = size_t(Com(1).reads);
 
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(messages.Texts().empty());
   EXPECT_TRUE(window->ToolWorking());
@@ -107,7 +107,7 @@ TEST_F(ToolHostTest, SessionSpeaksAtTheWindowsLineSettingsAndStationAddress) {
     Edit("Slaveaddr")->setText("7");
     Click("cmdOpenPort");
     ASSERT_TRUE(window->oComm()->PortOpen());
-    auto session = window->BeginToolWork();
+    auto session = window->Tools().BeginToolWork();
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->line() == c.line);
     EXPECT_TRUE(session->master().line() == c.line);
@@ -122,7 +122,7 @@ TEST_F(ToolHostTest, SessionSpeaksAtTheWindowsLineSettingsAndStationAddress) {
 TEST_F(ToolHostTest, RefusesABadAddressASecondToolAndARunningSearch) {
   StartOpen();
   Edit("Slaveaddr")->setText("300");
-  EXPECT_EQ(window->BeginToolWork(), nullptr);
+  EXPECT_EQ(window->Tools().BeginToolWork(), nullptr);
   ASSERT_EQ(messages.Texts().size(), 1u);
   EXPECT_TRUE(messages.Texts()[0].contains("地址")) << messages.Texts()[0].toStdString();
   EXPECT_FALSE(window->ToolWorking());
@@ -130,9 +130,9 @@ TEST_F(ToolHostTest, RefusesABadAddressASecondToolAndARunningSearch) {
 
   messages.Clear();
   Edit("Slaveaddr")->setText("1");
-  auto first = window->BeginToolWork();
+  auto first = window->Tools().BeginToolWork();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(window->BeginToolWork(), nullptr);
+  EXPECT_EQ(window->Tools().BeginToolWork(), nullptr);
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"另一个工具正在使用串口"}));
   first.reset();
 
@@ -141,7 +141,7 @@ TEST_F(ToolHostTest, RefusesABadAddressASecondToolAndARunningSearch) {
   messages.Clear();
   window->Actions().autoSearch->trigger();
   ASSERT_TRUE(runtime.advanceUntil([&] { return window->oComm()->PortOpen(); }, 10000));
-  EXPECT_EQ(window->BeginToolWork(), nullptr);
+  EXPECT_EQ(window->Tools().BeginToolWork(), nullptr);
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"正在自动查找, 请等它结束"}));
 }
 
@@ -150,7 +150,7 @@ TEST_F(ToolHostTest, ToolFramesAreLoggedLikeTheWindowsOwnWithTimestamps) {
   window->SetWallClock([this] { return QTime(9, 0).addMSecs(int(runtime.now())); });
   window->Actions().timestamps->setChecked(true);
   Click("Command23");
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   // Stale bytes on the line before the request are dropped, and said so.
   library.Deliver(1, {0xAA, 0x55}, runtime.clock().GetTickCount());
@@ -177,7 +177,7 @@ TEST_F(ToolHostTest, ToolFramesAreLoggedLikeTheWindowsOwnWithTimestamps) {
 TEST_F(ToolHostTest, ExceptionsAndBadRepliesOfAToolAreLoggedWithWhatWasWrong) {
   StartOpen();
   Click("Command23");
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   // A register the module does not have: exception 02.
   std::optional<kv27::MasterResult> got;
@@ -200,7 +200,7 @@ TEST_F(ToolHostTest, ExceptionsAndBadRepliesOfAToolAreLoggedWithWhatWasWrong) {
 
 TEST_F(ToolHostTest, LineLostDuringASessionClosesThePortAsTheWindowDoes) {
   StartOpen();
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   library.SetHungUp(1, true);
   const auto readings = ReadThrough(*session, {"reading.ch1"});
@@ -229,7 +229,7 @@ TEST_F(ToolHostTest, LineLostDuringASessionClosesThePortAsTheWindowDoes) {
 
 TEST_F(ToolHostTest, ClosingTheWindowEndsTheSessionItLent) {
   StartOpen();
-  auto session = window->BeginToolWork();
+  auto session = window->Tools().BeginToolWork();
   ASSERT_NE(session, nullptr);
   window->close();
   EXPECT_FALSE(window->ToolWorking());

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   window.Controls().Combt->setCurrentText("9600");
   window.Controls().cmdOpenPort->click();
   window.Controls().Slaveaddr->setText("1");
-  if (!window.ToolPortOpen()) {
+  if (!window.Tools().ToolPortOpen()) {
     std::fprintf(stderr, "the simulated port did not open\n");
     return 1;
   }
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   if (!kv27::SaveBackupFile(file, backup)) return 1;
   // ... restored into a fresh one.
   messages.openFileName = file;
-  kv27::RestoreDialog* restore = kv27::StartRestore(window, &window);
+  kv27::RestoreDialog* restore = kv27::StartRestore(window.Tools(), &window);
   if (!restore) return 1;
   runtime.advanceUntil([&] { return restore->state() == kv27::RestoreDialog::State::kReady; },
                        60000);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   // The bus with two more stations.
   bus.Attach(at3);
   bus.Attach(at9);
-  kv27::ScanDialog* scan = kv27::StartScanTool(window, &window);
+  kv27::ScanDialog* scan = kv27::StartScanTool(window.Tools(), &window);
   if (!scan) return 1;
   scan->resize(520, 430);
   scan->startButton()->click();
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   if (!profileFile.open(QIODevice::WriteOnly) || profileFile.write(kCommissionProfileJson) < 0)
     return 1;
   profileFile.close();
-  kv27::CommissionDialog* commission = kv27::StartCommissionTool(window, &window);
+  kv27::CommissionDialog* commission = kv27::StartCommissionTool(window.Tools(), &window);
   if (!commission) return 1;
   commission->resize(600, 540);
   commission->profileEdit()->setText(profile);

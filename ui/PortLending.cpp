@@ -1,0 +1,188 @@
+#include "ui/PortLending.h"
+
+#include <QPushButton>
+#include <string_view>
+
+#include "codec/HexText.h"
+#include "device/LineSettings.h"
+#include "device/RequestCatalogue.h"
+#include "master/ModuleClient.h"
+#include "serial/BaudTable.h"
+#include "serial/SioModes.h"
+#include "ui/OperatorTexts.h"
+#include "ui/StoredSettings.h"
+#include "ui/ToolTexts.h"
+
+namespace kv27 {
+
+class PortLending::Lease : public ToolSession {
+ public:
+  Lease(PortLending& lender, int port, const LineFormat& line, uint8_t address)
+      : lender_(&lender),
+        line_(line),
+        master_(lender.library_, lender.runtime_, port, line),
+        client_(master_, address),
+        portName_(lender.panel_.OpenPortName()),
+        networkPort_(lender.library_.IsNetworkPort(port)) {
+    master_.SetByteTimeoutMs(lender.ToolByteTimeoutMs());
+    QObject::connect(&master_, &ModbusMaster::FrameLogged, &lender, [this](const MasterFrame& f) {
+      if (lender_) lender_->LogToolFrame(f);
+    });
+    QObject::connect(&master_, &ModbusMaster::LineLost, &lender, [this] {
+      if (lender_) lender_->ToolLineLost();
+    });
+  }
+  ~Lease() override {
+    if (lender_) lender_->Resume();
+  }
+
+  ModbusMaster& master() override { return master_; }
+  ModuleClient& client() override { return client_; }
+  const LineFormat& line() const override { return line_; }
+  QString portName() const override { return portName_; }
+  bool networkPort() const override { return networkPort_; }
+
+  void Detach() {
+    lender_ = nullptr;
+    master_.CancelAll();
+  }
+
+ private:
+  PortLending* lender_;
+  LineFormat line_;
+  ModbusMaster master_;
+  ModuleClient client_;
+  QString portName_;
+  bool networkPort_;
+};
+
+PortLending::PortLending(SerialLibrary& library, Runtime& runtime, OperatorMessages& messages,
+                         QSettings& settings, const WindowControls& controls, PortPanel& panel,
+                         MonitorBox& monitor, Timer& poll, Window window)
+    : library_(library),
+      runtime_(runtime),
+      messages_(messages),
+      settings_(settings),
+      controls_(controls),
+      panel_(panel),
+      monitor_(monitor),
+      poll_(poll),
+      window_(std::move(window)) {}
+
+PortLending::~PortLending() { Detach(); }
+
+std::unique_ptr<ToolSession> PortLending::BeginToolWork() {
+  const auto refuse = [this](const QString& text) {
+    messages_.Show({MessageIcon::kInformation, QString(), text});
+    return nullptr;
+  };
+  if (!ToolPortOpen()) return refuse(tr("串口未打开!"));
+  if (window_.searching()) return refuse(tr("正在自动查找, 请等它结束"));
+  if (session_) return refuse(tr("另一个工具正在使用串口"));
+  const auto address = window_.stationAddress();
+  if (!address) return nullptr;
+  // The port object's settings are in the serial library's codes; the
+  // master takes them as a line format.
+  const cComm::PortSettingsRecord& open = panel_.Comm()->PortSettings();
+  const int32_t bitRate = BaudRateOfCode(open.baudCode);
+  const auto parity = ParityOfSioBits(open.parity | open.stopBits | open.dataBits);
+  if (bitRate < 0 || !parity) {
+    // A port open at settings the line description does not know cannot
+    // be timed by the master.
+    messages_.Show({MessageIcon::kWarning, QString(), tr("串口设置无法用于此工具")});
+    return nullptr;
+  }
+  const LineFormat line{bitRate, StopBitsOfSioBits(open.stopBits), *parity};
+  auto lease = std::make_unique<Lease>(*this, int(open.port), line, *address);
+  Pause(lease.get());
+  return lease;
+}
+
+void PortLending::SetStationAddressField(int address) {
+  controls_.Slaveaddr->setText(QString::number(address));
+}
+
+void PortLending::Pause(Lease* lease) {
+  session_ = lease;
+  panel_.SetLent(true);
+  // The master alone reads the port from now on.
+  poll_.Stop();
+  waiting_.clear();
+  const auto wait = [this](std::string_view name) {
+    QWidget* w = controls_.Button(name);
+    waiting_.emplace_back(w, w->isEnabled());
+    w->setEnabled(false);
+  };
+  for (const ReadRequest& row : ReadRequests()) wait(row.button);
+  for (const WriteRequest& row : WriteRequests()) wait(row.button);
+  panel_.SetButtonState();
+  panel_.SetPortSettingsEnabled(false);
+}
+
+void PortLending::Resume() {
+  session_ = nullptr;
+  panel_.SetLent(false);
+  for (const auto& [w, enabled] : waiting_) {
+    if (w) w->setEnabled(enabled);
+  }
+  waiting_.clear();
+  const bool open = ToolPortOpen();
+  panel_.SetButtonState();
+  panel_.SetPortSettingsEnabled(!open);
+  if (open) poll_.Start();
+}
+
+void PortLending::LogToolFrame(const MasterFrame& f) {
+  if (!monitor_.AllowMonitor()) return;
+  switch (f.direction) {
+    case FrameDirection::kSent: monitor_.LogSent(f.bytes); break;
+    case FrameDirection::kReceived:
+      monitor_.LogReceived(f.bytes);
+      if (f.outcome == MasterOutcome::kException && f.bytes.size() >= 3) {
+        monitor_.Append(ExceptionReplyText(f.bytes[1], f.bytes[2]));
+      } else if (f.outcome != MasterOutcome::kOk) {
+        monitor_.Append(OutcomeText(f.outcome));
+      }
+      break;
+    case FrameDirection::kUnexpected:
+      monitor_.Append(tr("多余数据 (已丢弃): \r\n") +
+                      QString::fromStdString(GetHEXString(f.bytes)));
+      break;
+  }
+}
+
+void PortLending::ToolLineLost() {
+  // The poll is paused, so the port object has not seen the loss itself:
+  // the window closes the port as it does when the port object reports it.
+  if (!ToolPortOpen()) return;
+  panel_.Comm()->CloseComm();
+  window_.lineLost();
+}
+
+void PortLending::Detach() {
+  if (!session_) return;
+  session_->Detach();
+  session_ = nullptr;
+  panel_.SetLent(false);
+  waiting_.clear();
+}
+
+int PortLending::ToolByteTimeoutMs() const {
+  const auto stored = StoredInteger(settings_, kByteTimeoutKey);
+  if (!stored || *stored < kMinByteTimeoutMs || *stored > kMaxByteTimeoutMs) {
+    return ModbusMaster::kDefaultByteTimeoutMs;
+  }
+  return *stored;
+}
+
+void PortLending::AskByteTimeout() {
+  const auto ms = messages_.AskInteger(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"),
+                                       ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
+  if (!ms) return;
+  settings_.setValue(QString::fromLatin1(kByteTimeoutKey), QString::number(*ms));
+  settings_.sync();
+  // A tool at work takes it from its next request on.
+  if (session_) session_->master().SetByteTimeoutMs(*ms);
+}
+
+}  // namespace kv27
