@@ -1,11 +1,13 @@
 #include "app/ProductPicture.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
+#include <vector>
 
 #include "device/LineSettings.h"
 
@@ -345,6 +347,45 @@ QImage DrawProductIcon(int size) {
   DrawLed(p, QPointF(32, 41), 2.6, QColor(0xff, 0xb0, 0x20), true);
   DrawLed(p, QPointF(42, 41), 2.6, QColor(0x3c, 0xe0, 0x5a), false);
   return image;
+}
+
+QByteArray ProductIconFile() {
+  // The file's header (reserved, type 1: icon, the count), a directory
+  // entry per image, then the images; little-endian throughout.
+  const auto put16 = [](QByteArray& out, int v) {
+    out.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+  };
+  const auto put32 = [](QByteArray& out, qsizetype v) {
+    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
+  };
+  std::vector<QByteArray> images;
+  for (int size : kProgramIconSizes) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    DrawProductIcon(size).save(&buffer, "PNG");
+    images.push_back(png);
+  }
+  const int count = int(images.size());
+  QByteArray file;
+  put16(file, 0);
+  put16(file, 1);
+  put16(file, count);
+  qsizetype offset = 6 + 16 * count;
+  for (int i = 0; i < count; ++i) {
+    const int size = kProgramIconSizes[i];
+    file.append(char(size >= 256 ? 0 : size));  // 0 stands for 256
+    file.append(char(size >= 256 ? 0 : size));
+    file.append(char(0));  // no palette
+    file.append(char(0));
+    put16(file, 1);   // colour planes
+    put16(file, 32);  // bits a pixel
+    put32(file, images[size_t(i)].size());
+    put32(file, offset);
+    offset += images[size_t(i)].size();
+  }
+  for (const QByteArray& png : images) file.append(png);
+  return file;
 }
 
 }  // namespace kv27

@@ -52,7 +52,7 @@ QWidget* CreateMainWindow(Services& services) {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (int size : kProgramIconSizes) {
     icon.addPixmap(QPixmap::fromImage(DrawProductIcon(size)));
   }
   return icon;

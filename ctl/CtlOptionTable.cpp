@@ -6,6 +6,7 @@
 #include "ctl/CtlValues.h"
 #include "device/StationAddress.h"
 #include "serial/BaudTable.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -37,17 +38,21 @@ const std::string kLastStation = std::to_string(kMaxStationAddress);
 const std::string kFromHelp = "the first station address (default " + kFirstStation + ")";
 const std::string kToHelp = "the last station address (default " + kLastStation + ")";
 
+// -p's words: how a serial port is named on this system, and the network.
+const std::string kPortHelp =
+    std::string(SerialPortForms()) +
+    ",\ntcp://HOST:PORT (RTU over TCP) or mbtcp://HOST:PORT (Modbus TCP)\n"
+    "(default COM1); get, watch and scan take several, and work them\n"
+    "all at once; find searches the ports given in turn";
+const std::string kNoPort =
+    std::string("give a port: ") + SerialPortForms() + ", or a network address";
+
 // The rows. A value's problem says what is taken; the parser puts the
 // option and the value given before it.
 const std::array kRows = {
-    CtlOption{"-p", "", "PORT",
-              "COM3, a device path or a link, tcp://HOST:PORT (RTU over TCP) or\n"
-              "mbtcp://HOST:PORT (Modbus TCP) (default COM1); get, watch and\n"
-              "scan take several, and work them all at once; find searches\n"
-              "the ports given in turn",
-              true, true,
+    CtlOption{"-p", "", "PORT", kPortHelp, true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                if (v.empty()) return Problem{"give a COM number (COM3), a device path or a link"};
+                if (v.empty()) return Problem{kNoPort};
                 o.port = v;
                 o.lines.push_back(v);
                 return {};

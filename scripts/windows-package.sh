@@ -6,12 +6,20 @@
 #                   platforms\qwindows.dll, styles\qwindowsvistastyle.dll
 #       share\kv27\translations\   the tool's English
 #       share\qt6\translations\    Qt's own Chinese
-#       licenses\   the licences of Qt, QCustomPlot and the runtime
-#       README.txt, LICENSE.txt
+#       doc\        the manual: kv27.html, kv27ctl.html
+#       licenses\   the licences of Qt, QCustomPlot and the runtime, and
+#                   common-licenses\, the texts their copyright files name
+#       README.txt, COPYING.txt (the GNU GPL 3 the programs come under),
+#       LICENSE.txt (the tool's own code's)
 #   build/windows/kv27-VERSION-setup.exe   the same folder as an NSIS
 #       installer (packaging/windows/kv27.nsi)
 # The DLLs are those the programs and plugins need, found by following their
 # imports, so that nothing is missing and nothing is extra.
+#
+# The same build gives the same bytes: every time stamp inside (the
+# programs' and DLLs' PE headers, which strip writes; the zip's file times;
+# the installer's files) is SOURCE_DATE_EPOCH, by default the time of the
+# last commit.
 #
 #   bash scripts/windows-package.sh BUILD_DIR QT_PREFIX
 set -euo pipefail
@@ -25,6 +33,17 @@ qt=$2
 [ -f "$build/windows-package.env" ] || win_fail "$build is not a Windows build (no windows-package.env)"
 # shellcheck disable=SC1091  # written by packaging/windows/CMakeLists.txt
 source "$build/windows-package.env"
+
+# The time every stamp in the packages takes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || true)
+  # Outside a clone: the newest file of the tree.
+  [ -n "$SOURCE_DATE_EPOCH" ] ||
+    SOURCE_DATE_EPOCH=$(find . -path ./build -prune -o -type f -printf '%T@\n' | sort -n | tail -1 | cut -d. -f1)
+fi
+export SOURCE_DATE_EPOCH
+# The zip keeps local times: the same in every time zone.
+export TZ=UTC
 
 out=build/windows
 name=kv27-$version-win64
@@ -76,8 +95,25 @@ cp -r "$qt/licenses/qtbase" "$qt/licenses/qcustomplot" "$stage/licenses/"
 mkdir -p "$stage/licenses/gcc-runtime" "$stage/licenses/mingw-w64"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime/debian-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/debian-copyright.txt"
+# Debian's copyright files name the common licences' texts by their place on
+# a Debian system, which Windows has not: they come along in
+# licenses\common-licenses\, and the files name them there.
+common=$stage/licenses/common-licenses
+named='/usr/share/common-licenses/\([A-Za-z0-9+-]*\(\.[0-9][0-9]*\)*\)'
+while IFS= read -r copyright; do
+  while IFS= read -r text; do
+    [ -f "$text" ] || win_fail "$copyright names $text, which this machine has not"
+    mkdir -p "$common"
+    cp -L "$text" "$common/${text##*/}.txt"
+  done < <(grep -o "$named" "$copyright" | sort -u)
+  sed -i 's#'"$named"'#licenses\\common-licenses\\\1.txt#g' "$copyright"
+done < <(find "$stage/licenses" -name debian-copyright.txt | LC_ALL=C sort)
+! grep -rl '/usr/share/common-licenses' "$stage/licenses" >/dev/null ||
+  win_fail "a licence in the package still names /usr/share/common-licenses"
 
-# The zip: names in a fixed order, no extra fields.
+# Every file's time is the one time; the zip: names in a fixed order, no
+# extra fields (no owners, no extended times).
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 zip_file=$out/$name.zip
 rm -f "$zip_file"
 (cd "$out" && find "$name" -print | LC_ALL=C sort | zip -q -X -9 -@ "$name.zip")
@@ -87,6 +123,6 @@ win_say "$zip_file: $(du -k "$zip_file" | cut -f1) KiB"
 setup=$out/kv27-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$setup" \
   -DPRODUCT_EN="$product_en" -DPRODUCT_ZH="$product_zh" -DMAKER_URL="$maker_url" \
-  -DPUBLISHER="$packager" packaging/windows/kv27.nsi >"$out/makensis.log" 2>&1 ||
+  -DPUBLISHER="$packager" -DCOPYRIGHT="$copyright" -DICON="$icon" packaging/windows/kv27.nsi >"$out/makensis.log" 2>&1 ||
   { cat "$out/makensis.log" >&2; win_fail "makensis failed"; }
 win_say "$setup: $(du -k "$setup" | cut -f1) KiB"

@@ -14,7 +14,8 @@
 #     in Chinese and in English, with a screenshot of each; kv27ctl.exe on a
 #     port kv27.exe holds is "in use"; the end of the session ends kv27.exe
 #     cleanly;
-#  5. the installer: /S into the prefix, the installed kv27ctl.exe
+#  5. the installer: /S refused on Windows 7 and nothing installed, then
+#     on Windows 10 /S into the prefix, the installed kv27ctl.exe
 #     --version, and the uninstaller /S leaves nothing of it.
 #
 #   bash scripts/windows-test.sh [--no-build]
@@ -95,16 +96,86 @@ bash tests/windows/stop_signals_wine_test.sh "$wbuild" || win_fail "kv27ctl's st
 
 # --- 4. End to end --------------------------------------------------------------
 build_dir=$top/build
+# Wine's own gaps, which kv27.exe's Qt warns of there and Windows 10 has
+# not: wine 8 knows no per-monitor-v2 DPI awareness context (Qt then takes
+# per-monitor awareness), and has no EnableNonClientDpiScaling. Every other
+# Qt warning of the programs fails the test.
+qt_warnings_known='^Qt warning: SetProcessDpiAwarenessContext\(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2\) failed: COM error 0x57  \(Invalid parameter\.\)$'
+qt_warnings_known+='|^Qt critical: EnableNonClientDpiScaling\(\) failed for HWND 0x[0-9a-f]+ \(120\) \(Call not implemented\.\)$'
 # The private Xvfb, the work folder, fail, start_sim, window_titled, wait_for.
 # shellcheck source=tests/support/xvfb_session.sh
 source tests/support/xvfb_session.sh
 # The wineserver ends before the simulated module closes its pty: a
 # wineserver that gets the pty's hang-up prints its whole state.
-trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
+trap 'status=$?; wineserver -k 2>/dev/null || true; cleanup "$status"' EXIT
 
 # The programs as the zip has them.
 unzip -q "$top/build/windows/kv27-$version-win64.zip" -d "$work/zip"
-exe_dir=$work/zip/kv27-$version-win64/bin
+package=$work/zip/kv27-$version-win64
+exe_dir=$package/bin
+
+# --- The packages as a user gets them -------------------------------------------
+# Both programs carry their resources (icon, version, manifest; what they
+# hold, the resource tests above read as Windows does).
+for program in kv27.exe kv27ctl.exe; do
+  "$win_triple-objdump" -h "$exe_dir/$program" | grep -q ' \.rsrc ' ||
+    fail "$program in the zip has no resource section"
+done
+# The installer shows the programs' icon: its images are the icon file's.
+hex() { od -An -tx1 -v "$@" | tr -d ' \n'; }
+le32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+# The third image of the icon file (32 x 32), by its place and length, in
+# the installer's bytes.
+shown=$(hex -j "$(le32 "$icon" $((6 + 2 * 16 + 12)))" -N "$(le32 "$icon" $((6 + 2 * 16 + 8)))" "$icon")
+[ "${#shown}" -gt 1000 ] && hex "$top/build/windows/kv27-$version-setup.exe" | grep -qF "$shown" ||
+  fail "the installer does not show the programs' icon"
+# The text files a user opens have Windows' line ends throughout.
+for text in README.txt COPYING.txt LICENSE.txt; do
+  [ -f "$package/$text" ] || fail "the zip has no $text"
+  lf=$(grep -c $'[^\r]$\|^$' "$package/$text" || true)
+  [ "$lf" -eq 0 ] || fail "$text has $lf lines without CRLF"
+done
+grep -q 'Windows 10 or 11' "$package/README.txt" || fail "README.txt does not say the least Windows"
+grep -q '^Source code: ' "$package/README.txt" || fail "README.txt offers no source code"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$package/COPYING.txt" && grep -q 'Version 3, 29 June 2007' "$package/COPYING.txt" ||
+  fail "COPYING.txt does not hold the GNU GPL 3"
+# The licences' texts are in the package, and named where they are.
+! grep -rl '/usr/share/' "$package/licenses" || fail "a licence names a place of a Linux system"
+grep -q 'licenses\\common-licenses\\GPL-3.txt' "$package/licenses/gcc-runtime/debian-copyright.txt" ||
+  fail "the runtime's copyright file does not name the GPL 3's text in the package"
+while IFS= read -r named; do
+  [ -f "$package/${named//\\//}" ] || fail "a copyright file names $named, which the zip has not"
+done < <(grep -rhoa 'licenses\\common-licenses\\[^ '"'"'`,]*\.txt' "$package/licenses" | sort -u)
+# The manual, in HTML.
+for page in kv27 kv27ctl; do
+  grep -q '<h1[^>]*>NAME</h1>' "$package/doc/$page.html" || fail "doc\\$page.html is not its manual page"
+done
+win_say "the zip: resources in both programs, the icon in the installer, CRLF text, the licences' texts, the manual"
+
+# Two runs of the packaging on the same build give the same bytes; every
+# time stamp in them is the last commit's.
+mkdir -p "$work/first"
+cp "$top/build/windows/kv27-$version-win64.zip" "$top/build/windows/kv27-$version-setup.exe" "$work/first/"
+bash scripts/windows-package.sh "$wbuild" "$(win_qt_prefix)" >/dev/null
+for file in "kv27-$version-win64.zip" "kv27-$version-setup.exe"; do
+  cmp -s "$work/first/$file" "$top/build/windows/$file" || fail "a second packaging gave another $file"
+done
+epoch=$(git log -1 --format=%ct)
+stamp=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
+for program in "$exe_dir/kv27.exe" "$exe_dir/kv27ctl.exe" "$exe_dir/Qt6Core.dll"; do
+  # The file header's stamp (a DLL's export table keeps its own, from its build).
+  [ "$(TZ=UTC LC_ALL=C "$win_triple-objdump" -p "$program" | awk -F'\t+' '$1 == "Time/Date" { print $2 }')" = "$stamp" ] ||
+    fail "${program##*/}'s time stamp is not the last commit's ($stamp)"
+done
+times=$(TZ=UTC unzip -Z -T "$top/build/windows/kv27-$version-win64.zip" | awk '/^[-dl]/ { print $7 }' | sort -u)
+# (A zip keeps times to the even second; zip rounds an odd one up.)
+[ "$times" = "$(TZ=UTC date -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" ] ||
+  fail "the zip's file times are not the last commit's: $times"
+win_say "two packagings gave the same zip and installer; their time stamps are the last commit's ($stamp)"
+# kv27ctl.exe offers the ports as Windows names them.
+help=$(wine "$exe_dir/kv27ctl.exe" --help | tr -d '\r')
+grep -q -- '-p PORT    a COM number (COM3),' <<<"$help" || fail "kv27ctl.exe --help: $help"
+! grep -qE 'device path|a link' <<<"$help" || fail "kv27ctl.exe --help offers what Windows refuses"
 
 # COM1 of wine is the simulated module's pty, by the registry's port map.
 map_com1() {
@@ -199,6 +270,9 @@ for lang in zh en; do
     [ "$status" -ne 0 ] && grep -q 'in use' "$work/in-use.err" ||
       fail "kv27ctl.exe on the port kv27.exe holds: status $status, $(cat "$work/in-use.err")"
     win_say "kv27ctl.exe on COM1 while kv27.exe holds it: $(tr -d '\r' <"$work/in-use.err" | head -1)"
+    listed=$(wine "$exe_dir/kv27ctl.exe" ports | tr -d '\r')
+    grep -qP '^COM1\t.*\tin use$' <<<"$listed" || fail "kv27ctl.exe ports while kv27.exe holds COM1: $listed"
+    win_say "kv27ctl.exe ports lists COM1 while kv27.exe holds it: $(grep '^COM1' <<<"$listed")"
   fi
 
   # The end of the session (as at logoff): the program closes its windows
@@ -235,6 +309,17 @@ wineserver -w
 # --- 5. The installer ----------------------------------------------------------------
 setup=$top/build/windows/kv27-$version-setup.exe
 installed=$WINEPREFIX/drive_c/Program\ Files/KV27
+# On a Windows older than 10 (wine's prefix says Windows 7 as it is made)
+# the installer says it needs Windows 10 and installs nothing; on Windows 10
+# it installs.
+status=0
+wine "$setup" /S >/dev/null 2>&1 || status=$?
+wineserver -w
+[ "$status" -eq 2 ] && [ ! -e "$installed" ] ||
+  fail "the installer on $(wine cmd /c ver 2>/dev/null | tr -d '\r' | grep -m1 .): status $status, $(ls "$installed" 2>&1)"
+win_say "the installer refuses Windows 7 (status $status)"
+wine winecfg -v win10 >/dev/null 2>&1 || fail "wine cannot play Windows 10"
+wineserver -w
 wine "$setup" /S || fail "the installer /S failed"
 wineserver -w
 [ -f "$installed/bin/kv27.exe" ] || fail "the installer put no bin\\kv27.exe in Program Files\\KV27"

@@ -7,7 +7,9 @@
 #     version, its configure options, the toolchain's version and file);
 #  2. QCustomPlot for Windows from its Debian source package, into the same
 #     prefix;
-#  3. kv27.exe and kv27ctl.exe with the translations (build/windows/build/);
+#  3. kv27.exe and kv27ctl.exe with the translations, their icon, version
+#     and manifest (build/windows/build/; the icon is drawn by the Linux
+#     build's kv27-render-pictures in build/);
 #  4. build/windows/kv27-VERSION-win64.zip: the programs, Qt's DLLs and
 #     plugins beside them, the translations, the licence texts and a readme;
 #  5. build/windows/kv27-VERSION-setup.exe: an NSIS installer.
@@ -146,6 +148,11 @@ if [ ! -f "$gtest/.kv27-key" ]; then
 fi
 
 # --- 3. kv27.exe, kv27ctl.exe and their tests --------------------------------
+# The programs' icon is the program's own drawing, drawn at build time by
+# kv27-render-pictures of the Linux build (build/), as the Linux icons are.
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target kv27-render-pictures --parallel "$jobs" >/dev/null ||
+  win_fail "the Linux build of kv27-render-pictures (the icon's drawing) failed"
 build=build/windows/build
 mkdir -p "$build"
 win_say "kv27 for Windows in $build"
@@ -159,6 +166,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_REL
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh;$qt/bin;$gtest/bin;$runtime_dirs;--" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DKV27_HOST_RENDER_PICTURES="$PWD/build/tools/pictures/kv27-render-pictures" \
   -DKV27_QT_SOURCE_VERSION="$(win_qt_version)" \
   -DKV27_QCUSTOMPLOT_SOURCE_VERSION="$(win_host_version libqcustomplot-dev)" >"$build.configure.log" 2>&1 ||
   { tail -30 "$build.configure.log" >&2; win_fail "configure of the Windows build failed (log: $build.configure.log)"; }

@@ -619,6 +619,10 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>kv27::MainMenus</name>
     <message>
+        <source>关于 Qt</source>
+        <translation>About Qt</translation>
+    </message>
+    <message>
         <source>工具</source>
         <translation>Tools</translation>
     </message>
@@ -1247,6 +1251,18 @@ Version %2
     <message>
         <source>设置中的网络端口 [%1] 有无效的条目, 已跳过:</source>
         <translation>Entries of the network ports [%1] in the settings are not valid and were skipped:</translation>
+    </message>
+    <message>
+        <source>关于 Qt</source>
+        <translation>About Qt</translation>
+    </message>
+    <message>
+        <source>本工具自身的代码以 MIT 许可证发布。程序与 QCustomPlot 链接, 整体以 GNU 通用公共许可证第 3 版 (GPL 3) 发布。</source>
+        <translation>The tool&apos;s own code is under the MIT licence. The program is linked with QCustomPlot and is distributed as a whole under the GNU General Public License, version 3 (GPL 3).</translation>
+    </message>
+    <message>
+        <source>本程序不附带任何担保。</source>
+        <translation>This program comes with absolutely no warranty.</translation>
     </message>
 </context>
 <context>

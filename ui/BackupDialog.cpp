@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -144,7 +145,7 @@ QString BackupDialog::DetailsText() const {
 
 void BackupDialog::Render() {
   setWindowTitle(tr("备份模块设置"));
-  file_->setText(tr("文件: %1").arg(path_));
+  file_->setText(tr("文件: %1").arg(QDir::toNativeSeparators(path_)));
   status_->setText(StatusText());
   progress_->setRange(0, std::max(total_, 1));
   progress_->setValue(outcome_ == Outcome::kWritten ? total_ : readCount_);
@@ -164,9 +165,11 @@ BackupDialog* StartBackup(ToolHost& host, QWidget* parent) {
   // choosing a file, and no other tool takes it in between.
   auto dialog = std::make_unique<BackupDialog>(host, parent);
   if (!dialog->TakePort()) return nullptr;
+  FilesFolder& folder = host.ToolFilesFolder();
   const QString path = host.ToolMessages().AskSaveFileName(
-      BackupDialog::tr("备份模块设置"), SuggestedBackupName(), BackupFileFilter());
+      BackupDialog::tr("备份模块设置"), folder.Suggest(SuggestedBackupName()), BackupFileFilter());
   if (path.isEmpty()) return nullptr;
+  folder.Remember(path);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   dialog->Run(path);

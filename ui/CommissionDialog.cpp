@@ -1,6 +1,7 @@
 #include "ui/CommissionDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -126,13 +127,13 @@ CommissionDialog::~CommissionDialog() = default;
 void CommissionDialog::ChooseProfile() {
   const QString path = work_.host().ToolMessages().AskOpenFileName(
       tr("选择配置文件"), profile_->text(), BackupFileFilter());
-  if (!path.isEmpty()) profile_->setText(path);
+  if (!path.isEmpty()) profile_->setText(QDir::toNativeSeparators(path));
 }
 
 void CommissionDialog::ChooseReport() {
   const QString path = work_.host().ToolMessages().AskSaveFileName(
       tr("选择报告文件"), report_->text(), ReportFileFilter());
-  if (!path.isEmpty()) report_->setText(path);
+  if (!path.isEmpty()) report_->setText(QDir::toNativeSeparators(path));
 }
 
 void CommissionDialog::Refuse(const QString& text) {

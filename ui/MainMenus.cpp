@@ -58,6 +58,7 @@ MainMenus::MainMenus(QWidget& window, bool timestamps) : bar_(new QMenuBar(&wind
 
   helpMenu_ = menu("HelpMenu");
   actions_.about = action(helpMenu_, "actAbout");
+  actions_.aboutQt = action(helpMenu_, "actAboutQt");
 
   searchProgress_ = new QLabel(bar_);
   searchProgress_->setObjectName(QStringLiteral("SearchProgress"));
@@ -83,6 +84,7 @@ void MainMenus::Retranslate() {
   languageMenu_->setTitle(tr("语言"));
   helpMenu_->setTitle(tr("帮助"));
   actions_.about->setText(tr("关于"));
+  actions_.aboutQt->setText(tr("关于 Qt"));
   const bool english = CurrentLanguage() == Language::kEnglish;
   actions_.english->setChecked(english);
   actions_.chinese->setChecked(!english);

@@ -33,6 +33,7 @@ struct MenuActions {
   QAction* chinese = nullptr;       // 语言 > 中文 (checkable, exclusive)
   QAction* english = nullptr;       // 语言 > English
   QAction* about = nullptr;         // 帮助 > 关于
+  QAction* aboutQt = nullptr;       // 帮助 > 关于 Qt
 };
 
 class MainMenus : public QObject {

@@ -17,6 +17,8 @@ void MessageBoxMessages::Show(const OperatorMessage& message) {
   box.exec();
 }
 
+void MessageBoxMessages::ShowAboutQt(const QString& title) { QMessageBox::aboutQt(parent_, title); }
+
 QString MessageBoxMessages::AskSaveFileName(const QString& title, const QString& suggested,
                                             const QString& filter) {
   return QFileDialog::getSaveFileName(parent_, title, suggested, filter);

@@ -45,6 +45,9 @@ class OperatorMessages {
     (void)filter;
     return QString();
   }
+  // Shows Qt's own About box (its version and licence) under `title`.
+  // Without an operator to show it to: nothing.
+  virtual void ShowAboutQt(const QString& title) { (void)title; }
   // Asks for a whole number from `min` to `max`, offering `value`, under
   // `title` with `label` beside the field; none when the operator declines.
   // Without an operator to ask: none.
@@ -65,6 +68,7 @@ class MessageBoxMessages : public OperatorMessages {
   explicit MessageBoxMessages(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const OperatorMessage& message) override;
+  void ShowAboutQt(const QString& title) override;
   // File dialogs over the parent.
   QString AskSaveFileName(const QString& title, const QString& suggested,
                           const QString& filter) override;
@@ -82,6 +86,8 @@ class MessageBoxMessages : public OperatorMessages {
 class RecordingMessages : public OperatorMessages {
  public:
   void Show(const OperatorMessage& message) override { shown.push_back(message); }
+  void ShowAboutQt(const QString& title) override { aboutQtShown.push_back(title); }
+  std::vector<QString> aboutQtShown;  // the titles, one per showing
   // Answers with `saveFileName` (empty: declined) and keeps the question.
   QString AskSaveFileName(const QString& title, const QString& suggested,
                           const QString& filter) override {
@@ -117,7 +123,10 @@ class RecordingMessages : public OperatorMessages {
   std::vector<IntegerQuestion> askedInteger;
   // The texts shown, in order.
   std::vector<QString> Texts() const;
-  void Clear() { shown.clear(); }
+  void Clear() {
+    shown.clear();
+    aboutQtShown.clear();
+  }
   std::vector<OperatorMessage> shown;
 };
 

@@ -64,6 +64,7 @@ class PortLending : public QObject, public ToolHost {
   bool ToolPortOpen() const override { return panel_.PortOpen(); }
   Runtime& ToolRuntime() override { return runtime_; }
   OperatorMessages& ToolMessages() override { return messages_; }
+  FilesFolder& ToolFilesFolder() override { return filesFolder_; }
   void SetStationAddressField(int address) override;
 
   // True while a tool's session lives.
@@ -89,6 +90,7 @@ class PortLending : public QObject, public ToolHost {
   Runtime& runtime_;
   OperatorMessages& messages_;
   QSettings& settings_;
+  FilesFolder filesFolder_{settings_};
   const WindowControls& controls_;
   PortPanel& panel_;
   MonitorBox& monitor_;

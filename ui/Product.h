@@ -32,10 +32,19 @@ inline QString ProductName() { return QCoreApplication::translate("Product", kPr
 // program's name.
 inline constexpr const char* kAppId = "example.velmora.kv27";
 
-// clang-format on
-
-// The tool's version, as the caption shows it.
+// The tool's version, as the caption shows it (the project's version in
+// CMakeLists.txt, which the build checks against it; the Windows programs'
+// version resources take theirs from here).
 inline constexpr const char* kVersion = "1.1";
+
+// The maker, as the About box and the Windows programs' version resources
+// name it.
+inline constexpr const char* kMakerName = "Velmora";
+
+// The copyright of the tool's own code, as LICENSE states it.
+inline constexpr const char* kCopyright = "Copyright (c) 2026 KV27 tool developers";
+
+// clang-format on
 
 // "KV27 调试软件 HTTPS://WWW.VELMORA.EXAMPLE/ V1.1", in the language in force.
 inline QString MainWindowCaption() {

@@ -1,6 +1,7 @@
 #include "ui/RestoreDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -332,9 +333,12 @@ void RestoreDialog::Render() {
 RestoreDialog* StartRestore(ToolHost& host, QWidget* parent) {
   if (!RequireOpenPort(host, RestoreDialog::tr("恢复模块设置"))) return nullptr;
   OperatorMessages& messages = host.ToolMessages();
+  FilesFolder& folder = host.ToolFilesFolder();
   const QString path =
-      messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"), QString(), BackupFileFilter());
+      messages.AskOpenFileName(RestoreDialog::tr("恢复模块设置"),
+                               QDir::toNativeSeparators(folder.Folder()), BackupFileFilter());
   if (path.isEmpty()) return nullptr;
+  folder.Remember(path);
   auto* dialog = new RestoreDialog(host, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();

@@ -19,6 +19,7 @@
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
 #include "runtime/Runtime.h"
+#include "ui/FilesFolder.h"
 #include "ui/OperatorMessages.h"
 
 namespace kv27 {
@@ -51,6 +52,9 @@ class ToolHost {
   virtual Runtime& ToolRuntime() = 0;
   // The seam for message boxes and file names, so that tests script them.
   virtual OperatorMessages& ToolMessages() = 0;
+  // The folder the tools' file dialogs start in, remembered from the last
+  // choice.
+  virtual FilesFolder& ToolFilesFolder() = 0;
   // Puts `address` into the window's 地址 field (the address scan's choice).
   virtual void SetStationAddressField(int address) = 0;
 };

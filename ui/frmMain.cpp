@@ -229,6 +229,7 @@ void frmMain::ConnectMenus() {
   connect(a.chinese, &QAction::triggered, this, [this] { SetLanguage(Language::kChinese); });
   connect(a.english, &QAction::triggered, this, [this] { SetLanguage(Language::kEnglish); });
   connect(a.about, &QAction::triggered, this, &frmMain::About_Click);
+  connect(a.aboutQt, &QAction::triggered, this, [this] { messages_.ShowAboutQt(tr("关于 Qt")); });
   ConnectTools();
 
   controls_.Command1->installEventFilter(this);
@@ -292,10 +293,19 @@ bool frmMain::SaveMonitor(const QString& path) {
 }
 
 void frmMain::About_Click() {
-  ShowMessage(
-      MessageIcon::kInformation, tr("关于"),
+  // The product, its version and maker; then whose the code is, under what
+  // licence the program comes (it links QCustomPlot, which is GPL 3), and
+  // that it comes without warranty.
+  const QString product =
       tr("%1 Velmora\n版本 %2\n%3")
-          .arg(ProductName(), QString::fromLatin1(kVersion), QString::fromLatin1(kMakerUrl)));
+          .arg(ProductName(), QString::fromLatin1(kVersion), QString::fromLatin1(kMakerUrl));
+  const QStringList licence = {
+      QString::fromLatin1(kCopyright),
+      tr("本工具自身的代码以 MIT 许可证发布。程序与 QCustomPlot 链接, 整体以 GNU "
+         "通用公共许可证第 3 版 (GPL 3) 发布。"),
+      tr("本程序不附带任何担保。")};
+  ShowMessage(MessageIcon::kInformation, tr("关于"),
+              product + QStringLiteral("\n\n") + licence.join(QLatin1Char('\n')));
 }
 
 // --- Small guards ----------------------------------------------------------

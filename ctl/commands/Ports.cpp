@@ -1,6 +1,8 @@
 // kv27ctl ports: the COM numbers and the device or network address behind
-// each, every number there is (the window's list shows those up to COM100).
+// each, every number there is (the window's list shows those up to COM100);
+// a serial port another program holds is listed too, and said to be in use.
 #include <QJsonArray>
+#include <optional>
 
 #include "ctl/CtlPorts.h"
 #include "ctl/CtlSession.h"
@@ -23,22 +25,29 @@ class Ports : public CtlCommandRun {
     const std::unique_ptr<SerialLibrary> ports = SystemSerialPorts();
     SerialLibrary& library = *ports;
     QJsonArray list;
-    const auto listed = [&](int n, const std::string& device) {
+    const auto listed = [&](int n, const std::string& device, std::optional<bool> inUse) {
       const std::string port = "COM" + std::to_string(n);
-      list.append(QJsonObject{{"port", QString::fromStdString(port)},
-                              {"device", QString::fromStdString(device)}});
-      s_.report().ReportText(port + "\t" + device + "\n");
+      QJsonObject entry{{"port", QString::fromStdString(port)},
+                        {"device", QString::fromStdString(device)}};
+      if (inUse) entry.insert(QStringLiteral("inUse"), *inUse);
+      list.append(entry);
+      s_.report().ReportText(port + "\t" + device + (inUse.value_or(false) ? "\tin use" : "") +
+                             "\n");
     };
     for (int n = 1; n <= kLastComPort; ++n) {
       // A network port is listed as configured: a connect to each could
       // take the connect timeout. It hides a serial port of its number.
       if (const auto address = network.Find(n)) {
-        listed(n, address->Text());
+        listed(n, address->Text(), std::nullopt);
         continue;
       }
-      if (library.sio_open(n) != kSioOk) continue;
-      library.sio_close(n);
-      listed(n, library.DevicePath(n));
+      const int opened = library.sio_open(n);
+      if (opened == kSioOk) {
+        library.sio_close(n);
+        listed(n, library.DevicePath(n), false);
+      } else if (opened == kSioInUse) {
+        listed(n, library.DevicePath(n), true);
+      }
     }
     s_.report().ReportJson({{"ports", list}});
     s_.Quit(kExitDone);
@@ -53,7 +62,8 @@ class Ports : public CtlCommandRun {
 extern const CtlCommand kPorts{
     .name = "ports",
     .arguments = "",
-    .help = {"the COM numbers and the device or address behind each"},
+    .help = {"the COM numbers and the device or address behind",
+             "each; \"in use\" when another program holds it"},
     .options = {},
     .takes = {},
     .needsPort = false,

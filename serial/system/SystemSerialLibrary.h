@@ -19,4 +19,9 @@ std::unique_ptr<SerialLibrary> SystemSerialPorts();
 // Windows a serial port has no path but its COM number: the problem says so.
 Result<std::unique_ptr<SerialLibrary>> SystemSerialDevice(int port, const std::string& path);
 
+// How a serial port may be named on this system, for a usage: "a COM number
+// (COM3), a device path or a link" on Linux, "a COM number (COM3)" on
+// Windows.
+const char* SerialPortForms();
+
 }  // namespace kv27

@@ -14,4 +14,6 @@ Result<std::unique_ptr<SerialLibrary>> SystemSerialDevice(int port, const std::s
       std::make_unique<PosixSerialLibrary>(ComPortMap::ForDevices({{port, path}})));
 }
 
+const char* SerialPortForms() { return "a COM number (COM3), a device path or a link"; }
+
 }  // namespace kv27

@@ -12,4 +12,6 @@ Result<std::unique_ptr<SerialLibrary>> SystemSerialDevice(int, const std::string
                  std::to_string(kLastComPort) + ", by its number"};
 }
 
+const char* SerialPortForms() { return "a COM number (COM3)"; }
+
 }  // namespace kv27

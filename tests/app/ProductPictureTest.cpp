@@ -35,4 +35,40 @@ TEST(ProductPictureTest, IconsAreDrawnAtTheirSizeWithATransparentSurround) {
   EXPECT_EQ(DrawProductIcon(4).size(), QSize(16, 16));
 }
 
+// Little-endian numbers of the icon file.
+int At16(const QByteArray& b, qsizetype i) { return uchar(b[i]) | uchar(b[i + 1]) << 8; }
+qsizetype At32(const QByteArray& b, qsizetype i) {
+  return qsizetype(At16(b, i)) | qsizetype(At16(b, i + 2)) << 16;
+}
+
+TEST(ProductPictureTest, TheIconFileHoldsTheIconAtEverySizeAsWindowsReadsIt) {
+  const QByteArray file = ProductIconFile();
+  ASSERT_GE(file.size(), 6);
+  EXPECT_EQ(At16(file, 0), 0);
+  EXPECT_EQ(At16(file, 2), 1);  // an icon, not a cursor
+  const int count = At16(file, 4);
+  ASSERT_EQ(count, int(std::size(kProgramIconSizes)));
+  qsizetype end = 6 + 16 * count;
+  for (int i = 0; i < count; ++i) {
+    const int size = kProgramIconSizes[i];
+    SCOPED_TRACE(size);
+    const qsizetype entry = 6 + 16 * i;
+    EXPECT_EQ(uchar(file[entry]), size == 256 ? 0 : size);
+    EXPECT_EQ(uchar(file[entry + 1]), size == 256 ? 0 : size);
+    EXPECT_EQ(At16(file, entry + 4), 1);
+    EXPECT_EQ(At16(file, entry + 6), 32);
+    const qsizetype length = At32(file, entry + 8);
+    const qsizetype offset = At32(file, entry + 12);
+    EXPECT_EQ(offset, end) << "the images follow each other without gaps";
+    ASSERT_LE(offset + length, file.size());
+    end = offset + length;
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(file.mid(offset, length), "PNG"));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
+              DrawProductIcon(size).convertToFormat(QImage::Format_ARGB32));
+  }
+  EXPECT_EQ(end, file.size());
+  EXPECT_EQ(ProductIconFile(), file) << "the same bytes each time";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ctl/CtlOptions.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 namespace {
@@ -17,6 +18,23 @@ std::vector<std::string> Split(const std::string& line) {
     start = space + 1;
   }
   return out;
+}
+
+// -p offers a device path where this system opens one by its path (Linux),
+// and only the COM number where it does not (Windows).
+TEST(CtlOptions, ThePortIsOfferedInTheFormsThisSystemOpens) {
+  const std::string usage = CtlUsage();
+  const bool opensPaths = bool(SystemSerialDevice(9, "/dev/ttyUSB0"));
+  EXPECT_EQ(usage.find("device path") != std::string::npos, opensPaths) << usage;
+  EXPECT_EQ(usage.find("a link") != std::string::npos, opensPaths) << usage;
+  EXPECT_NE(usage.find(std::string("-p PORT    ") + SerialPortForms() + ","), std::string::npos)
+      << usage;
+  const auto refused = ParseCtlOptions({"-p", "", "get", "rate"});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.text().find(std::string("give a port: ") + SerialPortForms()),
+            std::string::npos)
+      << refused.text();
+  EXPECT_EQ(refused.text().find("device path") != std::string::npos, opensPaths) << refused.text();
 }
 
 TEST(CtlOptions, TakesTheMbpollLikeOptions) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -280,6 +281,49 @@ TEST_F(CtlOnSim, CtrlCEndsWatchWithItsSummary) {
       std::regex(
           R"(summary: \d+ samples\nreading.ch1: \d+ values, 0 missed, min [0-9.]+, max [0-9.]+, mean [0-9.]+\nreading.ch2: )")))
       << text;
+}
+
+// A port another program holds is listed all the same, said to be in use
+// (and in JSON), as the open of it would say; free again, it is listed free.
+TEST_F(CtlOnSim, PortsListsAPortAnotherProgramHoldsAsInUse) {
+  StartSim();
+  const std::string listed = "COM3\t" + ports + "/COM3 -> ";
+  RunResult r = RunToEnd({kCtl, "ports"}, dir);
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out.rfind(listed, 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("in use"), std::string::npos) << r.out;
+
+  int out = -1;
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(WatchUntilItsFirstLine(pid, out));
+  r = RunToEnd({kCtl, "ports"}, dir);
+  EXPECT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out.rfind(listed, 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.size() > 8 && r.out.compare(r.out.size() - 8, 8, "\tin use\n") == 0) << r.out;
+  r = RunToEnd({kCtl, "--json", "ports"}, dir);
+  EXPECT_EQ(Status(r), 0) << r.err;
+  const QJsonObject held = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                               .object()
+                               .value("ports")
+                               .toArray()
+                               .at(0)
+                               .toObject();
+  EXPECT_EQ(held.value("port").toString(), "COM3") << r.out;
+  EXPECT_EQ(held.value("inUse"), QJsonValue(true)) << r.out;
+  ::close(out);
+  ASSERT_NE(EndOf(pid, "after its reader had gone"), -1);
+  ExpectPortLeftFree("after the watch that held it");
+
+  r = RunToEnd({kCtl, "--json", "ports"}, dir);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                .object()
+                .value("ports")
+                .toArray()
+                .at(0)
+                .toObject()
+                .value("inUse"),
+            QJsonValue(false))
+      << r.out;
 }
 
 // `kv27ctl watch | head -1`: once the reader has gone, watch ends as any

@@ -6,6 +6,7 @@
 // with a module client at the 地址 field's address.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -54,8 +55,13 @@ class TestToolHost : public kv27::ToolHost {
   Runtime& ToolRuntime() override { return runtime_; }
   kv27::OperatorMessages& ToolMessages() override { return messages; }
   void SetStationAddressField(int address) override { addressField = address; }
+  kv27::FilesFolder& ToolFilesFolder() override { return filesFolder; }
 
   kv27::RecordingMessages messages;
+  // The settings that remember the tools' folder, of this host's own.
+  QTemporaryDir settingsDir;
+  QSettings settings{settingsDir.filePath(QStringLiteral("kv27.conf")), QSettings::IniFormat};
+  kv27::FilesFolder filesFolder{settings};
   std::unique_ptr<kv27::ModbusMaster> master;
   int addressField = 1;
   int live = 0;   // sessions lent now

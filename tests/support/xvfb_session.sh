@@ -12,6 +12,10 @@
 #                        (with -x: is exactly so), one id a line
 #   window_titled [-x] TITLE
 #                        the first of them
+#   QT_MESSAGE_PATTERN   marks the programs' Qt warnings and critical
+#                        messages: one in a log of $work fails the test at
+#                        its end, however it went otherwise (but those that
+#                        qt_warnings_known matches, set before sourcing)
 #   wait_for SECONDS CONDITION...
 #                        polls CONDITION until it holds (0) or SECONDS pass
 #                        (1), calling `while_waiting` between looks when the
@@ -21,14 +25,44 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kv27-xvfb.XXXXXX")
 xvfb_pid=
 sim_pid=
 tool_pid=
+# Qt's warnings and critical messages of the programs under test, as
+# they print them: "Qt warning: QObject::connect: ...".
+export QT_MESSAGE_PATTERN='%{if-warning}Qt warning: %{endif}%{if-critical}Qt critical: %{endif}%{message}'
+export QT_FORCE_STDERR_LOGGING=1  # a Windows window program's too
+# Wine hands a Windows program its WINEQT_* variables as QT_*, no others.
+export WINEQT_MESSAGE_PATTERN=$QT_MESSAGE_PATTERN WINEQT_FORCE_STDERR_LOGGING=1
+# A test on a platform with known gaps of its own names their exact words in
+# qt_warnings_known (an extended regular expression; none by default).
+qt_warnings_known=${qt_warnings_known:-}
+qt_warnings_in_logs() {
+  local log
+  for log in "$work"/*.log; do
+    [ -f "$log" ] || continue
+    tr -d '\r' <"$log" | grep -E '^Qt (warning|critical): ' |
+      { if [ -n "$qt_warnings_known" ]; then grep -vE "$qt_warnings_known"; else cat; fi; } |
+      sed "s|^|${log##*/}:|" || true
+  done
+  return 0
+}
+# cleanup [STATUS]: the test's status, that of the command before by default.
 cleanup() {
   # shellcheck disable=SC2317  # run by the trap
+  local status=${1:-$?} warnings
+  # shellcheck disable=SC2317
+  if [ "$status" -eq 0 ] && warnings=$(qt_warnings_in_logs) && [ -n "$warnings" ]; then
+    echo "FAIL: the programs printed Qt warnings:" >&2
+    echo "$warnings" >&2
+    status=1
+  fi
+  # shellcheck disable=SC2317
   {
     [ -z "$tool_pid" ] || { kill -TERM "$tool_pid" 2>/dev/null; wait "$tool_pid" 2>/dev/null; }
     [ -z "$sim_pid" ] || { kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
     [ -z "$xvfb_pid" ] || { kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
     rm -rf "$work"
   } || true
+  # shellcheck disable=SC2317
+  exit "$status"
 }
 trap cleanup EXIT
 fail() {

@@ -4,6 +4,7 @@
 // done, the report holds its rows; a broken profile sends nothing; Stop
 // gives the port back.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,9 +74,11 @@ TEST_F(CommissionDialogTest, ThreeModulesFromTheControlsToTheReport) {
   ASSERT_TRUE(dialog);
   host.messages.openFileName = Path("profile.json");
   QTest::mouseClick(dialog->profileButton(), Qt::LeftButton);
-  EXPECT_EQ(dialog->profileEdit()->text(), Path("profile.json"));
+  // Shown with the system's separators.
+  EXPECT_EQ(dialog->profileEdit()->text(), QDir::toNativeSeparators(Path("profile.json")));
   host.messages.saveFileName = Path("batch.csv");
   QTest::mouseClick(dialog->reportButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog->reportEdit()->text(), QDir::toNativeSeparators(Path("batch.csv")));
   dialog->firstBox()->setValue(5);
   dialog->countBox()->setValue(3);
   EXPECT_TRUE(dialog->aloneButton()->isChecked());

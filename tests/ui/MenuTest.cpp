@@ -50,13 +50,14 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
                                             "字节间隔超时…", "刷新串口列表", "网络端口…"}));
   EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
-  EXPECT_EQ(Entries(menus[3]), (QStringList{"关于"}));
+  EXPECT_EQ(Entries(menus[3]), (QStringList{"关于", "关于 Qt"}));
 
   // Every tool is connected: a tool started without an open port says so.
-  for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
-                     Actions().saveLog, Actions().clearLog, Actions().about, Actions().timestamps,
-                     Actions().backup, Actions().restore, Actions().addressScan,
-                     Actions().commission, Actions().byteTimeout, Actions().networkPorts}) {
+  for (QAction* a :
+       {Actions().trend, Actions().autoSearch, Actions().refreshPorts, Actions().saveLog,
+        Actions().clearLog, Actions().about, Actions().aboutQt, Actions().timestamps,
+        Actions().backup, Actions().restore, Actions().addressScan, Actions().commission,
+        Actions().byteTimeout, Actions().networkPorts}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());
@@ -299,16 +300,26 @@ TEST_F(MenuTest, ClearIsClr) {
   EXPECT_EQ(Monitor(), QStringLiteral(" "));
 }
 
-TEST_F(MenuTest, AboutNamesTheProductTheVersionAndTheMakerInEitherLanguage) {
+TEST_F(MenuTest, AboutNamesTheProductVersionMakerCopyrightLicenceAndNoWarrantyInEitherLanguage) {
   struct Case {
     kv27::Language language;
     const char* title;
     const char* product;
     const char* version;
+    const char* licence;
+    const char* warranty;
+    const char* aboutQt;
   };
   for (const Case& c :
-       {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1"},
-        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish, "Version 1.1"}}) {
+       {Case{kv27::Language::kChinese, "关于", kv27::kProductNameChinese, "版本 1.1",
+             "本工具自身的代码以 MIT 许可证发布。程序与 QCustomPlot 链接, 整体以 GNU "
+             "通用公共许可证第 3 版 (GPL 3) 发布。",
+             "本程序不附带任何担保。", "关于 Qt"},
+        Case{kv27::Language::kEnglish, "About", kv27::kProductNameEnglish, "Version 1.1",
+             "The tool's own code is under the MIT licence. The program is linked with QCustomPlot "
+             "and is distributed as a whole under the GNU General Public License, version 3 (GPL "
+             "3).",
+             "This program comes with absolutely no warranty.", "About Qt"}}) {
     SCOPED_TRACE(c.title);
     ASSERT_TRUE(kv27::UseLanguage(c.language));
     AddPorts({1});
@@ -319,11 +330,18 @@ TEST_F(MenuTest, AboutNamesTheProductTheVersionAndTheMakerInEitherLanguage) {
     const QString text = messages.shown[0].text;
     EXPECT_EQ(messages.shown[0].title, QString::fromUtf8(c.title));
     const QStringList rows = text.split('\n');
-    ASSERT_EQ(rows.size(), 3) << text.toStdString();
+    ASSERT_EQ(rows.size(), 7) << text.toStdString();
     EXPECT_TRUE(rows[0].startsWith(QString::fromUtf8(c.product))) << text.toStdString();
     EXPECT_TRUE(rows[0].endsWith(QStringLiteral("Velmora"))) << text.toStdString();
     EXPECT_EQ(rows[1], QString::fromUtf8(c.version));
     EXPECT_EQ(rows[2], QString::fromLatin1(kv27::kMakerUrl));
+    EXPECT_EQ(rows[3], QString());
+    EXPECT_EQ(rows[4], QStringLiteral("Copyright (c) 2026 KV27 tool developers"));
+    EXPECT_EQ(rows[5], QString::fromUtf8(c.licence));
+    EXPECT_EQ(rows[6], QString::fromUtf8(c.warranty));
+    // Qt's own About box, under its title in the language in force.
+    Actions().aboutQt->trigger();
+    EXPECT_EQ(messages.aboutQtShown, (std::vector<QString>{QString::fromUtf8(c.aboutQt)}));
     // The module measures two analog channels, not only temperature.
     EXPECT_FALSE(text.contains(QStringLiteral("温度"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("emperature"))) << text.toStdString();

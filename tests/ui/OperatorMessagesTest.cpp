@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <functional>
 
@@ -55,6 +56,19 @@ TEST(MessageBoxMessages, FileDialogsOfferTheGivenKindsFirstOneChosen) {
     EXPECT_EQ(filters, (QStringList{"Backup files (*.json)", "All files (*)"}));
     EXPECT_EQ(selected, "Backup files (*.json)");
   }
+}
+
+TEST(MessageBoxMessages, AboutQtIsQtsOwnBoxUnderTheGivenTitle) {
+  kv27::MessageBoxMessages messages;
+  QString title, text;
+  ASSERT_TRUE(WithDialog<QMessageBox>([&] { messages.ShowAboutQt(QStringLiteral("关于 Qt")); },
+                                      [&](QMessageBox& box) {
+                                        title = box.windowTitle();
+                                        text = box.text() + box.informativeText();
+                                        box.accept();
+                                      }));
+  EXPECT_EQ(title, QStringLiteral("关于 Qt"));
+  EXPECT_TRUE(text.contains(QString::fromLatin1(qVersion()))) << text.toStdString();
 }
 
 TEST(MessageBoxMessages, TheNumberDialogOffersTheValueInItsRange) {

@@ -3,7 +3,9 @@
 // are logged in the monitor box, the scan's choice lands in 地址, and a
 // restore puts the module back as the backup had it.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -13,6 +15,7 @@
 #include "master/BackupFile.h"
 #include "tests/support/WindowFixture.h"
 #include "ui/BackupDialog.h"
+#include "ui/FilesFolder.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 
@@ -79,6 +82,65 @@ TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {
   EXPECT_EQ(model.channel(0).upper, 321);
   runtime.advance(5);
   EXPECT_FALSE(Waiting());
+}
+
+TEST_F(ToolMenuTest, BackupsStartInTheUsersDocumentsThenWhereTheOperatorLastChose) {
+  StartOpen();
+  // The first backup is offered in the user's documents folder, under a
+  // dated name, with the system's separators.
+  messages.saveFileName.clear();
+  window->Actions().backup->trigger();
+  ASSERT_EQ(messages.askedSaveFileName.size(), 1u);
+  const QString offered = messages.askedSaveFileName[0].second;
+  const QString documents = QDir::toNativeSeparators(kv27::DefaultFilesFolder());
+  EXPECT_TRUE(offered.startsWith(documents + QDir::separator() + QStringLiteral("kv27-backup-")))
+      << offered.toStdString();
+  EXPECT_TRUE(offered.endsWith(QStringLiteral(".json"))) << offered.toStdString();
+  EXPECT_FALSE(QDir::isRelativePath(offered)) << offered.toStdString();
+
+  // Chosen elsewhere: the backup's window shows it with the system's
+  // separators, the restore starts there, and so does the next backup, of
+  // this window and of one started later on the same settings.
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("site")));
+  const QString chosen = dir.filePath(QStringLiteral("site/module.json"));
+  messages.saveFileName = chosen;
+  window->Actions().backup->trigger();
+  auto* backup = window->findChild<kv27::BackupDialog*>();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_TRUE(Until([&] { return backup->outcome() != kv27::BackupDialog::Outcome::kReading; }));
+  QStringList labels;
+  for (QLabel* label : backup->findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("文件: ") + QDir::toNativeSeparators(chosen)))
+      << labels.join('|').toStdString();
+  backup->close();
+  runtime.advance(5);
+  const QString site = QDir::toNativeSeparators(dir.filePath(QStringLiteral("site")));
+  messages.openFileName.clear();
+  window->Actions().restore->trigger();
+  ASSERT_EQ(messages.askedOpenFileName.size(), 1u);
+  EXPECT_EQ(messages.askedOpenFileName[0].second, site);
+  messages.saveFileName.clear();
+  window->Actions().backup->trigger();
+  ASSERT_EQ(messages.askedSaveFileName.size(), 3u);
+  EXPECT_TRUE(messages.askedSaveFileName[2].second.startsWith(site + QDir::separator()))
+      << messages.askedSaveFileName[2].second.toStdString();
+  window.reset();
+  Start();
+  List("ComboPort")->setCurrentIndex(0);
+  List("Combt")->setCurrentText("9600");
+  Click("cmdOpenPort");
+  ASSERT_TRUE(window->oComm()->PortOpen());
+  window->Actions().backup->trigger();
+  ASSERT_EQ(messages.askedSaveFileName.size(), 4u);
+  EXPECT_TRUE(messages.askedSaveFileName[3].second.startsWith(site + QDir::separator()))
+      << messages.askedSaveFileName[3].second.toStdString();
+
+  // A remembered folder that is gone: the documents folder again.
+  ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("site"))).removeRecursively());
+  window->Actions().backup->trigger();
+  ASSERT_EQ(messages.askedSaveFileName.size(), 5u);
+  EXPECT_TRUE(messages.askedSaveFileName[4].second.startsWith(documents + QDir::separator()))
+      << messages.askedSaveFileName[4].second.toStdString();
 }
 
 TEST_F(ToolMenuTest, BackupWhileTheTrendReadsSaysSoBeforeAskingForAFile) {

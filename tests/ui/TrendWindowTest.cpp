@@ -77,6 +77,53 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   EXPECT_TRUE(window->timerPCComm().Enabled());
 }
 
+// Pixels of `colour` (within the antialiasing's blend) inside `area` of the
+// plot as it draws itself now.
+static int PixelsOf(QCustomPlot& plot, const QColor& colour, const QRect& area) {
+  const QImage image = plot.toPixmap().toImage();
+  int found = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+              std::abs(c.blue() - colour.blue()) <
+          60)
+        ++found;
+    }
+  }
+  return found;
+}
+
+TEST_F(TrendWindowTest, BothChannelsAreDrawnEachInItsPlotOnOneTimeAxis) {
+  StartOpen();
+  model.SetWave(30000);
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(10000);
+  const auto& points = trend->Series().Points();
+  ASSERT_EQ(points.size(), 20u);
+  const QCPRange time = trend->Graph(0)->keyAxis()->range();
+  EXPECT_LE(time.lower, points.front().key);
+  EXPECT_GE(time.upper, points.back().key);
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    QCPGraph* graph = trend->Graph(ch);
+    // The plot holds every sample of its channel...
+    ASSERT_EQ(graph->dataCount(), 20);
+    // ... on the time axis of both, within its own value axis.
+    EXPECT_EQ(graph->keyAxis()->range(), time);
+    const QCPRange values = graph->valueAxis()->range();
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+      EXPECT_TRUE(values.contains(it->value)) << it->value;
+    }
+    // Drawn: its curve's colour in its own plot, and not in the other's.
+    const QColor colour = graph->pen().color();
+    EXPECT_GT(PixelsOf(*trend->Plot(), colour, graph->keyAxis()->axisRect()->rect()), 100);
+    EXPECT_EQ(PixelsOf(*trend->Plot(), colour, trend->Graph(1 - ch)->keyAxis()->axisRect()->rect()),
+              0);
+  }
+}
+
 TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
   StartOpen();
   auto* trend = OpenTrend();

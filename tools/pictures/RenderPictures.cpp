@@ -1,9 +1,11 @@
 // Build-time helper: writes the program's pictures as PNG files, so that the
 // icons installed for the desktop are the ones the program draws.
 //   kv27-render-pictures icon SIZE FILE
+//   kv27-render-pictures ico FILE        (every size, for the Windows programs)
 //   kv27-render-pictures picture FILE
 //   kv27-render-pictures splash FILE     (the whole splash window)
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
     }
     image = DrawProductIcon(size);
     file = args[3];
+  } else if (args.size() == 3 && args[1] == QLatin1String("ico")) {
+    QFile ico(args[2]);
+    if (!ico.open(QIODevice::WriteOnly) || ico.write(ProductIconFile()) < 0 || !ico.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
+      return 1;
+    }
+    return 0;
   } else if (args.size() == 3 && args[1] == QLatin1String("picture")) {
     image = DrawProductPicture();
     file = args[2];
@@ -39,7 +48,8 @@ int main(int argc, char** argv) {
     image = splash.grab().toImage();
     file = args[2];
   } else {
-    std::fprintf(stderr, "usage: %s icon SIZE FILE | picture FILE | splash FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s icon SIZE FILE | ico FILE | picture FILE | splash FILE\n",
+                 argv[0]);
     return 2;
   }
   if (!image.save(file, "PNG")) {
