@@ -6,16 +6,16 @@
 //
 //   kv27-bench-commission --sim PATH [--modules N] [--rate BPS]
 //
-// For each module, from the moment it was found to the moment its row was
-// written (the operator's connect and disconnect are not in it), it prints
-// the time taken and the least possible time: each exchange that setting up
-// a module needs (the profile's writes, each read back, the restart, and the
-// verification reads, the first of which also tells that the module is back)
-// as the guard before it (ModbusMaster::GuardMs), its request and reply at
-// the line rate and the module's turnaround, plus the simulator's restart
-// time (the time its first answer after the restart took beyond that
-// exchange). The read of the module's settings before the writes, which the
-// least time leaves out, is given apart.
+// For each module it prints the time taken against the least possible
+// time at the line's limit: each exchange its characters at the rate, the
+// module's turnaround and one 3.5-character gap, plus the simulator's
+// restart time (the time its first answer after the restart took beyond
+// that exchange). Two spans: from the end of the read before the writes to
+// the row written (the profile's writes, each taken on its echo, the
+// restart, and the verification reads, the first of which also tells that
+// the module is back), and the whole, from the moment the module was found
+// (its settings read before the writes included). The operator's connect
+// and disconnect are in neither.
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     }
   });
   const double charMs = CharTimeMs(line);
-  const double exchangeFloor = ModbusMaster::GuardMs(line) + double(turnaround);
-  std::vector<double> taken, least, ratios, reads, restarts;
+  const double exchangeFloor = 3.5 * charMs + double(turnaround);
+  std::vector<double> taken, least, ratios, whole, wholeLeast, wholeRatios, restarts;
   QObject::connect(&run, &Commissioning::StatusChanged, [&](const CommissionStatus& s) {
     if (s.phase == CommissionStatus::Phase::kConfiguring) {
       exchanges.clear();
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
     }
     if (s.phase != CommissionStatus::Phase::kDone) return;
     configuring = false;
-    const double took = double(uint32_t(runtime.clock().GetTickCount() - foundTick));
+    const uint32_t doneTick = runtime.clock().GetTickCount();
     double need = 0, before = 0, restartMs = 0;
+    uint32_t writesFrom = foundTick;
     bool written = false;
     for (size_t i = 0; i < exchanges.size(); ++i) {
       const Exchange& e = exchanges[i];
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
       written = written || e.function == kWriteSingle;
       if (!written) {
         before += cost;
+        writesFrom = e.endTick;
         continue;
       }
       need += cost;
@@ -147,16 +149,20 @@ int main(int argc, char** argv) {
       }
     }
     need += restartMs;
+    const double took = double(uint32_t(doneTick - writesFrom));
+    const double all = double(uint32_t(doneTick - foundTick));
     taken.push_back(took);
     least.push_back(need);
     ratios.push_back(took / need);
-    reads.push_back(before);
+    whole.push_back(all);
+    wholeLeast.push_back(need + before);
+    wholeRatios.push_back(all / (need + before));
     restarts.push_back(restartMs);
     std::printf(
-        "module %d: ID %d, station %d, %s: %.0f ms, least %.1f ms, ratio %.3f; "
-        "%zu exchanges, the read before the writes %.1f ms, restart %.1f ms\n",
+        "module %d: ID %d, station %d, %s: %.0f ms from the writes, least %.1f ms, ratio %.3f; "
+        "found to row %.0f ms, least %.1f ms, ratio %.3f; %zu exchanges, restart %.1f ms\n",
         s.number, s.hardwareId, s.address, s.verified ? "verified" : "failed", took, need,
-        took / need, exchanges.size(), before, restartMs);
+        took / need, all, need + before, all / (need + before), exchanges.size(), restartMs);
     std::fflush(stdout);
     if (s.disconnect && sim.SignalForLine(SIGUSR2).empty()) Fail("kv27-sim did not change modules");
   });
@@ -179,7 +185,9 @@ int main(int argc, char** argv) {
   range(taken, "per_module_ms=%.0f-%.0f\n");
   range(least, "least_ms=%.1f-%.1f\n");
   range(ratios, "ratio=%.3f-%.3f\n");
-  range(reads, "read_before_writes_ms=%.1f-%.1f\n");
+  range(whole, "found_to_row_ms=%.0f-%.0f\n");
+  range(wholeLeast, "found_to_row_least_ms=%.1f-%.1f\n");
+  range(wholeRatios, "found_to_row_ratio=%.3f-%.3f\n");
   range(restarts, "sim_restart_ms=%.1f-%.1f\n");
   return status;
 }

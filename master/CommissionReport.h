@@ -34,6 +34,7 @@
 #include "base/Result.h"
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
+#include "master/CommissionProblem.h"
 
 namespace kv27 {
 
@@ -48,6 +49,9 @@ struct CommissionRow {
   bool verified = false;
   std::string problem;  // English, when not verified
   int retries = 0;      // exchanges with the module tried again
+  // The problem by its kind and values, for a row of this run (kNone for a
+  // row read from a report): what the window says in its language.
+  CommissionProblem cause;
 };
 
 // The settings that have a column of their own, in column order.

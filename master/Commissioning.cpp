@@ -43,22 +43,40 @@ std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
 
 std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : std::string(); }
 
-// What went wrong with a write and its read-back, by the step that failed.
-std::string WriteProblem(const WriteCheck& c) {
-  const std::string key = Key(c.ref);
-  const std::string value = LogicalText(*c.ref.row, c.logical);
-  if (c.write.outcome == MasterOutcome::kException) {
-    return "writing " + key + " = " + value + ": refused, " + c.write.problem;
+// What went wrong with a write, by the step that failed. A write is
+// confirmed by its echo; what the module holds is read once, at the
+// verification.
+CommissionProblem WriteProblem(const WriteCheck& c) {
+  CommissionProblem p;
+  p.kind = c.write.outcome == MasterOutcome::kException ? CommissionProblem::Kind::kWriteRefused
+                                                        : CommissionProblem::Kind::kWriteUnknown;
+  p.ref = c.ref;
+  p.value = c.logical;
+  p.result = c.write;
+  return p;
+}
+
+CommissionProblem ProblemOf(CommissionProblem::Kind kind) {
+  CommissionProblem p;
+  p.kind = kind;
+  return p;
+}
+
+// True when the look's registers (kLookFirst ... kRegHardwareId) hold
+// `ref`'s register.
+bool InLook(const SettingRef& ref) {
+  const uint16_t reg = RegisterOf(*ref.row, ref.channel);
+  return reg >= kLookFirst && reg < kLookFirst + kLookCount;
+}
+
+// The kept settings, in register order, that a read must fetch when `look`
+// (empty, or what a look read) is known.
+std::vector<SettingRef> Unread(const std::vector<uint16_t>& look) {
+  std::vector<SettingRef> unread;
+  for (const SettingRef& ref : KeptByRegister()) {
+    if (look.size() != kLookCount || !InLook(ref)) unread.push_back(ref);
   }
-  if (!c.write.ok()) {
-    return "writing " + key + " = " + value + ": " + c.write.problem +
-           " (whether the module took it is not known)";
-  }
-  if (!c.readLogical) {
-    return "reading " + key + " back after writing " + value + ": " +
-           (c.readBack.problem.empty() ? std::string("no value") : c.readBack.problem);
-  }
-  return key + ": " + c.problem;
+  return unread;
 }
 
 }  // namespace
@@ -76,9 +94,11 @@ struct Commissioning::Module {
   bool restart = false;
   uint32_t silentSince = 0;
   bool silent = false;
-  int retries = 0;             // the exchanges' retries so far
-  std::string writing;         // the key of a write not yet answered
-  std::vector<uint16_t> look;  // what the look read
+  int retries = 0;      // the exchanges' retries so far
+  std::string writing;  // the key of a write not yet answered
+  // What the look that found it read; after the restart, what the look
+  // for it at its new address read.
+  std::vector<uint16_t> look;
 };
 
 LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine) {
@@ -196,8 +216,10 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
     if (!Running()) return;
     ++*epoch_;
     summary_.lineLost = true;
-    if (module_ && step_ != Step::kReading) (void)Record(false, "the line was lost");
-    Finish("the line was lost");
+    if (module_ && step_ != Step::kReading) {
+      (void)Record(false, ProblemOf(CommissionProblem::Kind::kLineLost));
+    }
+    Finish(ProblemOf(CommissionProblem::Kind::kLineLost));
   });
 }
 
@@ -276,8 +298,8 @@ void Commissioning::Stop() {
   const bool touched = module_ && (step_ == Step::kWriting || step_ == Step::kRestarting ||
                                    step_ == Step::kVerifying);
   master_.CancelAll();
-  if (touched) (void)Record(false, "stopped before it was verified");
-  Finish({});
+  if (touched) (void)Record(false, ProblemOf(CommissionProblem::Kind::kStopped));
+  Finish();
 }
 
 void Commissioning::Probe(int address, std::function<void(const MasterResult&)> then,
@@ -344,8 +366,9 @@ void Commissioning::Take(const std::vector<uint16_t>& registers) {
 void Commissioning::ClaimAddress() {
   const auto address = NextAddress();
   if (!address) {
-    return Finish("no station address is left from " + std::to_string(plan_.firstAddress) +
-                  " to 247");
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kNoAddressLeft);
+    p.address = plan_.firstAddress;
+    return Finish(p);
   }
   if (plan_.mode != CommissionMode::kGrowingBus) {
     // Alone on the line no other module can answer: two would answer the
@@ -364,7 +387,11 @@ void Commissioning::ClaimAddress() {
 }
 
 void Commissioning::OnAddressProbe(int address, const MasterResult& r) {
-  if (r.outcome == MasterOutcome::kLineError) return Finish(r.problem);
+  if (r.outcome == MasterOutcome::kLineError) {
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineFailed);
+    p.result = r;
+    return Finish(p);
+  }
   if (r.outcome == MasterOutcome::kTimeout || IsAnswerFrom(r, module_->hardwareId)) {
     module_->address = address;
     return ReadSettings();
@@ -384,18 +411,15 @@ void Commissioning::ReadSettings() {
   s.address = m.address;
   Say(s);
   // What the look read needs no read of its own.
-  std::vector<SettingRef> unread;
   for (const SettingRef& ref : KeptByRegister()) {
+    if (!InLook(ref)) continue;
     const uint16_t reg = RegisterOf(*ref.row, ref.channel);
-    if (reg >= kLookFirst && reg < kLookFirst + kLookCount) {
-      if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
-    } else {
-      unread.push_back(ref);
-    }
+    if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
   }
   client_.SetAddress(uint8_t(plan_.searchAddress));
-  client_.ReadTogether(
-      unread, {}, Live([this](std::vector<SettingReading> readings) { OnSettingsRead(readings); }));
+  client_.ReadTogether(Unread(m.look), {}, Live([this](std::vector<SettingReading> readings) {
+                         OnSettingsRead(readings);
+                       }));
 }
 
 // --- writing -------------------------------------------------------------------
@@ -445,7 +469,7 @@ void Commissioning::OnSettingsRead(const std::vector<SettingReading>& readings) 
     emit DryRunReady({m.hardwareId, m.address, m.restart, m.writes});
     --taken_;
     module_.reset();
-    return Finish({});
+    return Finish();
   }
   step_ = Step::kWriting;
   WriteNext();
@@ -457,15 +481,16 @@ void Commissioning::WriteNext() {
   const CommissionWrite& w = m.writes[m.nextWrite];
   client_.SetAddress(uint8_t(m.answersAt));
   m.writing = Key(w.ref);
+  // The echo confirms the write; the verification after the restart reads
+  // every setting back.
   client_.Write({{w.ref, w.to}}, Live([this](std::vector<WriteCheck> checks) {
                   Module& m = *module_;
                   const WriteCheck& c = checks.front();
                   m.writing.clear();
                   CountRetries(c.write);
-                  CountRetries(c.readBack);
                   const std::string key = Key(c.ref);
-                  if (c.readLogical) {
-                    m.held[key] = *c.readLogical;
+                  if (c.ok) {
+                    m.held[key] = c.logical;
                   } else if (c.write.outcome != MasterOutcome::kException) {
                     // Written or not, nobody knows: not what the module holds.
                     m.held.erase(key);
@@ -473,7 +498,8 @@ void Commissioning::WriteNext() {
                   if (!c.ok) return Fail(WriteProblem(c));
                   ++m.nextWrite;
                   WriteNext();
-                }));
+                }),
+                WriteConfirm::kEcho);
 }
 
 void Commissioning::AfterWrites() {
@@ -482,6 +508,7 @@ void Commissioning::AfterWrites() {
     // Nothing that a restart puts in force was written: the module
     // answers where it is to be already.
     m.answersAt = m.address;
+    m.look.clear();
     return Verify();
   }
   step_ = Step::kRestarting;
@@ -496,10 +523,14 @@ void Commissioning::AfterWrites() {
     // answer at the new address tells.
     if (r.outcome == MasterOutcome::kException || r.outcome == MasterOutcome::kLineError ||
         r.outcome == MasterOutcome::kCancelled) {
-      return Fail("restart: " + r.problem);
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kRestartFailed);
+      p.result = r;
+      return Fail(p);
     }
     if (!SwitchLine(target_)) {
-      return Fail("the port could not be set to " + LineText(target_) + " to verify the module");
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineNotSet);
+      p.line = target_;
+      return Fail(p);
     }
     m.answersAt = m.address;
     m.answersLine = target_;
@@ -509,19 +540,32 @@ void Commissioning::AfterWrites() {
 }
 
 void Commissioning::AwaitRestart(uint32_t since) {
-  Probe(module_->address, [this, since](const MasterResult& r) {
-    Module& m = *module_;
-    if (IsAnswerFrom(r, m.hardwareId)) return Verify();
-    if (r.ok() && !r.registers.empty()) {
-      return Fail("station " + std::to_string(m.address) + " answers with ID " +
-                  std::to_string(r.registers[0]) + " after the restart");
-    }
-    if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
-      return Fail("no answer at station " + std::to_string(m.address) + " at " + LineText(target_) +
-                  " within " + std::to_string(plan_.timing.restartWaitMs) + " ms of the restart");
-    }
-    AwaitRestart(since);
-  });
+  // The look at the new address reads the address and the rate with the
+  // hardware ID: the verification needs no read of its own for them.
+  Probe(
+      module_->address, [this, since](const MasterResult& r) { OnRestartProbe(since, r); }, true);
+}
+
+void Commissioning::OnRestartProbe(uint32_t since, const MasterResult& r) {
+  Module& m = *module_;
+  if (IsAnswerFrom(r, m.hardwareId) && r.registers.size() == kLookCount) {
+    m.look = r.registers;
+    return Verify();
+  }
+  if (r.ok() && !r.registers.empty()) {
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kOtherModule);
+    p.address = m.address;
+    p.hardwareId = r.registers.back();
+    return Fail(p);
+  }
+  if (int(uint32_t(Now() - since)) >= plan_.timing.restartWaitMs) {
+    CommissionProblem p = ProblemOf(CommissionProblem::Kind::kNoAnswer);
+    p.address = m.address;
+    p.line = target_;
+    p.ms = plan_.timing.restartWaitMs;
+    return Fail(p);
+  }
+  AwaitRestart(since);
 }
 
 // --- verifying and the report ------------------------------------------------
@@ -529,35 +573,41 @@ void Commissioning::AwaitRestart(uint32_t since) {
 void Commissioning::Verify() {
   step_ = Step::kVerifying;
   client_.SetAddress(uint8_t(module_->address));
-  client_.ReadTogether(KeptByRegister(), {}, Live([this](std::vector<SettingReading> readings) {
-                         OnVerified(readings);
-                       }));
+  client_.ReadTogether(
+      Unread(module_->look), {},
+      Live([this](std::vector<SettingReading> readings) { OnVerified(readings); }));
 }
 
 void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
   Module& m = *module_;
   CountRetries(readings);
-  std::string differs;
-  for (const SettingReading& r : readings) {
-    const std::string key = Key(r.ref);
-    std::string problem;
-    if (!r.ok()) {
-      problem = key + ": " + r.result.problem;
+  // Every kept setting in register order: from the look after the restart,
+  // or from the reading of it.
+  const bool looked = m.look.size() == kLookCount;
+  auto reading = readings.begin();
+  CommissionProblem differs = ProblemOf(CommissionProblem::Kind::kVerification);
+  for (const SettingRef& ref : KeptByRegister()) {
+    const std::string key = Key(ref);
+    CommissionProblem::Setting s;
+    s.ref = ref;
+    s.expected = m.expected[key];
+    if (looked && InLook(ref)) {
+      const uint16_t raw = m.look[RegisterOf(*ref.row, ref.channel) - kLookFirst];
+      s.read = LogicalOf(*ref.row, raw);
+      if (!s.read) s.unknownCode = raw;
     } else {
-      const int32_t value = *LogicalOf(*r.ref.row, *r.raw);
-      m.held[key] = value;
-      if (value != m.expected[key]) {
-        problem = key + " reads " + LogicalText(*r.ref.row, value) + ", not " +
-                  LogicalText(*r.ref.row, m.expected[key]);
-      }
+      const SettingReading& r = *reading++;
+      if (r.ok()) s.read = LogicalOf(*r.ref.row, *r.raw);
+      s.result = r.result;
     }
-    if (!problem.empty()) differs += (differs.empty() ? "" : "; ") + problem;
+    if (s.read) m.held[key] = *s.read;
+    if (!s.read || *s.read != s.expected) differs.settings.push_back(std::move(s));
   }
-  if (!differs.empty()) return Fail("verification: " + differs);
+  if (!differs.settings.empty()) return Fail(differs);
   Done(true, {});
 }
 
-void Commissioning::Done(bool verified, std::string problem) {
+void Commissioning::Done(bool verified, CommissionProblem problem) {
   if (!Record(verified, problem)) return;
   const Module& m = *module_;
   const bool last = plan_.count > 0 && taken_ >= plan_.count;
@@ -567,14 +617,14 @@ void Commissioning::Done(bool verified, std::string problem) {
   s.hardwareId = m.hardwareId;
   s.address = m.address;
   s.verified = verified;
-  s.problem = std::move(problem);
+  s.problem = CommissionProblemText(problem);
   s.disconnect = plan_.mode == CommissionMode::kAlone && !last;
   Say(s);
-  if (last) return Finish({});
+  if (last) return Finish();
   AwaitRemoval();
 }
 
-bool Commissioning::Record(bool verified, std::string problem) {
+bool Commissioning::Record(bool verified, CommissionProblem problem) {
   Module& m = *module_;
   // A write cut short (a stop, a lost line) may or may not have been taken.
   if (!m.writing.empty()) m.held.erase(m.writing);
@@ -589,12 +639,15 @@ bool Commissioning::Record(bool verified, std::string problem) {
     row.values.push_back(held == m.held.end() ? std::nullopt : std::optional(held->second));
   }
   row.verified = verified;
-  row.problem = problem;
+  row.problem = CommissionProblemText(problem);
+  row.cause = std::move(problem);
   row.retries = m.retries;
   if (report_) {
     if (auto appended = report_->Append(row); !appended) {
       --taken_;
-      Finish("the report could not be written: " + appended.text());
+      CommissionProblem p = ProblemOf(CommissionProblem::Kind::kReportNotWritten);
+      p.reason = appended.text();
+      Finish(p);
       return false;
     }
   }
@@ -616,7 +669,7 @@ bool Commissioning::Record(bool verified, std::string problem) {
 void Commissioning::AwaitRemoval() {
   step_ = Step::kAwaitRemoval;
   if (plan_.mode == CommissionMode::kGrowingBus && !SwitchLine(searchLine_)) {
-    return Finish("the port could not be set back to " + LineText(searchLine_));
+    return FinishAtLine();
   }
   module_->silent = false;
   lookStarted_ = Now();
@@ -654,21 +707,28 @@ void Commissioning::OnRemovalProbe(const MasterResult& r) {
 void Commissioning::BackToSearch() {
   module_.reset();
   if (!SwitchLine(searchLine_)) {
-    return Finish("the port could not be set back to " + LineText(searchLine_));
+    return FinishAtLine();
   }
   step_ = Step::kSearching;
   Say({});
   Look();
 }
 
-void Commissioning::Finish(std::string problem) {
+void Commissioning::FinishAtLine() {
+  CommissionProblem p = ProblemOf(CommissionProblem::Kind::kLineNotSetBack);
+  p.line = searchLine_;
+  Finish(p);
+}
+
+void Commissioning::Finish(CommissionProblem problem) {
   if (step_ == Step::kFinished) return;
   ++*epoch_;
   step_ = Step::kFinished;
   module_.reset();
   // The port is left at the line it was found at.
   if (!summary_.lineLost) (void)SwitchLine(searchLine_);
-  summary_.problem = std::move(problem);
+  summary_.problem = CommissionProblemText(problem);
+  summary_.cause = std::move(problem);
   CommissionStatus s;
   s.phase = CommissionStatus::Phase::kFinished;
   s.problem = summary_.problem;

@@ -21,13 +21,16 @@
 //      profile's settings that are no line settings, the next station
 //      address, and the target line (the search line, or the profile's line
 //      settings when asked for, or the ones given). Write what differs, one
-//      at a time, each read back (ModuleClient::Write), the address and
-//      line settings last; the first that fails ends the writing.
+//      at a time, each confirmed by its echo (ModuleClient::Write, kEcho),
+//      the address and line settings last; the first that fails ends the
+//      writing.
 //   5. Restart the module when the address or a line setting was written;
-//      then set the port to the target line and ask the module at its new
-//      address for its hardware ID until it answers, for at most the
-//      restart wait.
-//   6. Verify: read every kept setting at the new address and line, and
+//      then set the port to the target line and look for the module at its
+//      new address (the registers from the station address to the hardware
+//      ID, as the first look) until it answers, for at most the restart
+//      wait.
+//   6. Verify: read every kept setting at the new address and line, once,
+//      in blocks (the address and the rate came with the look), and
 //      compare each with what it must hold.
 //   7. Append the report row (number, time, ID, address, line, values,
 //      verified or what failed, retries), and say so.
@@ -36,8 +39,8 @@
 //      from it); on a growing bus, until it no longer answers at the search
 //      address (at once, for a module that moved). Then the port goes back
 //      to the search line and the next look begins.
-// Every exchange with a module being configured (its reads, each write and
-// its read-back, the restart, the ask for its address) is safe to repeat
+// Every exchange with a module being configured (its reads, each write,
+// the restart, the ask for its address) is safe to repeat
 // and is tried again up to the plan's retries before the module fails; the
 // row counts the retries it took. The looks and the waits for a module
 // (after its restart, for its removal) are probes that repeat anyway.
@@ -159,7 +162,8 @@ struct CommissionSummary {
   int skipped = 0;  // refused: already done
   bool stopped = false;
   bool lineLost = false;
-  std::string problem;  // what ended the run early (report, addresses, line)
+  std::string problem;      // what ended the run early (report, addresses, line), in English
+  CommissionProblem cause;  // the same by its kind and values
   // Station addresses not given because another module answered there:
   // address -> its hardware ID, -1 when its answer did not pass.
   std::map<int, int> inUse;
@@ -245,18 +249,21 @@ class Commissioning : public QObject {
   void WriteNext();
   void AfterWrites();
   void AwaitRestart(uint32_t since);
+  void OnRestartProbe(uint32_t since, const MasterResult& r);
   void Verify();
   void OnVerified(const std::vector<SettingReading>& readings);
   // The module is done: its row, what to say, then the next step.
-  void Done(bool verified, std::string problem);
-  void Fail(std::string problem) { Done(false, std::move(problem)); }
+  void Done(bool verified, CommissionProblem problem);
+  void Fail(CommissionProblem problem) { Done(false, std::move(problem)); }
   // The module's row in the report and the counts; false when the report
   // could not be written (the run has then finished).
-  bool Record(bool verified, std::string problem);
+  bool Record(bool verified, CommissionProblem problem);
   void AwaitRemoval();
   void OnRemovalProbe(const MasterResult& r);
   void BackToSearch();
-  void Finish(std::string problem);
+  void Finish(CommissionProblem problem = {});
+  // Finish: the port could not be set back to the search line.
+  void FinishAtLine();
   // Probe of the hardware ID at `address`, at the master's line: the ID
   // alone, or with `withSettings` every register from kRegAddress to it.
   void Probe(int address, std::function<void(const MasterResult&)> then, bool withSettings = false);

@@ -212,7 +212,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
 }
 
 void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
-                         std::function<void(std::vector<WriteCheck>)> done) {
+                         std::function<void(std::vector<WriteCheck>)> done, WriteConfirm confirm) {
   struct State {
     std::vector<WriteCheck> checks;
     size_t next = 0;
@@ -230,7 +230,7 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
   }
   const uint8_t address = address_;
   auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), address] {
+  *step = [this, state, weak = std::weak_ptr(step), address, confirm] {
     auto step = weak.lock();
     const auto writtenAgain = [&] {
       const SettingRef& ref = state->checks[state->next].ref;
@@ -284,11 +284,13 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
     }
     const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
     Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-           [state, step, index](const MasterResult& w) {
+           [state, step, index, confirm](const MasterResult& w) {
              WriteCheck& c = state->checks[index];
              c.write = w;
              state->cancelled = Cancelled(w);
-             if (w.ok()) {
+             if (w.ok() && confirm == WriteConfirm::kEcho) {
+               c.ok = true;
+             } else if (w.ok()) {
                state->taken.push_back(index);
              } else {
                c.problem = "the write was not taken: " + w.problem;

@@ -41,13 +41,17 @@ struct SettingReading {
   std::string key() const { return SettingKey(*ref.row, ref.channel); }
 };
 
+// How a write is confirmed: read back, or by the function-06 echo alone
+// (the master refuses an echo that differs from the request).
+enum class WriteConfirm { kReadBack, kEcho };
+
 struct WriteCheck {
   SettingRef ref;
   int32_t logical = 0;    // what was to be written
   MasterResult write;     // the 06 request
   MasterResult readBack;  // the read-back, its own register only (none when the write failed)
   std::optional<int32_t> readLogical;
-  bool ok = false;      // written, echoed, and read back equal
+  bool ok = false;      // written, echoed, and read back equal (kEcho: echoed)
   std::string problem;  // English, when not ok
 };
 
@@ -129,9 +133,12 @@ class ModuleClient : public QObject {
   // Writes each value (06, echo checked), in order, and reads the values
   // taken back together, in blocks, after the last write (a setting written
   // twice is read back before its second write); a failed one does not stop
-  // the others.
+  // the others. With kEcho the echo is the confirmation: a write echoed
+  // whole is ok, nothing is read back (the caller reads the module again
+  // later, as commissioning does after the restart).
   void Write(std::vector<std::pair<SettingRef, int32_t>> values,
-             std::function<void(std::vector<WriteCheck>)> done);
+             std::function<void(std::vector<WriteCheck>)> done,
+             WriteConfirm confirm = WriteConfirm::kReadBack);
 
   // Sends the restart code.
   void Restart(std::function<void(const MasterResult&)> done);

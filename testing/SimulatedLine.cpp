@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/Crc16.h"
 #include "serial/BaudTable.h"
 #include "serial/SerialLibrary.h"
 
@@ -88,6 +89,11 @@ void SimulatedLine::Handle(const RtuFramer::Frame& frame, double charMs) {
   requests_.push_back(frame.bytes);
   auto reply = slave_.Answer(frame.bytes, uint32_t(uint64_t(std::llround(frame.endMs))));
   if (!reply) return;
+  if (options_.changeReply && reply->size() > 2) {
+    ByteFrame body(reply->begin(), reply->end() - 2);
+    options_.changeReply(frame.bytes, body);
+    reply = WithCRC(std::move(body));
+  }
   replies_.push_back(*reply);
   if (options_.dropReplyTo && options_.dropReplyTo(frame.bytes)) return;
   double late = 0;

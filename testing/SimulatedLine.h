@@ -59,6 +59,9 @@ class SimulatedLine : public LinePeer {
     // When set and true for a request, its reply is dropped (the module
     // has carried the request out): a fault at one chosen exchange.
     std::function<bool(const ByteFrame& request)> dropReplyTo;
+    // When set, may change the reply to a request (given without its CRC,
+    // which is made again): a module that answers wrongly yet soundly.
+    std::function<void(const ByteFrame& request, ByteFrame& reply)> changeReply;
   };
 
   // Attaches `model` to COM `comPort` of `library`, adding the port first

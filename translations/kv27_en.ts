@@ -306,6 +306,66 @@ Accepted range: %3 to %4</translation>
 <context>
     <name>ToolTexts</name>
     <message>
+        <source>从 %1 到 247 已没有可分配的站地址</source>
+        <translation>No station address is left from %1 to 247</translation>
+    </message>
+    <message>
+        <source>报告无法写入: %1</source>
+        <translation>The report could not be written: %1</translation>
+    </message>
+    <message>
+        <source>串口无法设回 %1</source>
+        <translation>The port could not be set back to %1</translation>
+    </message>
+    <message>
+        <source>%1: 未知代码 %2</source>
+        <translation>%1: unknown code %2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 读出 %2, 应为 %3</source>
+        <translation>%1 reads %2, not %3</translation>
+    </message>
+    <message>
+        <source>写入 %1 = %2: 模块拒绝, %3</source>
+        <translation>Writing %1 = %2: refused, %3</translation>
+    </message>
+    <message>
+        <source>写入 %1 = %2: %3 (模块是否已接受未知)</source>
+        <translation>Writing %1 = %2: %3 (whether the module took it is not known)</translation>
+    </message>
+    <message>
+        <source>重启: %1</source>
+        <translation>Restart: %1</translation>
+    </message>
+    <message>
+        <source>串口无法设为 %1 以验证模块</source>
+        <translation>The port could not be set to %1 to verify the module</translation>
+    </message>
+    <message>
+        <source>重启后站地址 %1 应答的硬件 ID 为 %2</source>
+        <translation>Station %1 answers with hardware ID %2 after the restart</translation>
+    </message>
+    <message>
+        <source>重启后 %1 ms 内站地址 %2 (%3) 无应答</source>
+        <translation>No answer at station %2 (%3) within %1 ms of the restart</translation>
+    </message>
+    <message>
+        <source>验证: %1</source>
+        <translation>Verification: %1</translation>
+    </message>
+    <message>
+        <source>验证前已停止</source>
+        <translation>Stopped before it was verified</translation>
+    </message>
+    <message>
+        <source>线路中断</source>
+        <translation>The line was lost</translation>
+    </message>
+    <message>
         <source>非法功能码</source>
         <translation>illegal function</translation>
     </message>

@@ -265,7 +265,7 @@ QString CommissionDialog::StatusText() const {
     if (summary_->lineLost) {
       text += QLatin1Char(' ') + tr("(线路中断)");
     } else if (!summary_->problem.empty()) {
-      text += QStringLiteral(" (%1)").arg(QString::fromStdString(summary_->problem));
+      text += QStringLiteral(" (%1)").arg(CommissionProblemShown(summary_->cause));
     }
     return text;
   }
@@ -317,7 +317,7 @@ void CommissionDialog::Render() {
     const CommissionRow& row = rows_[size_t(i)];
     table_->topLevelItem(i)->setText(
         kResultColumn,
-        row.verified ? tr("已验证") : tr("失败: %1").arg(QString::fromStdString(row.problem)));
+        row.verified ? tr("已验证") : tr("失败: %1").arg(CommissionProblemShown(row.cause)));
   }
   if (const QString text = StatusText(); text != status_->text()) {
     status_->setText(text);

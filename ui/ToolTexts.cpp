@@ -1,6 +1,7 @@
 #include "ui/ToolTexts.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <cmath>
 
 #include "ui/OperatorTexts.h"
@@ -73,6 +74,52 @@ QString WriteCheckText(const WriteCheck& c) {
   if (!c.readLogical) return ToolTexts::tr("已写入，但回读失败: %1").arg(ProblemText(c.readBack));
   return ToolTexts::tr("回读值为 %1，写入的是 %2")
       .arg(SettingValueText(*c.ref.row, *c.readLogical), SettingValueText(*c.ref.row, c.logical));
+}
+
+QString CommissionProblemShown(const CommissionProblem& p) {
+  using K = CommissionProblem::Kind;
+  const auto setting = [](const CommissionProblem::Setting& s) {
+    if (s.unknownCode) {
+      return ToolTexts::tr("%1: 未知代码 %2").arg(SettingLabel(s.ref)).arg(*s.unknownCode);
+    }
+    if (!s.read) return ToolTexts::tr("%1: %2").arg(SettingLabel(s.ref), ProblemText(s.result));
+    return ToolTexts::tr("%1 读出 %2, 应为 %3")
+        .arg(SettingLabel(s.ref), SettingValueText(*s.ref.row, *s.read),
+             SettingValueText(*s.ref.row, s.expected));
+  };
+  const QString line = QString::fromStdString(LineText(p.line));
+  switch (p.kind) {
+    case K::kNone: return QString();
+    case K::kWriteRefused:
+      return ToolTexts::tr("写入 %1 = %2: 模块拒绝, %3")
+          .arg(SettingLabel(p.ref), SettingValueText(*p.ref.row, p.value), ProblemText(p.result));
+    case K::kWriteUnknown:
+      return ToolTexts::tr("写入 %1 = %2: %3 (模块是否已接受未知)")
+          .arg(SettingLabel(p.ref), SettingValueText(*p.ref.row, p.value), ProblemText(p.result));
+    case K::kRestartFailed: return ToolTexts::tr("重启: %1").arg(ProblemText(p.result));
+    case K::kLineNotSet: return ToolTexts::tr("串口无法设为 %1 以验证模块").arg(line);
+    case K::kOtherModule:
+      return ToolTexts::tr("重启后站地址 %1 应答的硬件 ID 为 %2").arg(p.address).arg(p.hardwareId);
+    case K::kNoAnswer:
+      return ToolTexts::tr("重启后 %1 ms 内站地址 %2 (%3) 无应答")
+          .arg(p.ms)
+          .arg(p.address)
+          .arg(line);
+    case K::kVerification: {
+      QStringList parts;
+      for (const CommissionProblem::Setting& s : p.settings) parts << setting(s);
+      return ToolTexts::tr("验证: %1").arg(parts.join(QStringLiteral("; ")));
+    }
+    case K::kStopped: return ToolTexts::tr("验证前已停止");
+    case K::kLineLost: return ToolTexts::tr("线路中断");
+    case K::kLineFailed: return ProblemText(p.result);
+    case K::kNoAddressLeft:
+      return ToolTexts::tr("从 %1 到 247 已没有可分配的站地址").arg(p.address);
+    case K::kReportNotWritten:
+      return ToolTexts::tr("报告无法写入: %1").arg(QString::fromStdString(p.reason));
+    case K::kLineNotSetBack: return ToolTexts::tr("串口无法设回 %1").arg(line);
+  }
+  return QString();
 }
 
 QString SettingLabel(const SettingRef& ref) {

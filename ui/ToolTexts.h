@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "device/ModuleSettings.h"
+#include "master/CommissionProblem.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
 
@@ -26,6 +27,11 @@ QString ProblemText(const MasterResult& result);
 // What came of writing one setting: written and read back equal, or which
 // step failed and how.
 QString WriteCheckText(const WriteCheck& check);
+
+// Why a module of a batch failed, from the problem's kind and values:
+// "写入 物理量设置 下限 CH2 = 0.5: 超时: 1000 ms 内无应答 (模块是否已接受未知)",
+// "验证: 物理量设置 上限 CH1 读出 90.0, 应为 100.0"; empty for kNone.
+QString CommissionProblemShown(const CommissionProblem& problem);
 
 // The setting as the window names it: "物理量设置 上限 CH1", "波特率".
 QString SettingLabel(const SettingRef& ref);

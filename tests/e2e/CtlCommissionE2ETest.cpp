@@ -191,6 +191,56 @@ TEST_F(CommissionOnSim, ThreeModulesConnectedAndDisconnectedAreInTheReportLineBy
   EXPECT_EQ(get.out, "upper-limit.ch1 = 250.0\ninput-type.ch2 = 3 (2-10V)\n") << get.err;
 }
 
+// One module's requests, as -v shows them: each setting that differs is
+// written once and taken on its echo; after the restart the look at the
+// new address brings the address and the rate with the hardware ID, and
+// the other kept settings are read once more, in their five blocks. Every
+// request is one of those (or a retry, which the row counts).
+TEST_F(CommissionOnSim, OneModuleIsWrittenOnceAndReadBackInBlocksAfterItsRestart) {
+  const Ended e = Run({"-v", "commission", dir / "profile.json", "--first-address", "10", "--count",
+                       "1", "--report", dir / "batch.csv"},
+                      [](const std::string&) {});
+  ASSERT_EQ(e.status, 0) << e.out << ::testing::PrintToString(e.progress);
+  const auto rows = LinesOf(Slurp(dir / "batch.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  const int retries = std::stoi(rows[1].substr(rows[1].rfind(',') + 1));
+  std::map<std::string, int> looks;  // by station
+  std::map<std::string, int> reads;  // of two registers, by station and register
+  std::map<std::string, int> writes;
+  int other = 0;
+  for (const std::string& line : e.progress) {
+    const size_t arrow = line.find(" -> ");
+    if (line.rfind("kv27ctl:", 0) == 0 || arrow == std::string::npos) continue;
+    std::istringstream bytes(line.substr(arrow + 4));
+    std::string station, function, regHi, regLo, countHi, countLo;
+    bytes >> station >> function >> regHi >> regLo >> countHi >> countLo;
+    const std::string reg = regHi + regLo;
+    if (function == "03" && reg == "001E" && countHi + countLo == "0004") {
+      ++looks[station];
+    } else if (function == "03" && countHi + countLo == "0002") {
+      ++reads[station + " " + reg];
+    } else if (function == "06") {
+      ++writes[reg];
+    } else {
+      ++other;
+    }
+  }
+  EXPECT_EQ(other, 0) << ::testing::PrintToString(e.progress);
+  EXPECT_GE(looks["00"], 1);  // the look that found it
+  EXPECT_GE(looks["0A"], 1);  // the look for it at station 10 after its restart
+  // The profile's eight settings, the address and the restart code.
+  EXPECT_EQ(writes.size(), size_t(kCommissionProfileChanges) + 2);
+  int written = 0;
+  for (const auto& [reg, n] : writes) written += n;
+  // Stop bits and parity, the limits, the input types, the offsets: before
+  // the writes and at the verification.
+  EXPECT_EQ(reads.size(), 10u) << ::testing::PrintToString(reads);
+  int read = 0;
+  for (const auto& [block, n] : reads) read += n;
+  EXPECT_EQ(written + read, kCommissionProfileChanges + 2 + 10 + retries)
+      << ::testing::PrintToString(e.progress);
+}
+
 // The same module connected again is refused and nothing is written to it;
 // a second run on the report continues its numbering; --json gives a row a
 // line.

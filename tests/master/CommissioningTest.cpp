@@ -211,23 +211,55 @@ TEST(Commissioning, TheSameModuleConnectedTwiceIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(b.models[1]->ActiveAddress(), 11);
 }
 
-TEST(Commissioning, AReadBackThatDiffersFailsTheModuleAndItsAddressIsNotGivenAgain) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("batch.csv");
-  Batch b({101, 102});
-  b.models[0]->faults().unkeptRegister = uint16_t(kRegLowerLimit + 1);
-  b.Start(b.Plan(10, 2), path);
-  ASSERT_TRUE(b.RunToEnd());
-  EXPECT_EQ(SummaryLine(*b.summary), "1 done, 1 failed, 0 skipped");
-  const auto lines = LinesOf(path);
-  ASSERT_EQ(lines.size(), 3u);
-  // The writes stop at the one that failed; the module keeps its address.
-  EXPECT_EQ(WithoutTime(lines[1]),
-            "1,101,10,9600,1,none,250.0,10.0,-25.5,0.0,0,0,7,2,failed,"
-            "lower-limit.ch2: read back 0.0 after writing 0.5,0");
-  EXPECT_EQ(b.models[0]->RestartCount(), 0);
-  EXPECT_EQ(WithoutTime(lines[2]),
-            std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
+// A write is confirmed by its echo; the module is read once, after its
+// restart. A value it does not keep fails the verification, naming the
+// setting; an echo that differs from the write fails at once, before the
+// restart, and the module keeps its address.
+TEST(Commissioning, AValueNotKeptOrAnEchoThatDiffersFailsTheModuleAndItsAddressIsNotGivenAgain) {
+  struct Case {
+    bool echoDiffers;  // else the module does not keep lower-limit.ch2
+    const char* row;
+    int restarts;
+  };
+  const Case cases[] = {
+      {false,
+       "1,101,10,9600,1,none,250.0,10.0,-25.5,0.0,3,-2,6,3,failed,"
+       "\"verification: lower-limit.ch2 reads 0.0, not 0.5\",0",
+       1},
+      {true,
+       "1,101,10,9600,1,none,250.0,10.0,-25.5,,0,0,7,2,failed,"
+       "\"writing lower-limit.ch2 = 0.5: the write was echoed as register 0x0051 value 0x0006, "
+       "sent register 0x0051 value 0x0005 (whether the module took it is not known)\",2",
+       0},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("batch.csv");
+    // The first module echoes its write of lower-limit.ch2 wrongly, every
+    // time it is tried.
+    const size_t* current = nullptr;
+    SimulatedLine::Options line;
+    if (c.echoDiffers) {
+      line.changeReply = [&](const ByteFrame& request, ByteFrame& reply) {
+        const uint16_t reg = uint16_t(request[2] << 8 | request[3]);
+        if (current && *current == 0 && request[1] == kWriteSingle && reg == kRegLowerLimit + 1) {
+          reply[5] = uint8_t(reply[5] + 1);
+        }
+      };
+    }
+    Batch b({101, 102}, line);
+    current = &b.current;
+    if (!c.echoDiffers) b.models[0]->faults().unkeptRegister = uint16_t(kRegLowerLimit + 1);
+    b.Start(b.Plan(10, 2), path);
+    ASSERT_TRUE(b.RunToEnd()) << c.row;
+    EXPECT_EQ(SummaryLine(*b.summary), "1 done, 1 failed, 0 skipped");
+    const auto lines = LinesOf(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(WithoutTime(lines[1]), c.row);
+    EXPECT_EQ(b.models[0]->RestartCount(), c.restarts);
+    EXPECT_EQ(WithoutTime(lines[2]),
+              std::string("2,102,11,9600,1,none,") + kCommissionProfileColumns + ",verified,,0");
+  }
 }
 
 TEST(Commissioning, AFailedAddressIsGivenAgainWhenAsked) {
@@ -250,8 +282,10 @@ TEST(Commissioning, AModuleDisconnectedMidwayIsReportedAndNotCounted) {
     const char* problem;       // the start of its row's problem
   };
   const Case cases[] = {
-      // The third write was heard; its read-back was not.
-      {3, "reading lower-limit.ch1 back after writing -25.5: no reply within 1000 ms"},
+      // The third write was answered; the fourth was heard, its echo lost.
+      {3,
+       "writing lower-limit.ch2 = 0.5: no reply within 1000 ms (whether the module took it is not "
+       "known)"},
       {10, "no answer at station 10 at 9600 8N1 within 3000 ms of the restart"},
   };
   for (const Case& c : cases) {
@@ -383,7 +417,7 @@ TEST(Commissioning, ASecondRunContinuesTheReportsNumberingAndRefusesDoneModules)
 TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeliveredAddress) {
   struct Case {
     const char* what;
-    int failing;                  // the module whose read-back differs, or -1
+    int failing;                  // the module whose write's echo differs, or -1
     std::vector<int> addresses;   // each module's at the end
     std::vector<bool> connected;  // and whether it is still on the bus
     const char* summary;
@@ -393,8 +427,18 @@ TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeli
       {"the second fails", 1, {2, 1, 4}, {true, false, true}, "2 done, 1 failed, 0 skipped"},
   };
   for (const Case& c : cases) {
-    Batch b({101, 102, 103});
-    if (c.failing >= 0) b.models[size_t(c.failing)]->faults().unkeptRegister = uint16_t(kRegOffset);
+    // The failing module echoes its write of offset.ch1 wrongly: it fails
+    // before its restart, still at the address new modules are found at.
+    const size_t* current = nullptr;
+    SimulatedLine::Options line;
+    line.changeReply = [&](const ByteFrame& request, ByteFrame& reply) {
+      if (current && int(*current) == c.failing && request[1] == kWriteSingle &&
+          uint16_t(request[2] << 8 | request[3]) == kRegOffset) {
+        reply[5] = uint8_t(reply[5] + 1);
+      }
+    };
+    Batch b({101, 102, 103}, line);
+    current = &b.current;
     CommissionPlan plan = b.Plan(1, 3);
     plan.mode = CommissionMode::kGrowingBus;
     plan.searchAddress = kDefaultStationAddress;
@@ -652,10 +696,8 @@ TEST(Commissioning, AFailedRowHoldsOnlyWhatWasReadFromTheModule) {
        "writing lower-limit.ch1 = -25.5: no reply within 1000 ms (whether the module took it "
        "is not known)",
        false},
-      {kReadHolding, kRegLowerLimit, 2,
-       "reading lower-limit.ch1 back after writing -25.5: no reply within 1000 ms", false},
-      // Lost at the verification: what the read-back read stands.
-      {kReadHolding, kRegLowerLimit, 3, "verification: lower-limit.ch1: no reply within 1000 ms",
+      // Lost at the verification: what the echo confirmed stands.
+      {kReadHolding, kRegLowerLimit, 2, "verification: lower-limit.ch1: no reply within 1000 ms",
        true},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "testing/FileSizeLimit.h"
+#include "tests/support/LatinSentence.h"
 #include "tests/support/ToolHostFixture.h"
 #include "ui/BackupDialog.h"
 #include "ui/Language.h"
@@ -51,6 +52,17 @@ class BackupRestoreTest : public ToolTest {
       if (row >= 0 && dialog->Ticked(row)) keys.push_back(key);
     }
     return keys;
+  }
+  // The module's settings in a file, both upper limits changed (10 and 20),
+  // opened in the restore tool.
+  Restore* OpenWithBothUpperLimitsChanged() {
+    StartWithModule();
+    kv27::Backup file = ModuleNow();
+    SetIn(file, "upper-limit.ch1", 10);
+    SetIn(file, "upper-limit.ch2", 20);
+    const QString path = Path("f.json");
+    EXPECT_TRUE(SaveBackupFile(path, file).ok());
+    return OpenRestore(path);
   }
   QString Cell(Restore* dialog, const std::string& key, int column) {
     return dialog->table()->item(dialog->RowOf(key), column)->text();
@@ -267,14 +279,8 @@ TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
 }
 
 TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
-  StartWithModule();
-  kv27::Backup file = ModuleNow();
-  SetIn(file, "upper-limit.ch1", 10);
-  SetIn(file, "upper-limit.ch2", 20);
-  const QString path = Path("f.json");
-  ASSERT_TRUE(SaveBackupFile(path, file).ok());
-  std::unique_ptr<Restore> restore(OpenRestore(path));
-  ASSERT_EQ(restore->state(), Restore::State::kReady);
+  std::unique_ptr<Restore> restore(OpenWithBothUpperLimitsChanged());
+  ASSERT_TRUE(restore && restore->state() == Restore::State::kReady);
   model.faults().silent = true;
   ClickWrite(restore.get());
   for (const char* key : {"upper-limit.ch1", "upper-limit.ch2"}) {
@@ -288,6 +294,26 @@ TEST_F(BackupRestoreTest, WritesThatFailAreShownPerRowAndTheOthersGoOn) {
   ClickWrite(restore.get());
   EXPECT_EQ(model.channel(0).upper, 10);
   EXPECT_EQ(model.channel(1).upper, 20);
+}
+
+// A restore that fails is said in the window's language: a value the
+// module does not keep, then writes it does not answer.
+TEST_F(BackupRestoreTest, FailedWritesAreSaidInChinese) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  std::unique_ptr<Restore> restore(OpenWithBothUpperLimitsChanged());
+  ASSERT_TRUE(restore && restore->state() == Restore::State::kReady);
+  model.faults().unkeptRegister = uint16_t(kRegUpperLimit + 1);
+  ClickWrite(restore.get());
+  const QString unkept = Cell(restore.get(), "upper-limit.ch2", Restore::kResultColumn);
+  EXPECT_TRUE(unkept.startsWith("回读值为 ")) << unkept.toStdString();
+  std::vector<QString> shown{unkept, restore->StatusText()};
+  model.faults().silent = true;
+  ClickWrite(restore.get());
+  const QString unanswered = Cell(restore.get(), "upper-limit.ch2", Restore::kResultColumn);
+  EXPECT_TRUE(unanswered.startsWith("模块未接受写入: 超时")) << unanswered.toStdString();
+  shown.push_back(unanswered);
+  shown.push_back(restore->StatusText());
+  for (const QString& text : shown) EXPECT_FALSE(HasLatinSentence(text)) << text.toStdString();
 }
 
 TEST_F(BackupRestoreTest, WithoutAnOpenPortTheToolsSaySoAndAskNothing) {

@@ -16,6 +16,7 @@
 
 #include "testing/CommissionProfile.h"
 #include "testing/SimulatedBus.h"
+#include "tests/support/LatinSentence.h"
 #include "tests/support/ToolHostFixture.h"
 #include "ui/CommissionDialog.h"
 #include "ui/Language.h"
@@ -239,6 +240,78 @@ TEST_F(CommissionDialogTest, AStationInUseIsNamedAtTheEndAndRetriesAreShown) {
     runtime.advance(5);
   }
   ASSERT_TRUE(UseLanguage(Language::kChinese));
+}
+
+}  // namespace
+}  // namespace kv27
+
+namespace kv27 {
+namespace {
+
+// Failed modules are said in the window's language: the problem is made
+// from its kind and values, not from the English of kv27ctl and the report.
+// The first module does not keep a value (its verification fails), the
+// second is pulled after three of its writes (its fourth goes unanswered).
+TEST_F(CommissionDialogTest, FailedModulesAreSaidInChineseWithTheEnglishInTheReport) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  models[0]->faults().unkeptRegister = uint16_t(kRegLowerLimit + 1);
+  int writesToSecond = 0;
+  QObject::connect(host.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+    if (next == 2 && f.direction == FrameDirection::kSent && f.bytes.size() > 1 &&
+        f.bytes[1] == kWriteSingle && ++writesToSecond == 4) {
+      bus->Disconnect(1);
+    }
+  });
+  auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  dialog->profileEdit()->setText(Path("profile.json"));
+  dialog->reportEdit()->setText(Path("batch.csv"));
+  dialog->firstBox()->setValue(5);
+  dialog->countBox()->setValue(2);
+  Operate(*dialog);
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
+  ASSERT_EQ(dialog->table()->topLevelItemCount(), 2);
+  const QString verification =
+      dialog->table()->topLevelItem(0)->text(CommissionDialog::kResultColumn);
+  const QString write = dialog->table()->topLevelItem(1)->text(CommissionDialog::kResultColumn);
+  EXPECT_TRUE(verification.startsWith("失败: 验证: ")) << verification.toStdString();
+  EXPECT_TRUE(verification.contains("读出 0.0, 应为 0.5")) << verification.toStdString();
+  EXPECT_TRUE(write.startsWith("失败: 写入 ")) << write.toStdString();
+  EXPECT_TRUE(write.contains("(模块是否已接受未知)")) << write.toStdString();
+  for (const QString& shown : {verification, write}) {
+    EXPECT_FALSE(HasLatinSentence(shown)) << shown.toStdString();
+  }
+  // The report keeps kv27ctl's English.
+  QFile report(Path("batch.csv"));
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const QByteArray rows = report.readAll();
+  EXPECT_TRUE(rows.contains("\"verification: lower-limit.ch2 reads 0.0, not 0.5\""));
+  EXPECT_TRUE(rows.contains("(whether the module took it is not known)"));
+  // And the window in English says it in English.
+  ASSERT_TRUE(UseLanguage(Language::kEnglish));
+  QCoreApplication::processEvents();
+  const QString english = dialog->table()->topLevelItem(0)->text(CommissionDialog::kResultColumn);
+  EXPECT_TRUE(english.contains("Verification: ")) << english.toStdString();
+  EXPECT_TRUE(HasLatinSentence(english)) << english.toStdString();
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+}
+
+// What ended a run early is said in the window's language too.
+TEST_F(CommissionDialogTest, ARunOutOfAddressesSaysSoInChinese) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  dialog->profileEdit()->setText(Path("profile.json"));
+  dialog->firstBox()->setValue(kMaxStationAddress);
+  dialog->countBox()->setValue(2);
+  Operate(*dialog);
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(),
+            "结束: 完成 1 个, 失败 0 个, 跳过 0 个 (从 247 到 247 已没有可分配的站地址)");
+  EXPECT_FALSE(HasLatinSentence(shown.back())) << shown.back().toStdString();
 }
 
 }  // namespace
