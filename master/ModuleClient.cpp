@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "device/LineSettings.h"
-#include "device/ReadPlan.h"
 
 namespace kv27 {
 
@@ -98,15 +97,6 @@ void ModuleClient::ReadTogether(std::vector<SettingRef> refs, const InputTypes& 
 
 void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
                             bool together, std::function<void(std::vector<SettingReading>)> done) {
-  struct State {
-    std::vector<SettingReading> readings;
-    std::vector<RegisterRead> wanted;  // one per reading
-    std::deque<BlockRead> plan;        // the requests still to make
-    int rereads = 0;                   // of the block at the plan's front
-    std::function<void(std::vector<SettingReading>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
   const SettingRow* inputType = FindSetting("input-type");
   // The channels' input types are read with the rest, so that the readings
   // can be shown in engineering units; one asked for is read only once.
@@ -115,44 +105,71 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
   for (size_t i = 0; i < refs.size() && !known; ++i) {
     if (refs[i].row == inputType) typeOf.emplace(refs[i].channel, i);
   }
-  for (const SettingRef& ref : refs) state->readings.push_back({ref, {}, {}, {}});
+  std::vector<SettingReading> readings;
+  for (const SettingRef& ref : refs) readings.push_back({ref, {}, {}, {}});
   for (const SettingRef& ref : refs) {
     if (!known && NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
-      typeOf[ref.channel] = state->readings.size();
-      state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
+      typeOf[ref.channel] = readings.size();
+      readings.push_back({{inputType, ref.channel}, {}, {}, {}});
     }
   }
-  for (const SettingReading& r : state->readings) state->wanted.push_back(WantedOf(r.ref));
+  std::vector<RegisterRead> wanted;
+  for (const SettingReading& r : readings) wanted.push_back(WantedOf(r.ref));
+  const size_t asked = refs.size();
+  ReadPlanned(
+      std::move(wanted), together,
+      [readings = std::move(readings), typeOf, known, asked,
+       done = std::move(done)](std::vector<RegisterReading> read) mutable {
+        for (size_t i = 0; i < readings.size(); ++i) {
+          readings[i].result = std::move(read[i].result);
+          readings[i].raw = read[i].raw;
+        }
+        for (SettingReading& r : readings) {
+          if (!r.raw) continue;
+          std::optional<int> type;
+          if (known) {
+            if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
+              type = (*known)[size_t(r.ref.channel)];
+          } else if (auto t = typeOf.find(r.ref.channel);
+                     t != typeOf.end() && readings[t->second].raw) {
+            type = int(*readings[t->second].raw);
+          }
+          r.value = ValueOf(*r.ref.row, *r.raw, type);
+        }
+        // A code outside the setting's list is no value of the module's: a
+        // reading of it is refused as a failed one, so that nothing shows,
+        // keeps or compares it as if it were a setting.
+        for (SettingReading& r : readings) {
+          if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
+            r.result.problem = "unknown code " + std::to_string(*r.raw);
+            r.raw.reset();
+            r.value = {};
+          }
+        }
+        readings.resize(asked);
+        done(std::move(readings));
+      });
+}
+
+void ModuleClient::ReadPlanned(std::vector<RegisterRead> wanted, bool together,
+                               std::function<void(std::vector<RegisterReading>)> done) {
+  struct State {
+    std::vector<RegisterReading> readings;
+    std::vector<RegisterRead> wanted;  // one per reading
+    std::deque<BlockRead> plan;        // the requests still to make
+    int rereads = 0;                   // of the block at the plan's front
+    std::function<void(std::vector<RegisterReading>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->done = std::move(done);
+  state->readings.resize(wanted.size());
+  state->wanted = std::move(wanted);
   for (BlockRead& b : PlanReads(state->wanted)) state->plan.push_back(std::move(b));
-  const size_t wanted = refs.size();
   const uint8_t address = address_;
   auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address, together] {
+  *step = [this, state, weak = std::weak_ptr(step), address, together] {
     auto step = weak.lock();
     if (state->plan.empty()) {
-      for (SettingReading& r : state->readings) {
-        if (!r.raw) continue;
-        std::optional<int> type;
-        if (known) {
-          if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
-            type = (*known)[size_t(r.ref.channel)];
-        } else if (auto t = typeOf.find(r.ref.channel);
-                   t != typeOf.end() && state->readings[t->second].raw) {
-          type = int(*state->readings[t->second].raw);
-        }
-        r.value = ValueOf(*r.ref.row, *r.raw, type);
-      }
-      // A code outside the setting's list is no value of the module's: a
-      // reading of it is refused as a failed one, so that nothing shows,
-      // keeps or compares it as if it were a setting.
-      for (SettingReading& r : state->readings) {
-        if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
-          r.result.problem = "unknown code " + std::to_string(*r.raw);
-          r.raw.reset();
-          r.value = {};
-        }
-      }
-      state->readings.resize(wanted);
       auto done = std::move(state->done);
       done(std::move(state->readings));
       return;
@@ -182,7 +199,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       }
       // Each reading gets the request's result with its own register only.
       for (const size_t i : block.wanted) {
-        SettingReading& reading = state->readings[i];
+        RegisterReading& reading = state->readings[i];
         reading.result = r;
         reading.result.registers.clear();
         if (!r.ok()) continue;
@@ -198,7 +215,7 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       }
       if (Cancelled(r)) {
         // The rest stay unread (their outcome is kCancelled).
-        for (SettingReading& rest : state->readings) {
+        for (RegisterReading& rest : state->readings) {
           if (!rest.raw && rest.result.problem.empty()) {
             rest.result.problem = kCancelledProblem;
           }
@@ -297,6 +314,98 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
              }
              (*step)();
            });
+  };
+  (*step)();
+}
+
+void ModuleClient::ReadRegisters(Function function, uint16_t first, uint16_t count,
+                                 std::function<void(const MasterResult&)> done) {
+  const MasterRequest request = MasterRequest::Read(address_, function, first, count);
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [this, request, weak = std::weak_ptr(attempt), done = std::move(done)](int rereads) {
+    auto again = weak.lock();
+    Submit(request, [again, rereads, done](const MasterResult& r) {
+      // A doubtful reply is read again, as Read does.
+      if (r.doubtful && rereads < kDoubtfulRereads) return (*again)(rereads + 1);
+      done(r);
+    });
+  };
+  (*attempt)(0);
+}
+
+void ModuleClient::WriteRegisters(std::vector<std::pair<uint16_t, uint16_t>> values,
+                                  std::function<void(std::vector<RegisterWriteCheck>)> done) {
+  struct State {
+    std::vector<RegisterWriteCheck> checks;
+    size_t next = 0;
+    bool cancelled = false;  // the ones not yet written are left so
+    std::function<void(std::vector<RegisterWriteCheck>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->done = std::move(done);
+  for (const auto& [reg, value] : values) {
+    RegisterWriteCheck c;
+    c.reg = reg;
+    c.value = value;
+    c.command = AccessOf(reg) == RegisterAccess::kCommand;
+    state->checks.push_back(c);
+  }
+  const uint8_t address = address_;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, state, weak = std::weak_ptr(step), address] {
+    auto step = weak.lock();
+    if (state->next < state->checks.size()) {
+      const size_t index = state->next++;
+      RegisterWriteCheck& c = state->checks[index];
+      if (state->cancelled) {
+        c.problem = kCancelledProblem;
+        return (*step)();
+      }
+      Submit(MasterRequest::Write(address, c.reg, c.value),
+             [state, step, index](const MasterResult& w) {
+               RegisterWriteCheck& c = state->checks[index];
+               c.write = w;
+               state->cancelled = Cancelled(w);
+               if (!w.ok()) {
+                 c.problem = "the write was not taken: " + w.problem;
+               } else if (c.command) {
+                 c.ok = true;  // it keeps nothing to read back
+               }
+               (*step)();
+             });
+      return;
+    }
+    // Every value written: those taken read back together.
+    std::vector<size_t> taken;
+    std::vector<RegisterRead> wanted;
+    for (size_t i = 0; i < state->checks.size(); ++i) {
+      const RegisterWriteCheck& c = state->checks[i];
+      if (!c.write.ok() || c.command) continue;
+      if (state->cancelled) {
+        state->checks[i].problem = "the read-back was " + std::string(kCancelledProblem);
+        continue;
+      }
+      taken.push_back(i);
+      wanted.push_back({Function::kReadHolding, c.reg});
+    }
+    ReadPlanned(wanted, false, [state, taken](std::vector<RegisterReading> read) {
+      for (size_t k = 0; k < taken.size(); ++k) {
+        RegisterWriteCheck& c = state->checks[taken[k]];
+        c.readBack = read[k].result;
+        c.readValue = read[k].raw;
+        if (!c.readValue) {
+          c.problem = "the read-back failed: " + c.readBack.problem;
+          continue;
+        }
+        c.ok = *c.readValue == c.value;
+        if (!c.ok) {
+          c.problem = "read back " + std::to_string(*c.readValue) + " after writing " +
+                      std::to_string(c.value);
+        }
+      }
+      auto done = std::move(state->done);
+      done(std::move(state->checks));
+    });
   };
   (*step)();
 }
