@@ -7,7 +7,8 @@
 #include "ctl/RegisterArgs.h"
 #include "device/StationAddress.h"
 #include "master/ModbusMaster.h"
-#include "serial/SystemSerialLibrary.h"
+#include "serial/BaudTable.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -63,7 +64,7 @@ const std::array kRows = {
                 const auto n = WholeNumber(v);
                 const RateRow* rate = n ? FindRate(int32_t(*n)) : nullptr;
                 if (!rate) return Problem{"not a rate; the serial port runs 50 ... 921600 bit/s"};
-                if (rate->libraryCode < 0) return Problem{"a PC serial port cannot run this rate"};
+                if (GetBaudCode(rate->bitRate) < 0) return Problem{"a PC serial port cannot run this rate"};
                 o.line.bitRate = rate->bitRate;
                 return {};
               }},

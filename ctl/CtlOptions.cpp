@@ -6,6 +6,7 @@
 #include "ctl/CtlCommand.h"
 #include "ctl/CtlOptionTable.h"
 #include "serial/ComPortMap.h"
+#include "serial/SioModes.h"
 
 namespace kv27 {
 
@@ -67,7 +68,7 @@ void FindDefaults(CtlOptions& o) {
   if (o.stopBitsList.empty()) {
     if (o.allFormats) {
       for (const StopBitsRow& row : StopBitsRows()) {
-        if (row.sioBits >= 0) o.stopBitsList.push_back(row.value);
+        if (SioStopBits(row.value)) o.stopBitsList.push_back(row.value);
       }
     } else {
       o.stopBitsList.push_back(o.line.stopBits);

@@ -8,7 +8,7 @@
 #include "ctl/StopSignals.h"
 #include "master/WatchRecord.h"
 #include "serial/ComPortMap.h"
-#include "serial/NetworkAddress.h"
+#include "serial/network/NetworkAddress.h"
 
 namespace kv27 {
 

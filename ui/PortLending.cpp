@@ -7,6 +7,8 @@
 #include "device/LineSettings.h"
 #include "device/RequestCatalogue.h"
 #include "master/ModuleClient.h"
+#include "serial/BaudTable.h"
+#include "serial/SioModes.h"
 #include "ui/OperatorTexts.h"
 #include "ui/StoredSettings.h"
 #include "ui/ToolTexts.h"
@@ -83,15 +85,15 @@ std::unique_ptr<ToolSession> PortLending::BeginToolWork() {
   // The port object's settings are in the serial library's codes; the
   // master takes them as a line format.
   const cComm::PortSettingsRecord& open = panel_.Comm()->PortSettings();
-  const RateRow* rate = RateOfLibraryCode(open.baudCode);
+  const int32_t bitRate = BaudRateOfCode(open.baudCode);
   const auto parity = ParityOfSioBits(open.parity | open.stopBits | open.dataBits);
-  if (!rate || !parity) {
+  if (bitRate < 0 || !parity) {
     // A port open at settings the line description does not know cannot
     // be timed by the master.
     messages_.Show({MessageIcon::kWarning, QString(), tr("串口设置无法用于此工具")});
     return nullptr;
   }
-  const LineFormat line{rate->bitRate, StopBitsOfSioBits(open.stopBits), *parity};
+  const LineFormat line{bitRate, StopBitsOfSioBits(open.stopBits), *parity};
   auto lease = std::make_unique<Lease>(*this, int(open.port), line, *address);
   Pause(lease.get());
   return lease;

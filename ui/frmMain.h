@@ -32,13 +32,13 @@
 #include <string>
 
 #include "codec/ByteFrame.h"
+#include "comm/cComm.h"
 #include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
-#include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
 #include "serial/ToolSettings.h"
-#include "serial/cComm.h"
+#include "serial/network/NetworkSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/MainMenus.h"
 #include "ui/MonitorBox.h"

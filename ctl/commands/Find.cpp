@@ -10,7 +10,7 @@
 #include "ctl/CtlSession.h"
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
-#include "serial/SystemSerialLibrary.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 

@@ -12,7 +12,7 @@
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "runtime/QtRuntime.h"
-#include "serial/NetworkSerialLibrary.h"
+#include "serial/network/NetworkSerialLibrary.h"
 #include "testing/Frames.h"
 #include "testing/LoopbackPeer.h"
 
