@@ -29,7 +29,7 @@
 #include "master/Commissioning.h"
 #include "master/LineOpener.h"
 #include "runtime/QtRuntime.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/posix/PosixSerialLibrary.h"
 #include "sim/SimOptions.h"
 #include "testing/CommissionProfile.h"
 #include "testing/SimProcess.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codec/Crc16.h"
+#include "comm/cComm.h"
 #include "detect/cAutoComm.h"
-#include "serial/cComm.h"
 #include "sim/Kv27Model.h"
 #include "testing/FakeSerialLibrary.h"
 #include "testing/SimulatedLine.h"

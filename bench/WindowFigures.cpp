@@ -38,7 +38,7 @@
 
 #include "bench/ProcessUsage.h"
 #include "runtime/QtRuntime.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/posix/PosixSerialLibrary.h"
 #include "sim/SimOptions.h"
 #include "testing/SimProcess.h"
 #include "ui/OperatorMessages.h"

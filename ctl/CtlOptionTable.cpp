@@ -6,7 +6,9 @@
 #include "ctl/CtlValues.h"
 #include "ctl/RegisterArgs.h"
 #include "device/StationAddress.h"
-#include "serial/SystemSerialLibrary.h"
+#include "master/ModbusMaster.h"
+#include "serial/BaudTable.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 
@@ -62,7 +64,7 @@ const std::array kRows = {
                 const auto n = WholeNumber(v);
                 const RateRow* rate = n ? FindRate(int32_t(*n)) : nullptr;
                 if (!rate) return Problem{"not a rate; the serial port runs 50 ... 921600 bit/s"};
-                if (rate->libraryCode < 0) return Problem{"a PC serial port cannot run this rate"};
+                if (GetBaudCode(rate->bitRate) < 0) return Problem{"a PC serial port cannot run this rate"};
                 o.line.bitRate = rate->bitRate;
                 return {};
               }},
@@ -108,6 +110,19 @@ const std::array kRows = {
                       "a byte timeout is 1 ms to 10 s, in seconds (0.05) or milliseconds (50ms)"};
                 }
                 o.byteTimeoutMs = *ms;
+                return {};
+              }},
+    CtlOption{"--copy-window", "", "TIME",
+              "how long after a reply a copy of it may still begin (default\n"
+              "5ms; 0 to 1 s): the quiet before each request and after each read",
+              true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, true);
+                if (!ms || *ms > ModbusMaster::kMostCopyWindowMs) {
+                  return Problem{
+                      "a copy window is 0 to 1 s, in seconds (0.005) or milliseconds (5ms)"};
+                }
+                o.copyWindowMs = *ms;
                 return {};
               }},
     CtlOption{"-r", "", "N", "retries (default 0)", true, true,

@@ -8,6 +8,7 @@
 #include "ctl/Suggestions.h"
 #include "device/ModuleSettings.h"
 #include "serial/ComPortMap.h"
+#include "serial/SioModes.h"
 
 namespace kv27 {
 
@@ -77,7 +78,7 @@ void FindDefaults(CtlOptions& o) {
   if (o.stopBitsList.empty()) {
     if (o.allFormats) {
       for (const StopBitsRow& row : StopBitsRows()) {
-        if (row.sioBits >= 0) o.stopBitsList.push_back(row.value);
+        if (SioStopBits(row.value)) o.stopBitsList.push_back(row.value);
       }
     } else {
       o.stopBitsList.push_back(o.line.stopBits);

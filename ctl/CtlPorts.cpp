@@ -8,10 +8,10 @@
 #include "ctl/CtlValues.h"
 #include "master/LineOpener.h"
 #include "serial/ComPortMap.h"
-#include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
-#include "serial/SystemSerialLibrary.h"
 #include "serial/ToolSettings.h"
+#include "serial/network/NetworkSerialLibrary.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 

@@ -9,8 +9,8 @@
 
 #include "base/Result.h"
 #include "device/LineSettings.h"
-#include "serial/NetworkPorts.h"
 #include "serial/SerialLibrary.h"
+#include "serial/network/NetworkPorts.h"
 
 namespace kv27 {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "codec/ByteFrame.h"
+#include "comm/cComm.h"
 #include "device/LineSettings.h"
-#include "serial/cComm.h"
 
 namespace kv27 {
 

@@ -40,10 +40,10 @@
 #include <vector>
 
 #include "codec/ByteFrame.h"
+#include "comm/cComm.h"
 #include "detect/StepTiming.h"
 #include "runtime/Runtime.h"
 #include "serial/ComPortMap.h"
-#include "serial/cComm.h"
 
 namespace kv27 {
 

@@ -7,16 +7,14 @@ namespace kv27 {
 
 namespace {
 
-// bit/s, serial-library code, module code, searched.
+// bit/s, module code, searched.
 constexpr std::array<RateRow, 22> kRates = {{
-    {50, 0, -1, false},      {75, 1, -1, false},      {110, 2, -1, false},
-    {134, 3, -1, false},     {150, 4, -1, false},     {300, 5, 0, true},
-    {600, 6, 1, true},       {1200, 7, 2, true},      {1800, 8, -1, false},
-    {2400, 9, 3, true},      {4800, 10, 4, true},     {7200, 11, -1, false},
-    {9600, 12, 5, true},     {19200, 13, 6, true},    {38400, 14, 7, true},
-    {43000, -1, 8, false},   {56000, -1, 9, true},    {57600, 15, 10, true},
-    {115200, 16, 11, true},  {230400, 17, -1, false}, {460800, 18, -1, false},
-    {921600, 19, -1, false},
+    {50, -1, false},     {75, -1, false},     {110, -1, false},   {134, -1, false},
+    {150, -1, false},    {300, 0, true},      {600, 1, true},     {1200, 2, true},
+    {1800, -1, false},   {2400, 3, true},     {4800, 4, true},    {7200, -1, false},
+    {9600, 5, true},     {19200, 6, true},    {38400, 7, true},   {43000, 8, false},
+    {56000, 9, true},    {57600, 10, true},   {115200, 11, true}, {230400, -1, false},
+    {460800, -1, false}, {921600, -1, false},
 }};
 
 template <bool (*Pick)(const RateRow&), size_t N>
@@ -42,17 +40,17 @@ constexpr auto kSearchRates = Collect<IsSearched, Count(IsSearched)>();
 static_assert(kModuleRates.size() == size_t(kModuleRateCount));
 
 constexpr std::array<StopBitsRow, 3> kStopBits = {{
-    {StopBits::kOne, "1.0", "1", 1.0, kSioStop1, 0, "1"},
-    {StopBits::kOneAndHalf, "1.5", "1.5", 1.5, -1, -1, ""},
-    {StopBits::kTwo, "2.0", "2", 2.0, kSioStop2, 1, "2"},
+    {StopBits::kOne, "1.0", "1", 1.0, 0, "1"},
+    {StopBits::kOneAndHalf, "1.5", "1.5", 1.5, -1, ""},
+    {StopBits::kTwo, "2.0", "2", 2.0, 1, "2"},
 }};
 
 static_assert(kStopBits.size() == size_t(kStopBitCodeCount));
 
 constexpr std::array<ParityRow, 3> kParity = {{
-    {Parity::kNone, "NONE", "None", "none", 'N', kSioParityNone},
-    {Parity::kOdd, "ODD", "Odd", "odd", 'O', kSioParityOdd},
-    {Parity::kEven, "EVEN", "Even", "even", 'E', kSioParityEven},
+    {Parity::kNone, "NONE", "None", "none", 'N'},
+    {Parity::kOdd, "ODD", "Odd", "odd", 'O'},
+    {Parity::kEven, "EVEN", "Even", "even", 'E'},
 }};
 
 static_assert(kParity.size() == size_t(kParityCodeCount));
@@ -69,10 +67,6 @@ std::span<const RateRow> Rates() { return kRates; }
 
 const RateRow* FindRate(int32_t bitRate) {
   return FindIn(kRates, [&](const RateRow& r) { return r.bitRate == bitRate; });
-}
-const RateRow* RateOfLibraryCode(int code) {
-  if (code < 0) return nullptr;
-  return FindIn(kRates, [&](const RateRow& r) { return r.libraryCode == code; });
 }
 const RateRow* RateOfModuleCode(int code) {
   if (code < 0) return nullptr;
@@ -100,23 +94,10 @@ std::optional<StopBits> StopBitsOfPcIndex(int pcIndex) {
   if (!row) return std::nullopt;
   return row->value;
 }
-StopBits StopBitsOfSioBits(int mode) {
-  return (mode & kSioStopMask) == kSioStop2 ? StopBits::kTwo : StopBits::kOne;
-}
-std::optional<Parity> ParityOfSioBits(int mode) {
-  const auto* row =
-      FindIn(kParity, [&](const ParityRow& r) { return r.sioBits == (mode & kSioParityMask); });
-  if (!row) return std::nullopt;
-  return row->value;
-}
 std::optional<Parity> ParityOfName(std::string_view name) {
   const auto* row = FindIn(kParity, [&](const ParityRow& r) { return r.name == name; });
   if (!row) return std::nullopt;
   return row->value;
-}
-
-bool SioModeIsKnown(int mode) {
-  return (mode & ~kSioModeMask) == 0 && ParityOfSioBits(mode).has_value();
 }
 
 std::optional<StopBits> StopBitsOfName(std::string_view name) {
@@ -139,12 +120,6 @@ bool IsModuleLine(const LineFormat& f) {
 std::string LineText(const LineFormat& f) {
   return std::to_string(f.bitRate) + " 8" + Row(f.parity).letter +
          std::string(Row(f.stopBits).name);
-}
-
-std::optional<int> SioMode(const LineFormat& f) {
-  const int stop = Row(f.stopBits).sioBits;
-  if (stop < 0) return std::nullopt;
-  return kSioData8 | stop | Row(f.parity).sioBits;
 }
 
 double CharBits(const LineFormat& f) {

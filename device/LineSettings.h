@@ -1,10 +1,11 @@
 #pragma once
 // The line settings of the KV27 and of the PC's serial port, written once:
-// every rate either side knows with its codes, the stop-bit and parity
-// choices with the module's codes and the serial library's mode bits, and the
-// character timing that follows from them. The serial layer, the window's
-// lists, the automatic search, the simulated module and kv27ctl all take
-// their values from here.
+// every rate either side knows, with the module's codes, the stop-bit and
+// parity choices with the module's codes, and the character timing that
+// follows from them. The window's lists, the automatic search, the simulated
+// module and kv27ctl all take their values from here; the serial library's
+// own codes for them (rate codes, mode bits) are the seam's, in
+// serial/BaudTable.h and serial/SioModes.h.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,41 +19,25 @@ namespace kv27 {
 // allow it.
 inline constexpr int kTurnaroundAllowanceMs = 100;
 
-// One rate. `libraryCode` is the serial library's code for it (sio_ioctl's
-// `baud`), -1 when a PC port cannot run it; `moduleCode` is the value of the
-// module's rate register for it, which is also its index in the window's two
-// rate lists (Combt, bt), -1 when the module does not have it.
+// One rate. `moduleCode` is the value of the module's rate register for it,
+// which is also its index in the window's two rate lists (Combt, bt), -1 when
+// the module does not have it.
 struct RateRow {
   int32_t bitRate;
-  int libraryCode;
   int moduleCode;
   bool searched;  // tried by the automatic search, in table order
 };
 
-// Every rate, ascending: the serial library's 20 (50 ... 921600 bit/s, codes
-// 0 ... 19) and the module's 12 (300 ... 115200, codes 0 ... 11, with 43000
-// and 56000, which only the module has).
+// Every rate, ascending: the PC's 20 (50 ... 921600 bit/s) and the
+// module's 12 (300 ... 115200, codes 0 ... 11, with 43000 and 56000, which
+// only the module has).
 std::span<const RateRow> Rates();
 const RateRow* FindRate(int32_t bitRate);
-const RateRow* RateOfLibraryCode(int code);
 const RateRow* RateOfModuleCode(int code);
 // The module's rates in code order (the window's rate lists), and the rates
 // the automatic search tries, in the order it tries them.
 std::span<const int32_t> ModuleRates();
 std::span<const int32_t> SearchRates();
-
-// The serial library's character-format mode bits (sio_ioctl's `mode`):
-// data bits | parity | stop bits.
-inline constexpr int kSioData5 = 0, kSioData6 = 1, kSioData7 = 2, kSioData8 = 3;
-inline constexpr int kSioDataMask = 0x03;
-inline constexpr int kSioStop1 = 0, kSioStop2 = 4;
-inline constexpr int kSioStopMask = 0x04;
-inline constexpr int kSioParityNone = 0, kSioParityOdd = 8, kSioParityEven = 24;
-inline constexpr int kSioParityMask = 0x38;
-inline constexpr int kSioModeMask = kSioDataMask | kSioStopMask | kSioParityMask;
-// True when `mode` has no bits outside kSioModeMask and a parity pattern of
-// ParityRows() (the data bits and the stop bit take every value).
-bool SioModeIsKnown(int mode);
 
 // Stop bits, by the module's code (the value of its stop-bit register and the
 // index in the window's module list usart_stop).
@@ -65,8 +50,8 @@ struct StopBitsRow {
   std::string_view moduleText;  // "1.0", "1.5", "2.0": the module list's item
   std::string_view name;        // "1", "1.5", "2": command lines, "9600 8N1.5"
   double bits;                  // on the line: 1, 1.5, 2
-  int sioBits;                  // kSioStop1 / kSioStop2; -1: a PC port cannot set it
-  int pcIndex;                  // index in the window's PC stop-bit list, or -1
+  int pcIndex;                  // index in the window's PC stop-bit list, or -1: a PC
+                                // port cannot set it
   std::string_view pcText;      // that list's item ("1", "2"), or ""
 };
 struct ParityRow {
@@ -75,7 +60,6 @@ struct ParityRow {
   std::string_view pcText;      // "None", "Odd", "Even": the PC list's item
   std::string_view name;        // "none", "odd", "even": command line, files
   char letter;                  // 'N', 'O', 'E' as in "9600 8N1"
-  int sioBits;
 };
 
 std::span<const StopBitsRow> StopBitsRows();  // in module-code order
@@ -86,8 +70,6 @@ std::optional<StopBits> StopBitsOfCode(int moduleCode);
 std::optional<Parity> ParityOfCode(int moduleCode);
 // The stop bits of the window's PC list index, or none for another index.
 std::optional<StopBits> StopBitsOfPcIndex(int pcIndex);
-StopBits StopBitsOfSioBits(int mode);                           // from the mode's stop bit
-std::optional<Parity> ParityOfSioBits(int mode);                // none for an unknown pattern
 std::optional<Parity> ParityOfName(std::string_view name);      // "none", "odd", "even"
 std::optional<StopBits> StopBitsOfName(std::string_view name);  // "1", "1.5", "2"
 // How many codes the module has for each (0 ... count - 1).
@@ -101,10 +83,6 @@ struct LineFormat {
   Parity parity = Parity::kNone;
   bool operator==(const LineFormat&) const = default;
 };
-// The serial library's mode bits for `f` (8 data bits), or none when a PC
-// port cannot set its stop bits (1.5).
-std::optional<int> SioMode(const LineFormat& f);
-
 // Bits of one character: start, 8 data, parity if any, stop bits.
 double CharBits(const LineFormat& f);
 // Milliseconds that one character / `bytes` characters take on the line.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "serial/cComm.h"
+#include "comm/cComm.h"
 #include "testing/FakeSerialLibrary.h"
 #include "testing/VirtualRuntime.h"
 

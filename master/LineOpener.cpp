@@ -3,24 +3,22 @@
 #include <algorithm>
 #include <cctype>
 
+#include "serial/BaudTable.h"
 #include "serial/PortFailure.h"
 #include "serial/PortSetup.h"
 
 namespace kv27 {
 
-bool PcCanRun(const LineFormat& line) {
-  const RateRow* rate = FindRate(line.bitRate);
-  return rate && rate->libraryCode >= 0 && SioMode(line);
-}
+bool PcCanRun(const LineFormat& line) { return GetBaudCode(line.bitRate) >= 0 && SioMode(line); }
 
 int SetLine(SerialLibrary& library, int port, const LineFormat& line) {
   if (!PcCanRun(line)) return kSioBadParam;
-  return library.sio_ioctl(port, FindRate(line.bitRate)->libraryCode, *SioMode(line));
+  return library.sio_ioctl(port, GetBaudCode(line.bitRate), *SioMode(line));
 }
 
 int OpenLine(SerialLibrary& library, int port, const LineFormat& line) {
   if (!PcCanRun(line)) return kSioBadParam;
-  return OpenPort(library, port, {FindRate(line.bitRate)->libraryCode, *SioMode(line)});
+  return OpenPort(library, port, {GetBaudCode(line.bitRate), *SioMode(line)});
 }
 
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
-// One serial library over two: the network ports at their COM numbers, the
-// serial ports at all the others. The window's COM list and kv27ctl's -p then
-// reach both without knowing which is which. A COM number that is a network
-// port hides a serial device of the same number.
+// One serial library over two: the network ports at their COM numbers (those
+// the network library says IsNetworkPort of, serial/network/), the serial
+// ports at all the others. The window's COM list and kv27ctl's -p then reach
+// both without knowing which is which. A COM number that is a network port
+// hides a serial device of the same number.
 #include <memory>
 
-#include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -13,11 +13,11 @@ namespace kv27 {
 class RoutingSerialLibrary : public SerialLibrary {
  public:
   // Neither library is owned; both must outlive this one.
-  RoutingSerialLibrary(SerialLibrary& serial, NetworkSerialLibrary& network)
+  RoutingSerialLibrary(SerialLibrary& serial, SerialLibrary& network)
       : serial_(serial), network_(network) {}
   // Owning both.
   RoutingSerialLibrary(std::unique_ptr<SerialLibrary> serial,
-                       std::unique_ptr<NetworkSerialLibrary> network)
+                       std::unique_ptr<SerialLibrary> network)
       : ownedSerial_(std::move(serial)),
         ownedNetwork_(std::move(network)),
         serial_(*ownedSerial_),
@@ -45,32 +45,33 @@ class RoutingSerialLibrary : public SerialLibrary {
     return To(port).sio_SetWriteTimeouts(port, ms);
   }
   std::string DevicePath(int port) const override {
-    return network_.Serves(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
+    return network_.IsNetworkPort(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }
   std::string SystemReason(int port) const override {
-    return network_.Serves(port) ? network_.SystemReason(port) : serial_.SystemReason(port);
+    return network_.IsNetworkPort(port) ? network_.SystemReason(port) : serial_.SystemReason(port);
   }
-  bool IsNetworkPort(int port) const override { return network_.Serves(port); }
+  bool IsNetworkPort(int port) const override { return network_.IsNetworkPort(port); }
+  bool TellsRepliesApart(int port) const override {
+    return network_.IsNetworkPort(port) && network_.TellsRepliesApart(port);
+  }
   bool CarriesLineTime(int port) const override {
-    return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);
+    return network_.IsNetworkPort(port) ? network_.CarriesLineTime(port)
+                                        : serial_.CarriesLineTime(port);
   }
   int WatchReadable(int port, std::function<void()> onReadable) override {
     return To(port).WatchReadable(port, std::move(onReadable));
   }
 
-  NetworkSerialLibrary& network() { return network_; }
-  SerialLibrary& serial() { return serial_; }
-
  private:
   SerialLibrary& To(int port) {
-    if (network_.Serves(port)) return network_;
+    if (network_.IsNetworkPort(port)) return network_;
     return serial_;
   }
 
   std::unique_ptr<SerialLibrary> ownedSerial_;  // before the references to them
-  std::unique_ptr<NetworkSerialLibrary> ownedNetwork_;
+  std::unique_ptr<SerialLibrary> ownedNetwork_;
   SerialLibrary& serial_;
-  NetworkSerialLibrary& network_;
+  SerialLibrary& network_;
 };
 
 }  // namespace kv27

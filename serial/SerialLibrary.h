@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "device/LineSettings.h"
+#include "serial/SioModes.h"
 
 namespace kv27 {
 
@@ -21,25 +21,15 @@ enum SioResult : int {
   kSioNotSerial = -6,     // the device is not a serial line
   kSioDeviceGone = -7,    // the line hung up: the adapter was unplugged or closed
   kSioSystemError = -8,   // any other failure of the system
-  // Network ports (serial/NetworkSerialLibrary.h):
+  // Network ports (serial/network/NetworkSerialLibrary.h):
   kSioRefused = -9,       // nothing listens at the address (connection refused)
   kSioTimedOut = -10,     // the connection was not made within the connect timeout
   kSioUnreachable = -11,  // the host name is unknown, or no route leads to the host
 };
 
-// The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) are
-// written once with the line settings, device/LineSettings.h.
-// sio_flowctrl modes.
-inline constexpr int kSioFlowNone = 0, kSioFlowRtsCts = 3, kSioFlowXonXoff = 12;
-// True when `mode` is none, RTS/CTS, XON/XOFF or both: RTS/CTS is both bits
-// of 3, XON/XOFF both bits of 12; half of a pair means nothing.
-inline constexpr bool SioFlowModeIsKnown(int mode) {
-  const int hardware = mode & kSioFlowRtsCts;
-  const int software = mode & kSioFlowXonXoff;
-  return (mode & ~(kSioFlowRtsCts | kSioFlowXonXoff)) == 0 &&
-         (hardware == 0 || hardware == kSioFlowRtsCts) &&
-         (software == 0 || software == kSioFlowXonXoff);
-}
+// The sio_ioctl mode bits (kSioData8, kSioStop2, kSioParityEven, ...) and
+// the sio_flowctrl modes: serial/SioModes.h; the rate codes:
+// serial/BaudTable.h.
 
 class SerialLibrary {
  public:
@@ -101,7 +91,15 @@ class SerialLibrary {
     return true;
   }
 
-  // True when COM `port` is a network port (serial/NetworkSerialLibrary.h):
+  // True when the line itself refuses every reply but the answer to the
+  // request on it, so that no late or copied reply can reach the reader
+  // (Modbus TCP: each reply carries its request's transaction identifier).
+  virtual bool TellsRepliesApart(int port) const {
+    (void)port;
+    return false;
+  }
+
+  // True when COM `port` is a network port (serial/network/NetworkSerialLibrary.h):
   // opening it makes a connection, so a port list names it as configured
   // instead of trying to open it.
   virtual bool IsNetworkPort(int port) const {

@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "codec/HexText.h"
-#include "serial/TermiosSpeed.h"
+#include "serial/posix/TermiosSpeed.h"
 
 namespace kv27 {
 

@@ -6,7 +6,7 @@
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "device/StationAddress.h"
-#include "serial/TermiosSpeed.h"
+#include "serial/posix/TermiosSpeed.h"
 
 namespace kv27 {
 

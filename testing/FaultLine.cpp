@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "device/LineSettings.h"
-#include "serial/TermiosSpeed.h"
+#include "serial/posix/TermiosSpeed.h"
 
 namespace kv27 {
 

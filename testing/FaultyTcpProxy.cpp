@@ -16,7 +16,7 @@
 
 #include "codec/MbapFrame.h"
 #include "serial/SerialLibrary.h"
-#include "serial/TcpConnect.h"
+#include "serial/network/TcpConnect.h"
 
 namespace kv27 {
 

@@ -53,7 +53,7 @@
 
 #include "base/Result.h"
 #include "codec/ByteFrame.h"
-#include "serial/NetworkAddress.h"
+#include "serial/network/NetworkAddress.h"
 
 namespace kv27 {
 

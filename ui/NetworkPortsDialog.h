@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "base/Result.h"
-#include "serial/NetworkPorts.h"
+#include "serial/network/NetworkPorts.h"
 
 class QLabel;
 class QPushButton;

@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "comm/cComm.h"
 #include "serial/ComPortMap.h"
 #include "serial/PortFailure.h"
-#include "serial/cComm.h"
 
 namespace kv27 {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "comm/cComm.h"
 #include "device/ModuleSettings.h"
 #include "device/ReplyDecoder.h"
 #include "device/RequestCatalogue.h"
-#include "serial/cComm.h"
 
 namespace kv27 {
 

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "comm/cComm.h"
 #include "serial/SerialLibrary.h"
-#include "serial/cComm.h"
 #include "ui/MonitorBox.h"
 #include "ui/OperatorMessages.h"
 #include "ui/WindowControls.h"

@@ -19,6 +19,7 @@
 #include "device/ModuleSettings.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
+#include "serial/BaudTable.h"
 #include "ui/CatalogueControls.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/NetworkPortsDialog.h"
@@ -221,6 +222,7 @@ void frmMain::ConnectMenus() {
   });
   connect(a.autoSearch, &QAction::triggered, this, &frmMain::AutoSearch_Click);
   connect(a.byteTimeout, &QAction::triggered, lending_.get(), &PortLending::AskByteTimeout);
+  connect(a.copyWindow, &QAction::triggered, lending_.get(), &PortLending::AskCopyWindow);
   connect(a.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(a.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
   connect(a.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
@@ -318,7 +320,7 @@ void frmMain::bt_Validate() {
   // a module, such a rate would cut the module off from every PC port, and
   // operators know the list to behave this way.
   const RateRow* rate = RateOfModuleCode(bt->currentIndex());
-  if (rate && rate->libraryCode < 0) bt->setCurrentIndex(kDefaultRateCode);
+  if (rate && GetBaudCode(rate->bitRate) < 0) bt->setCurrentIndex(kDefaultRateCode);
 }
 
 void frmMain::Fullset_LostFocus() {

@@ -32,13 +32,13 @@
 #include <string>
 
 #include "codec/ByteFrame.h"
+#include "comm/cComm.h"
 #include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
-#include "serial/NetworkSerialLibrary.h"
 #include "serial/SerialLibrary.h"
 #include "serial/ToolSettings.h"
-#include "serial/cComm.h"
+#include "serial/network/NetworkSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/MainMenus.h"
 #include "ui/MonitorBox.h"
@@ -63,6 +63,7 @@ class frmMain : public QWidget {
   // The longest pause, in ms, that the tools' master allows between the
   // bytes of one reply (PortLending).
   static constexpr const char* kByteTimeoutKey = PortLending::kByteTimeoutKey;
+  static constexpr const char* kCopyWindowKey = PortLending::kCopyWindowKey;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps.

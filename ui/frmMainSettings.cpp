@@ -5,7 +5,7 @@
 // names them.
 #include <QStringList>
 
-#include "serial/NetworkPorts.h"
+#include "serial/network/NetworkPorts.h"
 #include "ui/frmMain.h"
 
 namespace kv27 {

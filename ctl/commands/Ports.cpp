@@ -7,7 +7,7 @@
 #include "ctl/CtlPorts.h"
 #include "ctl/CtlSession.h"
 #include "serial/ComPortMap.h"
-#include "serial/SystemSerialLibrary.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 

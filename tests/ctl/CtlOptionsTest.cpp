@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ctl/CtlOptions.h"
-#include "serial/SystemSerialLibrary.h"
+#include "serial/system/SystemSerialLibrary.h"
 
 namespace kv27 {
 namespace {

@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "codec/Crc16.h"
+#include "comm/cComm.h"
 #include "detect/cAutoComm.h"
 #include "runtime/QtRuntime.h"
-#include "serial/PosixSerialLibrary.h"
-#include "serial/cComm.h"
+#include "serial/posix/PosixSerialLibrary.h"
 #include "testing/Pty.h"
 #include "testing/SimProcess.h"
 #include "ui/OperatorMessages.h"

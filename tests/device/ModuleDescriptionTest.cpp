@@ -21,14 +21,11 @@ std::optional<int32_t> Logical(const Result<int32_t>& parsed) {
 }
 
 TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
-  int lastLibrary = -1, lastModule = -1;
+  int lastModule = -1;
   int32_t lastRate = 0;
   for (const RateRow& r : Rates()) {
     EXPECT_GT(r.bitRate, lastRate);
     lastRate = r.bitRate;
-    if (r.libraryCode >= 0) {
-      EXPECT_EQ(r.libraryCode, ++lastLibrary) << r.bitRate;
-    }
     if (r.moduleCode >= 0) {
       EXPECT_EQ(r.moduleCode, ++lastModule) << r.bitRate;
     }
@@ -36,7 +33,7 @@ TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
       EXPECT_GE(r.moduleCode, 0) << "the search only tries module rates";
     }
   }
-  EXPECT_EQ(lastLibrary, 19);
+  EXPECT_EQ(Rates().size(), 22u);
   EXPECT_EQ(lastModule + 1, kModuleRateCount);
   ASSERT_EQ(ModuleRates().size(), size_t(kModuleRateCount));
   for (int code = 0; code < kModuleRateCount; ++code) {
@@ -44,28 +41,10 @@ TEST(LineSettingsTest, CodesOfEachSideAreDenseAndAscendWithTheRate) {
     EXPECT_EQ(RateOfModuleCode(code)->bitRate, ModuleRates()[size_t(code)]);
   }
   EXPECT_EQ(SearchRates().size(), 11u);
-  EXPECT_EQ(FindRate(43000)->libraryCode, -1);
-  EXPECT_EQ(RateOfLibraryCode(12)->bitRate, 9600);
-  EXPECT_EQ(RateOfLibraryCode(20), nullptr);
   EXPECT_EQ(RateOfModuleCode(-1), nullptr);
 }
 
-TEST(LineSettingsTest, ModeBitsRoundTripForEveryFormatAPortCanSet) {
-  for (const StopBitsRow& s : StopBitsRows()) {
-    for (const ParityRow& p : ParityRows()) {
-      const LineFormat f{9600, s.value, p.value};
-      const auto mode = SioMode(f);
-      if (s.sioBits < 0) {
-        EXPECT_FALSE(mode.has_value());
-        continue;
-      }
-      ASSERT_TRUE(mode.has_value());
-      EXPECT_EQ(*mode & kSioDataMask, kSioData8);
-      EXPECT_EQ(StopBitsOfSioBits(*mode), s.value);
-      EXPECT_EQ(ParityOfSioBits(*mode), p.value);
-      EXPECT_EQ(*mode & ~kSioModeMask, 0);
-    }
-  }
+TEST(LineSettingsTest, PcListIndicesAndNames) {
   EXPECT_EQ(StopBitsOfPcIndex(0), StopBits::kOne);
   EXPECT_EQ(StopBitsOfPcIndex(1), StopBits::kTwo);
   EXPECT_FALSE(StopBitsOfPcIndex(-1));

@@ -26,7 +26,7 @@
 #include <sstream>
 
 #include "device/RegisterMap.h"
-#include "serial/UucpLock.h"
+#include "serial/posix/UucpLock.h"
 #include "testing/Pty.h"
 #include "testing/SimProcess.h"
 #include "tests/support/LibmodbusSlave.h"

@@ -12,7 +12,7 @@
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "runtime/QtRuntime.h"
-#include "serial/NetworkSerialLibrary.h"
+#include "serial/network/NetworkSerialLibrary.h"
 #include "tests/support/SimBehindFaultyProxy.h"
 
 using namespace kv27;

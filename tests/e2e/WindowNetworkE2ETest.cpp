@@ -8,8 +8,8 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "serial/NetworkSerialLibrary.h"
 #include "serial/RoutingSerialLibrary.h"
+#include "serial/network/NetworkSerialLibrary.h"
 #include "testing/SimProcess.h"
 #include "tests/support/WindowOnLine.h"
 #include "ui/ScanDialog.h"

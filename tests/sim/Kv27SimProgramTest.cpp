@@ -21,7 +21,7 @@
 #include "device/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/ComPortMap.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/posix/PosixSerialLibrary.h"
 #include "sim/PtyModule.h"
 #include "sim/SimOptions.h"
 #include "testing/SimProcess.h"

@@ -11,8 +11,8 @@
 #include <ostream>
 #include <vector>
 
+#include "comm/cComm.h"
 #include "detect/cAutoComm.h"
-#include "serial/cComm.h"
 #include "testing/FakeSerialLibrary.h"
 #include "testing/ScriptedModules.h"
 #include "testing/VirtualRuntime.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "runtime/QtRuntime.h"
-#include "serial/PosixSerialLibrary.h"
+#include "serial/posix/PosixSerialLibrary.h"
 #include "ui/OperatorMessages.h"
 #include "ui/frmMain.h"
 

@@ -7,10 +7,10 @@
 
 #include "codec/Crc16.h"
 #include "codec/HexText.h"
+#include "comm/cComm.h"
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "serial/BaudTable.h"
-#include "serial/cComm.h"
 #include "testing/Frames.h"
 #include "testing/SimBench.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "codec/Crc16.h"
+#include "comm/cComm.h"
 #include "device/RegisterMap.h"
 #include "device/ReplyDecoder.h"
 #include "master/LineOpener.h"
-#include "serial/cComm.h"
 #include "testing/Frames.h"
 #include "ui/ToolTexts.h"
 

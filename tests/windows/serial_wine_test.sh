@@ -2,12 +2,12 @@
 # The Windows serial library under wine, on COM ports that lead to real
 # pseudo-terminals with kv27-sim behind them: open, in use (here and from
 # another program), the line read back, the module's answer at register
-# 0x3C, readiness, read and write time-outs (tests/serial/WinSerialLibraryWineTest.cpp).
+# 0x3C, readiness, read and write time-outs (tests/serial/win/WinSerialLibraryWineTest.cpp).
 #
 #   bash tests/windows/serial_wine_test.sh [WINDOWS_BUILD [LINUX_BUILD [TEST ARGUMENTS]]]
 #
 # WINDOWS_BUILD  a mingw-w64 build of the tree with its tests, holding
-#                tests/serial/serial_wine_tests.exe (default: build/windows/build)
+#                tests/serial/win/serial_wine_tests.exe (default: build/windows/build)
 # LINUX_BUILD    the Linux build with sim/kv27-sim (default: build)
 #
 # The ports live in a wine prefix of the run's own, in a temporary folder:
@@ -28,7 +28,7 @@ source tests/support/wine_session.sh
 win_build=${1:-build/windows/build}
 linux_build=${2:-build}
 shift $(($# < 2 ? $# : 2))
-program=tests/serial/serial_wine_tests.exe
+program=tests/serial/win/serial_wine_tests.exe
 wine_need "$win_build" "$program"
 sim=$linux_build/sim/kv27-sim
 [ -x "$sim" ] || wine_skip "no $sim: build the tree for Linux first"
