@@ -57,7 +57,7 @@ std::string ValueWords(const CtlOption& o) {
   } else if (o.value == "STOP") {
     // A PC port sets only some; the module takes every one.
     for (const StopBitsRow& row : StopBitsRows()) {
-      if (!o.global || row.sioBits >= 0) words.emplace_back(row.name);
+      if (!o.global || row.pcIndex >= 0) words.emplace_back(row.name);
     }
   }
   return Joined(words);
