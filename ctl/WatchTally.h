@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "jobs/WatchRecord.h"
 #include "master/ModuleClient.h"
-#include "master/WatchRecord.h"
 
 namespace kv27 {
 

@@ -8,7 +8,7 @@
 #include "ctl/CtlSession.h"
 #include "ctl/SettingArgs.h"
 #include "ctl/WriteReport.h"
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 
 namespace kv27 {
 
