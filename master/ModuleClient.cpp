@@ -96,119 +96,141 @@ void ModuleClient::ReadTogether(std::vector<SettingRef> refs, const InputTypes& 
   ReadWith(std::move(refs), inputTypes, true, std::move(done));
 }
 
-void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                            bool together, std::function<void(std::vector<SettingReading>)> done) {
-  struct State {
-    std::vector<SettingReading> readings;
-    std::vector<RegisterRead> wanted;  // one per reading
-    std::deque<BlockRead> plan;        // the requests still to make
-    int rereads = 0;                   // of the block at the plan's front
-    std::function<void(std::vector<SettingReading>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
-  const SettingRow* inputType = FindSetting("input-type");
-  // The channels' input types are read with the rest, so that the readings
-  // can be shown in engineering units; one asked for is read only once.
-  // Known types are not read again.
-  std::map<int, size_t> typeOf;
-  for (size_t i = 0; i < refs.size() && !known; ++i) {
-    if (refs[i].row == inputType) typeOf.emplace(refs[i].channel, i);
-  }
-  for (const SettingRef& ref : refs) state->readings.push_back({ref, {}, {}, {}});
-  for (const SettingRef& ref : refs) {
-    if (!known && NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
-      typeOf[ref.channel] = state->readings.size();
-      state->readings.push_back({{inputType, ref.channel}, {}, {}, {}});
+// One Read: its readings, the requests of its plan still to make, and the
+// next of them issued when the one before has its answer. It lives as long
+// as a request of it is under way.
+class ModuleClient::ReadRun : public std::enable_shared_from_this<ReadRun> {
+ public:
+  ReadRun(ModuleClient& client, std::vector<SettingRef> refs,
+          const std::optional<InputTypes>& known, bool together,
+          std::function<void(std::vector<SettingReading>)> done)
+      : client_(client),
+        known_(known),
+        together_(together),
+        wanted_(refs.size()),
+        done_(std::move(done)) {
+    const SettingRow* inputType = FindSetting("input-type");
+    // The channels' input types are read with the rest, so that the
+    // readings can be shown in engineering units; one asked for is read
+    // only once. Known types are not read again.
+    for (size_t i = 0; i < refs.size() && !known_; ++i) {
+      if (refs[i].row == inputType) typeOf_.emplace(refs[i].channel, i);
     }
+    for (const SettingRef& ref : refs) readings_.push_back({ref, {}, {}, {}});
+    for (const SettingRef& ref : refs) {
+      if (!known_ && NeedsInputType(*ref.row) && !typeOf_.count(ref.channel)) {
+        typeOf_[ref.channel] = readings_.size();
+        readings_.push_back({{inputType, ref.channel}, {}, {}, {}});
+      }
+    }
+    for (const SettingReading& r : readings_) registers_.push_back(WantedOf(r.ref));
+    for (BlockRead& block : PlanReads(registers_)) plan_.push_back(std::move(block));
   }
-  for (const SettingReading& r : state->readings) state->wanted.push_back(WantedOf(r.ref));
-  for (BlockRead& b : PlanReads(state->wanted)) state->plan.push_back(std::move(b));
-  const size_t wanted = refs.size();
-  const uint8_t address = address_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), typeOf, known, wanted, address, together] {
-    auto step = weak.lock();
-    if (state->plan.empty()) {
-      for (SettingReading& r : state->readings) {
-        if (!r.raw) continue;
-        std::optional<int> type;
-        if (known) {
-          if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
-            type = (*known)[size_t(r.ref.channel)];
-        } else if (auto t = typeOf.find(r.ref.channel);
-                   t != typeOf.end() && state->readings[t->second].raw) {
-          type = int(*state->readings[t->second].raw);
-        }
-        r.value = ValueOf(*r.ref.row, *r.raw, type);
-      }
-      // A code outside the setting's list is no value of the module's: a
-      // reading of it is refused as a failed one, so that nothing shows,
-      // keeps or compares it as if it were a setting.
-      for (SettingReading& r : state->readings) {
-        if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
-          r.result.problem = "unknown code " + std::to_string(*r.raw);
-          r.raw.reset();
-          r.value = {};
-        }
-      }
-      state->readings.resize(wanted);
-      auto done = std::move(state->done);
-      done(std::move(state->readings));
+
+  // Issues the plan's next request, or, when none is left, gives the
+  // readings to `done`.
+  void Next() {
+    if (plan_.empty()) {
+      Finish();
       return;
     }
-    const BlockRead block = std::move(state->plan.front());
-    state->plan.pop_front();
+    BlockRead block = std::move(plan_.front());
+    plan_.pop_front();
     const MasterRequest request =
-        MasterRequest::Read(address, block.function, block.first, block.count);
-    Submit(request, [state, step, block, together](const MasterResult& r) {
-      // A doubtful reply (ModbusMaster, step 5a) is read again: the true
-      // answer may have come right after a stale one. A sample of a trend
-      // or a watch is of its moment: a doubtful one is a missed one.
-      if (r.doubtful && !together && state->rereads < kDoubtfulRereads) {
-        ++state->rereads;
-        state->plan.push_front(block);
-        (*step)();
-        return;
+        MasterRequest::Read(client_.address_, block.function, block.first, block.count);
+    client_.Submit(request,
+                   [run = shared_from_this(), block = std::move(block)](const MasterResult& r) {
+                     run->Answered(block, r);
+                     run->Next();
+                   });
+  }
+
+ private:
+  void Answered(const BlockRead& block, const MasterResult& r) {
+    // A doubtful reply (ModbusMaster, step 5a) is read again: the true
+    // answer may have come right after a stale one. A sample of a trend or
+    // a watch is of its moment: a doubtful one is a missed one.
+    if (r.doubtful && !together_ && rereads_ < kDoubtfulRereads) {
+      ++rereads_;
+      plan_.push_front(block);
+      return;
+    }
+    rereads_ = 0;
+    if (r.outcome == MasterOutcome::kException && block.count > 1) {
+      // The module refused the block: each of its readings alone, so that
+      // one register it lacks does not hide the others.
+      const auto singles = SingleReads(block, registers_);
+      plan_.insert(plan_.begin(), singles.begin(), singles.end());
+      return;
+    }
+    // Each reading gets the request's result with its own register only.
+    for (const size_t i : block.wanted) {
+      SettingReading& reading = readings_[i];
+      reading.result = r;
+      reading.result.registers.clear();
+      if (!r.ok()) continue;
+      if (r.registers.size() != block.count) {
+        reading.result.outcome = MasterOutcome::kMismatch;
+        reading.result.problem = "a reply of " + std::to_string(r.registers.size()) +
+                                 " registers, asked " + std::to_string(block.count);
+        continue;
       }
-      state->rereads = 0;
-      if (r.outcome == MasterOutcome::kException && block.count > 1) {
-        // The module refused the block: each of its readings alone, so
-        // that one register it lacks does not hide the others.
-        const auto singles = SingleReads(block, state->wanted);
-        state->plan.insert(state->plan.begin(), singles.begin(), singles.end());
-        (*step)();
-        return;
+      const uint16_t value = r.registers[size_t(registers_[i].reg - block.first)];
+      reading.raw = value;
+      reading.result.registers = {value};
+    }
+    if (Cancelled(r)) {
+      // The rest stay unread (their outcome is kCancelled).
+      for (SettingReading& rest : readings_) {
+        if (!rest.raw && rest.result.problem.empty()) rest.result.problem = kCancelledProblem;
       }
-      // Each reading gets the request's result with its own register only.
-      for (const size_t i : block.wanted) {
-        SettingReading& reading = state->readings[i];
-        reading.result = r;
-        reading.result.registers.clear();
-        if (!r.ok()) continue;
-        if (r.registers.size() != block.count) {
-          reading.result.outcome = MasterOutcome::kMismatch;
-          reading.result.problem = "a reply of " + std::to_string(r.registers.size()) +
-                                   " registers, asked " + std::to_string(block.count);
-          continue;
-        }
-        const uint16_t value = r.registers[size_t(state->wanted[i].reg - block.first)];
-        reading.raw = value;
-        reading.result.registers = {value};
+      plan_.clear();
+    }
+  }
+
+  void Finish() {
+    for (SettingReading& r : readings_) {
+      if (!r.raw) continue;
+      std::optional<int> type;
+      if (known_) {
+        if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
+          type = (*known_)[size_t(r.ref.channel)];
+      } else if (auto t = typeOf_.find(r.ref.channel);
+                 t != typeOf_.end() && readings_[t->second].raw) {
+        type = int(*readings_[t->second].raw);
       }
-      if (Cancelled(r)) {
-        // The rest stay unread (their outcome is kCancelled).
-        for (SettingReading& rest : state->readings) {
-          if (!rest.raw && rest.result.problem.empty()) {
-            rest.result.problem = kCancelledProblem;
-          }
-        }
-        state->plan.clear();
+      r.value = ValueOf(*r.ref.row, *r.raw, type);
+    }
+    // A code outside the setting's list is no value of the module's: a
+    // reading of it is refused as a failed one, so that nothing shows,
+    // keeps or compares it as if it were a setting.
+    for (SettingReading& r : readings_) {
+      if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
+        r.result.problem = "unknown code " + std::to_string(*r.raw);
+        r.raw.reset();
+        r.value = {};
       }
-      (*step)();
-    });
-  };
-  (*step)();
+    }
+    readings_.resize(wanted_);
+    auto done = std::move(done_);
+    done(std::move(readings_));
+  }
+
+  ModuleClient& client_;
+  const std::optional<InputTypes> known_;
+  const bool together_;
+  const size_t wanted_;  // the readings asked for, before the input types added
+  std::function<void(std::vector<SettingReading>)> done_;
+  std::vector<SettingReading> readings_;
+  std::vector<RegisterRead> registers_;  // one per reading
+  std::map<int, size_t> typeOf_;         // channel -> its input type's reading
+  std::deque<BlockRead> plan_;           // the requests still to make
+  int rereads_ = 0;                      // of the block at the plan's front
+};
+
+void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
+                            bool together, std::function<void(std::vector<SettingReading>)> done) {
+  std::make_shared<ReadRun>(*this, std::move(refs), known, together, std::move(done))->Next();
 }
 
 void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,

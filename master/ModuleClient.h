@@ -152,6 +152,7 @@ class ModuleClient : public QObject {
             std::function<void(std::vector<ScanHit>)> done);
 
  private:
+  class ReadRun;
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
                 std::function<void(std::vector<SettingReading>)> done);
   // The master's Submit, with this client's retries.
