@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A pymodbus client of the simulated module, for the figures beside
-kv27ctl's (scripts/peer-figures.sh). Debian's python3-pymodbus, no retries.
+kv27ctl's (scripts/figures/peers.sh). Debian's python3-pymodbus, no retries.
 
   pymodbus-client.py LINE RATE blocks FN:REG:COUNT...   reads each block once
   pymodbus-client.py LINE RATE watch N                  N reads of both readings

@@ -8,7 +8,7 @@
 #
 # The icon is drawn by the program's own drawing (app/ProductPicture.cpp)
 # at build time, by kv27-render-pictures of a Linux build of the same tree
-# (KV27_HOST_RENDER_PICTURES; scripts/windows.sh builds it), as the Linux
+# (KV27_HOST_RENDER_PICTURES; scripts/windows/build.sh builds it), as the Linux
 # icons are.
 #
 # Included from the top-level CMakeLists.txt on Windows, after Product.cmake.
@@ -17,7 +17,7 @@ set(KV27_HOST_RENDER_PICTURES "" CACHE FILEPATH
     "kv27-render-pictures of a Linux build of this tree, which draws the Windows programs' icon")
 if(NOT EXISTS "${KV27_HOST_RENDER_PICTURES}")
   message(FATAL_ERROR "KV27_HOST_RENDER_PICTURES (${KV27_HOST_RENDER_PICTURES}) names no program: "
-                      "it draws the programs' icon (scripts/windows.sh builds it in build/)")
+                      "it draws the programs' icon (scripts/windows/build.sh builds it in build/)")
 endif()
 set(KV27_WINDOWS_ICON ${CMAKE_BINARY_DIR}/kv27.ico)
 add_custom_command(OUTPUT ${KV27_WINDOWS_ICON}

@@ -4,6 +4,7 @@
 
 #include "ctl/CtlOptions.h"
 #include "ctl/CtlValues.h"
+#include "ctl/RegisterArgs.h"
 #include "device/StationAddress.h"
 #include "serial/SystemSerialLibrary.h"
 
@@ -121,8 +122,10 @@ const std::array kRows = {
               [](CtlOptions& o, const std::string&) { return Set(o.json); }},
     CtlOption{"-v", "", "", "every frame on stderr with a timestamp and its direction", true, true,
               [](CtlOptions& o, const std::string&) { return Set(o.verbose); }},
-    CtlOption{"--force", "", "", "write a line kv27ctl cannot open (56000, 1.5 stop bits)", false,
-              true, [](CtlOptions& o, const std::string&) { return Set(o.force); }},
+    CtlOption{"--force", "", "",
+              "write a line kv27ctl cannot open (56000, 1.5 stop bits);\n"
+              "write: a register the map has as read only",
+              false, true, [](CtlOptions& o, const std::string&) { return Set(o.force); }},
     CtlOption{"-h", "--help", "", "this text; --version the version", true, true,
               [](CtlOptions& o, const std::string&) { return Set(o.help); }},
     CtlOption{"--version", "", "", "the version", true, false,
@@ -269,6 +272,15 @@ const std::array kRows = {
                 const auto ms = DurationMs(v, false);
                 if (!ms) return Problem{"a wait is 1 ms to 24 hours, in seconds (3) or milliseconds"};
                 o.restartWaitMs = *ms;
+                return {};
+              }},
+    CtlOption{"--input", "", "", "read input registers (function 04), not holding ones (03)", false,
+              false, [](CtlOptions& o, const std::string&) { return Set(o.inputRegisters); }},
+    CtlOption{"--format", "", "u16|s16|hex", "register values as u16 (default), s16 or hex", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto f = RegisterFormatOf(v);
+                if (!f) return f.problem();
+                o.registerFormat = *f;
                 return {};
               }},
 };

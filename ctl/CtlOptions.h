@@ -20,6 +20,10 @@
 
 namespace kv27 {
 
+// How read and write show register values: unsigned, signed (two's
+// complement) or hexadecimal ("0x007D").
+enum class RegisterFormat { kU16, kS16, kHex };
+
 struct CtlOptions {
   std::string port = "COM1";       // the last -p
   std::vector<std::string> lines;  // every -p, in order (get, watch and scan take several)
@@ -67,6 +71,9 @@ struct CtlOptions {
   std::optional<Parity> setParity;
   bool reuseFailed = false;
   std::optional<int> restartWaitMs;
+  // read and write
+  bool inputRegisters = false;  // read: function 04
+  RegisterFormat registerFormat = RegisterFormat::kU16;
 };
 
 // Parses the arguments after the program name. Checks every option value,

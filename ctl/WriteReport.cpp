@@ -28,8 +28,7 @@ bool ReportWrites(CtlSession& s, const CtlLine& line, const std::vector<WriteChe
     }
   }
   if (lineSetting) {
-    s.report().ReportText(
-        "address, rate, stop-bits and parity take effect after a restart (kv27ctl restart)\n");
+    s.report().ReportText(std::string(kLineSettingsAfterRestart) + "\n");
   }
   return ok;
 }

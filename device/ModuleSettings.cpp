@@ -11,6 +11,7 @@
 #include "codec/EchoedText.h"
 
 #include "device/LineSettings.h"
+#include "device/ReadPlan.h"
 
 namespace kv27 {
 
@@ -30,7 +31,7 @@ constexpr int32_t kLastParityCode = kParityCodeCount - 1;
 constexpr int32_t kLastInputType = kInputTypeCount - 1;
 
 // name, register, per channel, read, format, list, formula, writable, min, max, kept, line.
-constexpr std::array<SettingRow, 15> kRows = {{
+constexpr std::array<SettingRow, 18> kRows = {{
     {"reading", kRegScaled, true, k03, VF::kScaledReading, CL::kNone, F::kNone, false, 0, 0, false,
      false, "scaled reading, between the lower and upper limit"},
     {"adc12", kRegAdc12, true, k03, VF::kUnsigned, CL::kNone, F::kNone, false, 0, 0, false, false,
@@ -45,6 +46,12 @@ constexpr std::array<SettingRow, 15> kRows = {{
      0, false, false, "device temperature, degrees Celsius"},
     {"hardware-id", kRegHardwareId, false, k03, VF::kUnsigned, CL::kNone, F::kNone, false, 0, 0,
      false, false, "hardware ID"},
+    {"module-type", kRegModuleType, false, k03, VF::kModuleType, CL::kNone, F::kNone, false, 0, 0,
+     false, false, "module type (0x0027: a KV27)"},
+    {"firmware", kRegFirmware, false, k03, VF::kVersion, CL::kNone, F::kNone, false, 0, 0, false,
+     false, "firmware version, major.minor"},
+    {"status", kRegStatus, false, k03, VF::kStatusBits, CL::kNone, F::kNone, false, 0, 0, false,
+     false, "status bits: a reading in error, a restart due"},
     {"upper-limit", kRegUpperLimit, true, k03, VF::kSignedTenths, CL::kNone, F::kNone, true,
      kI16Min, kI16Max, true, false, "reading at the top of the input range"},
     {"lower-limit", kRegLowerLimit, true, k03, VF::kSignedTenths, CL::kNone, F::kNone, true,
@@ -70,6 +77,16 @@ constexpr std::array<InputRange, 4> kInputRanges = {{
     {kInput0To20mA, "0~20mA", 20, 0, true, Unit::kMilliamp},
     {kInput4To20mA, "4~20mA", 16, 4, false, Unit::kMilliamp},
 }};
+
+// mask, name.
+constexpr std::array<StatusBit, 3> kStatusBits = {{
+    {kStatusCh1Fault, "CH1 reading in error"},
+    {kStatusCh2Fault, "CH2 reading in error"},
+    {kStatusRestartDue, "restart due: line settings written, not in force"},
+}};
+
+// The name of the command register, which no setting has.
+constexpr std::string_view kRestartName = "restart";
 
 constexpr std::string_view kChannelPrefix = ".ch";
 
@@ -267,6 +284,36 @@ std::optional<SettingRef> ParseSettingKey(std::string_view key) {
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<SettingRef> RowReading(Function function, uint16_t reg) {
+  for (const SettingRow& row : kRows) {
+    if (row.read != function || reg < row.baseRegister) continue;
+    const int channel = reg - row.baseRegister;
+    if (channel < (row.perChannel ? kChannelCount : 1)) return SettingRef{&row, channel};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SettingRef> SettingAt(Function function, uint16_t reg) {
+  if (function == Function::kReadInput) {
+    // A register of both tables holds one value: its row may be one of 03.
+    if (const auto ref = RowReading(function, reg)) return ref;
+    if (!ModuleHasRegister(function, reg)) return std::nullopt;
+  }
+  return RowReading(Function::kReadHolding, reg);
+}
+
+std::string RegisterName(Function function, uint16_t reg) {
+  if (const auto ref = SettingAt(function, reg)) return SettingKey(*ref->row, ref->channel);
+  if (reg == kRestartRegister && function != Function::kReadInput) return std::string(kRestartName);
+  return {};
+}
+
+std::span<const StatusBit> StatusBits() { return kStatusBits; }
+
 std::optional<int32_t> LogicalOf(const SettingRow& row, uint16_t raw) {
   switch (row.format) {
     case VF::kScaledReading:
@@ -276,7 +323,10 @@ std::optional<int32_t> LogicalOf(const SettingRow& row, uint16_t raw) {
     case VF::kSigned:
     case VF::kOffset: return int16_t(raw);
     case VF::kUnsigned:
-    case VF::kCode: return raw;
+    case VF::kCode:
+    case VF::kModuleType:
+    case VF::kVersion:
+    case VF::kStatusBits: return raw;
     case VF::kLowByte: return raw & 0xFF;
   }
   return std::nullopt;
@@ -288,10 +338,33 @@ uint16_t RawOf(const SettingRow& row, int32_t logical) {
 }
 
 std::string LogicalText(const SettingRow& row, int32_t logical) {
+  if (row.format == VF::kModuleType || row.format == VF::kStatusBits) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned(logical) & 0xFFFF);
+    return text;
+  }
+  if (row.format == VF::kVersion) {
+    return std::to_string((logical >> 8) & 0xFF) + "." + std::to_string(logical & 0xFF);
+  }
   if (!IsTenths(row.format)) return std::to_string(logical);
   const int32_t magnitude = logical < 0 ? -logical : logical;
   return (logical < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
          std::to_string(magnitude % 10);
+}
+
+std::string ValueMeaning(const SettingRow& row, uint16_t raw) {
+  if (row.format == VF::kModuleType) return raw == kModuleTypeCode ? "KV27" : "not a KV27";
+  if (row.format != VF::kStatusBits) return {};
+  std::string names;
+  for (int bit = 0; bit < 16; ++bit) {
+    const uint16_t mask = uint16_t(1u << bit);
+    if (!(raw & mask)) continue;
+    const auto known = std::find_if(kStatusBits.begin(), kStatusBits.end(),
+                                    [&](const StatusBit& b) { return b.mask == mask; });
+    names += (names.empty() ? "" : "; ") +
+             (known != kStatusBits.end() ? std::string(known->name) : "bit " + std::to_string(bit));
+  }
+  return names.empty() ? "none" : names;
 }
 
 std::string_view CodeText(CodeList list, int code) {

@@ -38,6 +38,9 @@ enum class ValueFormat {
   kOffset,         // written as its low eight bits with high byte 00, read
                    // back as a signed 16-bit value (full-scale offset)
   kCode,           // a code of the row's list
+  kModuleType,     // unsigned, shown in hex: "0x0027" (kModuleTypeCode: a KV27)
+  kVersion,        // high byte major, low byte minor: 0x0100 is "1.0"
+  kStatusBits,     // kStatus* bits, shown in hex: "0x0004"
 };
 
 enum class CodeList { kNone, kInputType, kRate, kStopBits, kParity };
@@ -85,6 +88,21 @@ struct SettingRef {
 // than ch1 / ch2.
 std::optional<SettingRef> ParseSettingKey(std::string_view key);
 
+// The setting or reading `function` reads at `reg`: the row of that
+// function, else for a write (06) and for a register that function 04 reads
+// too the row of function 03 there; none where no row has it.
+std::optional<SettingRef> SettingAt(Function function, uint16_t reg);
+// The register's name in the map: the key of SettingAt ("upper-limit.ch1"),
+// "restart" for kRestartRegister, "" for any other.
+std::string RegisterName(Function function, uint16_t reg);
+
+// The bits of kRegStatus, in the order of their value.
+struct StatusBit {
+  uint16_t mask;
+  std::string_view name;  // "restart due: line settings written, not in force"
+};
+std::span<const StatusBit> StatusBits();
+
 // --- Values ----------------------------------------------------------------
 
 // The logical value of a register value: tenths, code, or the number. For
@@ -94,6 +112,11 @@ std::optional<int32_t> LogicalOf(const SettingRow& row, uint16_t raw);
 uint16_t RawOf(const SettingRow& row, int32_t logical);
 // "12.5" for 125 of a tenths format (always one decimal), "-3", "7".
 std::string LogicalText(const SettingRow& row, int32_t logical);
+// What a register value of `row` means beyond its text, for the formats
+// that carry one: the module a type code names ("KV27", "not a KV27"), the
+// names of the status bits set, "; " between them ("none" for none, "bit 7"
+// for one without a name); "" for the other formats.
+std::string ValueMeaning(const SettingRow& row, uint16_t raw);
 // The list text of a code ("4~20mA", "9600", "1.5", "odd"), "" when the row
 // has no list or the code is not in it.
 std::string_view CodeText(CodeList list, int code);

@@ -12,6 +12,13 @@ bool ModuleHasRegister(Function function, uint16_t reg, std::span<const Register
   });
 }
 
+std::optional<RegisterAccess> AccessOf(uint16_t reg, std::span<const RegisterRun> map) {
+  for (const RegisterRun& r : map) {
+    if (reg >= r.first && reg - r.first < r.count) return r.access;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // True when the module has every register after `last` up to `reg`.

@@ -7,6 +7,7 @@
 // module has is read along, when that saves a request.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct RegisterRead {
 // (kRegisterRuns unless another is given).
 bool ModuleHasRegister(Function function, uint16_t reg,
                        std::span<const RegisterRun> map = kRegisterRuns);
+
+// What a write (06) does to `reg`: its run's access in `map`; none for a
+// register the module lacks.
+std::optional<RegisterAccess> AccessOf(uint16_t reg,
+                                       std::span<const RegisterRun> map = kRegisterRuns);
 
 // One request of a plan: `count` registers from `first`, serving the wanted
 // reads `wanted` (indices into the list given to PlanReads, in its order).

@@ -57,28 +57,38 @@ inline constexpr int kInputTypeCount = 8;  // 0 ... 7
 // A read (functions 03 and 04) asks for 1 to this many registers.
 inline constexpr int kMaxReadCount = 125;
 
+// What function 06 does to a register of the module.
+enum class RegisterAccess : uint8_t {
+  kReadOnly,   // a write is refused with exception 02
+  kReadWrite,  // a write is kept and reads back (a value out of range: exception 03)
+  kCommand,    // a write acts and keeps nothing (kRegRestart reads 0)
+};
+
 // The registers the module has, as runs of consecutive addresses. Function
 // 03 reads every run, function 04 those marked `input`. A read that takes
-// in any other register is refused whole with exception 02.
+// in any other register is refused whole with exception 02, and so is a
+// write to one. The module takes no other function than 03, 04 and 06
+// (function 16 among them is answered with exception 01).
 struct RegisterRun {
   uint16_t first;
   uint16_t count;
   bool input;
+  RegisterAccess access;
 };
 // clang-format off
 inline constexpr RegisterRun kRegisterRuns[] = {
-    {kRegAdc16,       kRegStatus - kRegAdc16 + 1, true},   // converter, type, firmware, status
-    {kRegStopBits,    2,                          false},  // stop bits, parity
-    {kRegAddress,     2,                          false},  // address, rate
-    {kRegTemperature, 2,                          true},   // temperature, hardware ID
-    {kRegRestart,     1,                          false},  // reads 0
-    {kRegScaled,      kChannelCount,              true},
-    {kRegUpperLimit,  kChannelCount,              false},
-    {kRegLowerLimit,  kChannelCount,              false},
-    {kRegAdc12,       kChannelCount,              true},
-    {kRegInputType,   kChannelCount,              false},
-    {kRegOffset,      kChannelCount,              false},
-    {kRegAdc16Orbex,  kChannelCount,              true},
+    {kRegAdc16,       kRegStatus - kRegAdc16 + 1, true,  RegisterAccess::kReadOnly},   // converter, type, firmware, status
+    {kRegStopBits,    2,                          false, RegisterAccess::kReadWrite},  // stop bits, parity
+    {kRegAddress,     2,                          false, RegisterAccess::kReadWrite},  // address, rate
+    {kRegTemperature, 2,                          true,  RegisterAccess::kReadOnly},   // temperature, hardware ID
+    {kRegRestart,     1,                          false, RegisterAccess::kCommand},    // reads 0
+    {kRegScaled,      kChannelCount,              true,  RegisterAccess::kReadOnly},
+    {kRegUpperLimit,  kChannelCount,              false, RegisterAccess::kReadWrite},
+    {kRegLowerLimit,  kChannelCount,              false, RegisterAccess::kReadWrite},
+    {kRegAdc12,       kChannelCount,              true,  RegisterAccess::kReadOnly},
+    {kRegInputType,   kChannelCount,              false, RegisterAccess::kReadWrite},
+    {kRegOffset,      kChannelCount,              false, RegisterAccess::kReadWrite},
+    {kRegAdc16Orbex,  kChannelCount,              true,  RegisterAccess::kReadOnly},
 };
 // clang-format on
 

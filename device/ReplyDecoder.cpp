@@ -43,7 +43,10 @@ constexpr size_t kCrcSize = 2;
 
 ReplyFormat ReplyFormatOf(ValueFormat format) {
   switch (format) {
-    case ValueFormat::kUnsigned: return ReplyFormat::kUnsigned;
+    case ValueFormat::kUnsigned:
+    case ValueFormat::kModuleType:
+    case ValueFormat::kVersion:
+    case ValueFormat::kStatusBits: return ReplyFormat::kUnsigned;
     case ValueFormat::kScaledReading: return ReplyFormat::kScaledReading;
     case ValueFormat::kSignedTenths: return ReplyFormat::kTenths;
     case ValueFormat::kSigned:

@@ -113,7 +113,10 @@ std::optional<ValueRule> RuleOf(const WriteRequest& row) {
     case ValueFormat::kSignedTenths: return ValueRule::kTenthsTimesTen;
     case ValueFormat::kScaledReading:
     case ValueFormat::kSigned:
-    case ValueFormat::kUnsigned: break;  // no button writes these
+    case ValueFormat::kUnsigned:
+    case ValueFormat::kModuleType:
+    case ValueFormat::kVersion:
+    case ValueFormat::kStatusBits: break;  // no button writes these
   }
   return std::nullopt;
 }

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "device/LineSettings.h"
-#include "device/ReadPlan.h"
 
 namespace kv27 {
 
@@ -96,42 +95,80 @@ void ModuleClient::ReadTogether(std::vector<SettingRef> refs, const InputTypes& 
   ReadWith(std::move(refs), inputTypes, true, std::move(done));
 }
 
-// One Read: its readings, the requests of its plan still to make, and the
-// next of them issued when the one before has its answer. It lives as long
-// as a request of it is under way.
-class ModuleClient::ReadRun : public std::enable_shared_from_this<ReadRun> {
+void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
+                            bool together, std::function<void(std::vector<SettingReading>)> done) {
+  const SettingRow* inputType = FindSetting("input-type");
+  // The channels' input types are read with the rest, so that the readings
+  // can be shown in engineering units; one asked for is read only once.
+  // Known types are not read again.
+  std::map<int, size_t> typeOf;
+  for (size_t i = 0; i < refs.size() && !known; ++i) {
+    if (refs[i].row == inputType) typeOf.emplace(refs[i].channel, i);
+  }
+  std::vector<SettingReading> readings;
+  for (const SettingRef& ref : refs) readings.push_back({ref, {}, {}, {}});
+  for (const SettingRef& ref : refs) {
+    if (!known && NeedsInputType(*ref.row) && !typeOf.count(ref.channel)) {
+      typeOf[ref.channel] = readings.size();
+      readings.push_back({{inputType, ref.channel}, {}, {}, {}});
+    }
+  }
+  std::vector<RegisterRead> wanted;
+  for (const SettingReading& r : readings) wanted.push_back(WantedOf(r.ref));
+  const size_t asked = refs.size();
+  ReadPlanned(
+      std::move(wanted), together,
+      [readings = std::move(readings), typeOf, known, asked,
+       done = std::move(done)](std::vector<RegisterReading> read) mutable {
+        for (size_t i = 0; i < readings.size(); ++i) {
+          readings[i].result = std::move(read[i].result);
+          readings[i].raw = read[i].raw;
+        }
+        for (SettingReading& r : readings) {
+          if (!r.raw) continue;
+          std::optional<int> type;
+          if (known) {
+            if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
+              type = (*known)[size_t(r.ref.channel)];
+          } else if (auto t = typeOf.find(r.ref.channel);
+                     t != typeOf.end() && readings[t->second].raw) {
+            type = int(*readings[t->second].raw);
+          }
+          r.value = ValueOf(*r.ref.row, *r.raw, type);
+        }
+        // A code outside the setting's list is no value of the module's: a
+        // reading of it is refused as a failed one, so that nothing shows,
+        // keeps or compares it as if it were a setting.
+        for (SettingReading& r : readings) {
+          if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
+            r.result.problem = "unknown code " + std::to_string(*r.raw);
+            r.raw.reset();
+            r.value = {};
+          }
+        }
+        readings.resize(asked);
+        done(std::move(readings));
+      });
+}
+
+// One planned read: its readings, the requests of its plan still to make,
+// and the next of them issued when the one before has its answer. It lives
+// as long as a request of it is under way.
+class ModuleClient::PlannedRead : public std::enable_shared_from_this<PlannedRead> {
  public:
-  ReadRun(ModuleClient& client, std::vector<SettingRef> refs,
-          const std::optional<InputTypes>& known, bool together,
-          std::function<void(std::vector<SettingReading>)> done)
-      : client_(client),
-        known_(known),
-        together_(together),
-        wanted_(refs.size()),
-        done_(std::move(done)) {
-    const SettingRow* inputType = FindSetting("input-type");
-    // The channels' input types are read with the rest, so that the
-    // readings can be shown in engineering units; one asked for is read
-    // only once. Known types are not read again.
-    for (size_t i = 0; i < refs.size() && !known_; ++i) {
-      if (refs[i].row == inputType) typeOf_.emplace(refs[i].channel, i);
-    }
-    for (const SettingRef& ref : refs) readings_.push_back({ref, {}, {}, {}});
-    for (const SettingRef& ref : refs) {
-      if (!known_ && NeedsInputType(*ref.row) && !typeOf_.count(ref.channel)) {
-        typeOf_[ref.channel] = readings_.size();
-        readings_.push_back({{inputType, ref.channel}, {}, {}, {}});
-      }
-    }
-    for (const SettingReading& r : readings_) registers_.push_back(WantedOf(r.ref));
-    for (BlockRead& block : PlanReads(registers_)) plan_.push_back(std::move(block));
+  PlannedRead(ModuleClient& client, std::vector<RegisterRead> wanted, bool together,
+              std::function<void(std::vector<RegisterReading>)> done)
+      : client_(client), wanted_(std::move(wanted)), together_(together), done_(std::move(done)) {
+    readings_.resize(wanted_.size());
+    for (BlockRead& block : PlanReads(wanted_)) plan_.push_back(std::move(block));
   }
 
   // Issues the plan's next request, or, when none is left, gives the
   // readings to `done`.
   void Next() {
     if (plan_.empty()) {
-      Finish();
+      auto done = std::move(done_);
+      done(std::move(readings_));
       return;
     }
     BlockRead block = std::move(plan_.front());
@@ -159,13 +196,13 @@ class ModuleClient::ReadRun : public std::enable_shared_from_this<ReadRun> {
     if (r.outcome == MasterOutcome::kException && block.count > 1) {
       // The module refused the block: each of its readings alone, so that
       // one register it lacks does not hide the others.
-      const auto singles = SingleReads(block, registers_);
+      const auto singles = SingleReads(block, wanted_);
       plan_.insert(plan_.begin(), singles.begin(), singles.end());
       return;
     }
     // Each reading gets the request's result with its own register only.
     for (const size_t i : block.wanted) {
-      SettingReading& reading = readings_[i];
+      RegisterReading& reading = readings_[i];
       reading.result = r;
       reading.result.registers.clear();
       if (!r.ok()) continue;
@@ -175,62 +212,31 @@ class ModuleClient::ReadRun : public std::enable_shared_from_this<ReadRun> {
                                  " registers, asked " + std::to_string(block.count);
         continue;
       }
-      const uint16_t value = r.registers[size_t(registers_[i].reg - block.first)];
+      const uint16_t value = r.registers[size_t(wanted_[i].reg - block.first)];
       reading.raw = value;
       reading.result.registers = {value};
     }
     if (Cancelled(r)) {
       // The rest stay unread (their outcome is kCancelled).
-      for (SettingReading& rest : readings_) {
+      for (RegisterReading& rest : readings_) {
         if (!rest.raw && rest.result.problem.empty()) rest.result.problem = kCancelledProblem;
       }
       plan_.clear();
     }
   }
 
-  void Finish() {
-    for (SettingReading& r : readings_) {
-      if (!r.raw) continue;
-      std::optional<int> type;
-      if (known_) {
-        if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
-          type = (*known_)[size_t(r.ref.channel)];
-      } else if (auto t = typeOf_.find(r.ref.channel);
-                 t != typeOf_.end() && readings_[t->second].raw) {
-        type = int(*readings_[t->second].raw);
-      }
-      r.value = ValueOf(*r.ref.row, *r.raw, type);
-    }
-    // A code outside the setting's list is no value of the module's: a
-    // reading of it is refused as a failed one, so that nothing shows,
-    // keeps or compares it as if it were a setting.
-    for (SettingReading& r : readings_) {
-      if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
-        r.result.problem = "unknown code " + std::to_string(*r.raw);
-        r.raw.reset();
-        r.value = {};
-      }
-    }
-    readings_.resize(wanted_);
-    auto done = std::move(done_);
-    done(std::move(readings_));
-  }
-
   ModuleClient& client_;
-  const std::optional<InputTypes> known_;
+  const std::vector<RegisterRead> wanted_;  // one per reading
   const bool together_;
-  const size_t wanted_;  // the readings asked for, before the input types added
-  std::function<void(std::vector<SettingReading>)> done_;
-  std::vector<SettingReading> readings_;
-  std::vector<RegisterRead> registers_;  // one per reading
-  std::map<int, size_t> typeOf_;         // channel -> its input type's reading
-  std::deque<BlockRead> plan_;           // the requests still to make
-  int rereads_ = 0;                      // of the block at the plan's front
+  std::function<void(std::vector<RegisterReading>)> done_;
+  std::vector<RegisterReading> readings_;
+  std::deque<BlockRead> plan_;  // the requests still to make
+  int rereads_ = 0;             // of the block at the plan's front
 };
 
-void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known,
-                            bool together, std::function<void(std::vector<SettingReading>)> done) {
-  std::make_shared<ReadRun>(*this, std::move(refs), known, together, std::move(done))->Next();
+void ModuleClient::ReadPlanned(std::vector<RegisterRead> wanted, bool together,
+                               std::function<void(std::vector<RegisterReading>)> done) {
+  std::make_shared<PlannedRead>(*this, std::move(wanted), together, std::move(done))->Next();
 }
 
 void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
@@ -319,6 +325,98 @@ void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
              }
              (*step)();
            });
+  };
+  (*step)();
+}
+
+void ModuleClient::ReadRegisters(Function function, uint16_t first, uint16_t count,
+                                 std::function<void(const MasterResult&)> done) {
+  const MasterRequest request = MasterRequest::Read(address_, function, first, count);
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [this, request, weak = std::weak_ptr(attempt), done = std::move(done)](int rereads) {
+    auto again = weak.lock();
+    Submit(request, [again, rereads, done](const MasterResult& r) {
+      // A doubtful reply is read again, as Read does.
+      if (r.doubtful && rereads < kDoubtfulRereads) return (*again)(rereads + 1);
+      done(r);
+    });
+  };
+  (*attempt)(0);
+}
+
+void ModuleClient::WriteRegisters(std::vector<std::pair<uint16_t, uint16_t>> values,
+                                  std::function<void(std::vector<RegisterWriteCheck>)> done) {
+  struct State {
+    std::vector<RegisterWriteCheck> checks;
+    size_t next = 0;
+    bool cancelled = false;  // the ones not yet written are left so
+    std::function<void(std::vector<RegisterWriteCheck>)> done;
+  };
+  auto state = std::make_shared<State>();
+  state->done = std::move(done);
+  for (const auto& [reg, value] : values) {
+    RegisterWriteCheck c;
+    c.reg = reg;
+    c.value = value;
+    c.command = AccessOf(reg) == RegisterAccess::kCommand;
+    state->checks.push_back(c);
+  }
+  const uint8_t address = address_;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, state, weak = std::weak_ptr(step), address] {
+    auto step = weak.lock();
+    if (state->next < state->checks.size()) {
+      const size_t index = state->next++;
+      RegisterWriteCheck& c = state->checks[index];
+      if (state->cancelled) {
+        c.problem = kCancelledProblem;
+        return (*step)();
+      }
+      Submit(MasterRequest::Write(address, c.reg, c.value),
+             [state, step, index](const MasterResult& w) {
+               RegisterWriteCheck& c = state->checks[index];
+               c.write = w;
+               state->cancelled = Cancelled(w);
+               if (!w.ok()) {
+                 c.problem = "the write was not taken: " + w.problem;
+               } else if (c.command) {
+                 c.ok = true;  // it keeps nothing to read back
+               }
+               (*step)();
+             });
+      return;
+    }
+    // Every value written: those taken read back together.
+    std::vector<size_t> taken;
+    std::vector<RegisterRead> wanted;
+    for (size_t i = 0; i < state->checks.size(); ++i) {
+      const RegisterWriteCheck& c = state->checks[i];
+      if (!c.write.ok() || c.command) continue;
+      if (state->cancelled) {
+        state->checks[i].problem = "the read-back was " + std::string(kCancelledProblem);
+        continue;
+      }
+      taken.push_back(i);
+      wanted.push_back({Function::kReadHolding, c.reg});
+    }
+    ReadPlanned(wanted, false, [state, taken](std::vector<RegisterReading> read) {
+      for (size_t k = 0; k < taken.size(); ++k) {
+        RegisterWriteCheck& c = state->checks[taken[k]];
+        c.readBack = read[k].result;
+        c.readValue = read[k].raw;
+        if (!c.readValue) {
+          c.problem = "the read-back failed: " + c.readBack.problem;
+          continue;
+        }
+        c.ok = *c.readValue == c.value;
+        if (!c.ok) {
+          c.problem = "read back " + std::to_string(*c.readValue) + " after writing " +
+                      std::to_string(c.value);
+        }
+      }
+      auto done = std::move(state->done);
+      done(std::move(state->checks));
+    });
   };
   (*step)();
 }

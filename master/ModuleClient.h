@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "device/ModuleSettings.h"
+#include "device/ReadPlan.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleValue.h"
 
@@ -53,6 +54,26 @@ struct WriteCheck {
   std::optional<int32_t> readLogical;
   bool ok = false;      // written, echoed, and read back equal (kEcho: echoed)
   std::string problem;  // English, when not ok
+};
+
+// A register read by its number, in a plan of several (the read-back of a
+// write by number): the result of the request that read it, with its own
+// register only, and its value when it was read.
+struct RegisterReading {
+  MasterResult result;
+  std::optional<uint16_t> raw;
+};
+
+// A register written by its number (kv27ctl write), and what came of it.
+struct RegisterWriteCheck {
+  uint16_t reg = 0;
+  uint16_t value = 0;     // what was to be written
+  MasterResult write;     // the 06 request
+  MasterResult readBack;  // its register's read-back (none when the write failed or is a command)
+  std::optional<uint16_t> readValue;
+  bool command = false;  // a command register (AccessOf): it keeps nothing, so is not read back
+  bool ok = false;       // written, echoed and read back equal (a command: written and echoed)
+  std::string problem;   // English, when not ok
 };
 
 struct ScanHit {
@@ -140,6 +161,19 @@ class ModuleClient : public QObject {
              std::function<void(std::vector<WriteCheck>)> done,
              WriteConfirm confirm = WriteConfirm::kReadBack);
 
+  // Reads `count` registers from `first` by `function` in one request, as
+  // asked: nothing is planned around the map, so that a register the module
+  // lacks is answered by the module (its exception). A doubtful reply is
+  // read again, as Read does.
+  void ReadRegisters(Function function, uint16_t first, uint16_t count,
+                     std::function<void(const MasterResult&)> done);
+  // Writes each value to its register (06, echo checked), in order, and
+  // then reads back together, in blocks, the registers that took their
+  // value, except command registers (kRegRestart), which keep none. The
+  // module takes no function 16: several values are several 06.
+  void WriteRegisters(std::vector<std::pair<uint16_t, uint16_t>> values,
+                      std::function<void(std::vector<RegisterWriteCheck>)> done);
+
   // Sends the restart code.
   void Restart(std::function<void(const MasterResult&)> done);
 
@@ -152,9 +186,14 @@ class ModuleClient : public QObject {
             std::function<void(std::vector<ScanHit>)> done);
 
  private:
-  class ReadRun;
+  class PlannedRead;
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
                 std::function<void(std::vector<SettingReading>)> done);
+  // The registers of `wanted` read in the fewest requests (PlanReads), each
+  // with its own result; a refused block is read again one register at a
+  // time, a doubtful reply again unless `together`.
+  void ReadPlanned(std::vector<RegisterRead> wanted, bool together,
+                   std::function<void(std::vector<RegisterReading>)> done);
   // The master's Submit, with this client's retries.
   void Submit(MasterRequest request, ModbusMaster::Done done);
 

@@ -17,6 +17,11 @@ ModuleValue ValueOf(const SettingRow& row, uint16_t raw, std::optional<int> inpu
     v.display += " (" + (v.listText.empty() ? std::string("unknown code") : v.listText) + ")";
     return v;
   }
+  if (const std::string meaning = ValueMeaning(row, raw); !meaning.empty()) {
+    v.listText = meaning;
+    v.display += " (" + meaning + ")";
+    return v;
+  }
   if (!NeedsInputType(row)) return v;
   const std::string counts = "counts " + v.value;
   const auto e = inputType ? EngineeringOf(row.formula, *inputType, raw) : std::nullopt;

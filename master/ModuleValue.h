@@ -15,7 +15,9 @@ struct ModuleValue {
   // error).
   std::string value;
   std::optional<int32_t> logical;
-  std::string listText;  // list settings: "4~20mA", "9600", "1.5", "odd"
+  // List settings: "4~20mA", "9600", "1.5", "odd"; the module type and the
+  // status: what the value means (ValueMeaning: "KV27", the bits set).
+  std::string listText;
   // Converter readings with a formula: the engineering value, "12.345"
   // (empty on a fault or without the channel's input type), its unit, and
   // the fault in words.
@@ -24,6 +26,7 @@ struct ModuleValue {
   std::string fault;  // "open circuit", "short circuit", "measuring error"
   // All of it as `get` shows it after "name = ":
   //   "12.5", "7 (4~20mA)", "5 (9600)", "12.345 mA (counts 45678)",
+  //   "0x0027 (KV27)", "1.0", "0x0004 (restart due: line settings written, not in force)",
   //   "open circuit (counts 65520)", "measuring error (-2048)".
   std::string display;
 };

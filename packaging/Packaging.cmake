@@ -2,7 +2,7 @@
 # copyright file, the Debian changelog, the AppStream entry) and CPack's DEB
 # generator settings. The package holds whatever the project's install rules
 # install, with no components: programs, manual pages, desktop entry, icons,
-# translations. Build it with scripts/package.sh.
+# translations. Build it with scripts/package/build.sh.
 #
 # Included from the top-level CMakeLists.txt after every folder, so that every
 # program target is known here.

@@ -8,7 +8,7 @@
 #                             are, 1 with the missing ones named on stderr.
 #   install-deps.sh --windows [--check]
 #                             the same for the Windows build and its tests
-#                             (scripts/windows.sh, scripts/windows-test.sh)
+#                             (scripts/windows/build.sh, scripts/windows/test.sh)
 set -euo pipefail
 
 check=

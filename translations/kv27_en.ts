@@ -747,8 +747,71 @@ Accepted range: %3 to %4</translation>
         <translation>Help</translation>
     </message>
     <message>
+        <source>关于模块…</source>
+        <translation>About the Module…</translation>
+    </message>
+    <message>
         <source>关于</source>
         <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::ModuleInfoDialog</name>
+    <message>
+        <source>关于模块</source>
+        <translation>About the Module</translation>
+    </message>
+    <message>
+        <source>正在读取 %1 站 %2 的模块信息…</source>
+        <translation>Reading the module at %1, station %2…</translation>
+    </message>
+    <message>
+        <source>%1 站 %2:</source>
+        <translation>%1, station %2:</translation>
+    </message>
+    <message>
+        <source>模块型号: %1</source>
+        <translation>Module type: %1</translation>
+    </message>
+    <message>
+        <source>不是 KV27</source>
+        <translation>not a KV27</translation>
+    </message>
+    <message>
+        <source>固件版本: %1</source>
+        <translation>Firmware version: %1</translation>
+    </message>
+    <message>
+        <source>硬件 ID: %1</source>
+        <translation>Hardware ID: %1</translation>
+    </message>
+    <message>
+        <source>状态: %1</source>
+        <translation>Status: %1</translation>
+    </message>
+    <message>
+        <source>CH1 读数出错</source>
+        <translation>CH1 reading in error</translation>
+    </message>
+    <message>
+        <source>CH2 读数出错</source>
+        <translation>CH2 reading in error</translation>
+    </message>
+    <message>
+        <source>需要重启: 线路设置已写入, 尚未生效</source>
+        <translation>restart due: line settings written, not in force</translation>
+    </message>
+    <message>
+        <source>位 %1</source>
+        <translation>bit %1</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>

@@ -57,6 +57,7 @@ MainMenus::MainMenus(QWidget& window, bool timestamps) : bar_(new QMenuBar(&wind
   }
 
   helpMenu_ = menu("HelpMenu");
+  actions_.aboutModule = action(helpMenu_, "actAboutModule");
   actions_.about = action(helpMenu_, "actAbout");
   actions_.aboutQt = action(helpMenu_, "actAboutQt");
 
@@ -83,6 +84,7 @@ void MainMenus::Retranslate() {
   actions_.clearLog->setText(tr("清空"));
   languageMenu_->setTitle(tr("语言"));
   helpMenu_->setTitle(tr("帮助"));
+  actions_.aboutModule->setText(tr("关于模块…"));
   actions_.about->setText(tr("关于"));
   actions_.aboutQt->setText(tr("关于 Qt"));
   const bool english = CurrentLanguage() == Language::kEnglish;

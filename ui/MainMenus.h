@@ -32,6 +32,7 @@ struct MenuActions {
   QAction* clearLog = nullptr;      // 监视 > 清空
   QAction* chinese = nullptr;       // 语言 > 中文 (checkable, exclusive)
   QAction* english = nullptr;       // 语言 > English
+  QAction* aboutModule = nullptr;   // 帮助 > 关于模块…: the module's type, firmware, status
   QAction* about = nullptr;         // 帮助 > 关于
   QAction* aboutQt = nullptr;       // 帮助 > 关于 Qt
 };

@@ -1,5 +1,5 @@
 // The main window's tools (工具 > 实时曲线…, 备份模块设置…, 恢复模块设置…,
-// 扫描站地址…, 批量配置…): each opens its own window over the main window and
+// 扫描站地址…, 批量配置…, and 帮助 > 关于模块…): each opens its own window over the main window and
 // works on the port the window lends it (PortLending); without an open port
 // it says so and opens nothing. The tools' windows close with the main
 // window.
@@ -8,6 +8,7 @@
 
 #include "ui/BackupDialog.h"
 #include "ui/CommissionDialog.h"
+#include "ui/ModuleInfoDialog.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 #include "ui/TrendWindow.h"
@@ -35,6 +36,7 @@ void frmMain::ConnectTools() {
   connect(a.restore, &QAction::triggered, this, [this] { StartRestore(Tools(), this); });
   connect(a.addressScan, &QAction::triggered, this, [this] { StartScanTool(Tools(), this); });
   connect(a.commission, &QAction::triggered, this, [this] { StartCommissionTool(Tools(), this); });
+  connect(a.aboutModule, &QAction::triggered, this, [this] { StartModuleInfo(Tools(), this); });
 }
 
 void frmMain::Trend_Click() {

@@ -1,4 +1,4 @@
-; The Windows installer of the KV27 tool, made by scripts/windows-package.sh:
+; The Windows installer of the KV27 tool, made by scripts/windows/package.sh:
 ;   makensis -DVERSION=1.1 -DSTAGE=<the unpacked zip's folder> -DOUTFILE=<setup.exe>
 ;            -DPRODUCT_EN=... -DPRODUCT_ZH=... -DMAKER_URL=... -DPUBLISHER=...
 ;            -DCOPYRIGHT=... -DICON=<the programs' .ico> kv27.nsi

@@ -41,6 +41,7 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"--set-stop-bits", "2"},
     {"--set-parity", "even"},
     {"--restart-wait", "5s"},
+    {"--format", "hex"},
 };
 
 // The command line `option [value] command args...`.
@@ -147,7 +148,8 @@ TEST(CtlTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands) {
   const Case cases[] = {
       {"--csv x get address", "--csv belongs to watch, not to get"},
       {"--json get rate --dry-run", "--dry-run belongs to restore and commission, not to get"},
-      {"--force scan", "--force belongs to set and restore, not to scan"},
+      {"--force scan", "--force belongs to set, write and restore, not to scan"},
+      {"--input write 0x3C 1", "--input belongs to read, not to write"},
       {"-p COM3 watch --from 3", "--from belongs to scan, not to watch"},
       {"backup x.json --csv=y.csv", "--csv belongs to watch, not to backup"},
       {"--all ports", "--all belongs to find, not to ports"},

@@ -7,6 +7,7 @@
 
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
+#include "device/ReadPlan.h"
 #include "device/StationAddress.h"
 
 using namespace kv27;
@@ -302,6 +303,89 @@ TEST(ModuleSettingsTest, TextsOfValuesAndCodes) {
   EXPECT_EQ(CodeText(CodeList::kStopBits, 1), "1.5");
   EXPECT_EQ(CodeText(CodeList::kParity, 2), "even");
   EXPECT_EQ(CodeText(CodeList::kRate, 12), "");
+}
+
+// The module's identity and status: the type and the status in hex with
+// what they mean, the firmware as major.minor; none of them is written.
+TEST(ModuleSettingsTest, IdentityAndStatusAreShownWithTheirMeaning) {
+  struct Case {
+    const char* name;
+    uint16_t raw;
+    const char* text;
+    const char* meaning;
+  };
+  const Case cases[] = {
+      {"module-type", kModuleTypeCode, "0x0027", "KV27"},
+      {"module-type", 0x0031, "0x0031", "not a KV27"},
+      {"firmware", kFirmwareVersion, "1.0", ""},
+      {"firmware", 0x020C, "2.12", ""},
+      {"status", 0, "0x0000", "none"},
+      {"status", kStatusRestartDue, "0x0004", "restart due: line settings written, not in force"},
+      {"status", kStatusCh1Fault | kStatusCh2Fault, "0x0003",
+       "CH1 reading in error; CH2 reading in error"},
+      {"status", kStatusCh2Fault | kStatusRestartDue | 0x0100, "0x0106",
+       "CH2 reading in error; restart due: line settings written, not in force; bit 8"},
+      {"hardware-id", 0x0027, "39", ""},
+  };
+  for (const Case& c : cases) {
+    const SettingRow& row = *FindSetting(c.name);
+    const auto logical = LogicalOf(row, c.raw);
+    ASSERT_TRUE(logical) << c.name;
+    EXPECT_EQ(LogicalText(row, *logical), c.text) << c.name << " " << c.raw;
+    EXPECT_EQ(ValueMeaning(row, c.raw), c.meaning) << c.name << " " << c.raw;
+    EXPECT_FALSE(row.writable) << c.name;
+    EXPECT_FALSE(ParseValue(row, c.text)) << c.name;
+  }
+  // Every bit the register map gives kRegStatus has a name.
+  for (const uint16_t mask : {kStatusCh1Fault, kStatusCh2Fault, kStatusRestartDue}) {
+    EXPECT_TRUE(std::any_of(StatusBits().begin(), StatusBits().end(), [&](const StatusBit& b) {
+      return b.mask == mask && !b.name.empty();
+    })) << mask;
+  }
+}
+
+// A register by number is named by the row that reads it by that function,
+// or by the row of 03 for a write and for a register 04 reads as well.
+TEST(ModuleSettingsTest, RegistersAreNamedByTheRowThatReadsThem) {
+  constexpr Function k03 = Function::kReadHolding;
+  constexpr Function k04 = Function::kReadInput;
+  constexpr Function k06 = Function::kWriteSingle;
+  struct Case {
+    Function function;
+    uint16_t reg;
+    const char* name;
+  };
+  const Case cases[] = {
+      {k03, kRegUpperLimit, "upper-limit.ch1"},
+      {k03, kRegUpperLimit + 1, "upper-limit.ch2"},
+      {k06, kRegUpperLimit + 1, "upper-limit.ch2"},
+      {k03, kRegAdc16, "adc16.ch1"},
+      {k04, kRegAdc16 + 1, "adc16-input.ch2"},
+      {k03, kRegModuleType, "module-type"},
+      {k04, kRegFirmware, "firmware"},
+      {k03, kRegStatus, "status"},
+      {k04, kRegScaled + 1, "reading.ch2"},
+      {k03, kRegAdc16Orbex + 1, "adc16-fault.ch2"},
+      {k06, kRegRestart, "restart"},
+      {k03, kRegRestart, "restart"},
+      {k04, kRegRestart, ""},         // not an input register
+      {k04, kRegUpperLimit, ""},      // nor is a limit
+      {k03, kRegStatus + 1, ""},      // a hole
+      {k03, kRegOffset + 2, ""},      // past the last channel
+      {k06, kRegAdc16Orbex + 2, ""},  // the same
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegisterName(c.function, c.reg), c.name) << int(c.function) << " " << c.reg;
+  }
+  // Every register of the map has a name for each function that reads it.
+  for (const RegisterRun& run : kRegisterRuns) {
+    for (uint16_t reg = run.first; reg < run.first + run.count; ++reg) {
+      EXPECT_FALSE(RegisterName(k03, reg).empty()) << reg;
+      if (run.input) {
+        EXPECT_FALSE(RegisterName(k04, reg).empty()) << reg;
+      }
+    }
+  }
 }
 
 TEST(ModuleSettingsTest, EngineeringValuesByInputType) {

@@ -3,6 +3,7 @@
 // refused block read again one register at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::string Text(const std::vector<Block>& blocks) {
 }
 
 // A map of one long run, to reach the limit the module's own map never does.
-constexpr RegisterRun kLongRun[] = {{0x1000, 300, false}};
+constexpr RegisterRun kLongRun[] = {{0x1000, 300, false, RegisterAccess::kReadWrite}};
 
 TEST(ReadPlan, PlansTheFewestRequestsTheMapAllows) {
   struct Case {
@@ -118,10 +119,43 @@ TEST(ReadPlan, EverySettingIsInTheMapAndNoPlanLeavesIt) {
     }
   }
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(served[i], 1) << i;
-  // The map's runs of settings: the two converter values by 03 and by 04,
-  // stop bits and parity, address to hardware ID, and a pair for each of
-  // the seven other per-channel rows.
+  // The map's runs of settings: the two converter values by 03 with the
+  // module type, firmware and status after them, the converter values by
+  // 04, stop bits and parity, address to hardware ID, and a pair for each
+  // of the seven other per-channel rows.
   EXPECT_EQ(plan.size(), 11u) << Text(Blocks(plan));
+  const auto first = std::find_if(plan.begin(), plan.end(), [](const BlockRead& b) {
+    return b.function == k03 && b.first == kRegAdc16;
+  });
+  ASSERT_NE(first, plan.end()) << Text(Blocks(plan));
+  EXPECT_EQ(first->count, kRegStatus - kRegAdc16 + 1) << Text(Blocks(plan));
+}
+
+// What a write does to each register, by its run; none for a hole.
+TEST(ReadPlan, EachRegisterHasTheAccessOfItsRun) {
+  const std::pair<uint16_t, std::optional<RegisterAccess>> cases[] = {
+      {kRegAdc16, RegisterAccess::kReadOnly},
+      {kRegModuleType, RegisterAccess::kReadOnly},
+      {kRegStatus, RegisterAccess::kReadOnly},
+      {kRegStatus + 1, std::nullopt},
+      {kRegParity, RegisterAccess::kReadWrite},
+      {kRegRate, RegisterAccess::kReadWrite},
+      {kRegHardwareId, RegisterAccess::kReadOnly},
+      {kRegRestart, RegisterAccess::kCommand},
+      {kRegScaled + 1, RegisterAccess::kReadOnly},
+      {kRegUpperLimit + 1, RegisterAccess::kReadWrite},
+      {kRegUpperLimit + 2, std::nullopt},
+      {kRegOffset, RegisterAccess::kReadWrite},
+      {kRegAdc16Orbex + 1, RegisterAccess::kReadOnly},
+      {0xFFFF, std::nullopt},
+  };
+  for (const auto& [reg, access] : cases) EXPECT_EQ(AccessOf(reg), access) << reg;
+  // The settings a command writes are the registers the map takes writes to.
+  for (const SettingRow& row : Settings()) {
+    EXPECT_EQ(AccessOf(RegisterOf(row, 0)),
+              row.writable ? RegisterAccess::kReadWrite : RegisterAccess::kReadOnly)
+        << row.name;
+  }
 }
 
 TEST(ReadPlan, ARefusedBlockIsReadOneWantedRegisterAtATime) {

@@ -622,13 +622,15 @@ TEST_F(CtlOnSim, EachPathSendsTheRequestsOfItsPlan) {
     const char* why;
   };
   const Case cases[] = {
-      {{"get", "all"}, 11, "24 values: the ten runs of 03 and the converter values by 04"},
+      {{"get", "all"}, 11, "27 values: the ten runs of 03 and the converter values by 04"},
       {{"get", "upper-limit", "lower-limit.ch2", "lower-limit.ch1"}, 2, "two pairs"},
       {{"get", "address", "temperature"}, 1, "0x1E-0x20, the rate read along"},
       {{"backup", file}, 6, "the kept settings in five runs, the hardware ID with the address"},
       {{"watch", "--interval", "0", "--count", "3"}, 3, "both readings in one request a sample"},
       {{"set", "upper-limit.ch1=12.5", "upper-limit.ch2=55.5"}, 3, "two writes, one read-back"},
       {{"restore", file}, 9, "the first run alone, the other five, two writes, one read-back"},
+      {{"read", "0x3C", "2"}, 1, "one request as asked"},
+      {{"write", "0x3C", "125", "250"}, 3, "one 06 a value, one read-back"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-v"};
@@ -720,7 +722,7 @@ TEST_F(CtlOnSim, AnOptionOfAnotherCommandIsRefusedBeforeAnyFrame) {
       {{"-v", "--csv", csv, "get", "address"}, "--csv belongs to watch, not to get"},
       {{"-v", "--dry-run", "set", "rate=5"},
        "--dry-run belongs to restore and commission, not to set"},
-      {{"-v", "scan", "--force"}, "--force belongs to set and restore, not to scan"},
+      {{"-v", "scan", "--force"}, "--force belongs to set, write and restore, not to scan"},
       {{"-v", "--json", "get", "rate", "--all"}, "--all belongs to find, not to get"},
   };
   for (const Case& c : cases) {
@@ -1056,6 +1058,156 @@ TEST_F(CtlOnSim, EveryComNumberIsListedAndOpensAndNoneBeyond) {
   const RunResult beyond = RunToEnd({kCtl, "-p", "COM256", "get", "rate"}, dir, 60000);
   EXPECT_EQ(Status(beyond), 3);
   EXPECT_EQ(beyond.err, "kv27ctl: COM256 is no port: the COM numbers are COM1 ... COM255\n");
+}
+
+// Registers by number: read as asked and named, written with one 06 a value
+// and read back, a read-only one refused before any frame and, with
+// --force, answered by the module; a hole answered with its exception.
+TEST_F(CtlOnSim, RegistersAreReadAndWrittenByNumber) {
+  StartSim();
+  const auto sent = [](const RunResult& r) {
+    std::vector<std::string> frames;
+    for (const std::string& l : Lines(r.err)) {
+      const size_t arrow = l.find(" -> ");
+      if (l.rfind("kv27ctl:", 0) != 0 && arrow != std::string::npos) {
+        frames.push_back(l.substr(arrow + 4, 17));  // without the CRC
+      }
+    }
+    return frames;
+  };
+  RunResult r = Ctl({"read", "0x3C", "2"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x003C = 1000 (upper-limit.ch1 = 100.0)\n"
+            "0x003D = 1000 (upper-limit.ch2 = 100.0)\n");
+
+  r = Ctl({"read", "0x02", "3", "--format", "hex"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x0002 = 0x0027 (module-type = 0x0027 (KV27))\n"
+            "0x0003 = 0x0100 (firmware = 1.0)\n"
+            "0x0004 = 0x0000 (status = 0x0000 (none))\n");
+  // mbpoll reads the same three at 1-based references 3 to 5.
+  const RunResult mbpoll =
+      RunToEnd({MBPOLL_PATH, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4:hex",
+                "-r", "3", "-c", "3", "-1", ports + "/COM3"},
+               dir);
+  EXPECT_EQ(Status(mbpoll), 0) << mbpoll.err;
+  for (const char* line : {"[3]: \t0x0027", "[4]: \t0x0100", "[5]: \t0x0000"}) {
+    EXPECT_NE(mbpoll.out.find(line), std::string::npos) << line << "\n" << mbpoll.out;
+  }
+
+  r = Ctl({"-v", "write", "0x3C", "125"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out, "0x003C = 125 (upper-limit.ch1 = 12.5): written and read back\n");
+  EXPECT_EQ(sent(r), (std::vector<std::string>{"01 06 00 3C 00 7D", "01 03 00 3C 00 01"})) << r.err;
+  EXPECT_EQ(Get("upper-limit.ch1"), "upper-limit.ch1 = 12.5\n");
+
+  // Several values: one 06 each, never a 16; signed values and hex.
+  r = Ctl({"-v", "write", "0x3C", "-5", "0x00FA", "--format", "s16"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x003C = -5 (upper-limit.ch1 = -0.5): written and read back\n"
+            "0x003D = 250 (upper-limit.ch2 = 25.0): written and read back\n");
+  EXPECT_EQ(sent(r), (std::vector<std::string>{"01 06 00 3C FF FB", "01 06 00 3D 00 FA",
+                                               "01 03 00 3C 00 02"}))
+      << r.err;
+
+  // Read only in the map: refused, nothing sent; with --force the module
+  // answers, and its exception is said.
+  const std::string id = Get("hardware-id");
+  r = Ctl({"-v", "write", "0x21", "5"});
+  EXPECT_EQ(Status(r), 2) << r.err;
+  EXPECT_NE(r.err.find("kv27ctl: 0x0021 = 5 (hardware-id = 5): read only in the register map; "
+                       "--force sends it all the same\nkv27ctl: nothing was written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(sent(r).empty()) << r.err;
+  r = Ctl({"-v", "write", "0x21", "5", "--force"});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  EXPECT_EQ(sent(r), (std::vector<std::string>{"01 06 00 21 00 05"})) << r.err;
+  EXPECT_NE(r.err.find("station 1: 0x0021 = 5 (hardware-id = 5): the write was not taken: "
+                       "exception 02 (illegal data address)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Get("hardware-id"), id);
+
+  // Holes, and registers of the other table: the module's exception, in
+  // text and in JSON.
+  struct Refused {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Refused refused[] = {
+      {{"read", "0x05"}, "0x0005 by function 03: exception 02 (illegal data address)"},
+      {{"read", "0", "8"}, "0x0000-0x0007 by function 03: exception 02 (illegal data address)"},
+      {{"read", "60", "--input"}, "0x003C by function 04: exception 02 (illegal data address)"},
+      {{"write", "0x05", "1"}, "0x0005 = 1: the write was not taken: exception 02"},
+      {{"write", "0xC8", "9"},
+       "0x00C8 = 9 (input-type.ch1 = 9 (unknown code)): the write was not taken: exception 03 "
+       "(illegal data value)"},
+  };
+  for (const Refused& c : refused) {
+    r = Ctl(c.args);
+    EXPECT_EQ(Status(r), 1) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  r = Ctl({"--json", "read", "0x05"});
+  EXPECT_EQ(Status(r), 1) << r.err;
+  const QJsonObject hole = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+  EXPECT_EQ(hole["exception"].toInt(), 2) << r.out;
+  EXPECT_EQ(hole["function"].toInt(), 3) << r.out;
+
+  // --input and JSON: the readings by 04, named, the values numbers.
+  r = Ctl({"--json", "read", "0x02", "3", "--input"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  const QJsonArray registers =
+      QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["registers"].toArray();
+  ASSERT_EQ(registers.size(), 3) << r.out;
+  EXPECT_EQ(registers[0].toObject()["name"].toString(), "module-type") << r.out;
+  EXPECT_EQ(registers[0].toObject()["value"].toInt(), kModuleTypeCode) << r.out;
+  EXPECT_EQ(registers[1].toObject()["register"].toInt(), kRegFirmware) << r.out;
+  EXPECT_EQ(registers[2].toObject()["name"].toString(), "status") << r.out;
+}
+
+// get all names the module, its firmware and its status: a written rate is
+// a restart due, said by name until the restart (a raw write of the restart
+// code) puts it in force.
+TEST_F(CtlOnSim, GetAllShowsTheModulesIdentityAndStatus) {
+  StartSim();
+  RunResult r = Ctl({"get", "all"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_NE(r.out.find("module-type = 0x0027 (KV27)\nfirmware = 1.0\nstatus = 0x0000 (none)\n"),
+            std::string::npos)
+      << r.out;
+  r = Ctl({"write", "0x1F", "6"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x001F = 6 (rate = 6 (19200)): written and read back\n"
+            "address, rate, stop-bits and parity take effect after a restart (kv27ctl restart)\n");
+  r = Ctl({"get", "all"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_NE(r.out.find("status = 0x0004 (restart due: line settings written, not in force)\n"),
+            std::string::npos)
+      << r.out;
+  r = Ctl({"--json", "get", "status"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  const QJsonObject status = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                                 .object()["values"]
+                                 .toObject()["status"]
+                                 .toObject();
+  EXPECT_EQ(status["raw"].toInt(), kStatusRestartDue) << r.out;
+  EXPECT_EQ(status["text"].toString(), "restart due: line settings written, not in force") << r.out;
+
+  r = Ctl({"write", "0x25", "0xA55A", "--format", "hex"});
+  ASSERT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x0025 = 0xA55A (restart): written (a command: it keeps no value to read back)\n");
+  const RunResult after =
+      RunToEnd({kCtl, "-p", "COM3", "-b", "19200", "get", "status"}, dir, 60000);
+  ASSERT_EQ(Status(after), 0) << after.err;
+  EXPECT_EQ(after.out, "status = 0x0000 (none)\n");
 }
 
 TEST_F(CtlOnSim, MbpollReadsWhatSetWrote) {

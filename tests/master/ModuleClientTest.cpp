@@ -24,6 +24,8 @@ TEST(ModuleClient, ReadsShowTheWindowsUnitsAndTexts) {
   rig.bench.model.faults().openCircuit[1] = true;
   rig.bench.model.channel(1).inputType = 6;  // 0~20mA
   rig.bench.model.channel(0).upper = 125;
+  // Even parity written, in force after a restart.
+  ASSERT_EQ(rig.bench.model.Write(kRegParity, 2), Kv27Model::WriteResult::kDone);
   struct Case {
     const char* key;
     const char* display;
@@ -34,6 +36,9 @@ TEST(ModuleClient, ReadsShowTheWindowsUnitsAndTexts) {
       {"rate", "5 (9600)"},
       {"stop-bits", "0 (1.0)"},
       {"adc16-input.ch1", "12.000 mA (counts 32768)"},
+      {"module-type", "0x0027 (KV27)"},
+      {"firmware", "1.0"},
+      {"status", "0x0006 (CH2 reading in error; restart due: line settings written, not in force)"},
       {"adc16-fault.ch2", "open circuit (counts 65520)"},
       {"reading.ch2", "measuring error (-2048)"},
   };
@@ -48,9 +53,10 @@ TEST(ModuleClient, ReadsShowTheWindowsUnitsAndTexts) {
     EXPECT_EQ(readings[i].value.display, cases[i].display) << cases[i].key;
   }
   // In blocks, CH2's input type with CH1's (for adc16-fault.ch2): stop bits
-  // 0x08, rate 0x1F, reading 0x29, the limit 0x3C, the input types
-  // 0x00C8-0x00C9, adc16-fault 0x0191, and adc16-input by function 04.
-  EXPECT_EQ(rig.bench.line.Requests().size() - before, 7u);
+  // 0x08, rate 0x1F, the module type to the status 0x0002-0x0004, reading
+  // 0x29, the limit 0x3C, the input types 0x00C8-0x00C9, adc16-fault
+  // 0x0191, and adc16-input by function 04.
+  EXPECT_EQ(rig.bench.line.Requests().size() - before, 8u);
 }
 
 TEST(ModuleClient, WritesAreReadBackAndARefusalIsReported) {
@@ -362,23 +368,29 @@ class StaleFirstPeer : public LinePeer {
 };
 
 // A reading whose reply was withdrawn as doubtful is read again (up to
-// kDoubtfulRereads times) by Read, and is a failed one when that is spent;
-// ReadTogether, a sample of its moment, does not read it again.
+// kDoubtfulRereads times) by Read and by ReadRegisters, and is a failed one
+// when that is spent; ReadTogether, a sample of its moment, does not read
+// it again.
 TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
+  enum class How { kRead, kTogether, kRegisters };
   struct Case {
     int staleFirst;
-    bool together;
+    How how;
     bool ok;
     int requests;
   };
   const Case cases[] = {
-      {0, false, true, 1},
-      {1, false, true, 2},
-      {ModuleClient::kDoubtfulRereads, false, true, 1 + ModuleClient::kDoubtfulRereads},
-      {ModuleClient::kDoubtfulRereads + 1, false, false, 1 + ModuleClient::kDoubtfulRereads},
-      {1, true, false, 1},
+      {0, How::kRead, true, 1},
+      {1, How::kRead, true, 2},
+      {ModuleClient::kDoubtfulRereads, How::kRead, true, 1 + ModuleClient::kDoubtfulRereads},
+      {ModuleClient::kDoubtfulRereads + 1, How::kRead, false, 1 + ModuleClient::kDoubtfulRereads},
+      {1, How::kTogether, false, 1},
+      {1, How::kRegisters, true, 2},
+      {ModuleClient::kDoubtfulRereads + 1, How::kRegisters, false,
+       1 + ModuleClient::kDoubtfulRereads},
   };
   for (const Case& c : cases) {
+    const std::string what = std::to_string(c.staleFirst) + " " + std::to_string(int(c.how));
     VirtualRuntime rt;
     FakeSerialLibrary lib{static_cast<Runtime&>(rt)};
     StaleFirstPeer peer;
@@ -391,16 +403,22 @@ TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
     ModuleClient client(master, 1);
     std::optional<std::vector<SettingReading>> got;
     const auto done = [&](std::vector<SettingReading> r) { got = std::move(r); };
-    if (c.together) {
+    if (c.how == How::kTogether) {
       client.ReadTogether({Ref("address")}, {}, done);
-    } else {
+    } else if (c.how == How::kRead) {
       client.Read({Ref("address")}, done);
+    } else {
+      client.ReadRegisters(Function::kReadHolding, kRegAddress, 1, [&](const MasterResult& r) {
+        SettingReading reading{Ref("address"), r, {}, {}};
+        if (r.ok()) reading.raw = r.registers.at(0);
+        got = std::vector<SettingReading>{reading};
+      });
     }
     ASSERT_TRUE(rt.advanceUntil([&] { return got.has_value(); }, 10000));
     ASSERT_EQ(got->size(), 1u);
     const SettingReading& r = got->front();
-    EXPECT_EQ(peer.requests, c.requests) << c.staleFirst << c.together;
-    EXPECT_EQ(r.ok(), c.ok) << c.staleFirst << c.together << r.result.problem;
+    EXPECT_EQ(peer.requests, c.requests) << what;
+    EXPECT_EQ(r.ok(), c.ok) << what << r.result.problem;
     if (c.ok) {
       EXPECT_EQ(r.raw, std::optional<uint16_t>(7));
     } else {
@@ -408,6 +426,88 @@ TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
       EXPECT_EQ(r.result.problem.rfind("doubtful reply 01 03 02 AC BA", 0), 0u) << r.result.problem;
     }
   }
+}
+
+// Registers by number are read in one request as asked, over the map's
+// holes too: the module's exception is the answer.
+TEST(ModuleClient, RegistersByNumberAreReadInOneRequestAsAsked) {
+  struct Case {
+    Function function;
+    uint16_t first, count;
+    std::vector<uint16_t> registers;  // none: refused
+    uint8_t exception;
+  };
+  const Case cases[] = {
+      {Function::kReadHolding, kRegUpperLimit, 2, {1000, 1000}, 0},
+      {Function::kReadHolding, kRegModuleType, 3, {kModuleTypeCode, kFirmwareVersion, 0}, 0},
+      {Function::kReadInput, kRegModuleType, 2, {kModuleTypeCode, kFirmwareVersion}, 0},
+      {Function::kReadHolding, kRegStatus + 1, 1, {}, kExIllegalAddress},
+      {Function::kReadHolding, kRegAdc16, 8, {}, kExIllegalAddress},  // into the hole
+      {Function::kReadInput, kRegUpperLimit, 1, {}, kExIllegalAddress},
+  };
+  for (const Case& c : cases) {
+    ClientRig rig;
+    const size_t before = rig.bench.line.Requests().size();
+    const MasterResult r = rig.Await<MasterResult>(
+        [&](auto done) { rig.client.ReadRegisters(c.function, c.first, c.count, done); });
+    EXPECT_EQ(rig.bench.line.Requests().size() - before, 1u) << c.first;
+    const ByteFrame& request = rig.bench.line.Requests().back();
+    EXPECT_EQ(request[1], uint8_t(c.function));
+    EXPECT_EQ(request[5], c.count) << c.first;
+    if (c.registers.empty()) {
+      EXPECT_EQ(r.outcome, MasterOutcome::kException) << c.first;
+      EXPECT_EQ(r.exceptionCode, c.exception) << c.first;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.first << ": " << r.problem;
+      EXPECT_EQ(r.registers, c.registers) << c.first;
+    }
+  }
+}
+
+// Registers written by number: one 06 each, the values taken read back
+// together; a command register is not read back, a refused write is not
+// read back, and a value the module did not keep is caught.
+TEST(ModuleClient, RegistersWrittenByNumberAreReadBackTogether) {
+  ClientRig rig;
+  rig.bench.model.faults().unkeptRegister = uint16_t(kRegLowerLimit + 1);
+  const size_t before = rig.bench.line.Requests().size();
+  const auto checks = rig.Await<std::vector<RegisterWriteCheck>>([&](auto done) {
+    rig.client.WriteRegisters({{kRegUpperLimit, 125},
+                               {kRegUpperLimit + 1, 0xFFFB},
+                               {kRegHardwareId, 5},
+                               {kRegLowerLimit + 1, 40},
+                               {kRegRestart, kRestartCode}},
+                              done);
+  });
+  ASSERT_EQ(checks.size(), 5u);
+  EXPECT_TRUE(checks[0].ok) << checks[0].problem;
+  EXPECT_EQ(checks[0].readValue, std::optional<uint16_t>(125));
+  EXPECT_TRUE(checks[1].ok) << checks[1].problem;
+  EXPECT_EQ(rig.bench.model.channel(1).upper, -5);
+  // Read only: the module refuses it, and it is not read back.
+  EXPECT_FALSE(checks[2].ok);
+  EXPECT_EQ(checks[2].problem, "the write was not taken: exception 02 (illegal data address)");
+  EXPECT_FALSE(checks[2].readValue);
+  // Taken, but not kept.
+  EXPECT_FALSE(checks[3].ok);
+  EXPECT_EQ(checks[3].readValue, std::optional<uint16_t>(0));
+  EXPECT_EQ(checks[3].problem, "read back 0 after writing 40");
+  // The restart: written, and nothing to read back.
+  EXPECT_TRUE(checks[4].ok) << checks[4].problem;
+  EXPECT_TRUE(checks[4].command);
+  EXPECT_FALSE(checks[4].readValue);
+  EXPECT_EQ(rig.bench.model.RestartCount(), 1);
+  // Five writes, none of function 16; the limits 0x3C-0x3D in one read
+  // back, the lower limit in another.
+  const auto& requests = rig.bench.line.Requests();
+  ASSERT_EQ(requests.size() - before, 7u);
+  const std::vector<uint8_t> functions = {6, 6, 6, 6, 6, 3, 3};
+  for (size_t i = 0; i < functions.size(); ++i) {
+    EXPECT_EQ(requests[before + i][1], functions[i]) << i;
+  }
+  EXPECT_EQ(requests[before + 5][3], kRegUpperLimit);
+  EXPECT_EQ(requests[before + 5][5], 2) << "both upper limits in one read";
+  EXPECT_EQ(requests[before + 6][3], kRegLowerLimit + 1);
 }
 
 }  // namespace

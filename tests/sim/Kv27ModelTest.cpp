@@ -243,6 +243,26 @@ TEST(Kv27Model, HasTheRegistersOfTheMapAndNoOther) {
   }
 }
 
+// The simulated module takes writes where the tool's map says it does: a
+// register that reads and writes keeps what it reads back, a command
+// register takes its code, and every other register, read only or none
+// of the module's, is refused as one it lacks (exception 02).
+TEST(Kv27Model, TakesWritesWhereTheMapSaysAndNoOther) {
+  for (uint32_t reg = 0; reg <= 0xFFFF; ++reg) {
+    Kv27Model m;
+    const auto access = AccessOf(uint16_t(reg));
+    const auto held = m.Read(Table::kHolding, uint16_t(reg), 0);
+    const uint16_t value =
+        access == RegisterAccess::kCommand ? kv27::kRestartCode : held.value_or(0);
+    const auto result = m.Write(uint16_t(reg), value);
+    if (access == RegisterAccess::kReadWrite || access == RegisterAccess::kCommand) {
+      ASSERT_EQ(result, Kv27Model::WriteResult::kDone) << "register " << reg;
+    } else {
+      ASSERT_EQ(result, Kv27Model::WriteResult::kNoSuchRegister) << "register " << reg;
+    }
+  }
+}
+
 TEST(LineFormat, CharacterAndGapTimesOfTheModule) {
   EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kOne, Parity::kNone}), 10 * 1000.0 / 9600);
   EXPECT_DOUBLE_EQ(CharTimeMs({9600, StopBits::kTwo, Parity::kEven}), 12 * 1000.0 / 9600);

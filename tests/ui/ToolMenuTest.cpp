@@ -16,6 +16,7 @@
 #include "tests/support/WindowFixture.h"
 #include "ui/BackupDialog.h"
 #include "ui/FilesFolder.h"
+#include "ui/ModuleInfoDialog.h"
 #include "ui/RestoreDialog.h"
 #include "ui/ScanDialog.h"
 
@@ -50,6 +51,31 @@ TEST_F(ToolMenuTest, TheScanFromTheMenuFindsTheModuleAndPutsItIntoAddress) {
   QTest::mouseClick(scan->list()->viewport(), Qt::LeftButton, {},
                     scan->list()->visualItemRect(item).center());
   EXPECT_EQ(Text("Slaveaddr"), "9");
+}
+
+// 帮助 > 关于模块…: the module at 地址 over the window's port, its frames in
+// the monitor box, the buttons back once it has read.
+TEST_F(ToolMenuTest, AboutTheModuleFromTheHelpMenuShowsItsIdentityAndStatus) {
+  StartOpen();
+  Edit("Slaveaddr")->setText("1");
+  ASSERT_EQ(model.Write(kv27::kRegParity, 2), kv27::Kv27Model::WriteResult::kDone);
+  window->Actions().aboutModule->trigger();
+  auto* about = window->findChild<kv27::ModuleInfoDialog*>();
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_TRUE(Waiting());
+  ASSERT_TRUE(Until([&] { return about->state() != kv27::ModuleInfoDialog::State::kReading; }));
+  EXPECT_EQ(about->state(), kv27::ModuleInfoDialog::State::kRead);
+  EXPECT_TRUE(
+      about->InfoText().startsWith(QStringLiteral("模块型号: 0x0027 (KV27)\n固件版本: 1.0\n")))
+      << about->InfoText().toStdString();
+  EXPECT_TRUE(about->InfoText().endsWith(
+      QStringLiteral("状态: 0x0004 (需要重启: 线路设置已写入, 尚未生效)")))
+      << about->InfoText().toStdString();
+  EXPECT_TRUE(window->MonitorText().contains("01 03 00 02 00 03")) << "frames are logged";
+  runtime.advance(5);
+  EXPECT_FALSE(Waiting());
+  about->close();
 }
 
 TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {

@@ -4,7 +4,7 @@
 # and docs/main-window-en.png (English) on the offscreen platform (no display
 # needed). Builds the renderer first.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 bash scripts/build.sh --target kv27-render-main-window
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/tools/pictures/kv27-render-main-window docs/kv27-main-window.png

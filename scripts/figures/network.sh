@@ -12,9 +12,9 @@
 # Every figure is taken in each of several rounds; the table gives the
 # lowest and the highest. Nothing but 127.0.0.1 is ever addressed.
 #
-#   bash scripts/network-figures.sh [--rounds N] [--smoke]
+#   bash scripts/figures/network.sh [--rounds N] [--smoke]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 rounds=3
 read_runs=30
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --smoke) rounds=1; read_runs=3; watch_samples=10; out=; shift ;;
-    *) echo "usage: bash scripts/network-figures.sh [--rounds N] [--smoke]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/figures/network.sh [--rounds N] [--smoke]" >&2; exit 2 ;;
   esac
 done
 
@@ -36,7 +36,7 @@ command -v mbpoll >/dev/null || { echo "mbpoll is missing (scripts/install-deps.
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-network-figures.XXXXXX")
 # calc, hyper, add, range; pids and the cleanup on exit.
-source scripts/figure-lib.sh
+source scripts/figures/lib.sh
 # No settings or ports of the user's.
 export XDG_CONFIG_HOME=$tmp/config KV27_PORTS=$tmp/ports
 mkdir -p "$tmp/ports"

@@ -15,12 +15,12 @@
 #  5. ends every process it started in the root and undoes every mount, also
 #     when a step fails.
 #
-#   bash scripts/package-test.sh [PACKAGE.deb]
+#   bash scripts/package/test.sh [PACKAGE.deb]
 #
-# The package defaults to the one scripts/package.sh made in build/. Needs
+# The package defaults to the one scripts/package/build.sh made in build/. Needs
 # root (debootstrap, chroot, mount) and installs debootstrap when missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 say() { echo "package-test.sh: $*"; }
 fail() { echo "package-test.sh: FAIL: $*" >&2; exit 1; }
@@ -32,7 +32,7 @@ if [ $# -ge 1 ]; then
 else
   debs=(build/kv27_*_"$arch".deb)
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
-    fail "expected one build/kv27_*_$arch.deb (bash scripts/package.sh makes it), found: ${debs[*]}"
+    fail "expected one build/kv27_*_$arch.deb (bash scripts/package/build.sh makes it), found: ${debs[*]}"
   deb=${debs[0]}
 fi
 [ -f "$deb" ] || fail "no package $deb"

@@ -4,11 +4,11 @@
 # fuzzers; Debian's hardening flags), then checks it with lintian. An error
 # of lintian fails the script; its warnings and notes are printed.
 #
-#   bash scripts/package.sh [cmake --build options, e.g. -j8]
+#   bash scripts/package/build.sh [cmake --build options, e.g. -j8]
 #
 # Install it with: sudo apt install ./build/kv27_<version>-1_<arch>.deb
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh
 
 # The compiler and linker flags that Debian builds its own packages with, all

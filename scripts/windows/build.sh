@@ -3,7 +3,7 @@
 # mingw-w64, and their two packages:
 #  1. Qt 6 (qtbase) for Windows, from Debian's source package of the host's
 #     Qt version with Debian's vulnerability fixes, into a cache outside the
-#     clone (scripts/windows-lib.sh: win_cache), once per key (the Qt
+#     clone (scripts/windows/lib.sh: win_cache), once per key (the Qt
 #     version, its configure options, the toolchain's version and file);
 #  2. QCustomPlot for Windows from its Debian source package, into the same
 #     prefix;
@@ -14,21 +14,21 @@
 #     plugins beside them, the translations, the licence texts and a readme;
 #  5. build/windows/kv27-VERSION-setup.exe: an NSIS installer.
 #
-#   bash scripts/windows.sh           all of it
-#   bash scripts/windows.sh --qt      only steps 1 and 2 (prints the prefix)
+#   bash scripts/windows/build.sh           all of it
+#   bash scripts/windows/build.sh --qt      only steps 1 and 2 (prints the prefix)
 #
 # KV27_JOBS sets the build's parallel jobs (default: the processors).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-win_script=windows.sh
-# shellcheck source=scripts/windows-lib.sh
-source scripts/windows-lib.sh
+cd "$(dirname "$0")/../.."
+win_script=windows/build.sh
+# shellcheck source=scripts/windows/lib.sh
+source scripts/windows/lib.sh
 
 only_qt=
 case "${1:-}" in
   --qt) only_qt=1 ;;
   "") ;;
-  *) win_fail "usage: windows.sh [--qt]" ;;
+  *) win_fail "usage: windows/build.sh [--qt]" ;;
 esac
 jobs=${KV27_JOBS:-$(nproc)}
 
@@ -164,7 +164,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_REL
   -DCMAKE_TOOLCHAIN_FILE="$win_toolchain_file" -DKV27_WINDOWS_PREFIXES="$qt;$gtest" \
   -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh;$qt/bin;$gtest/bin;$runtime_dirs;--" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/windows/wine-run.sh;$qt/bin;$gtest/bin;$runtime_dirs;--" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKV27_HOST_RENDER_PICTURES="$PWD/build/tools/pictures/kv27-render-pictures" \
   -DKV27_QT_SOURCE_VERSION="$(win_qt_version)" \
@@ -174,4 +174,4 @@ cmake --build "$build" --parallel "$jobs" ||
   win_fail "the Windows build failed"
 
 # --- 4. and 5. The zip and the installer -------------------------------------
-bash scripts/windows-package.sh "$build" "$qt"
+bash scripts/windows/package.sh "$build" "$qt"

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine with the given folders of DLLs on its
 # path: CMake's CMAKE_CROSSCOMPILING_EMULATOR of the Windows build (set by
-# scripts/windows.sh with Qt's and googletest's bin folders), so that ctest
+# scripts/windows/build.sh with Qt's and googletest's bin folders), so that ctest
 # runs the cross-built tests. The wine prefix is $KV27_WINEPREFIX, by
-# default build/windows/wine in this clone; scripts/windows-test.sh makes it
+# default build/windows/wine in this clone; scripts/windows/test.sh makes it
 # before ctest starts, so that parallel tests do not race to create it.
 #
 #   wine-run.sh [DLL_FOLDER...] -- PROGRAM.exe [ARGS...]
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 path=
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   path="$path;Z:${1//\//\\}"

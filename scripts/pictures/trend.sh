@@ -4,7 +4,7 @@
 # in Chinese (docs/trend.png) and in English (docs/trend-en.png). Needs the
 # build (bash scripts/build.sh) and takes about a minute.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 shots=$(mktemp -d "${TMPDIR:-/tmp}/kv27-shots.XXXXXX")
 trap 'rm -rf "$shots"' EXIT
 bash tests/app/xvfb_trend_test.sh build "$shots/zh" zh 30 60 0.5 &

@@ -3,7 +3,7 @@
 # English with -en) on the offscreen platform (no display needed), against
 # simulated modules in virtual time. Builds the renderer first.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 bash scripts/build.sh --target kv27-render-tool-dialogs
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen KV27_LANG=zh build/tools/pictures/kv27-render-tool-dialogs \

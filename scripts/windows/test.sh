@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows programs under wine, on this Linux machine:
-#  1. builds them and their packages (scripts/windows.sh), and kv27-sim and
+#  1. builds them and their packages (scripts/windows/build.sh), and kv27-sim and
 #     kv27ctl for Linux (build/);
 #  2. makes a fresh wine prefix (build/windows/wine) with the fonts the
 #     window's Chinese and Latin texts need;
@@ -18,23 +18,23 @@
 #     on Windows 10 /S into the prefix, the installed kv27ctl.exe
 #     --version, and the uninstaller /S leaves nothing of it.
 #
-#   bash scripts/windows-test.sh [--no-build]
+#   bash scripts/windows/test.sh [--no-build]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-win_script=windows-test.sh
-# shellcheck source=scripts/windows-lib.sh
-source scripts/windows-lib.sh
+cd "$(dirname "$0")/../.."
+win_script=windows/test.sh
+# shellcheck source=scripts/windows/lib.sh
+source scripts/windows/lib.sh
 top=$PWD
 
 build_first=1
 case "${1:-}" in
   --no-build) build_first= ;;
   "") ;;
-  *) win_fail "usage: windows-test.sh [--no-build]" ;;
+  *) win_fail "usage: windows/test.sh [--no-build]" ;;
 esac
 jobs=${KV27_JOBS:-$(nproc)}
 if [ -n "$build_first" ]; then
-  bash scripts/windows.sh
+  bash scripts/windows/build.sh
   # kv27-sim is a Linux program, and kv27ctl on Linux reads what
   # kv27ctl.exe sets: the Linux build's.
   [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -156,7 +156,7 @@ win_say "the zip: resources in both programs, the icon in the installer, CRLF te
 # time stamp in them is the last commit's.
 mkdir -p "$work/first"
 cp "$top/build/windows/kv27-$version-win64.zip" "$top/build/windows/kv27-$version-setup.exe" "$work/first/"
-bash scripts/windows-package.sh "$wbuild" "$(win_qt_prefix)" >/dev/null
+bash scripts/windows/package.sh "$wbuild" "$(win_qt_prefix)" >/dev/null
 for file in "kv27-$version-win64.zip" "kv27-$version-setup.exe"; do
   cmp -s "$work/first/$file" "$top/build/windows/$file" || fail "a second packaging gave another $file"
 done

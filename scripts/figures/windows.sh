@@ -6,21 +6,21 @@
 #    both: wine's port map, KV27_PORTS): whole processes timed by hyperfine,
 #    both commands in one hyperfine run, in each of several rounds; the
 #    range of each and of their ratio.
-# Run after scripts/windows.sh and the Linux build (kv27ctl, kv27-sim).
+# Run after scripts/windows/build.sh and the Linux build (kv27ctl, kv27-sim).
 #
-#   bash scripts/windows-figures.sh [--rounds N]
+#   bash scripts/figures/windows.sh [--rounds N]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-win_script=windows-figures.sh
-# shellcheck source=scripts/windows-lib.sh
-source scripts/windows-lib.sh
+cd "$(dirname "$0")/../.."
+win_script=figures/windows.sh
+# shellcheck source=scripts/windows/lib.sh
+source scripts/windows/lib.sh
 
 rounds=3
 runs=10
 case "${1:-}" in
   --rounds) rounds=$2 ;;
   "") ;;
-  *) win_fail "usage: windows-figures.sh [--rounds N]" ;;
+  *) win_fail "usage: figures/windows.sh [--rounds N]" ;;
 esac
 command -v hyperfine >/dev/null || win_fail "hyperfine is missing (scripts/install-deps.sh)"
 wbuild=build/windows/build
@@ -34,8 +34,8 @@ for f in "$zip_file" "$setup" "$ctl" "$sim"; do [ -e "$f" ] || win_fail "no $f";
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-windows-figures.XXXXXX")
 # pids and the cleanup on exit, calc, hyper, add, range.
-# shellcheck source=scripts/figure-lib.sh
-source scripts/figure-lib.sh
+# shellcheck source=scripts/figures/lib.sh
+source scripts/figures/lib.sh
 export WINEPREFIX=$tmp/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
 # The wineserver ends before kv27-sim closes its pty.
 trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT

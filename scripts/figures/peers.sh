@@ -24,13 +24,13 @@
 # between the peer-figures marks of bench/README.md and into
 # bench/peer-figures.md.
 #
-#   bash scripts/peer-figures.sh [--rounds N] [--ctl PATH] [--out FILE] [--smoke]
+#   bash scripts/figures/peers.sh [--rounds N] [--ctl PATH] [--out FILE] [--smoke]
 #
 # --ctl: time another kv27ctl (one built before a change); --out: write the
 # table there only; --smoke: one round, few runs, a short scan, nothing
 # written.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 rounds=3
 all_runs=10
@@ -45,7 +45,7 @@ while [ $# -gt 0 ]; do
     --ctl) timed_ctl=$2; shift 2 ;;
     --out) out=$2; readme=; shift 2 ;;
     --smoke) rounds=1; all_runs=2; watch_samples=30; scan_to=5; out=; readme=; shift ;;
-    *) echo "usage: bash scripts/peer-figures.sh [--rounds N] [--ctl PATH] [--out FILE] [--smoke]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/figures/peers.sh [--rounds N] [--ctl PATH] [--out FILE] [--smoke]" >&2; exit 2 ;;
   esac
 done
 
@@ -62,7 +62,7 @@ command -v mbpoll >/dev/null || { echo "mbpoll is missing (scripts/install-deps.
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-peer-figures.XXXXXX")
 # pids and the cleanup on exit, calc, hyper, add, range.
-source scripts/figure-lib.sh
+source scripts/figures/lib.sh
 mkdir -p "$tmp/ports"
 export KV27_PORTS=$tmp/ports XDG_CONFIG_HOME=$tmp/config
 turnaround=5  # kv27-sim's default, ms
@@ -185,7 +185,7 @@ done
 
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 table=$(cat <<TABLE
-Measured $(date -u +%Y-%m-%d) with \`bash scripts/peer-figures.sh\` on $(nproc) cores of "$cpu_model", $(uname -sr); $rounds rounds, each value the lowest-highest of the rounds; kv27ctl $( [ "$timed_ctl" = "$ctl" ] && echo "of this tree" || echo "given by --ctl"), pymodbus $("$py" -c 'import pymodbus; print(pymodbus.__version__)'), $(mbpoll -V 2>&1 | head -1). kv27-sim on ptys (and as a Modbus TCP gateway, its bus at 9600), turnaround $turnaround ms. get all: kv27ctl sends $(range all_requests_9600) requests; the peers read the $blocks blocks of the read plan.
+Measured $(date -u +%Y-%m-%d) with \`bash scripts/figures/peers.sh\` on $(nproc) cores of "$cpu_model", $(uname -sr); $rounds rounds, each value the lowest-highest of the rounds; kv27ctl $( [ "$timed_ctl" = "$ctl" ] && echo "of this tree" || echo "given by --ctl"), pymodbus $("$py" -c 'import pymodbus; print(pymodbus.__version__)'), $(mbpoll -V 2>&1 | head -1). kv27-sim on ptys (and as a Modbus TCP gateway, its bus at 9600), turnaround $turnaround ms. get all: kv27ctl sends $(range all_requests_9600) requests; the peers read the $blocks blocks of the read plan.
 
 | Figure | kv27ctl | pymodbus | mbpoll | line's limit | kv27ctl / pymodbus | kv27ctl / mbpoll | kv27ctl / limit |
 |---|---|---|---|---|---|---|---|

@@ -28,11 +28,11 @@
 # machine a reply may pause inside; the master's 50 ms byte timeout takes
 # such a reply whole, and a pause that long would show as a failed run.
 #
-#   bash scripts/ctl-figures.sh [--rounds N] [--smoke]
+#   bash scripts/figures/ctl.sh [--rounds N] [--smoke]
 #
 # --smoke: one round, few runs, 3 s idle (a check that it all still runs).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 rounds=3
 read_runs=30
@@ -45,7 +45,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --smoke) rounds=1; read_runs=3; all_runs=1; find_runs=1; watch_samples=20; idle_seconds=3; out=; shift ;;
-    *) echo "usage: bash scripts/ctl-figures.sh [--rounds N] [--smoke]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/figures/ctl.sh [--rounds N] [--smoke]" >&2; exit 2 ;;
   esac
 done
 
@@ -57,7 +57,7 @@ command -v mbpoll >/dev/null || { echo "mbpoll is missing (scripts/install-deps.
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv27-ctl-figures.XXXXXX")
 # pids and the cleanup on exit, calc, hyper, add, range.
-source scripts/figure-lib.sh
+source scripts/figures/lib.sh
 mkdir -p "$tmp/ports"
 export KV27_PORTS=$tmp/ports
 

@@ -10,12 +10,12 @@
 # Both programs run on the offscreen platform, with their own settings and
 # ports directories.
 #
-#   bash scripts/figures.sh [--smoke]
+#   bash scripts/figures/window.sh [--smoke]
 #
 # --smoke idles 2 s instead of 30 s and presses 3 times instead of 20 (a
 # check that it all still runs; the figures are not meant to be quoted).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 idle_seconds=30
 presses=20
@@ -25,7 +25,7 @@ if [ "${1:-}" = "--smoke" ]; then
   presses=3
   out=
 elif [ $# -gt 0 ]; then
-  echo "usage: bash scripts/figures.sh [--smoke]" >&2
+  echo "usage: bash scripts/figures/window.sh [--smoke]" >&2
   exit 2
 fi
 
@@ -145,7 +145,7 @@ EOF
 )
 echo "$table"
 if [ -n "$out" ]; then
-  printf '# Measured figures\n\nWritten by `bash scripts/figures.sh`.\n\n%s\n' "$table" >"$out"
+  printf '# Measured figures\n\nWritten by `bash scripts/figures/window.sh`.\n\n%s\n' "$table" >"$out"
   echo
   echo "written to $out"
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Windows packages from a Windows build (scripts/windows.sh runs
+# Makes the Windows packages from a Windows build (scripts/windows/build.sh runs
 # it after the build):
 #   build/windows/kv27-VERSION-win64.zip   one folder kv27-VERSION-win64\:
 #       bin\        the programs, Qt's DLLs, the C++ runtime's DLLs, qt.conf,
@@ -21,13 +21,13 @@
 # the installer's files) is SOURCE_DATE_EPOCH, by default the time of the
 # last commit.
 #
-#   bash scripts/windows-package.sh BUILD_DIR QT_PREFIX
+#   bash scripts/windows/package.sh BUILD_DIR QT_PREFIX
 set -euo pipefail
-cd "$(dirname "$0")/.."
-win_script=windows-package.sh
-# shellcheck source=scripts/windows-lib.sh
-source scripts/windows-lib.sh
-[ $# -eq 2 ] || win_fail "usage: windows-package.sh BUILD_DIR QT_PREFIX"
+cd "$(dirname "$0")/../.."
+win_script=windows/package.sh
+# shellcheck source=scripts/windows/lib.sh
+source scripts/windows/lib.sh
+[ $# -eq 2 ] || win_fail "usage: windows/package.sh BUILD_DIR QT_PREFIX"
 build=$1
 qt=$2
 [ -f "$build/windows-package.env" ] || win_fail "$build is not a Windows build (no windows-package.env)"
