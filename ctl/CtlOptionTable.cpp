@@ -6,6 +6,7 @@
 #include "ctl/CtlValues.h"
 #include "ctl/RegisterArgs.h"
 #include "device/StationAddress.h"
+#include "master/ModbusMaster.h"
 #include "serial/SystemSerialLibrary.h"
 
 namespace kv27 {
@@ -108,6 +109,19 @@ const std::array kRows = {
                       "a byte timeout is 1 ms to 10 s, in seconds (0.05) or milliseconds (50ms)"};
                 }
                 o.byteTimeoutMs = *ms;
+                return {};
+              }},
+    CtlOption{"--copy-window", "", "TIME",
+              "how long after a reply a copy of it may still begin (default\n"
+              "5ms; 0 to 1 s): the quiet before each request and after each read",
+              true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, true);
+                if (!ms || *ms > ModbusMaster::kMostCopyWindowMs) {
+                  return Problem{
+                      "a copy window is 0 to 1 s, in seconds (0.005) or milliseconds (5ms)"};
+                }
+                o.copyWindowMs = *ms;
                 return {};
               }},
     CtlOption{"-r", "", "N", "retries (default 0)", true, true,

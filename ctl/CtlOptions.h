@@ -31,6 +31,7 @@ struct CtlOptions {
   int address = kDefaultStationAddress;
   std::optional<int> timeoutMs;      // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
+  std::optional<int> copyWindowMs;   // --copy-window given
   int retries = 0;
   bool retriesGiven = false;  // -r was given (commission has a default of its own)
   bool json = false;

@@ -115,6 +115,7 @@ bool CtlSession::OpenLines() {
         std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
     if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);
     if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
+    if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
     line.master->SetRetries(o_.retries);
     LogFrames(*line.master, line);
     connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });

@@ -158,10 +158,17 @@ void ModbusMaster::SetLine(const LineFormat& line) {
 }
 int ModbusMaster::SilenceMs(const LineFormat& line) { return CeilMs(FrameGapMs(line)); }
 int ModbusMaster::SilenceMs() const { return SilenceMs(line_); }
-int ModbusMaster::GuardMs(const LineFormat& line) {
-  return std::max(SilenceMs(line), kGuardFloorMs);
+int ModbusMaster::GuardMs(const LineFormat& line, int copyWindowMs) {
+  return std::max(SilenceMs(line), copyWindowMs);
 }
-int ModbusMaster::GuardMs() const { return GuardMs(line_); }
+bool ModbusMaster::LineTellsRepliesApart() const { return library_.TellsRepliesApart(port_); }
+int ModbusMaster::GuardMs() const {
+  return LineTellsRepliesApart() ? 0 : GuardMs(line_, copyWindowMs_);
+}
+int ModbusMaster::GuardTicks() const {
+  return LineTellsRepliesApart() ? 0 : GuardTicks(line_, copyWindowMs_);
+}
+void ModbusMaster::SetCopyWindowMs(int ms) { copyWindowMs_ = std::clamp(ms, 0, kMostCopyWindowMs); }
 int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
   // The request's bytes and the reply's first character at the line rate;
   // one millisecond off for the whole-millisecond clock.
@@ -189,6 +196,7 @@ void ModbusMaster::Submit(const MasterRequest& request, Done done) {
 }
 
 bool ModbusMaster::NeedsSettling() const {
+  if (LineTellsRepliesApart()) return false;
   return lineDirty_ || late_.has_value() || UnansweredForMs() > 0;
 }
 
@@ -373,8 +381,14 @@ void ModbusMaster::LearnLateness(const ByteFrame& stale, uint32_t at) {
   });
   if (t == unanswered_.end()) return;
   const int past = int(int32_t(at - t->since));
-  unanswered_.erase(t);
   if (past > 0) lateSeenMs_ = std::max(lateSeenMs_, past);
+  // It has shown itself, when it can be only one request's reply. Where
+  // timeouts of other requests of its shape wait too, which one it answered
+  // is not known: they all stay, as any of them may still come.
+  const bool known = std::none_of(t + 1, unanswered_.end(), [&](const LateReply& u) {
+    return !SameRequest(u.request, t->request) && HoldsAnswerHead(stale, u.request);
+  });
+  if (known) unanswered_.erase(t);
 }
 
 bool ModbusMaster::SameRequest(const MasterRequest& a, const MasterRequest& b) {
@@ -390,6 +404,8 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
 }
 
 int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
+  // A stale reply, late or copied, is refused by the line itself.
+  if (LineTellsRepliesApart()) return 0;
   if (lineDirty_) return TimeoutOf(request);
   const int guard = GuardTicks();
   if (LateReplyFits(request)) {
@@ -683,6 +699,14 @@ void ModbusMaster::Judge() {
     EndAttempt(MasterOutcome::kOk, {});
     return;
   }
+  // Where the line refuses every stale reply, nothing can follow this one
+  // that would tell against it.
+  if (LineTellsRepliesApart()) {
+    const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    EndAttempt(MasterOutcome::kOk, {});
+    return;
+  }
   Hold();
 }
 
@@ -740,8 +764,11 @@ void ModbusMaster::EndHold() {
 bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int began) const {
   if (quickestReplyMs_ < 0 || began <= quickestReplyMs_ + GuardTicks()) return false;
   const uint32_t now = Now();
+  // A late reply of the same request answers this one truly, as a retry's
+  // does (step 7): only another request's can be taken for a wrong value.
   return std::any_of(unanswered_.begin(), unanswered_.end(), [&](const LateReply& u) {
     return u.request.address == current_->request.address &&
+           !SameRequest(u.request, current_->request) &&
            ElapsedMs(now, u.since) <= uint32_t(kMostLatenessTimeouts * TimeoutOf(u.request)) &&
            HoldsAnswerHead(reply, u.request);
   });

@@ -21,8 +21,9 @@
 //      kUnexpected frame (stale bytes never count for the new request).
 //   2. The guard: the line must have been quiet for GuardMs() (the RTU
 //      frame gap, so that every station sees the request as a frame of its
-//      own, and at least 5 ms, which a copy of the last reply takes to come)
-//      before every request, the first of a new master too. The clock
+//      own, and at least the copy window, CopyWindowMs: 5 ms unless set,
+//      within which a copy of the last reply begins) before every request,
+//      the first of a new master too. The clock
 //      counts whole milliseconds, so the guard waits one tick more than
 //      its length (GuardTicks): a quiet of n + 1 ticks is never less than
 //      n ms, where one of n ticks may be little more than n - 1. While it
@@ -52,17 +53,18 @@
 //      have come had the reply been a stale one that ended before it: at
 //      the soonest the station has begun a reply after a request, and the
 //      guard; before the station has answered, for as long again as the
-//      reply took to begin. When a frame of the answer's shape comes in it
-//      (the station, the function or its exception, the byte count) and is
-//      not a copy of the reply taken, the reply taken was a stale one and
-//      this is the true answer behind it: the reply is withdrawn, a kMismatch with
-//      `doubtful` set, retried as a mismatch is, and never handed out as
-//      values (ModuleClient::Read reads such a setting again; watch and the
-//      trend show a missed sample). What came in the hold is dropped as
-//      kUnexpected, and the line must then be quiet for the response
-//      timeout (see 7). A copy of the reply taken withdraws nothing: it
-//      holds the same register's value or is the same stale reply again.
-//   5b. While the reply of a timeout to the station has not shown
+//      reply took to begin (a converter that stores a frame whole before it
+//      passes it on puts the station's answer a whole reply's time behind a
+//      stale one that began as soon as the request had crossed). When a frame of the answer's shape
+//      comes in it (the station, the function or its exception, the byte count) and is not a copy
+//      of the reply taken, the reply taken was a stale one and this is the true answer behind it:
+//      the reply is withdrawn, a kMismatch with `doubtful` set, retried as a mismatch is, and never
+//      handed out as values (ModuleClient::Read reads such a setting again; watch and the trend
+//      show a missed sample). What came in the hold is dropped as kUnexpected, and the line must
+//      then be quiet for the response timeout (see 7). A copy of the reply taken withdraws nothing:
+//      it holds the same register's value or is the same stale reply again.
+//   5b. While the reply of a timeout to the station (of another request:
+//      the same request's answers it truly, as a retry's does) has not shown
 //      itself (up to kMostLatenessTimeouts response timeouts after it), a
 //      reply of its shape that began later after its request than the
 //      soonest reply taken from that station so far, by more than the
@@ -90,6 +92,8 @@
 //      quiet after a timeout covers it and half of it again (LateQuietMs),
 //      so that replies as late as those seen fall in the quiet and are
 //      dropped.
+//      A stale frame that can be the reply of timeouts of several requests
+//      leaves them all waiting: which one it answered is not known.
 //
 // What the master can and cannot tell apart. RTU has no transaction number:
 // a reply names its station and function, and a read reply its byte count,
@@ -113,6 +117,10 @@
 // (within the guard of the soonest the station answers), before the
 // lateness seen covers it. On Modbus TCP the transaction identifier tells
 // them apart.
+// On a line that tells replies apart itself (Modbus TCP, whose transaction
+// identifier refuses every reply but the answer to the request on it), no
+// guard comes before a request, no reply is held, and nothing waits for
+// quiet after a failure (GuardMs is 0; NeedsSettling is false).
 // Waiting costs no CPU: the master waits for bytes through the serial
 // library's readiness notification (SerialLibrary::WatchReadable) and for
 // silences and timeouts on single-shot runtime timers. An idle master has
@@ -257,18 +265,30 @@ class ModbusMaster : public QObject {
   // The silence that ends a frame: FrameGapMs rounded up to whole ms.
   int SilenceMs() const;
   static int SilenceMs(const LineFormat& line);
-  // The quiet before every request: the frame gap, and never less than
-  // kGuardFloorMs. A copy of a reply (a second module at the address, a
-  // converter that repeats) follows the one it copies within a few
-  // milliseconds; above 19200 bit/s the frame gap (1.75 ms) is shorter than
-  // that, and nothing in the copy's bytes tells it from the next answer.
-  static constexpr int kGuardFloorMs = 5;
+  // The copy window: how long after a reply a copy of it may still begin
+  // (a second module at the address, a converter that repeats); nothing in
+  // a copy's bytes tells it from the next answer. 5 ms unless set; 0 to
+  // kMostCopyWindowMs. Above 19200 bit/s the frame gap (1.75 ms) is shorter.
+  static constexpr int kDefaultCopyWindowMs = 5;
+  static constexpr int kMostCopyWindowMs = 1000;
+  void SetCopyWindowMs(int ms);
+  int CopyWindowMs() const { return copyWindowMs_; }
+  // The quiet before every request: the frame gap, and never less than the
+  // copy window. 0 on a line that tells replies apart itself
+  // (SerialLibrary::TellsRepliesApart: Modbus TCP's transaction identifier
+  // refuses a late or copied reply), where a request follows the last
+  // answer at once: the gateway keeps its own bus's frame gap.
   int GuardMs() const;
-  static int GuardMs(const LineFormat& line);
+  static int GuardMs(const LineFormat& line, int copyWindowMs = kDefaultCopyWindowMs);
   // The guard in ticks of the whole-millisecond clock: one more than its
   // length, so that the quiet it counts is never shorter than GuardMs.
-  static int GuardTicks(const LineFormat& line) { return GuardMs(line) + 1; }
-  int GuardTicks() const { return GuardTicks(line_); }
+  static int GuardTicks(const LineFormat& line, int copyWindowMs = kDefaultCopyWindowMs) {
+    return GuardMs(line, copyWindowMs) + 1;
+  }
+  int GuardTicks() const;
+  // True when the line itself refuses every reply but the answer to the
+  // request on it: no guard, no hold, no quiet after a failure.
+  bool LineTellsRepliesApart() const;
   // The soonest, in whole ms after the write began, that the first byte of
   // a reply to a request of `requestBytes` can have arrived: the request and
   // one character at the line rate, less a millisecond for the clock.
@@ -461,6 +481,7 @@ class ModbusMaster : public QObject {
   // What was dropped while a reply was held (step 5a).
   ByteFrame held_;
   int byteTimeoutMs_ = kDefaultByteTimeoutMs;
+  int copyWindowMs_ = kDefaultCopyWindowMs;
   std::function<void()> settled_;
   MasterCounters counters_;
 };

@@ -36,6 +36,9 @@ class NetworkLine {
   virtual bool HasBuffered() const { return false; }
   // Replies dropped because they answer no request on the line.
   virtual uint64_t DroppedReplies() const { return 0; }
+  // True when only the answer to the request on the line is ever read
+  // (SerialLibrary::TellsRepliesApart).
+  virtual bool TellsRepliesApart() const { return false; }
 
  protected:
   // The socket's own reads and writes: a count, 0 for nothing yet (reads),
@@ -71,6 +74,7 @@ class ModbusTcpLine : public NetworkLine {
   int Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override;
   bool HasBuffered() const override { return !out_.empty(); }
   uint64_t DroppedReplies() const override { return dropped_; }
+  bool TellsRepliesApart() const override { return true; }
   // The transaction identifier the next request gets.
   uint16_t NextTransaction() const { return next_; }
 

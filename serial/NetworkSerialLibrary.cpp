@@ -113,6 +113,10 @@ std::string NetworkSerialLibrary::DevicePath(int port) const {
 }
 
 bool NetworkSerialLibrary::CarriesLineTime(int) const { return false; }
+bool NetworkSerialLibrary::TellsRepliesApart(int port) const {
+  const OpenPort* p = Find(port);
+  return p && p->line->TellsRepliesApart();
+}
 
 uint64_t NetworkSerialLibrary::DroppedReplies(int port) const {
   const OpenPort* p = Find(port);

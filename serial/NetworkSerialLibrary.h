@@ -64,6 +64,8 @@ class NetworkSerialLibrary : public SerialLibrary {
   // False: a network stream carries frames whole at a rate of its own, and a
   // reply may come sooner than the request could cross a serial line.
   bool CarriesLineTime(int port) const override;
+  // True for an open mbtcp:// port (ModbusTcpLine).
+  bool TellsRepliesApart(int port) const override;
   // The system's words for the last failed connect of `port` ("Connection
   // refused"); the other operations fail only for reasons of their own.
   std::string SystemReason(int port) const override;

@@ -51,6 +51,9 @@ class RoutingSerialLibrary : public SerialLibrary {
     return network_.Serves(port) ? network_.SystemReason(port) : serial_.SystemReason(port);
   }
   bool IsNetworkPort(int port) const override { return network_.Serves(port); }
+  bool TellsRepliesApart(int port) const override {
+    return network_.Serves(port) && network_.TellsRepliesApart(port);
+  }
   bool CarriesLineTime(int port) const override {
     return network_.Serves(port) ? network_.CarriesLineTime(port) : serial_.CarriesLineTime(port);
   }

@@ -101,6 +101,14 @@ class SerialLibrary {
     return true;
   }
 
+  // True when the line itself refuses every reply but the answer to the
+  // request on it, so that no late or copied reply can reach the reader
+  // (Modbus TCP: each reply carries its request's transaction identifier).
+  virtual bool TellsRepliesApart(int port) const {
+    (void)port;
+    return false;
+  }
+
   // True when COM `port` is a network port (serial/NetworkSerialLibrary.h):
   // opening it makes a connection, so a port list names it as configured
   // instead of trying to open it.

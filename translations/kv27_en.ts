@@ -715,6 +715,10 @@ Accepted range: %3 to %4</translation>
         <translation>Byte Timeout…</translation>
     </message>
     <message>
+        <source>副本等待时间…</source>
+        <translation>Copy Window…</translation>
+    </message>
+    <message>
         <source>刷新串口列表</source>
         <translation>Refresh Port List</translation>
     </message>
@@ -905,6 +909,14 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
     <message>
         <source>字节间隔超时</source>
         <translation>Byte Timeout</translation>
+    </message>
+    <message>
+        <source>副本等待时间</source>
+        <translation>Copy Window</translation>
+    </message>
+    <message>
+        <source>应答之后其副本还可能开始的最长时间 (ms):</source>
+        <translation>Longest time after a reply that a copy of it may still begin (ms):</translation>
     </message>
     <message>
         <source>一个应答的字节之间最长的间隔 (ms):</source>

@@ -23,6 +23,7 @@ class PortLending::Lease : public ToolSession {
         portName_(lender.panel_.OpenPortName()),
         networkPort_(lender.library_.IsNetworkPort(port)) {
     master_.SetByteTimeoutMs(lender.ToolByteTimeoutMs());
+    master_.SetCopyWindowMs(lender.ToolCopyWindowMs());
     QObject::connect(&master_, &ModbusMaster::FrameLogged, &lender, [this](const MasterFrame& f) {
       if (lender_) lender_->LogToolFrame(f);
     });
@@ -165,22 +166,45 @@ void PortLending::Detach() {
   waiting_.clear();
 }
 
+namespace {
+// A stored whole number from `min` to `max`; `fallback` for any other.
+int StoredInRange(const QSettings& settings, const char* key, int min, int max, int fallback) {
+  const auto stored = StoredInteger(settings, key);
+  return stored && *stored >= min && *stored <= max ? *stored : fallback;
+}
+}  // namespace
+
 int PortLending::ToolByteTimeoutMs() const {
-  const auto stored = StoredInteger(settings_, kByteTimeoutKey);
-  if (!stored || *stored < kMinByteTimeoutMs || *stored > kMaxByteTimeoutMs) {
-    return ModbusMaster::kDefaultByteTimeoutMs;
-  }
-  return *stored;
+  return StoredInRange(settings_, kByteTimeoutKey, kMinByteTimeoutMs, kMaxByteTimeoutMs,
+                       ModbusMaster::kDefaultByteTimeoutMs);
+}
+
+int PortLending::ToolCopyWindowMs() const {
+  return StoredInRange(settings_, kCopyWindowKey, 0, ModbusMaster::kMostCopyWindowMs,
+                       ModbusMaster::kDefaultCopyWindowMs);
+}
+
+std::optional<int> PortLending::AskToolMs(const QString& title, const QString& label,
+                                          const char* key, int stored, int min, int max) {
+  const auto ms = messages_.AskInteger(title, label, stored, min, max);
+  if (!ms) return std::nullopt;
+  settings_.setValue(QString::fromLatin1(key), QString::number(*ms));
+  settings_.sync();
+  return ms;
 }
 
 void PortLending::AskByteTimeout() {
-  const auto ms = messages_.AskInteger(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"),
-                                       ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
-  if (!ms) return;
-  settings_.setValue(QString::fromLatin1(kByteTimeoutKey), QString::number(*ms));
-  settings_.sync();
+  const auto ms =
+      AskToolMs(tr("字节间隔超时"), tr("一个应答的字节之间最长的间隔 (ms):"), kByteTimeoutKey,
+                ToolByteTimeoutMs(), kMinByteTimeoutMs, kMaxByteTimeoutMs);
   // A tool at work takes it from its next request on.
-  if (session_) session_->master().SetByteTimeoutMs(*ms);
+  if (ms && session_) session_->master().SetByteTimeoutMs(*ms);
+}
+
+void PortLending::AskCopyWindow() {
+  const auto ms = AskToolMs(tr("副本等待时间"), tr("应答之后其副本还可能开始的最长时间 (ms):"),
+                            kCopyWindowKey, ToolCopyWindowMs(), 0, ModbusMaster::kMostCopyWindowMs);
+  if (ms && session_) session_->master().SetCopyWindowMs(*ms);
 }
 
 }  // namespace kv27

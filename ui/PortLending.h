@@ -12,6 +12,9 @@
 // The tools' master allows, between the bytes of one reply, the pause kept
 // in the settings store (group "Config", key "ByteTimeoutMs"), from
 // kMinByteTimeoutMs to kMaxByteTimeoutMs; the master's default unless set.
+// Its copy window (ModbusMaster::SetCopyWindowMs: how long after a reply a
+// copy of it may still begin) is kept beside it ("CopyWindowMs"), from 0 to
+// the master's most.
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -41,6 +44,7 @@ class PortLending : public QObject, public ToolHost {
   static constexpr const char* kByteTimeoutKey = "Config/ByteTimeoutMs";
   static constexpr int kMinByteTimeoutMs = 1;
   static constexpr int kMaxByteTimeoutMs = 1000;
+  static constexpr const char* kCopyWindowKey = "Config/CopyWindowMs";
 
   // What the lending asks of the window it serves.
   struct Window {
@@ -75,6 +79,10 @@ class PortLending : public QObject, public ToolHost {
   // 工具 > 字节间隔超时…: asks for the byte timeout and keeps it; a tool at
   // work takes it from its next request on.
   void AskByteTimeout();
+  // The tools' copy window as stored, the master's default else; 工具 >
+  // 副本等待时间… asks for it and keeps it, as for the byte timeout.
+  int ToolCopyWindowMs() const;
+  void AskCopyWindow();
   // The window goes before the tool has dropped its session: the session
   // stops serving and no longer speaks to the window.
   void Detach();
@@ -85,6 +93,10 @@ class PortLending : public QObject, public ToolHost {
   void Resume();
   void LogToolFrame(const MasterFrame& frame);
   void ToolLineLost();
+  // Asks for a whole number of ms, offering `stored`, and keeps the answer
+  // under `key`: the answer, or none.
+  std::optional<int> AskToolMs(const QString& title, const QString& label, const char* key,
+                               int stored, int min, int max);
 
   SerialLibrary& library_;
   Runtime& runtime_;

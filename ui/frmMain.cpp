@@ -221,6 +221,7 @@ void frmMain::ConnectMenus() {
   });
   connect(a.autoSearch, &QAction::triggered, this, &frmMain::AutoSearch_Click);
   connect(a.byteTimeout, &QAction::triggered, lending_.get(), &PortLending::AskByteTimeout);
+  connect(a.copyWindow, &QAction::triggered, lending_.get(), &PortLending::AskCopyWindow);
   connect(a.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(a.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
   connect(a.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);

@@ -63,6 +63,7 @@ class frmMain : public QWidget {
   // The longest pause, in ms, that the tools' master allows between the
   // bytes of one reply (PortLending).
   static constexpr const char* kByteTimeoutKey = PortLending::kByteTimeoutKey;
+  static constexpr const char* kCopyWindowKey = PortLending::kCopyWindowKey;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps.

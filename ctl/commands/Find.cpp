@@ -129,6 +129,7 @@ class Find : public CtlCommandRun {
       ++opened_;
       line.master = std::make_unique<ModbusMaster>(library, s_.runtime(), line.port.com, format);
       if (o.byteTimeoutMs) line.master->SetByteTimeoutMs(*o.byteTimeoutMs);
+      if (o.copyWindowMs) line.master->SetCopyWindowMs(*o.copyWindowMs);
       s_.LogFrames(*line.master, line);
     }
     line.master->SetLine(format);

@@ -24,6 +24,7 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"-a", "7"},
     {"-t", "250ms"},
     {"--byte-timeout", "20ms"},
+    {"--copy-window", "2ms"},
     {"-r", "2"},
     {"--interval", "0"},
     {"--count", "3"},

@@ -640,7 +640,11 @@ TEST(Commissioning, FaultsOnTheLineCostRetriesNotModulesAndNoRowIsWrong) {
       {ReplyFault::kLate, 0.1, kCommissionRetries, 9},
       {ReplyFault::kDrop, 1.0 / 3, 6, 9},
       {ReplyFault::kGarble, 1.0 / 3, 6, 9},
-      {ReplyFault::kLate, 1.0 / 3, 6, 9},
+      // A third of the replies a whole timeout late: each late one may be
+      // the answer to another request of the same shape (every read at the
+      // search address is), so the master takes none of those and some
+      // modules run out of retries; none is recorded wrongly.
+      {ReplyFault::kLate, 1.0 / 3, 6, 8},
       // Without retries modules fail, and their rows are still right.
       {ReplyFault::kDrop, 1.0 / 3, 0, 0},
   };

@@ -79,6 +79,37 @@ TEST(ModbusMasterNetworkTest, ALateModbusTcpReplyIsNeverTakenForTheNextRequest) 
   EXPECT_EQ(m.library.DroppedReplies(kCom), 1u);
 }
 
+// The transaction identifier keeps stale replies out, so the master puts no
+// guard before a request and holds no reply: a copy of the last reply, come
+// with it, is dropped by the line while the next request is on it.
+TEST(ModbusMasterNetworkTest, ACopyOfAModbusTcpReplyIsNeverTakenThoughNoGuardWaits) {
+  MasterOnNetwork m("mbtcp");
+  ASSERT_TRUE(m.opened);
+  EXPECT_EQ(m.master->GuardTicks(), 0);
+  MasterRequest q = MasterRequest::Read(1, Function::kReadHolding, 0x0003);
+  q.timeoutMs = 5000;
+  std::optional<MasterResult> first, second;
+  m.master->Submit(q, [&](const MasterResult& r) { first = r; });
+  m.master->Submit(q, [&](const MasterResult& r) { second = r; });
+  ASSERT_EQ(m.NextRequest(12).size(), 12u);
+  // The reply and a copy of it, as a repeating gateway would send them.
+  ByteFrame twice = MbapOneRegisterReply(1, 0x1111);
+  const ByteFrame copy = twice;
+  twice.insert(twice.end(), copy.begin(), copy.end());
+  ASSERT_TRUE(m.peer.Write(twice));
+  ASSERT_TRUE(MasterOnNetwork::Wait(first));
+  ASSERT_EQ(first->outcome, MasterOutcome::kOk) << first->problem;
+  EXPECT_EQ(first->registers, std::vector<uint16_t>{0x1111});
+  const ByteFrame request = m.NextRequest(12);
+  ASSERT_EQ(request.size(), 12u);
+  ASSERT_TRUE(m.peer.Write(MbapOneRegisterReply(2, 0x2222)));
+  ASSERT_TRUE(MasterOnNetwork::Wait(second));
+  ASSERT_EQ(second->outcome, MasterOutcome::kOk) << second->problem;
+  EXPECT_EQ(second->registers, std::vector<uint16_t>{0x2222});
+  EXPECT_EQ(m.library.DroppedReplies(kCom), 1u);
+  EXPECT_FALSE(m.master->NeedsSettling());
+}
+
 TEST(ModbusMasterNetworkTest, APeerClosingMidReplyEndsTheRequestAsALostLine) {
   for (const char* scheme : {"tcp", "mbtcp"}) {
     SCOPED_TRACE(scheme);

@@ -434,6 +434,42 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   EXPECT_GE(rig.rt.now() - replyEnd, 2u + 100u);
 }
 
+// The copy window is a setting of the line: the guard before a request and
+// the hold after a read are the frame gap or the window, whichever is
+// longer, one tick more; 0 leaves the frame gap alone.
+TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
+  for (const int32_t rate : {9600, 115200}) {
+    const LineFormat line{rate, StopBits::kOne, Parity::kNone};
+    for (const int window : {0, 2, 5, 12}) {
+      const std::string what = std::to_string(rate) + " bit/s, window " + std::to_string(window);
+      Rig rig(line);
+      rig.master->SetCopyWindowMs(window);
+      EXPECT_EQ(rig.master->CopyWindowMs(), window) << what;
+      const int guard = std::max(ModbusMaster::SilenceMs(line), window);
+      EXPECT_EQ(rig.master->GuardMs(), guard) << what;
+      EXPECT_EQ(rig.master->GuardTicks(), guard + 1) << what;
+      rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}, {{kUpperReply, 5}}};
+      std::vector<uint64_t> sent;
+      QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+        if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+      });
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      // After the station's first reply, a reply is held for the guard
+      // after the time the head of an answer behind it would take (the
+      // scripted reply comes whole, so it ends as it begins).
+      const uint64_t head = uint64_t(std::ceil(LineTimeMs(line, 3) - 1e-9));
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      EXPECT_EQ(rig.doneAt - rig.answeredAt, head + uint64_t(guard + 1)) << what;
+      const uint64_t answered = rig.answeredAt;
+      ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
+      // The hold covered the guard: the next request went at once.
+      ASSERT_EQ(sent.size(), 3u) << what;
+      EXPECT_EQ(sent[2] - answered, head + uint64_t(guard + 1)) << what;
+    }
+  }
+  EXPECT_EQ(ModbusMaster::GuardMs(LineFormat{115200}), ModbusMaster::kDefaultCopyWindowMs);
+}
+
 // A new master knows nothing of what went before it on the line: its first
 // request waits for the guard, and for a response time of quiet when
 // bytes arrive meanwhile (a reply another program's request left behind).
@@ -518,6 +554,67 @@ TEST(ModbusMaster, WithoutALineTimeAnEarlyReplyIsTaken) {
   master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
   ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 1000));
   EXPECT_TRUE(r->ok()) << r->problem;
+}
+
+// How a read reply is held, and the guard before a request, by the kind of
+// line: on a serial line and a stream the first reply is held for as long
+// again as it took to begin, and the guard; where the line itself tells
+// replies apart (Modbus TCP), not at all, and no guard comes before a
+// request, nor a quiet after a timeout, nor a settling at the end.
+TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
+  class Line : public FakeSerialLibrary {
+   public:
+    using FakeSerialLibrary::FakeSerialLibrary;
+    bool CarriesLineTime(int) const override { return lineTime; }
+    bool TellsRepliesApart(int) const override { return apart; }
+    bool lineTime = true, apart = false;
+  };
+  struct Case {
+    const char* what;
+    bool lineTime, apart;
+    int guardTicks;
+    bool asLongAgain;
+  };
+  for (const Case c : {Case{"serial", true, false, 6, true}, Case{"stream", false, false, 6, true},
+                       Case{"transaction ids", false, true, 0, false}}) {
+    VirtualRuntime rt;
+    Line lib{static_cast<Runtime&>(rt)};
+    lib.lineTime = c.lineTime;
+    lib.apart = c.apart;
+    ScriptedPeer peer;
+    peer.crossMs = CrossMs(LineFormat{});
+    lib.AddPort(1).peer = &peer;
+    ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
+    ModbusMaster master(lib, rt, 1, LineFormat{});
+    master.SetResponseTimeoutMs(100);
+    EXPECT_EQ(master.GuardTicks(), c.guardTicks) << c.what;
+    uint64_t answeredAt = 0;
+    std::vector<uint64_t> sent;
+    QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
+      if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
+      if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+    });
+    const auto run = [&](const MasterRequest& q) {
+      std::optional<MasterResult> r;
+      master.Submit(q, [&](const MasterResult& res) { r = res; });
+      EXPECT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 5000)) << c.what;
+      return r.value_or(MasterResult{});
+    };
+    peer.answers = {{{kUpperReply, 5}}, {}, {{Framed("01 03 02 00 64"), 5}}};
+    const uint64_t start = rt.now();
+    ASSERT_TRUE(run(kReadUpper).ok()) << c.what;
+    EXPECT_EQ(sent[0] - start, uint64_t(c.guardTicks)) << c.what;
+    // The scripted peer hands a reply over whole: it began as it ended.
+    const uint64_t began = answeredAt - sent[0];
+    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardTicks))
+        << c.what;
+    // A timeout, then another register: the quiet after it, or none.
+    EXPECT_EQ(run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const uint64_t gaveUp = rt.now();
+    EXPECT_EQ(master.NeedsSettling(), !c.apart) << c.what;
+    ASSERT_TRUE(run(MasterRequest::Read(1, Function::kReadHolding, 0x003D)).ok()) << c.what;
+    EXPECT_EQ(sent.back() - gaveUp, c.apart ? 0u : 100u) << c.what;
+  }
 }
 
 // After a timeout the reply may still come. Another request to the same
@@ -833,6 +930,37 @@ TEST(ModbusMaster, AWithdrawnReplyIsRetried) {
   EXPECT_FALSE(r.doubtful);
   EXPECT_EQ(r.attempts, 2);
   EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D});
+}
+
+// A reply that begins later than the station has ever begun one, while the
+// reply of a timeout may still come, is withdrawn only when that late reply
+// can be another request's: the same request's answers it truly, as it does
+// a retry, so a station whose replies run late still answers a request
+// asked again.
+TEST(ModbusMaster, ASlowReplyIsDoubtfulOnlyWhenAnotherRequestsLateReplyMayBeIt) {
+  struct Case {
+    const char* what;
+    MasterRequest next;
+    bool doubtful;
+  };
+  const MasterRequest other = MasterRequest::Read(1, Function::kReadHolding, 0x003D);
+  for (const Case c :
+       {Case{"the same request again", kReadUpper, false}, Case{"another register", other, true}}) {
+    Rig rig;
+    rig.master->SetResponseTimeoutMs(200);
+    rig.peer.answers = {{{kUpperReply, 5}}, {}};
+    ASSERT_TRUE(rig.Run(kReadUpper).ok()) << c.what;
+    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    // Its answer begins 150 ms after the request crossed, far past the
+    // 5 ms the station took before.
+    rig.peer.answers.push_back({{kUpperReply, 150}});
+    const MasterResult r = rig.Run(c.next, 5000);
+    EXPECT_EQ(r.doubtful, c.doubtful) << c.what << ": " << r.problem;
+    EXPECT_EQ(r.ok(), !c.doubtful) << c.what << ": " << r.problem;
+    if (!c.doubtful) {
+      EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D}) << c.what;
+    }
+  }
 }
 
 // A reply later than the quiet after its timeout shows how late replies

@@ -129,3 +129,50 @@ TEST_F(ByteTimeoutTest, TheMenuAsksStoresAndTheToolAtWorkTakesIt) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->master().ByteTimeoutMs(), 120);
 }
+
+// The tools' copy window (工具 > 副本等待时间…) beside the byte timeout:
+// stored values from 0 to the master's most, the master's default else;
+// asked for in ms and stored; the tool at work takes it.
+TEST_F(ByteTimeoutTest, TheCopyWindowIsStoredAskedForAndTaken) {
+  struct Case {
+    const char* stored;  // nullptr: none
+    int ms;
+  };
+  const int fallback = kv27::ModbusMaster::kDefaultCopyWindowMs;
+  const int most = kv27::ModbusMaster::kMostCopyWindowMs;
+  for (const Case& c : {Case{nullptr, fallback}, Case{"0", 0}, Case{"12", 12}, Case{"1000", most},
+                        Case{"1001", fallback}, Case{"-1", fallback}, Case{"abc", fallback}}) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    settings->remove(frmMain::kCopyWindowKey);
+    if (c.stored) settings->setValue(frmMain::kCopyWindowKey, QString::fromLatin1(c.stored));
+    StartOpen();
+    EXPECT_EQ(window->Tools().ToolCopyWindowMs(), c.ms);
+    auto session = window->Tools().BeginToolWork();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->master().CopyWindowMs(), c.ms);
+    session.reset();
+    window.reset();
+    lines.clear();
+  }
+  settings->remove(frmMain::kCopyWindowKey);
+  StartOpen();
+  EXPECT_EQ(window->Actions().copyWindow->text(), QStringLiteral("副本等待时间…"));
+  auto session = window->Tools().BeginToolWork();
+  ASSERT_NE(session, nullptr);
+  messages.integerAnswer = 2;
+  window->Actions().copyWindow->trigger();
+  ASSERT_EQ(messages.askedInteger.size(), 1u);
+  const auto& asked = messages.askedInteger[0];
+  EXPECT_EQ(asked.title, QStringLiteral("副本等待时间"));
+  EXPECT_TRUE(asked.label.contains(QStringLiteral("(ms)"))) << asked.label.toStdString();
+  EXPECT_EQ(asked.value, fallback);
+  EXPECT_EQ(asked.min, 0);
+  EXPECT_EQ(asked.max, most);
+  EXPECT_EQ(settings->value(frmMain::kCopyWindowKey).toString(), "2");
+  EXPECT_EQ(session->master().CopyWindowMs(), 2);
+  // Declined, nothing changes.
+  messages.integerAnswer.reset();
+  window->Actions().copyWindow->trigger();
+  EXPECT_EQ(settings->value(frmMain::kCopyWindowKey).toString(), "2");
+  EXPECT_EQ(session->master().CopyWindowMs(), 2);
+}
