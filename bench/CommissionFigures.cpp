@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "master/Commissioning.h"
+#include "jobs/Commissioning.h"
 #include "master/LineOpener.h"
 #include "runtime/QtRuntime.h"
 #include "serial/posix/PosixSerialLibrary.h"

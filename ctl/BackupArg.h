@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/Result.h"
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 
 namespace kv27 {
 

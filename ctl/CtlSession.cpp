@@ -6,7 +6,7 @@
 
 #include "ctl/FrameLog.h"
 #include "ctl/StopSignals.h"
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 #include "serial/ComPortMap.h"
 #include "serial/network/NetworkAddress.h"
 

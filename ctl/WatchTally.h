@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ctl/JsonValues.h"
+#include "jobs/WatchRecord.h"
 #include "master/ModuleClient.h"
-#include "master/WatchRecord.h"
 
 namespace kv27 {
 

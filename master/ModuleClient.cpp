@@ -151,81 +151,92 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
       });
 }
 
-void ModuleClient::ReadPlanned(std::vector<RegisterRead> wanted, bool together,
-                               std::function<void(std::vector<RegisterReading>)> done) {
-  struct State {
-    std::vector<RegisterReading> readings;
-    std::vector<RegisterRead> wanted;  // one per reading
-    std::deque<BlockRead> plan;        // the requests still to make
-    int rereads = 0;                   // of the block at the plan's front
-    std::function<void(std::vector<RegisterReading>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
-  state->readings.resize(wanted.size());
-  state->wanted = std::move(wanted);
-  for (BlockRead& b : PlanReads(state->wanted)) state->plan.push_back(std::move(b));
-  const uint8_t address = address_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), address, together] {
-    auto step = weak.lock();
-    if (state->plan.empty()) {
-      auto done = std::move(state->done);
-      done(std::move(state->readings));
+// One planned read: its readings, the requests of its plan still to make,
+// and the next of them issued when the one before has its answer. It lives
+// as long as a request of it is under way.
+class ModuleClient::PlannedRead : public std::enable_shared_from_this<PlannedRead> {
+ public:
+  PlannedRead(ModuleClient& client, std::vector<RegisterRead> wanted, bool together,
+              std::function<void(std::vector<RegisterReading>)> done)
+      : client_(client), wanted_(std::move(wanted)), together_(together), done_(std::move(done)) {
+    readings_.resize(wanted_.size());
+    for (BlockRead& block : PlanReads(wanted_)) plan_.push_back(std::move(block));
+  }
+
+  // Issues the plan's next request, or, when none is left, gives the
+  // readings to `done`.
+  void Next() {
+    if (plan_.empty()) {
+      auto done = std::move(done_);
+      done(std::move(readings_));
       return;
     }
-    const BlockRead block = std::move(state->plan.front());
-    state->plan.pop_front();
+    BlockRead block = std::move(plan_.front());
+    plan_.pop_front();
     const MasterRequest request =
-        MasterRequest::Read(address, block.function, block.first, block.count);
-    Submit(request, [state, step, block, together](const MasterResult& r) {
-      // A doubtful reply (ModbusMaster, step 5a) is read again: the true
-      // answer may have come right after a stale one. A sample of a trend
-      // or a watch is of its moment: a doubtful one is a missed one.
-      if (r.doubtful && !together && state->rereads < kDoubtfulRereads) {
-        ++state->rereads;
-        state->plan.push_front(block);
-        (*step)();
-        return;
+        MasterRequest::Read(client_.address_, block.function, block.first, block.count);
+    client_.Submit(request,
+                   [run = shared_from_this(), block = std::move(block)](const MasterResult& r) {
+                     run->Answered(block, r);
+                     run->Next();
+                   });
+  }
+
+ private:
+  void Answered(const BlockRead& block, const MasterResult& r) {
+    // A doubtful reply (ModbusMaster, step 5a) is read again: the true
+    // answer may have come right after a stale one. A sample of a trend or
+    // a watch is of its moment: a doubtful one is a missed one.
+    if (r.doubtful && !together_ && rereads_ < kDoubtfulRereads) {
+      ++rereads_;
+      plan_.push_front(block);
+      return;
+    }
+    rereads_ = 0;
+    if (r.outcome == MasterOutcome::kException && block.count > 1) {
+      // The module refused the block: each of its readings alone, so that
+      // one register it lacks does not hide the others.
+      const auto singles = SingleReads(block, wanted_);
+      plan_.insert(plan_.begin(), singles.begin(), singles.end());
+      return;
+    }
+    // Each reading gets the request's result with its own register only.
+    for (const size_t i : block.wanted) {
+      RegisterReading& reading = readings_[i];
+      reading.result = r;
+      reading.result.registers.clear();
+      if (!r.ok()) continue;
+      if (r.registers.size() != block.count) {
+        reading.result.outcome = MasterOutcome::kMismatch;
+        reading.result.problem = "a reply of " + std::to_string(r.registers.size()) +
+                                 " registers, asked " + std::to_string(block.count);
+        continue;
       }
-      state->rereads = 0;
-      if (r.outcome == MasterOutcome::kException && block.count > 1) {
-        // The module refused the block: each of its readings alone, so
-        // that one register it lacks does not hide the others.
-        const auto singles = SingleReads(block, state->wanted);
-        state->plan.insert(state->plan.begin(), singles.begin(), singles.end());
-        (*step)();
-        return;
+      const uint16_t value = r.registers[size_t(wanted_[i].reg - block.first)];
+      reading.raw = value;
+      reading.result.registers = {value};
+    }
+    if (Cancelled(r)) {
+      // The rest stay unread (their outcome is kCancelled).
+      for (RegisterReading& rest : readings_) {
+        if (!rest.raw && rest.result.problem.empty()) rest.result.problem = kCancelledProblem;
       }
-      // Each reading gets the request's result with its own register only.
-      for (const size_t i : block.wanted) {
-        RegisterReading& reading = state->readings[i];
-        reading.result = r;
-        reading.result.registers.clear();
-        if (!r.ok()) continue;
-        if (r.registers.size() != block.count) {
-          reading.result.outcome = MasterOutcome::kMismatch;
-          reading.result.problem = "a reply of " + std::to_string(r.registers.size()) +
-                                   " registers, asked " + std::to_string(block.count);
-          continue;
-        }
-        const uint16_t value = r.registers[size_t(state->wanted[i].reg - block.first)];
-        reading.raw = value;
-        reading.result.registers = {value};
-      }
-      if (Cancelled(r)) {
-        // The rest stay unread (their outcome is kCancelled).
-        for (RegisterReading& rest : state->readings) {
-          if (!rest.raw && rest.result.problem.empty()) {
-            rest.result.problem = kCancelledProblem;
-          }
-        }
-        state->plan.clear();
-      }
-      (*step)();
-    });
-  };
-  (*step)();
+      plan_.clear();
+    }
+  }
+
+  ModuleClient& client_;
+  const std::vector<RegisterRead> wanted_;  // one per reading
+  const bool together_;
+  std::function<void(std::vector<RegisterReading>)> done_;
+  std::vector<RegisterReading> readings_;
+  std::deque<BlockRead> plan_;  // the requests still to make
+  int rereads_ = 0;             // of the block at the plan's front
+};
+
+void ModuleClient::ReadPlanned(std::vector<RegisterRead> wanted, bool together,
+                               std::function<void(std::vector<RegisterReading>)> done) {
+  std::make_shared<PlannedRead>(*this, std::move(wanted), together, std::move(done))->Next();
 }
 
 void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,

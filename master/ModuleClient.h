@@ -186,6 +186,7 @@ class ModuleClient : public QObject {
             std::function<void(std::vector<ScanHit>)> done);
 
  private:
+  class PlannedRead;
   void ReadWith(std::vector<SettingRef> refs, const std::optional<InputTypes>& known, bool together,
                 std::function<void(std::vector<SettingReading>)> done);
   // The registers of `wanted` read in the fewest requests (PlanReads), each

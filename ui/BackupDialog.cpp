@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 #include "ui/Product.h"
 #include "ui/ToolTexts.h"
 

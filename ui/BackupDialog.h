@@ -1,7 +1,7 @@
 #pragma once
 // 工具 > 备份模块设置…: reads every setting a backup keeps and the hardware
 // ID from the module at the 地址 field, over the window's open port, and
-// writes the backup file of kv27ctl backup (master/BackupFile.h), made by
+// writes the backup file of kv27ctl backup (jobs/BackupFile.h), made by
 // the same code. The file is written whole or not at all: a failed read
 // writes nothing, a failed write leaves an existing file as it was. What
 // went wrong is said in the dialog, per setting.
@@ -9,7 +9,7 @@
 #include <QString>
 #include <vector>
 
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "ui/ToolHost.h"
 #include "ui/ToolWork.h"
 

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "device/RegisterMap.h"
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "ui/ToolTexts.h"
 
 namespace kv27 {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "master/Commissioning.h"
+#include "jobs/Commissioning.h"
 #include "ui/ToolHost.h"
 #include "ui/ToolWork.h"
 

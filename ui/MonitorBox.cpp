@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "codec/HexText.h"
-#include "master/WholeFile.h"
+#include "jobs/WholeFile.h"
 
 namespace kv27 {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "ui/ToolHost.h"
 #include "ui/ToolWork.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "device/ModuleSettings.h"
-#include "master/CommissionProblem.h"
+#include "jobs/CommissionProblem.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
 

@@ -19,8 +19,8 @@
 #include <cmath>
 #include <limits>
 
+#include "jobs/WatchRecord.h"
 #include "master/LineOpener.h"
-#include "master/WatchRecord.h"
 #include "ui/OperatorTexts.h"
 #include "ui/ToolTexts.h"
 

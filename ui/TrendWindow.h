@@ -16,7 +16,7 @@
 // takes it again and reads the input types anew.
 //
 // 记录 CSV… records every sample from then on to a file with the columns of
-// `kv27ctl watch --csv` (master/WatchRecord.h) until it is pressed again.
+// `kv27ctl watch --csv` (jobs/WatchRecord.h) until it is pressed again.
 #include <QDateTime>
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // kv27ctl backup FILE: every kept setting, the hardware ID and the time, as
 // JSON, written whole or not at all.
 #include "ctl/CtlSession.h"
-#include "master/BackupFile.h"
-#include "master/WatchRecord.h"
+#include "jobs/BackupFile.h"
+#include "jobs/WatchRecord.h"
 
 #ifndef KV27_VERSION
 #define KV27_VERSION "0"

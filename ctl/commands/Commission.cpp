@@ -1,6 +1,6 @@
 // kv27ctl commission PROFILE --first-address N: a batch of modules, one at
 // a time, each given the profile's settings and the next station address,
-// restarted, verified and written in the report (master/Commissioning.h).
+// restarted, verified and written in the report (jobs/Commissioning.h).
 // Progress on standard error; a line per module on standard output (with
 // --json its row as one object); the summary at the end.
 #include <QJsonArray>
@@ -11,8 +11,8 @@
 #include "ctl/BackupArg.h"
 #include "ctl/CtlSession.h"
 #include "ctl/SettingArgs.h"
-#include "master/BackupFile.h"
-#include "master/Commissioning.h"
+#include "jobs/BackupFile.h"
+#include "jobs/Commissioning.h"
 #include "master/LineOpener.h"
 
 namespace kv27 {

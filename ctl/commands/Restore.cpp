@@ -9,7 +9,7 @@
 #include "ctl/JsonValues.h"
 #include "ctl/SettingArgs.h"
 #include "ctl/WriteReport.h"
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 
 namespace kv27 {
 

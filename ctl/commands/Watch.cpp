@@ -6,7 +6,7 @@
 
 #include "ctl/CtlSession.h"
 #include "ctl/WatchTally.h"
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 #include "runtime/Clock.h"
 
 namespace kv27 {

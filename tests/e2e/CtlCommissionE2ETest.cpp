@@ -22,7 +22,7 @@
 #include <sstream>
 
 #include "device/ModuleSettings.h"
-#include "master/CommissionReport.h"
+#include "jobs/CommissionReport.h"
 #include "master/ModuleClient.h"
 #include "testing/CommissionProfile.h"
 #include "testing/FaultLine.h"

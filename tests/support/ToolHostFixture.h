@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "master/LineOpener.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"

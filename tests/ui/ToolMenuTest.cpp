@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "tests/support/WindowFixture.h"
 #include "ui/BackupDialog.h"
 #include "ui/FilesFolder.h"

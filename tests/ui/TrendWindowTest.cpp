@@ -16,8 +16,8 @@
 #include <QTableWidget>
 #include <cmath>
 
+#include "jobs/WatchRecord.h"
 #include "master/ModbusMaster.h"
-#include "master/WatchRecord.h"
 #include "tests/support/TrendFixture.h"
 #include "ui/Language.h"
 

@@ -20,7 +20,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 #include "sim/Kv27Model.h"
 #include "testing/CommissionProfile.h"
 #include "testing/FakeSerialLibrary.h"

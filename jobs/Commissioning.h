@@ -70,8 +70,8 @@
 
 #include "base/Result.h"
 #include "device/LineSettings.h"
-#include "master/BackupFile.h"
-#include "master/CommissionReport.h"
+#include "jobs/BackupFile.h"
+#include "jobs/CommissionReport.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
 #include "runtime/Runtime.h"

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "master/BackupFile.h"
-#include "tests/master/SampleBackup.h"
+#include "jobs/BackupFile.h"
+#include "tests/jobs/SampleBackup.h"
 
 namespace kv27 {
 namespace {

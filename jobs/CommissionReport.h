@@ -34,7 +34,7 @@
 #include "base/Result.h"
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
-#include "master/CommissionProblem.h"
+#include "jobs/CommissionProblem.h"
 
 namespace kv27 {
 

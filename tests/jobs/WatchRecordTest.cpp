@@ -5,7 +5,7 @@
 
 #include <QTimeZone>
 
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 
 namespace kv27 {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // A backup of every kept setting, each at a value inside its range, for the
 // tests of the backup file.
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 
 namespace kv27 {
 

@@ -1,4 +1,4 @@
-#include "master/CommissionReport.h"
+#include "jobs/CommissionReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #endif
 
 #include "master/ModuleClient.h"
-#include "master/WholeFile.h"
+#include "jobs/WholeFile.h"
 
 namespace kv27 {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "codec/ByteFrame.h"
-#include "master/Commissioning.h"
+#include "jobs/Commissioning.h"
 #include "master/LineOpener.h"
 #include "serial/BaudTable.h"
 #include "testing/CommissionProfile.h"

@@ -1,11 +1,11 @@
-#include "master/Commissioning.h"
+#include "jobs/Commissioning.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "master/LineOpener.h"
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 
 namespace kv27 {
 

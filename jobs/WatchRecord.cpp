@@ -1,4 +1,4 @@
-#include "master/WatchRecord.h"
+#include "jobs/WatchRecord.h"
 
 namespace kv27 {
 

@@ -1,4 +1,4 @@
-#include "master/CommissionProblem.h"
+#include "jobs/CommissionProblem.h"
 
 namespace kv27 {
 

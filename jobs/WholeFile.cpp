@@ -1,4 +1,4 @@
-#include "master/WholeFile.h"
+#include "jobs/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -22,7 +22,7 @@
 
 #include "device/ModuleSettings.h"
 #include "master/ModuleClient.h"
-#include "master/WholeFile.h"
+#include "jobs/WholeFile.h"
 
 namespace kv27 {
 

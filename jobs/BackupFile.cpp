@@ -1,4 +1,4 @@
-#include "master/BackupFile.h"
+#include "jobs/BackupFile.h"
 
 #include <QFile>
 #include <QJsonArray>

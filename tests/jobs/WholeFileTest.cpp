@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "master/BackupFile.h"
-#include "master/WholeFile.h"
+#include "jobs/BackupFile.h"
+#include "jobs/WholeFile.h"
 #include "testing/FileSizeLimit.h"
 
 using namespace kv27;
