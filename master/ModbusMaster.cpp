@@ -206,6 +206,7 @@ int ModbusMaster::UnansweredForMs() const {
   const uint32_t now = Now();
   int longest = 0;
   for (const LateReply& u : unanswered_) {
+    if (!answered_.test(u.request.address)) continue;
     const int left = kMostLatenessTimeouts * TimeoutOf(u.request) - int(ElapsedMs(now, u.since));
     longest = std::max(longest, left);
   }
@@ -704,6 +705,7 @@ void ModbusMaster::Judge() {
   if (LineTellsRepliesApart()) {
     const int began = int(ElapsedMs(firstByteTick_, writeTick_));
     quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    answered_.set(current_->request.address);
     EndAttempt(MasterOutcome::kOk, {});
     return;
   }
@@ -748,6 +750,7 @@ void ModbusMaster::EndHold() {
   if (!held.empty()) Log(FrameDirection::kUnexpected, held);
   if (!withdrawn) {
     quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
+    answered_.set(current_->request.address);
     return EndAttempt(MasterOutcome::kOk, {}, true);
   }
   // The reply taken was stale: perhaps the late one of the last timeout.

@@ -129,6 +129,7 @@
 // Times are milliseconds of the runtime's clock; in virtual time every rule
 // above is exact to the millisecond.
 #include <QObject>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -478,6 +479,9 @@ class ModbusMaster : public QObject {
   int lateSeenMs_ = 0;
   // The soonest after its write that a reply taken has begun; -1: none yet.
   int quickestReplyMs_ = -1;
+  // The stations a reply has been taken from: only they are known to be
+  // there to answer late.
+  std::bitset<256> answered_;
   // What was dropped while a reply was held (step 5a).
   ByteFrame held_;
   int byteTimeoutMs_ = kDefaultByteTimeoutMs;

@@ -1047,11 +1047,14 @@ TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
   struct Case {
     const char* what;
     bool answeredBefore;
-    int lateMs;  // after giving up; -1: never
+    int lateMs;          // after giving up; -1: never
+    uint8_t silent = 1;  // the station whose request timed out
   };
   for (const Case c :
        {Case{"its reply comes 700 ms late", true, 700}, Case{"its reply never comes", true, -1},
-        Case{"a station that never answered", false, -1}}) {
+        Case{"a station that never answered", false, -1},
+        // A scan: station 1 answered, and the next one is silent.
+        Case{"another station, beside one that answered", true, -1, 2}}) {
     Rig rig;
     rig.master->SetResponseTimeoutMs(100);
     if (c.answeredBefore) {
@@ -1059,7 +1062,8 @@ TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << c.what;
     }
     rig.peer.answers.push_back({});
-    EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
+    const MasterRequest silent = MasterRequest::Read(c.silent, Function::kReadHolding, 0x003C, 1);
+    EXPECT_EQ(rig.Run(silent).outcome, MasterOutcome::kTimeout) << c.what;
     const uint64_t gaveUp = rig.doneAt;
     if (c.lateMs >= 0) rig.lib.Deliver(1, kUpperReply, uint32_t(gaveUp + uint64_t(c.lateMs)));
     EXPECT_TRUE(rig.master->NeedsSettling()) << c.what;
@@ -1067,7 +1071,7 @@ TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
     rig.master->Settle([&] { settled = true; });
     ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 5000)) << c.what;
     const uint64_t took = rig.rt.now() - gaveUp;
-    if (!c.answeredBefore) {
+    if (!c.answeredBefore || c.silent != 1) {
       EXPECT_EQ(took, 100u) << c.what;
     } else if (c.lateMs >= 0) {
       EXPECT_EQ(took, uint64_t(c.lateMs) + 100u) << c.what;
