@@ -33,6 +33,10 @@ packages=(
   clang libclang-rt-14-dev clang-format
   pandoc appstream lintian
   bash-completion zsh
+  libudev-dev udev
+  libmosquitto-dev mosquitto mosquitto-clients openssl
+  protobuf-compiler libprotobuf-dev python3-protobuf python3-paho-mqtt
+  systemd
 )
 # The Windows programs: cross-compiled with mingw-w64 against Qt and
 # QCustomPlot built from Debian's source packages (dpkg-dev), with
