@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/QtRuntime.h"
@@ -199,6 +200,40 @@ TYPED_TEST(RuntimeContract, TheClockCountsMillisecondsAndATimerTicksEveryInterva
   // Milliseconds, not a finer or coarser unit: three ticks of 50 ms take
   // at least 150 ms, and much less than a minute.
   EXPECT_LT(ElapsedMs(ticks.back(), started), 60000u);
+}
+
+// Intervals finer than a millisecond: kept as set, read back in whole ms
+// rounded up, and never ticking before their time on the microsecond clock,
+// which runs with the millisecond one.
+TYPED_TEST(RuntimeContract, AnIntervalInMicrosecondsIsKeptAndNeverTicksEarly) {
+  const Clock& clock = this->side.runtime().clock();
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t us = clock.GetMicroseconds();
+    const uint32_t ms = clock.GetTickCount();
+    // Read in that order, the tick is the microseconds' whole ms or later.
+    EXPECT_LE(uint32_t(ms - uint32_t(us / 1000)), 1u) << round;
+  }
+  auto t = this->side.runtime().createTimer();
+  for (auto [asked, kept, keptMs] : {std::tuple{int64_t(2500), int64_t(2500), 3},
+                                     {int64_t(0), int64_t(1), 1},
+                                     {int64_t(999), int64_t(999), 1},
+                                     {int64_t(7000), int64_t(7000), 7}}) {
+    t->SetIntervalUs(asked);
+    EXPECT_EQ(t->IntervalUs(), kept) << asked;
+    EXPECT_EQ(t->Interval(), keptMs) << asked;
+  }
+  t->SetInterval(4);
+  EXPECT_EQ(t->IntervalUs(), 4000);
+  t->SetIntervalUs(2500);
+  std::vector<uint64_t> ticks;
+  QObject::connect(t.get(), &Timer::Tick, [&] { ticks.push_back(clock.GetMicroseconds()); });
+  const uint64_t started = clock.GetMicroseconds();
+  t->Start();
+  ASSERT_TRUE(this->side.RunUntil([&] { return ticks.size() == 4; }, kBoundMs));
+  t->Stop();
+  for (size_t k = 0; k < ticks.size(); ++k) {
+    EXPECT_GE(ElapsedUs(ticks[k], started), int64_t(2500 * (k + 1))) << "tick " << k + 1;
+  }
 }
 
 TYPED_TEST(RuntimeContract, ThePumpRunsWhatIsDueAndAHandlerIsNeverReentered) {
