@@ -734,9 +734,10 @@ void ModbusMaster::Hold() {
   // as this reply took to begin.
   const int64_t head = int64_t(std::ceil(LineTimeMs(line_, 3) * 1000 - 1e-6));
   const int64_t began = ElapsedUs(firstByteUs_, writeUs_);
-  const uint64_t answerBy = quickestReplyUs_ >= 0
-                                ? writeUs_ + uint64_t(quickestReplyUs_ + head + GuardUs())
-                                : lastByteUs_ + uint64_t(began + GuardUs());
+  const uint64_t answerBy =
+      quickestReplyUs_ >= 0
+          ? writeUs_ + uint64_t(quickestReplyUs_ + head + GuardUs())
+          : lastByteUs_ + uint64_t(began + GuardUs() + int64_t(kFirstHoldSlackMs) * 1000);
   holdUntilUs_ = std::max(lastByteUs_ + uint64_t(GuardUs()), answerBy);
   Watch(true);
   ScheduleUs(HoldLeftUs());

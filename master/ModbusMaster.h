@@ -53,9 +53,13 @@
 //      have come had the reply been a stale one that ended before it: at
 //      the soonest the station has begun a reply after a request, and the
 //      guard; before the station has answered, for as long again as the
-//      reply took to begin (a converter that stores a frame whole before it
-//      passes it on puts the station's answer a whole reply's time behind a
-//      stale one that began as soon as the request had crossed). When a frame of the answer's shape
+//      reply took to begin, and kFirstHoldSlackMs more (a converter that
+//      stores a frame whole before it passes it on puts the station's
+//      answer a whole reply's time behind a stale one that began as soon as
+//      the request had crossed, and how soon it passes that answer on is
+//      its own: the slack is what a clock of whole milliseconds gave this
+//      hold at its longest, and a stale reply of an earlier process was
+//      seen to slip past a hold without it). When a frame of the answer's shape
 //      comes in it (the station, the function or its exception, the byte count) and is not a copy
 //      of the reply taken, the reply taken was a stale one and this is the true answer behind it:
 //      the reply is withdrawn, a kMismatch with `doubtful` set, retried as a mismatch is, and never
@@ -313,6 +317,9 @@ class ModbusMaster : public QObject {
   // The longest lateness seen of a reply past its timeout (step 8), 0 while
   // none was; a lateness above this many response timeouts is not learned.
   static constexpr int kMostLatenessTimeouts = 10;
+  // How much longer than its reply took to begin the station's first reply
+  // is held (step 5a).
+  static constexpr int kFirstHoldSlackMs = 2;
   int LateSeenMs() const { return lateSeenMs_; }
   // The quiet after a timeout with `timeoutMs`: that, or the lateness seen
   // and half of it again when that is longer.

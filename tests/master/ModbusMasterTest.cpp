@@ -141,10 +141,11 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     // passed is held for the guard after it.
     EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
     // The station's first reply: held for as long again as it took to
-    // begin, and the guard.
+    // begin, the guard and the slack.
     const bool held =
         c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
-    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardMs());
+    const uint64_t hold =
+        rig.cross + 5 + uint64_t(rig.master->GuardMs()) + uint64_t(ModbusMaster::kFirstHoldSlackMs);
     EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
@@ -612,7 +613,9 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
     EXPECT_EQ(sent[0] - start, uint64_t(c.guardMs)) << c.what;
     // The scripted peer hands a reply over whole: it began as it ended.
     const uint64_t began = answeredAt - sent[0];
-    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardMs)) << c.what;
+    const uint64_t slack = c.asLongAgain ? uint64_t(ModbusMaster::kFirstHoldSlackMs) : 0u;
+    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardMs) + slack)
+        << c.what;
     // A timeout, then another register: the quiet after it, or none.
     EXPECT_EQ(run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
     const uint64_t gaveUp = rt.now();
