@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <chrono>
 #include <functional>
 #include <string>
@@ -267,3 +272,39 @@ TYPED_TEST(RuntimeContract, ThePumpRunsWhatIsDueAndAHandlerIsNeverReentered) {
 }
 
 }  // namespace
+
+#ifdef Q_OS_LINUX
+// The real runtime's timers are kernel timers, a descriptor each: in a
+// process that has no descriptor left, a timer still ticks, on the event
+// loop's own timer, and not before its time.
+TEST(QtRuntimeTimer, TicksWhenNoDescriptorIsLeft) {
+  QtRuntime runtime;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor from here on taken: the lowest free one is the limit.
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  auto t = runtime.createTimer();
+  t->SetIntervalUs(2500);
+  int ticks = 0;
+  uint64_t tickUs = 0;
+  QObject::connect(t.get(), &Timer::Tick, [&] {
+    ++ticks;
+    tickUs = runtime.clock().GetMicroseconds();
+    t->Stop();
+  });
+  const uint64_t started = runtime.clock().GetMicroseconds();
+  t->Start();
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(probe, 0) << "a descriptor was still free";
+  if (probe >= 0) ::close(probe);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, kBoundMs));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_GE(ElapsedUs(tickUs, started), 2500);
+}
+#endif
