@@ -149,6 +149,20 @@ std::string_view CodeText(CodeList list, int code);
 // (Echoed).
 Result<int32_t> ParseValue(const SettingRow& row, std::string_view text);
 
+// What ParseValue and ParseStoredValue refused a text for, as the code of
+// their problem (Problem::code), for a caller that says it in another
+// language; kOther for the refusals of a list setting's text.
+enum class ValueRefusal {
+  kOther,
+  kReadOnly,
+  kMoreThanTenths,  // a tenths value with more than one decimal
+  kNotWhole,        // a whole-number value with decimals
+  kNotANumber,
+  kOutOfRange,  // outside the row's range (min, max)
+  kNotACode,    // a stored list setting that is not a whole number
+  kCodeOutOfRange,
+};
+
 // A value as a backup file holds it: list settings by their code, as a
 // whole number (never ambiguous: "1" is stop-bits code 1, 1.5 stop bits),
 // every other row as ParseValue takes it. The same refusals as ParseValue.
