@@ -12,6 +12,7 @@
 //            the code for list settings, the number itself otherwise;
 //   text     what kv27ctl shows and takes, and what a backup file holds:
 //            "12.5" for 125 tenths, "-3", "7" (a code).
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -91,6 +92,9 @@ std::string SettingKey(const SettingRow& row, int channel);
 struct SettingRef {
   const SettingRow* row = nullptr;
   int channel = 0;  // 0 for rows that are not per channel
+  // In the description's order (every row is one of Settings()), then by
+  // channel: a setting's identity, as a key of a map.
+  auto operator<=>(const SettingRef&) const = default;
 };
 // "upper-limit.ch2" or "address"; a per-channel row needs its channel. No
 // value for an unknown name, a missing or extra channel, or a channel other
