@@ -1,7 +1,6 @@
 #include "jobs/Commissioning.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "jobs/WatchRecord.h"
