@@ -601,6 +601,50 @@ Accepted range: %3 to %4</translation>
         <source>缺少设置 “%1”</source>
         <translation>The setting &quot;%1&quot; is missing</translation>
     </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO, 不是文件</source>
+        <translation>is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是文件</source>
+        <translation>is a socket, not a file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是文件</source>
+        <translation>is a device, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件有 %1 字节</source>
+        <translation>it holds %1 bytes</translation>
+    </message>
+    <message>
+        <source>文件超过 %1 字节</source>
+        <translation>it holds more than %1 bytes</translation>
+    </message>
+    <message>
+        <source>，备份文件最大 %1 KiB</source>
+        <translation>; a backup file is at most %1 KiB</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>系统报告的原因: %1</source>
+        <translation>%1</translation>
+    </message>
 </context>
 <context>
     <name>kv27::BackupDialog</name>
@@ -1490,26 +1534,6 @@ Nothing was written.</translation>
         <translation>%1, Velmora
 Version %2
 %3</translation>
-    </message>
-    <message>
-        <source>是文件夹, 不是文件</source>
-        <translation>is a folder, not a file</translation>
-    </message>
-    <message>
-        <source>是 FIFO, 不是文件</source>
-        <translation>is a FIFO, not a file</translation>
-    </message>
-    <message>
-        <source>是套接字, 不是文件</source>
-        <translation>is a socket, not a file</translation>
-    </message>
-    <message>
-        <source>是设备, 不是文件</source>
-        <translation>is a device, not a file</translation>
-    </message>
-    <message>
-        <source>不是普通文件</source>
-        <translation>is not a regular file</translation>
     </message>
     <message>
         <source>设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。</source>
