@@ -35,3 +35,6 @@ class PortArrivals : public QObject {
 };
 
 }  // namespace kv27
+
+// For a connection across the event loop, and a spy's record.
+Q_DECLARE_METATYPE(kv27::PortChange)

@@ -28,11 +28,11 @@ class FieldReadings : public QObject {
  public:
   // What a reading was read over.
   struct Line {
-    QString port;    // the entry of the port list: "COM3"
-    QString rate;    // the rate list's text: "9600"
-    int stopBits;    // the stop bits' index
-    int parity;      // the parity's index
-    int address;     // the station address; -1 when the field holds none
+    QString port;  // the entry of the port list: "COM3"
+    QString rate;  // the rate list's text: "9600"
+    int stopBits;  // the stop bits' index
+    int parity;    // the parity's index
+    int address;   // the station address; -1 when the field holds none
     bool operator==(const Line&) const = default;
   };
 

@@ -20,9 +20,7 @@ namespace kv27 {
 
 namespace {
 
-std::string Utf8(const wchar_t* text) {
-  return QString::fromWCharArray(text).toStdString();
-}
+std::string Utf8(const wchar_t* text) { return QString::fromWCharArray(text).toStdString(); }
 
 class WinPortArrivals : public PortArrivals, public QAbstractNativeEventFilter {
  public:
@@ -42,16 +40,17 @@ class WinPortArrivals : public PortArrivals, public QAbstractNativeEventFilter {
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(msg->lParam);
     if (!header || header->dbch_devicetype != DBT_DEVTYP_PORT) return false;
     const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
-    const PortChange change{msg->wParam == DBT_DEVICEARRIVAL ? PortChange::Kind::kArrived
-                                                             : PortChange::Kind::kRemoved,
-                            Utf8(port->dbcp_name)};
+    const PortChange change{
+        msg->wParam == DBT_DEVICEARRIVAL ? PortChange::Kind::kArrived : PortChange::Kind::kRemoved,
+        Utf8(port->dbcp_name)};
     const bool known = std::any_of(pending_.begin(), pending_.end(), [&](const PortChange& c) {
       return c.kind == change.kind && c.device == change.device;
     });
     if (!known) pending_.push_back(change);
     if (!posted_) {
       posted_ = true;
-      QMetaObject::invokeMethod(this, [this] { Tell(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { Tell(); }, Qt::QueuedConnection);
     }
     // The other windows and Qt have their say too.
     return false;

@@ -68,7 +68,8 @@ class FieldReadingsTest : public WindowTest {
   }
   static bool Greyed(QWidget* w) {
     const QPalette p = w->palette();
-    return p.color(QPalette::Active, QPalette::Text) == p.color(QPalette::Disabled, QPalette::Text) &&
+    return p.color(QPalette::Active, QPalette::Text) ==
+               p.color(QPalette::Disabled, QPalette::Text) &&
            p.color(QPalette::Active, QPalette::ButtonText) ==
                p.color(QPalette::Disabled, QPalette::ButtonText);
   }
@@ -83,7 +84,8 @@ class FieldReadingsTest : public WindowTest {
     QWidget* w = Field(name);
     EXPECT_TRUE(window->Readings().Old(name)) << name;
     EXPECT_TRUE(Greyed(w)) << name;
-    EXPECT_TRUE(w->toolTip().contains("读取于 12:34:56")) << name << ": " << w->toolTip().toStdString();
+    EXPECT_TRUE(w->toolTip().contains("读取于 12:34:56"))
+        << name << ": " << w->toolTip().toStdString();
   }
   void Set(const char* control, const char* value) {
     const QString v = QString::fromUtf8(value);
@@ -155,14 +157,15 @@ TEST_P(FieldReadingsChangeTest, GreysWhatWasReadBeforeUntilItIsReadAgain) {
   ExpectOld("random_ID");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, FieldReadingsChangeTest,
-    ::testing::Values(LineChange{"port", "ComboPort", "COM12", "COM1"},
-                      LineChange{"address", "Slaveaddr", "2", "1"},
-                      LineChange{"rate", "Combt", "19200", "9600"},
-                      LineChange{"stop_bits", "StopBit", "#1", "#0"},
-                      LineChange{"parity", "Parity", "#2", "#0"}),
-    [](const ::testing::TestParamInfo<LineChange>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, FieldReadingsChangeTest,
+                         ::testing::Values(LineChange{"port", "ComboPort", "COM12", "COM1"},
+                                           LineChange{"address", "Slaveaddr", "2", "1"},
+                                           LineChange{"rate", "Combt", "19200", "9600"},
+                                           LineChange{"stop_bits", "StopBit", "#1", "#0"},
+                                           LineChange{"parity", "Parity", "#2", "#0"}),
+                         [](const ::testing::TestParamInfo<LineChange>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(FieldReadingsTest, ClosingAndOpeningTheSameLineAgainIsNoChange) {
   ReadAll();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "serial/system/SystemPortArrivals.h"
@@ -53,6 +55,19 @@ TEST(UdevPortArrivals, TheSystemsAreUdevsAndWatchWhereUdevRuns) {
   const auto arrivals = SystemPortArrivals();
   ASSERT_NE(dynamic_cast<UdevPortArrivals*>(arrivals.get()), nullptr);
   EXPECT_EQ(arrivals->Watching(), UdevRuns());
+}
+
+TEST(UdevPortArrivals, ItsMonitorIsSetUpAndReleasedWhereverTheControlSocketIs) {
+  // libudev's own monitor on its netlink socket, whether or not udev runs
+  // here to send it anything: a file stands in for the control socket.
+  QTemporaryDir dir;
+  const std::string control = dir.filePath(QStringLiteral("control")).toStdString();
+  std::fclose(std::fopen(control.c_str(), "w"));
+  for (int round = 0; round < 3; ++round) {
+    auto arrivals = std::make_unique<UdevPortArrivals>(control);
+    EXPECT_TRUE(arrivals->Watching());
+    arrivals.reset();
+  }
 }
 
 TEST(UdevPortArrivals, ARealMonitorIsMadeAndClosedCleanly) {
