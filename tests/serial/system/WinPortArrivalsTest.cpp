@@ -7,6 +7,7 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <cwchar>
@@ -32,12 +33,38 @@ struct PortBroadcast {
   std::vector<unsigned char> bytes;
 };
 
-// A plain window of this thread that the broadcasts go to.
+// A window of this thread that the broadcasts are sent to. Its window
+// procedure hands every message to the native event filters as Qt's own
+// windows do; it is for messages only, since the tests run without a
+// display.
+LRESULT CALLBACK HandToFilters(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{};
+  msg.hwnd = window;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  qintptr result = 0;
+  if (QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg,
+                                                              &result)) {
+    return LRESULT(result);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 class TopWindow {
  public:
   TopWindow() {
-    handle_ = CreateWindowExW(0, L"STATIC", L"kv27 test", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    static const ATOM kind = [] {
+      WNDCLASSW c{};
+      c.lpfnWndProc = HandToFilters;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"kv27PortArrivalsTest";
+      return RegisterClassW(&c);
+    }();
+    if (kind) {
+      handle_ = CreateWindowExW(0, L"kv27PortArrivalsTest", L"kv27 test", 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
   }
   ~TopWindow() {
     if (handle_) DestroyWindow(handle_);
@@ -67,11 +94,12 @@ TEST(WinPortArrivals, APortsArrivalAndRemovalAreToldOnceFromTheEventLoop) {
 
   PortBroadcast com7(L"COM7");
   PortBroadcast volume(L"E:", DBT_DEVTYP_VOLUME);
-  // The broadcast reaches each of the program's windows.
+  // The broadcast reaches each of the program's windows, and waits for
+  // each one's answer: nothing is told meanwhile.
   for (HWND window : {first.handle(), second.handle()}) {
-    ASSERT_TRUE(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, com7.lParam()));
-    ASSERT_TRUE(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, volume.lParam()));
-    ASSERT_TRUE(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
+    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, com7.lParam());
+    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, volume.lParam());
+    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
   }
   EXPECT_EQ(spy.count(), 0);
   for (int i = 0; i < 100 && spy.count() == 0; ++i) QCoreApplication::processEvents();
@@ -82,7 +110,7 @@ TEST(WinPortArrivals, APortsArrivalAndRemovalAreToldOnceFromTheEventLoop) {
   EXPECT_EQ(told[0].device, "COM7");
 
   spy.clear();
-  ASSERT_TRUE(PostMessageW(first.handle(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, com7.lParam()));
+  SendMessageW(first.handle(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, com7.lParam());
   for (int i = 0; i < 100 && spy.count() == 0; ++i) QCoreApplication::processEvents();
   told = Told(spy);
   ASSERT_EQ(told.size(), 1u);
