@@ -212,3 +212,16 @@ TEST_F(FieldReadingsTest, NothingReadIsNothingOld) {
   Edit("Slaveaddr")->setText("9");
   for (const ReadField& f : kReadFields) ExpectAsLaid(f.field);
 }
+
+TEST_F(FieldReadingsTest, TheTooltipOfAnOldReadingFollowsTheLanguage) {
+  ReadAll();
+  Edit("Slaveaddr")->setText("2");
+  window->Actions().english->trigger();
+  const QString english = Field("random_ID")->toolTip();
+  window->Actions().chinese->trigger();
+  const QString chinese = Field("random_ID")->toolTip();
+  EXPECT_TRUE(english.contains("Read at 12:34:56")) << english.toStdString();
+  EXPECT_FALSE(HasChinese(english)) << english.toStdString();
+  EXPECT_TRUE(chinese.startsWith("硬件随机编号\n读取于 12:34:56")) << chinese.toStdString();
+  EXPECT_TRUE(window->Readings().Old("random_ID"));
+}
