@@ -17,9 +17,10 @@
 // much plus the menu bar's height.
 //
 // The window is made of parts, each a class of its own: the monitor box
-// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel) and the
+// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel), the
 // lending of its open port to its tools (PortLending, the ToolHost the tools
-// get from Tools()). The window itself holds the port object and its timers,
+// get from Tools()) and the fields' readings, which mark the old ones
+// (FieldReadings). The window itself holds the port object and its timers,
 // the requests and replies of its buttons, the small input guards and the
 // search (frmMainDetection.cpp), and ties the parts together.
 #include <QPointer>
