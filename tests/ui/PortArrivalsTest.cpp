@@ -142,3 +142,21 @@ TEST_F(PortArrivalsTest, TheOperatorsOwnPickEndsTheWaitForALostPort) {
   BringBackCom3();
   EXPECT_EQ(Selected(), "COM1");
 }
+
+TEST_F(PortArrivalsTest, APortThatComesDuringASearchIsListedWhenTheSearchIsDone) {
+  AddPorts({1});
+  StartWatched();
+  window->Actions().autoSearch->trigger();
+  ASSERT_FALSE(window->Controls().Command1->isEnabled());
+  PlugIn(3);
+  RunPosted();
+  EXPECT_EQ(Entries(), QStringList{"COM1"});
+  // The search finds the module on COM1 and ends.
+  for (int ms = 0; ms < 600000 && !window->Controls().Command1->isEnabled(); ms += 100) {
+    runtime.advance(100);
+  }
+  ASSERT_TRUE(window->Controls().Command1->isEnabled());
+  RunPosted();
+  EXPECT_EQ(Entries(), (QStringList{"COM1", "COM3"}));
+  EXPECT_EQ(Selected(), "COM1");
+}
