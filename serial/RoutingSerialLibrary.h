@@ -58,6 +58,8 @@ class RoutingSerialLibrary : public SerialLibrary {
     return network_.IsNetworkPort(port) ? network_.CarriesLineTime(port)
                                         : serial_.CarriesLineTime(port);
   }
+  // The network ports are the settings'; only the serial side looks again.
+  void RescanPorts() override { serial_.RescanPorts(); }
   int WatchReadable(int port, std::function<void()> onReadable) override {
     return To(port).WatchReadable(port, std::move(onReadable));
   }

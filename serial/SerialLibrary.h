@@ -107,6 +107,13 @@ class SerialLibrary {
     return false;
   }
 
+  // The system's ports may have changed (an adapter came): a library that
+  // found its ports when it was made looks again. A port once found keeps
+  // its number for the library's life, also while it is gone, so that a
+  // device that comes back is the same port; the new ones take numbers of
+  // their own. Nothing changes for a port that is open.
+  virtual void RescanPorts() {}
+
   // Readiness of an open port, so that a reader can wait for bytes without
   // polling. While a watcher is set, `onReadable` is called on the window
   // thread whenever received bytes wait to be read, and when the line has

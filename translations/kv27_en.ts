@@ -861,6 +861,13 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
+    <name>kv27::FieldReadings</name>
+    <message>
+        <source>读取于 %1; 此后串口、通讯参数或站地址已改变, 请重新读取</source>
+        <translation>Read at %1; the port, line settings or station address have changed since. Read it again.</translation>
+    </message>
+</context>
+<context>
     <name>kv27::MainMenus</name>
     <message>
         <source>关于 Qt</source>

@@ -17,9 +17,10 @@
 // much plus the menu bar's height.
 //
 // The window is made of parts, each a class of its own: the monitor box
-// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel) and the
+// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel), the
 // lending of its open port to its tools (PortLending, the ToolHost the tools
-// get from Tools()). The window itself holds the port object and its timers,
+// get from Tools()) and the fields' readings, which mark the old ones
+// (FieldReadings). The window itself holds the port object and its timers,
 // the requests and replies of its buttons, the small input guards and the
 // search (frmMainDetection.cpp), and ties the parts together.
 #include <QPointer>
@@ -36,9 +37,11 @@
 #include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
+#include "serial/PortArrivals.h"
 #include "serial/SerialLibrary.h"
 #include "serial/ToolSettings.h"
 #include "serial/network/NetworkSerialLibrary.h"
+#include "ui/FieldReadings.h"
 #include "ui/Language.h"
 #include "ui/MainMenus.h"
 #include "ui/MonitorBox.h"
@@ -125,6 +128,14 @@ class frmMain : public QWidget {
   // Lists the ports again; the selected port stays selected when it is
   // still there. Only while the port is closed and no search runs.
   void RefreshPortList();
+  // The system's word on its ports coming and going (none: the list
+  // changes only through RefreshPortList, as it does where they do not
+  // watch). While the list may be refreshed, a change lists the ports again
+  // at once; otherwise once it may be again (the port closed or lost, the
+  // search or the tool done). The arrivals must outlive the window.
+  void SetPortArrivals(PortArrivals* arrivals);
+  // What the fields show of the module, and which readings are old.
+  const FieldReadings& Readings() const { return *readings_; }
   // Writes the monitor box's text, as shown, to `path` in UTF-8. False, after
   // telling the operator why, when the file cannot be written completely.
   bool SaveMonitor(const QString& path);
@@ -159,6 +170,7 @@ class frmMain : public QWidget {
 
  private:
   void ConnectButtons();
+  void ConnectLine();
   void ConnectMenus();
   void Retranslate();
   void UpdateMenuState();
@@ -166,6 +178,15 @@ class frmMain : public QWidget {
   void CentreOnScreen();
   void SaveLog_Click();
   void About_Click();
+
+  // The system said that ports came or went.
+  void PortArrivals_Changed();
+  // Lists the ports again after such a word, if the list may be refreshed
+  // now.
+  void FollowPorts();
+  // The line the window now reads over, as the fields' readings keep it.
+  FieldReadings::Line CurrentLine() const;
+  void FollowLine();
 
   // The port object reports the loss of its line.
   void oComm_OnLineLost();
@@ -250,6 +271,7 @@ class frmMain : public QWidget {
   std::unique_ptr<MainMenus> menus_;
   std::unique_ptr<PortPanel> panel_;
   std::unique_ptr<PortLending> lending_;
+  std::unique_ptr<FieldReadings> readings_;
 
   // What the progress line shows.
   struct SearchState {
@@ -261,6 +283,12 @@ class frmMain : public QWidget {
   } search_;
 
   std::optional<RefusedSettingsFile> refusedSettings_;
+  PortArrivals* arrivals_ = nullptr;
+  // The system said ports came or went while the list could not follow.
+  bool portsChanged_ = false;
+  bool followPosted_ = false;
+  // The line a read button's request went over.
+  FieldReadings::Line pendingLine_{};
   QPointer<QWidget> trend_;
 
   bool loaded_ = false;

@@ -50,6 +50,9 @@ class PosixSerialLibrary : public SerialLibrary {
   std::string SystemReason(int port) const override;
   // A QSocketNotifier on the port's descriptor (needs a Qt event loop).
   int WatchReadable(int port, std::function<void()> onReadable) override;
+  // Numbers the devices that appeared since the map looked last (a map of
+  // the devices present; KV27_PORTS is read at every open anyway).
+  void RescanPorts() override { map_.Rescan(); }
 
   // The termios this library last applied to an open port. The tty layer may
   // keep less than was asked (a pty drops PARENB); this is what was asked.
