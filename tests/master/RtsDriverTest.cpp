@@ -105,8 +105,8 @@ std::vector<TimelineCase> TimelineCases() {
   std::vector<TimelineCase> cases;
   for (const int32_t rate : {9600, 115200}) {
     for (const Rs485Mode mode : {Rs485Mode::kRtsOnSend, Rs485Mode::kRtsAfterSend}) {
-      for (const auto& [before, after] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 3},
-                                          std::pair{5, 4}}) {
+      for (const auto& [before, after] :
+           {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 3}, std::pair{5, 4}}) {
         std::string name = std::string(Rs485ModeName(mode)) + "_" + std::to_string(rate) +
                            "_before" + std::to_string(before) + "_after" + std::to_string(after);
         for (char& ch : name) {
