@@ -146,8 +146,8 @@ TEST_F(Rs485Test, TheKernelsModeRefusedIsToldAndTakenIsTheDriversOwn) {
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
   EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("COM1 (/dev/ttyUSB0) ")))
       << messages.shown[0].text.toStdString();
-  EXPECT_TRUE(messages.shown[0].text.endsWith(
-      QStringLiteral("不支持内核的 RS-485 模式: ") + QString::fromLatin1(std::strerror(ENOTTY))))
+  EXPECT_TRUE(messages.shown[0].text.endsWith(QStringLiteral("不支持内核的 RS-485 模式: ") +
+                                              QString::fromLatin1(std::strerror(ENOTTY))))
       << messages.shown[0].text.toStdString();
   EXPECT_TRUE(Com(1).writes.empty());
 

@@ -303,6 +303,59 @@ TEST_F(WinSerialLibraryOnWine, TheMasterReadsThroughReadinessAndTimesOutOnSilenc
   ASSERT_TRUE(again && again->ok()) << (again ? again->problem : "no result");
 }
 
+// RS-485 direction on a COM port that leads to a pseudo-terminal: the DCB
+// the driver reads back after the driver's own RTS toggle was asked for,
+// and RTS driven by the master through EscapeCommFunction, level by level
+// in the DCB, around requests the module answers.
+TEST_F(WinSerialLibraryOnWine, Rs485TheDcbSetAndRtsDrivenByTheMaster) {
+  WinSerialLibrary library;
+  QtRuntime runtime;
+  ASSERT_EQ(OpenLine(library, sim, LineFormat{}), kSioOk);
+  const auto opened = library.DriverState(sim);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->rtsControl, kWinRtsEnable);
+
+  const Rs485Settings onSend{Rs485Mode::kRtsOnSend, 0, 0};
+  const int toggle = library.SetDriverRs485(sim, onSend);
+  const auto state = library.DriverState(sim);
+  ASSERT_TRUE(state);
+  std::cout << "RTS_CONTROL_TOGGLE asked: result " << toggle << ", the DCB reads back RTS control "
+            << int(state->rtsControl) << std::endl;
+  EXPECT_TRUE((toggle == kSioOk && state->rtsControl == kWinRtsToggle) ||
+              (toggle == kSioBadParam && state->rtsControl == kWinRtsEnable));
+  // The rest of the line stays as it was.
+  EXPECT_EQ(state->baudRate, opened->baudRate);
+  EXPECT_EQ(state->outxCtsFlow, opened->outxCtsFlow);
+
+  // What the driver cannot do is left to the master: RTS is the master's
+  // again in the DCB.
+  for (const Rs485Settings& s : {Rs485Settings{Rs485Mode::kRtsAfterSend, 0, 0},
+                                 Rs485Settings{Rs485Mode::kRtsOnSend, 2, 1}}) {
+    Rs485Settings drives;
+    EXPECT_EQ(SetUpRs485(library, sim, s, &drives), kSioOk);
+    EXPECT_EQ(drives, s);
+    EXPECT_EQ(library.DriverState(sim)->rtsControl, kWinRtsEnable);
+  }
+
+  const Rs485Settings afterSend{Rs485Mode::kRtsAfterSend, 1, 1};
+  ModbusMaster master(library, runtime, sim, LineFormat{});
+  master.SetRs485(afterSend);
+  // Idle: RTS high for rts-after-send, as EscapeCommFunction set it.
+  EXPECT_EQ(library.DriverState(sim)->rtsControl, kWinRtsEnable);
+  for (int i = 0; i < 5; ++i) {
+    std::optional<MasterResult> result;
+    master.Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit, 2),
+                  [&](const MasterResult& r) { result = r; });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs);
+    ASSERT_TRUE(result && result->ok()) << (result ? result->problem : "no result");
+    // Back at the idle level once the request has left and the delay passed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return library.DriverState(sim)->rtsControl == kWinRtsEnable; }, kWaitMs))
+        << "request " << i;
+  }
+  EXPECT_EQ(library.sio_close(sim), kSioOk);
+}
+
 TEST_F(WinSerialLibraryOnWine, AReadNeverWaitsAndAWriteWaitsAtMostItsTimeout) {
   WinSerialLibrary library;
   ASSERT_EQ(OpenLine(library, stalled, LineFormat{}), kSioOk);
