@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct TimelineCase {
   int delayBeforeMs;
   int delayAfterMs;
 };
+
+void PrintTo(const TimelineCase& c, std::ostream* os) { *os << c.name; }
 
 class RtsTimeline : public ::testing::TestWithParam<TimelineCase> {};
 
