@@ -44,6 +44,10 @@ class RoutingSerialLibrary : public SerialLibrary {
   int sio_SetWriteTimeouts(int port, uint32_t ms) override {
     return To(port).sio_SetWriteTimeouts(port, ms);
   }
+  int DrainOutput(int port) override { return To(port).DrainOutput(port); }
+  int SetDriverRs485(int port, const Rs485Settings& settings) override {
+    return To(port).SetDriverRs485(port, settings);
+  }
   std::string DevicePath(int port) const override {
     return network_.IsNetworkPort(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }

@@ -910,6 +910,10 @@ Accepted range: %3 to %4</translation>
         <translation>Copy Window…</translation>
     </message>
     <message>
+        <source>RS-485 方向控制…</source>
+        <translation>RS-485 Direction…</translation>
+    </message>
+    <message>
         <source>刷新串口列表</source>
         <translation>Refresh Port List</translation>
     </message>
@@ -1113,6 +1117,14 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
         <source>一个应答的字节之间最长的间隔 (ms):</source>
         <translation>Longest pause between the bytes of one reply (ms):</translation>
     </message>
+    <message>
+        <source>%1 是网络端口, 没有 RTS 线, 不能控制 RS-485 方向</source>
+        <translation>%1 is a network port: it has no RTS line to switch the RS-485 direction with</translation>
+    </message>
+    <message>
+        <source>%1 不支持内核的 RS-485 模式</source>
+        <translation>%1 does not take the kernel&apos;s RS-485 mode</translation>
+    </message>
 </context>
 <context>
     <name>kv27::PortPanel</name>
@@ -1127,6 +1139,49 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
     <message>
         <source>未发现串口!</source>
         <translation>No serial ports found!</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::Rs485Dialog</name>
+    <message>
+        <source>RS-485 方向控制</source>
+        <translation>RS-485 Direction</translation>
+    </message>
+    <message>
+        <source>不切换 (转换器自动切换)</source>
+        <translation>None (the converter switches itself)</translation>
+    </message>
+    <message>
+        <source>内核的 RS-485 模式</source>
+        <translation>The kernel&apos;s RS-485 mode</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为高 (rts-on-send)</source>
+        <translation>RTS high while sending (rts-on-send)</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为低 (rts-after-send)</source>
+        <translation>RTS low while sending (rts-after-send)</translation>
+    </message>
+    <message>
+        <source>方向切换:</source>
+        <translation>Direction switched by:</translation>
+    </message>
+    <message>
+        <source>发送前延时:</source>
+        <translation>Delay before sending:</translation>
+    </message>
+    <message>
+        <source>发送后延时:</source>
+        <translation>Delay after sending:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

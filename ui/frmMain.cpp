@@ -25,6 +25,7 @@
 #include "ui/NetworkPortsDialog.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
+#include "ui/Rs485Dialog.h"
 
 namespace kv27 {
 
@@ -275,6 +276,7 @@ void frmMain::ConnectMenus() {
   connect(a.copyWindow, &QAction::triggered, lending_.get(), &PortLending::AskCopyWindow);
   connect(a.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(a.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
+  connect(a.rs485, &QAction::triggered, this, &frmMain::Rs485_Click);
   connect(a.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
   connect(a.clearLog, &QAction::triggered, monitor_.get(), &MonitorBox::Clear);
   connect(a.chinese, &QAction::triggered, this, [this] { SetLanguage(Language::kChinese); });
@@ -313,6 +315,14 @@ void frmMain::NetworkPorts_Click() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this,
           [this, dialog] { ApplyNetworkPorts(dialog->Accepted()); });
+  dialog->open();
+}
+
+void frmMain::Rs485_Click() {
+  auto* dialog = new Rs485Dialog(lending_->ToolRs485(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this,
+          [this, dialog] { lending_->KeepRs485(dialog->Settings()); });
   dialog->open();
 }
 

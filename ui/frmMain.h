@@ -10,7 +10,8 @@
 // which it shows messages, and the settings store where it keeps the last
 // port and rate (group "Config", keys "ComPort" and "Baudrate"), whether the
 // monitor shows timestamps ("Timestamps"), the language ("Language") and
-// the tools' byte timeout ("ByteTimeoutMs").
+// the tools' byte timeout ("ByteTimeoutMs"), copy window and RS-485
+// direction control (PortLending).
 //
 // A menu bar sits above the client area: the controls keep their places
 // inside a client area of exactly the laid-out size, and the window is that
@@ -67,6 +68,9 @@ class frmMain : public QWidget {
   // bytes of one reply (PortLending).
   static constexpr const char* kByteTimeoutKey = PortLending::kByteTimeoutKey;
   static constexpr const char* kCopyWindowKey = PortLending::kCopyWindowKey;
+  static constexpr const char* kRs485Key = PortLending::kRs485Key;
+  static constexpr const char* kRtsDelayBeforeKey = PortLending::kRtsDelayBeforeKey;
+  static constexpr const char* kRtsDelayAfterKey = PortLending::kRtsDelayAfterKey;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps.
@@ -145,6 +149,8 @@ class frmMain : public QWidget {
   void SetNetworkLibrary(NetworkSerialLibrary* network) { network_ = network; }
   // 工具 > 网络端口…: the dialog over this window (not modal to the tools).
   void NetworkPorts_Click();
+  // 工具 > RS-485 方向控制…: the tools' line setting, in a dialog of its own.
+  void Rs485_Click();
   // Saves `ports` as the settings' network ports, gives them to the network
   // library and lists the ports again.
   void ApplyNetworkPorts(const NetworkPorts& ports);

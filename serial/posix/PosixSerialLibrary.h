@@ -12,6 +12,7 @@
 // (pseudo-terminals) accept DTR and RTS as if they had them, so a pty can be
 // opened and configured like a real port. Readiness is told by a socket
 // notifier on the port's descriptor.
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <functional>
@@ -44,6 +45,13 @@ class PosixSerialLibrary : public SerialLibrary {
   int sio_write(int port, const uint8_t* buffer, int length) override;
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
+  // tcdrain.
+  int DrainOutput(int port) override;
+  // kKernel: TIOCSRS485 with SER_RS485_ENABLED, RTS high while sending, and
+  // the delays, read back with TIOCGRS485; a device without the RS-485 mode
+  // (a pseudo-terminal, most USB adapters) refuses it: kSioBadParam with
+  // the system's reason. The master's modes are not the driver's here.
+  int SetDriverRs485(int port, const Rs485Settings& settings) override;
   std::string DevicePath(int port) const override;
   // strerror of the errno behind the last failure of an open, configure,
   // read or write on `port` that the system decided.
@@ -81,6 +89,9 @@ class PosixSerialLibrary : public SerialLibrary {
     bool pseudoTerminal = false;
     bool exclusiveSetHere = false;  // TIOCEXCL was clear at open and set by this library
     std::string lockPath;           // the UUCP lock file written, or ""
+    // The RS-485 mode the driver had before this library set one, given back
+    // at close: it outlives the descriptor.
+    std::optional<serial_rs485> savedRs485;
   };
   OpenPort* Find(int port);
   const OpenPort* Find(int port) const;
