@@ -23,19 +23,6 @@ std::string WithPortColumn(const std::string& csvLine, const std::string& port) 
   return csvLine.substr(0, comma) + "," + port + csvLine.substr(comma);
 }
 
-// The readings of a sample not taken while the line is lost: each missed,
-// for "line lost".
-std::vector<SettingReading> LineLostReadings() {
-  std::vector<SettingReading> readings;
-  for (const SettingRef& ref : WatchedReadings()) {
-    SettingReading r{.ref = ref, .result = {}, .raw = {}, .value = {}};
-    r.result.outcome = MasterOutcome::kLineError;
-    r.result.problem = "line lost";
-    readings.push_back(std::move(r));
-  }
-  return readings;
-}
-
 class Watch : public CtlCommandRun {
  public:
   explicit Watch(CtlSession& s) : s_(s) {}
