@@ -24,8 +24,9 @@ LineKeeper::LineKeeper(Runtime& runtime, Reopen reopen, QObject* parent)
 LineKeeper::~LineKeeper() = default;
 
 void LineKeeper::Lose() {
-  if (away_) return;
+  if (keeping()) return;
   away_ = true;
+  stopped_ = false;
   ++losses_;
   failed_ = 0;
   ++generation_;
@@ -38,10 +39,11 @@ void LineKeeper::Stop() {
   ++generation_;
   next_->Stop();
   trying_ = false;
+  stopped_ = true;
 }
 
 void LineKeeper::Try() {
-  if (!away_ || trying_) return;
+  if (!keeping() || trying_) return;
   trying_ = true;
   const uint64_t generation = generation_;
   QPointer<LineKeeper> self(this);

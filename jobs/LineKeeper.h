@@ -41,14 +41,16 @@ class LineKeeper : public QObject {
   ~LineKeeper() override;
 
   // The line was lost: the first try follows after the first back-off. A
-  // line already away stays as it is.
+  // line already away and kept stays as it is.
   void Lose();
-  // No more tries (the run ends); a try under way is not waited for, and
-  // its outcome is dropped.
+  // No more tries (the run ends, or pauses); a try under way is not waited
+  // for, and its outcome is dropped. The line stays away until lost anew.
   void Stop();
 
   // Lost and not back yet.
   bool away() const { return away_; }
+  // Away, and tries are made.
+  bool keeping() const { return away_ && !stopped_; }
   // How often the line was lost.
   int losses() const { return losses_; }
   // The tries that failed since the line was last lost.
@@ -71,6 +73,7 @@ class LineKeeper : public QObject {
   std::unique_ptr<Timer> next_;
   bool away_ = false;
   bool trying_ = false;
+  bool stopped_ = false;
   int losses_ = 0;
   int failed_ = 0;
   uint32_t lostAt_ = 0;

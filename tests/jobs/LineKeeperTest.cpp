@@ -34,13 +34,14 @@ struct Fixture {
                       done(Problem{"cannot open COM3 (/dev/ttyUSB0): it does not exist"});
                     }};
   Fixture() {
-    QObject::connect(&keeper, &LineKeeper::Failed, [this](int attempt, const std::string& problem,
-                                                          int next) {
-      EXPECT_EQ(attempt, keeper.failedTries());
-      EXPECT_EQ(problem, "cannot open COM3 (/dev/ttyUSB0): it does not exist");
-      nextInMs.push_back(next);
-    });
-    QObject::connect(&keeper, &LineKeeper::Back, [this](uint32_t awayMs) { backs.push_back(awayMs); });
+    QObject::connect(&keeper, &LineKeeper::Failed,
+                     [this](int attempt, const std::string& problem, int next) {
+                       EXPECT_EQ(attempt, keeper.failedTries());
+                       EXPECT_EQ(problem, "cannot open COM3 (/dev/ttyUSB0): it does not exist");
+                       nextInMs.push_back(next);
+                     });
+    QObject::connect(&keeper, &LineKeeper::Back,
+                     [this](uint32_t awayMs) { backs.push_back(awayMs); });
   }
 };
 
