@@ -48,7 +48,8 @@ TEST(TrendReconnect, TheTrendReadsOnWhenThePtyLinkComesBack) {
       n += std::isnan(p.at(TrendQuantity::kReading, 0)) ? 0 : 1;
     return n;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return values() >= 3; }, 60000)) << trend->StatusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return values() >= 3; }, 60000))
+      << trend->StatusText().toStdString();
 
   for (int loss = 1; loss <= 2; ++loss) {
     SCOPED_TRACE(loss);
