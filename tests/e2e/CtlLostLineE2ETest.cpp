@@ -261,15 +261,15 @@ TEST_F(CtlLostLine, AScanCutShortByALostLineSaysHowFarItGot) {
 // The module's line goes and comes back twice under `watch --count 60`: on
 // a pty, kv27-sim ends (its link vanishes) and a new one makes the link
 // again to another terminal, as an adapter pulled and plugged comes back
-// under the same /dev/serial/by-id/ name; over tcp:// the listener closes
-// and a new one listens at the same address. The watch says each loss and
+// under the same /dev/serial/by-id/ name; over tcp:// and mbtcp:// the
+// listener closes and a new one listens at the same address. The watch says each loss and
 // return, marks every sample of the gaps as missed for the lost line,
 // reads on after each return and ends after its 60 samples with status 0.
 TEST_F(CtlLostLine, AWatchReadsOnAcrossTwoLossesOfItsLine) {
-  for (const Kind kind : {Kind::kPty, Kind::kTcp}) {
+  for (const Kind kind : {Kind::kPty, Kind::kTcp, Kind::kMbtcp}) {
     SCOPED_TRACE(NameOf(kind));
     Link link = Start(kind);
-    const int tcpPort = kind == Kind::kTcp ? PortOfUrl(link.port) : 0;
+    const int tcpPort = kind == Kind::kPty ? 0 : PortOfUrl(link.port);
     const pid_t pid = Spawn({"-p", link.port, "-r", "0", "watch", "--interval", "0.25", "--count",
                              "60", "--csv", dir / "w.csv"});
     ASSERT_GT(pid, 0);
