@@ -17,6 +17,7 @@
 #include "base/Result.h"
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
+#include "serial/Rs485.h"
 
 namespace kv27 {
 
@@ -32,6 +33,7 @@ struct CtlOptions {
   std::optional<int> timeoutMs;      // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
   std::optional<int> copyWindowMs;   // --copy-window given
+  Rs485Settings rs485;               // --rs485, --rts-delay-before, --rts-delay-after
   int retries = 0;
   bool retriesGiven = false;  // -r was given (commission has a default of its own)
   bool json = false;

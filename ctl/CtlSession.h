@@ -33,6 +33,8 @@ struct CtlLine {
   bool opened = false;  // false again once the line is lost (master->Lost())
   std::unique_ptr<ModbusMaster> master;
   std::unique_ptr<ModuleClient> client;
+  // What its master drives for --rs485 (set up anew at each open).
+  Rs485Settings drive;
   // With CtlSession::KeepLines: opens the port again once the line is lost.
   std::unique_ptr<LineKeeper> keeper;
   // A network port's connect of a reopening, which runs beside the event loop.
