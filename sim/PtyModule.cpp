@@ -180,6 +180,30 @@ void PtyModule::PlugSignal(int signal) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// epoll_wait for at most `ms` (fractions kept; negative: for ever). A
+// reply falls due to the microsecond, as a module's UART sends it, not at
+// the next whole millisecond; a kernel without epoll_pwait2 (before 5.11)
+// waits whole milliseconds, rounded up.
+int WaitFor(int poller, epoll_event* events, int most, double ms) {
+  static bool fine = true;
+  if (fine) {
+    timespec wait{};
+    if (ms >= 0) {
+      const auto ns = int64_t(std::ceil(ms * 1e6));
+      wait.tv_sec = time_t(ns / 1000000000);
+      wait.tv_nsec = long(ns % 1000000000);
+    }
+    const int ready = ::epoll_pwait2(poller, events, most, ms < 0 ? nullptr : &wait, nullptr);
+    if (ready >= 0 || errno != ENOSYS) return ready;
+    fine = false;
+  }
+  return ::epoll_wait(poller, events, most, ms < 0 ? -1 : std::max(0, int(std::ceil(ms))));
+}
+
+}  // namespace
+
 int PtyModule::Run(int stopFd, int plugFd) {
   const int poller = ::epoll_create1(EPOLL_CLOEXEC);
   if (poller < 0) {
@@ -207,11 +231,8 @@ int PtyModule::Run(int stopFd, int plugFd) {
     }
     if (!out_.empty())
       wakeAt = wakeAt < 0 ? out_.front().dueMs : std::min(wakeAt, out_.front().dueMs);
-    int timeout = -1;
-    if (wakeAt >= 0) timeout = std::max(0, int(std::ceil(wakeAt - NowMs())));
-
     epoll_event events[3];
-    const int ready = ::epoll_wait(poller, events, 3, timeout);
+    const int ready = WaitFor(poller, events, 3, wakeAt < 0 ? -1 : std::max(0.0, wakeAt - NowMs()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       std::perror("kv27-sim: epoll_wait");
