@@ -31,16 +31,9 @@
 #include <vector>
 
 #include "device/ModuleSettings.h"
+#include "mqtt/MqttMessage.h"
 
 namespace kv27 {
-
-// One message to the broker.
-struct MqttMessage {
-  std::string topic;
-  QByteArray payload;
-  int qos = 0;
-  bool retain = false;
-};
 
 // Where the job runs: the topic prefix ("kv27") and the publisher's name
 // (its edge node: the host's name unless given).

@@ -35,7 +35,10 @@ class JsonFormatTest : public ::testing::Test {
 };
 
 TEST_F(JsonFormatTest, ASampleCarriesItsTimeNumbersUnitsAndFaults) {
-  const Sample s{module, kTime, {ReadingOf("reading.ch1", 253), ReadingOf("reading.ch2", {}, "measuring error (-2048)")}};
+  const Sample s{
+      module,
+      kTime,
+      {ReadingOf("reading.ch1", 253), ReadingOf("reading.ch2", {}, "measuring error (-2048)")}};
   const auto m = format.Reading(s);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].topic, "plant/hall-a/5/reading");
@@ -69,7 +72,8 @@ TEST_F(JsonFormatTest, TheWillTheBirthAndTheEndAreRetainedAvailability) {
   EXPECT_TRUE(will.retain);
   EXPECT_EQ(will.qos, 1);
 
-  ModuleIdentity id{module, kTime, 0x1234, "0x0027 (KV27)", "1.0", {ReadingOf("input-type.ch1", 7)}};
+  ModuleIdentity id{module,          kTime, 0x1234,
+                    "0x0027 (KV27)", "1.0", {ReadingOf("input-type.ch1", 7)}};
   const auto birth = format.Connected({{module, true, id}, {{"hall-a", 6}, false, std::nullopt}});
   ASSERT_EQ(birth.size(), 4u);
   EXPECT_EQ(birth[0].topic, will.topic);
@@ -97,9 +101,8 @@ TEST_F(JsonFormatTest, TheWillTheBirthAndTheEndAreRetainedAvailability) {
 TEST_F(JsonFormatTest, ACommandToAModuleIsReadAsItsValues) {
   const std::vector<ModuleId> modules{module, {"hall-b", 1}};
   EXPECT_EQ(format.Subscriptions(), std::vector<std::string>{"plant/+/+/set"});
-  Incoming in = format.ParseIncoming("plant/hall-a/5/set",
-                                     R"({"upper-limit.ch1": 12.5, "input-type.ch2": "4~20mA"})",
-                                     modules);
+  Incoming in = format.ParseIncoming(
+      "plant/hall-a/5/set", R"({"upper-limit.ch1": 12.5, "input-type.ch2": "4~20mA"})", modules);
   ASSERT_EQ(in.kind, Incoming::Kind::kSet);
   EXPECT_EQ(in.set.module, module);
   EXPECT_EQ(in.set.values, (std::vector<std::pair<std::string, std::string>>{
