@@ -18,7 +18,7 @@ namespace {
 
 // The file's keys that are options of another spelling.
 const std::map<std::string, std::string> kFlags = {
-    {"rate", "-b"},    {"parity", "-P"},   {"stop-bits", "-s"},
+    {"rate", "-b"},    {"parity", "-P"},  {"stop-bits", "-s"},
     {"timeout", "-t"}, {"retries", "-r"}, {"stations", "-a"},
 };
 
@@ -50,7 +50,8 @@ Result<std::vector<int>> StationsOf(const QJsonValue& v) {
   if (!list) return list.problem();
   std::vector<int> stations;
   for (long long n : *list) {
-    if (!IsStationAddress(n, false)) return Problem{"a station address is " + StationRangeText(" ... ", false)};
+    if (!IsStationAddress(n, false))
+      return Problem{"a station address is " + StationRangeText(" ... ", false)};
     stations.push_back(int(n));
   }
   return stations;
@@ -79,8 +80,9 @@ Result<void> ApplyPublishConfig(CtlOptions& o, const std::vector<const CtlOption
     const std::string key = it.key().toStdString();
     if (key == "lines") continue;
     if (key == "password") {
-      return Problem{path + ": a password is not kept in the configuration; name its file in "
-                            "\"password-file\""};
+      return Problem{path +
+                     ": a password is not kept in the configuration; name its file in "
+                     "\"password-file\""};
     }
     const CtlOption* row = key == "config" || key == "lines" ? nullptr : FindCtlOption(FlagOf(key));
     if (!row || key.empty() || row->flag == "-p" || row->flag == "-h" || row->flag == "--version") {

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ class BrokerClient : public QObject {
   // `refused` when the broker itself said no (name, password, access).
   std::function<void(const std::string& why, bool refused)> onLost;
   std::function<void(int id)> onDelivered;
+  // The broker granted the subscription to `filter`, or refused it.
+  std::function<void(const std::string& filter, bool granted)> onSubscribed;
   std::function<void(const std::string& topic, const QByteArray& payload)> onMessage;
 
  private:
@@ -103,6 +106,7 @@ class BrokerClient : public QObject {
   static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* m);
+  static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   Runtime& runtime_;
@@ -118,6 +122,7 @@ class BrokerClient : public QObject {
   bool tcpUp_ = false;          // the socket has been writable once
   int attempts_ = 0;
   int retryInMs_ = 0;
+  std::map<int, std::string> subscribing_;  // message id -> filter
   std::string lastError_;       // libmosquitto's last error line (TLS)
   std::string refusal_;         // the broker's CONNACK refusal
   int depth_ = 0;               // inside a libmosquitto call

@@ -19,6 +19,7 @@ struct Publisher::Module {
   bool online = false;
   bool done = false;  // its count reached, or its line lost
   bool readingIdentity = false;
+  bool identityAgain = false;  // asked for again while being read
   std::optional<ModuleIdentity> identity;
   // The last sample published, for the deadband and the heartbeat.
   bool anyPublished = false;
@@ -94,6 +95,10 @@ Publisher::Publisher(Runtime& runtime, BrokerClient& broker, PublishFormat& form
   broker_.onConnected = [this] { OnConnected(); };
   broker_.onLost = [this](const std::string& why, bool refused) { OnLost(why, refused); };
   broker_.onDelivered = [this](int id) { OnDelivered(id); };
+  broker_.onSubscribed = [this](const std::string& filter, bool granted) {
+    Say(granted ? "broker: taking commands on " + filter
+                : "broker: the subscription to " + filter + " was refused: no commands come");
+  };
   broker_.onMessage = [this](const std::string& topic, const QByteArray& payload) {
     OnMessage(topic, payload);
   };
@@ -104,6 +109,7 @@ Publisher::~Publisher() {
   broker_.onConnected = nullptr;
   broker_.onLost = nullptr;
   broker_.onDelivered = nullptr;
+  broker_.onSubscribed = nullptr;
   broker_.onMessage = nullptr;
 }
 
@@ -209,11 +215,20 @@ void Publisher::SetOnline(Module& m, bool online) {
 }
 
 void Publisher::ReadIdentity(Module& m) {
-  if (m.readingIdentity || !sampling_) return;
+  if (!sampling_) return;
+  // A read under way may have read what a write changed since: once more.
+  if (m.readingIdentity) {
+    m.identityAgain = true;
+    return;
+  }
   m.readingIdentity = true;
   m.client->Read(IdentityRefs(), [this, &m](std::vector<SettingReading> readings) {
     m.readingIdentity = false;
     if (!sampling_) return;
+    if (m.identityAgain) {
+      m.identityAgain = false;
+      return ReadIdentity(m);
+    }
     ModuleIdentity id{m.id, QDateTime::currentDateTimeUtc(), std::nullopt, "", "", {}};
     bool any = false;
     for (const SettingReading& r : readings) {
