@@ -64,7 +64,7 @@ std::vector<SettingRef> IdentityRefs() {
 
 }  // namespace
 
-Publisher::Publisher(Runtime& runtime, BrokerClient& broker, PublishFormat& format,
+Publisher::Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& format,
                      std::vector<PublishedLine> lines, PublisherOptions options,
                      WriteChecker checker, QObject* parent)
     : QObject(parent),
@@ -127,7 +127,7 @@ void Publisher::Say(const std::string& line) {
 
 void Publisher::TakeSample(Module& m) {
   if (!sampling_ || m.done) return;
-  const QDateTime time = QDateTime::currentDateTimeUtc();
+  const QDateTime time = now();
   const uint32_t started = runtime_.clock().GetTickCount();
   m.client->ReadTogether(WatchedReadings(), {}, [this, &m, time, started](std::vector<SettingReading> readings) {
     if (!sampling_) return;
@@ -229,7 +229,7 @@ void Publisher::ReadIdentity(Module& m) {
       m.identityAgain = false;
       return ReadIdentity(m);
     }
-    ModuleIdentity id{m.id, QDateTime::currentDateTimeUtc(), std::nullopt, "", "", {}};
+    ModuleIdentity id{m.id, now(), std::nullopt, "", "", {}};
     bool any = false;
     for (const SettingReading& r : readings) {
       if (!r.ok()) continue;
@@ -358,7 +358,7 @@ void Publisher::OnConnected() {
   if (droppedUntold_ > 0) {
     Say("broker: " + std::to_string(droppedUntold_) +
         " samples were dropped at the queue's bound while it was away");
-    const std::vector<MqttMessage> told = format_.Dropped(droppedUntold_, QDateTime::currentDateTimeUtc());
+    const std::vector<MqttMessage> told = format_.Dropped(droppedUntold_, now());
     for (size_t i = 0; i < told.size(); ++i) {
       const std::optional<int> id = broker_.Publish(told[i]);
       if (i == 0 && id) {
@@ -415,13 +415,13 @@ void Publisher::OnMessage(const std::string& topic, const QByteArray& payload) {
   }
   if (!refused.empty()) {
     Say(Where(m->id) + ": a write refused: " + refused);
-    Enqueue({SetOutcome{m->id, QDateTime::currentDateTimeUtc(), in.set.request, refused, {}},
+    Enqueue({SetOutcome{m->id, now(), in.set.request, refused, {}},
              nullptr, false, {}, 0, false, kEntryBytes});
     return;
   }
   const std::string request = in.set.request;
   m->client->Write(values, [this, m, request](std::vector<WriteCheck> checks) {
-    SetOutcome out{m->id, QDateTime::currentDateTimeUtc(), request, "", {}};
+    SetOutcome out{m->id, now(), request, "", {}};
     for (const WriteCheck& c : checks) {
       const SettingRow& row = *c.ref.row;
       out.values.push_back({SettingKey(row, c.ref.channel), LogicalText(row, c.logical),

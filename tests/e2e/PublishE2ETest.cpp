@@ -69,8 +69,8 @@ std::vector<Got> Distinct(const std::vector<Got>& got) {
 void ExpectInOrder(const std::vector<Got>& got, const std::string& what) {
   for (size_t i = 1; i < got.size(); ++i) {
     ASSERT_TRUE(got[i - 1].time.isValid()) << what << " " << i - 1;
-    EXPECT_LT(got[i - 1].time, got[i].time) << what << ": " << got[i - 1].timeText << " then "
-                                            << got[i].timeText;
+    EXPECT_LT(got[i - 1].time, got[i].time)
+        << what << ": " << got[i - 1].timeText << " then " << got[i].timeText;
   }
 }
 
@@ -164,10 +164,11 @@ class PublishOnSim : public ::testing::Test {
   }
   // Publishes `payload` on `topic` as the reader.
   void Plant(const MosquittoBroker& broker, const std::string& topic, const std::string& payload) {
-    ASSERT_EQ(RunTool({MOSQUITTO_PUB_PATH, "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-u",
-                   "reader", "-P", "reader-secret", "-q", "1", "-t", topic, "-m", payload},
-                  dir),
-              0);
+    ASSERT_EQ(
+        RunTool({MOSQUITTO_PUB_PATH, "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-u",
+                 "reader", "-P", "reader-secret", "-q", "1", "-t", topic, "-m", payload},
+                dir),
+        0);
   }
 
   static constexpr const char* kPassword = "s3cret-of-the-publisher";
@@ -198,7 +199,8 @@ TEST_F(PublishOnSim, EverySampleArrivesOnceInOrderWithTheHeldValues) {
 
   const std::string topic = "kv27/COM3/1/reading";
   ASSERT_TRUE(WaitFor([&] { return paho.On(topic).size() >= 30 && sub.On(topic).size() >= 30; }));
-  for (const auto& [name, payloads] : {std::pair{"paho", paho.On(topic)}, std::pair{"sub", sub.On(topic)}}) {
+  for (const auto& [name, payloads] :
+       {std::pair{"paho", paho.On(topic)}, std::pair{"sub", sub.On(topic)}}) {
     const std::vector<Got> got = ReadingsOf(payloads);
     ASSERT_EQ(got.size(), 30u) << name;  // each once
     ExpectInOrder(got, name);
@@ -217,7 +219,8 @@ TEST_F(PublishOnSim, EverySampleArrivesOnceInOrderWithTheHeldValues) {
   const QJsonObject id = ObjectOf(identity.back());
   EXPECT_TRUE(id["hardware-id"].isDouble());
   EXPECT_EQ(id["module-type"].toString(), "0x0027 (KV27)");
-  EXPECT_DOUBLE_EQ(id["settings"].toObject()["upper-limit.ch1"].toObject()["value"].toDouble(), 100.0);
+  EXPECT_DOUBLE_EQ(id["settings"].toObject()["upper-limit.ch1"].toObject()["value"].toDouble(),
+                   100.0);
   const std::vector<std::string> module = sub.On("kv27/COM3/1/availability");
   ASSERT_FALSE(module.empty());
   EXPECT_NE(std::find(module.begin(), module.end(), "online"), module.end());
@@ -250,7 +253,8 @@ TEST_F(PublishOnSim, TheBrokerAwayForThirtySecondsLosesNoSample) {
   std::this_thread::sleep_for(std::chrono::seconds(30));
   const QDateTime back = QDateTime::currentDateTimeUtc();
   ASSERT_TRUE(Ok(broker.Restart()));
-  ASSERT_TRUE(WaitFor([&] { return Err("pub").find("connected again") != std::string::npos; }, 60000))
+  ASSERT_TRUE(
+      WaitFor([&] { return Err("pub").find("connected again") != std::string::npos; }, 60000))
       << Err("pub");
   // Samples after the reconnect too, then the end.
   const size_t before = sub.On(topic).size();
@@ -263,7 +267,8 @@ TEST_F(PublishOnSim, TheBrokerAwayForThirtySecondsLosesNoSample) {
   EXPECT_EQ(s.published, s.samples);
   ASSERT_GT(s.samples, 250);  // ten a second for more than thirty seconds
 
-  ASSERT_TRUE(WaitFor([&] { return long(Distinct(ReadingsOf(sub.On(topic))).size()) >= s.samples; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return long(Distinct(ReadingsOf(sub.On(topic))).size()) >= s.samples; },
+                      60000));
   const std::vector<Got> got = Distinct(ReadingsOf(sub.On(topic)));
   EXPECT_EQ(long(got.size()), s.samples);  // none lost
   ExpectInOrder(got, "after the broker came back");
@@ -311,7 +316,8 @@ TEST_F(PublishOnSim, AtTheQueuesBoundTheOldestAreDroppedAndCounted) {
   EXPECT_EQ(told["dropped"].toInteger(), s.dropped);
   EXPECT_EQ(s.unsent, 0);
   EXPECT_EQ(s.published + s.dropped, s.samples);
-  ASSERT_TRUE(WaitFor([&] { return long(Distinct(ReadingsOf(sub.On(topic))).size()) >= s.published; }, 60000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return long(Distinct(ReadingsOf(sub.On(topic))).size()) >= s.published; }, 60000));
   const std::vector<Got> got = Distinct(ReadingsOf(sub.On(topic)));
   EXPECT_EQ(long(got.size()), s.published);
   ExpectInOrder(got, "with the oldest dropped");
@@ -329,11 +335,12 @@ TEST_F(PublishOnSim, APulledModuleGoesOfflineAndBackOnlineAndAKilledPublisherLea
   ASSERT_TRUE(Ok(broker.Start(WithUsers())));
   MqttReader sub(dir, "sub");
   ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#", Reader())));
-  const pid_t pid = Ctl("pub", {"-p", "COM3", "-t", "0.2", "publish", "--broker", broker.url(),
-                                "--username", "pub", "--password-file", dir / "pub.password",
-                                "--name", "site1", "--interval", "0.1"});
+  const pid_t pid = Ctl(
+      "pub", {"-p", "COM3", "-t", "0.2", "publish", "--broker", broker.url(), "--username", "pub",
+              "--password-file", dir / "pub.password", "--name", "site1", "--interval", "0.1"});
   const auto module = [&] { return sub.On("kv27/COM3/1/availability"); };
-  ASSERT_TRUE(WaitFor([&] { return !module().empty() && module().back() == "online"; })) << Err("pub");
+  ASSERT_TRUE(WaitFor([&] { return !module().empty() && module().back() == "online"; }))
+      << Err("pub");
   EXPECT_EQ(sim.SignalForLine(SIGUSR1), "kv27-sim: disconnected");
   ASSERT_TRUE(WaitFor([&] { return module().back() == "offline"; })) << Err("pub");
   // Its samples meanwhile say why they have no values.
@@ -359,13 +366,24 @@ TEST_F(PublishOnSim, WritesAreRefusedUnlessAllowedThenWrittenReadBackAndAnswered
   ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#", Reader())));
   const auto results = [&] { return sub.On("kv27/COM3/1/set/result"); };
   const auto publish = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"-p", "COM3", "-r", "2", "publish", "--broker", broker.url(),
-                                     "--username", "pub", "--password-file", dir / "pub.password",
-                                     "--interval", "0.2"};
+    std::vector<std::string> args = {"-p",
+                                     "COM3",
+                                     "-r",
+                                     "2",
+                                     "publish",
+                                     "--broker",
+                                     broker.url(),
+                                     "--username",
+                                     "pub",
+                                     "--password-file",
+                                     dir / "pub.password",
+                                     "--interval",
+                                     "0.2"};
     args.insert(args.end(), more.begin(), more.end());
     const pid_t pid = Ctl("pub", args);
-    EXPECT_TRUE(WaitFor([&] { return Err("pub").find("taking commands on kv27/+/+/set") != std::string::npos; }))
-        << Err("pub");
+    EXPECT_TRUE(WaitFor([&] {
+      return Err("pub").find("taking commands on kv27/+/+/set") != std::string::npos;
+    })) << Err("pub");
     return pid;
   };
   const auto answer = [&](const std::string& payload) {
@@ -378,7 +396,8 @@ TEST_F(PublishOnSim, WritesAreRefusedUnlessAllowedThenWrittenReadBackAndAnswered
   pid_t pid = publish({});
   QJsonObject r = answer(R"({"upper-limit.ch1": 12.5})");
   EXPECT_FALSE(r["ok"].toBool());
-  EXPECT_NE(r["refused"].toString().indexOf("--allow-writes"), -1) << r["refused"].toString().toStdString();
+  EXPECT_NE(r["refused"].toString().indexOf("--allow-writes"), -1)
+      << r["refused"].toString().toStdString();
   ::kill(pid, SIGTERM);
   ASSERT_EQ(End(pid), 0) << Err("pub");
   RunResult get = CtlRun({"-p", "COM3", "get", "upper-limit.ch1"});
@@ -403,13 +422,13 @@ TEST_F(PublishOnSim, WritesAreRefusedUnlessAllowedThenWrittenReadBackAndAnswered
     const char* payload;
     const char* reason;
   };
-  for (const Refusal& c : std::initializer_list<Refusal>{
-           {R"({"upper-limit.ch1": 99999})", "upper-limit.ch1"},
-           {R"({"upper-limit.ch1": 1.25})", "upper-limit.ch1"},
-           {R"({"hardware-id": 5})", "read only"},
-           {R"({"rate": 9600})", "--with-line-settings"},
-           {R"({"no-such-setting": 1})", "unknown setting"},
-           {R"(not json)", "not JSON"}}) {
+  for (const Refusal& c :
+       std::initializer_list<Refusal>{{R"({"upper-limit.ch1": 99999})", "upper-limit.ch1"},
+                                      {R"({"upper-limit.ch1": 1.25})", "upper-limit.ch1"},
+                                      {R"({"hardware-id": 5})", "read only"},
+                                      {R"({"rate": 9600})", "--with-line-settings"},
+                                      {R"({"no-such-setting": 1})", "unknown setting"},
+                                      {R"(not json)", "not JSON"}}) {
     r = answer(c.payload);
     EXPECT_FALSE(r["ok"].toBool()) << c.payload;
     EXPECT_NE(r["refused"].toString().indexOf(c.reason), -1)
@@ -437,8 +456,9 @@ TEST_F(PublishOnSim, TlsWithItsCaConnectsAWrongCaIsRefusedAndInsecureSaysSoInEve
   MqttReader sub(dir, "sub");
   ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#", {}, false, &*ca)));
   const auto publish = [&](const std::string& name, std::vector<std::string> more) {
-    std::vector<std::string> args = {"-p", "COM3", "publish", "--broker", broker.url(), "--count", "3",
-                                     "--interval", "0", "--line-name", name};
+    std::vector<std::string> args = {"-p",         "COM3",        "publish", "--broker",
+                                     broker.url(), "--count",     "3",       "--interval",
+                                     "0",          "--line-name", name};
     args.insert(args.end(), more.begin(), more.end());
     return End(Ctl(name, args));
   };
@@ -468,13 +488,15 @@ TEST_F(PublishOnSim, AWrongPasswordAndAnAbsentBrokerEndTheStartWithStatusThree) 
   const pid_t wrong = Ctl("wrong", {"-p", "COM3", "publish", "--broker", broker.url(), "--username",
                                     "pub", "--password-file", dir / "wrong.password"});
   EXPECT_EQ(End(wrong), 3);
-  EXPECT_NE(Err("wrong").find("the broker refused the connection"), std::string::npos) << Err("wrong");
+  EXPECT_NE(Err("wrong").find("the broker refused the connection"), std::string::npos)
+      << Err("wrong");
   EXPECT_NE(Err("wrong").find("not authorised"), std::string::npos) << Err("wrong");
 
   const std::string absent = "mqtt://127.0.0.1:" + std::to_string(FreeLoopbackPort());
   const pid_t away = Ctl("away", {"-p", "COM3", "publish", "--broker", absent});
   EXPECT_EQ(End(away), 3);
-  EXPECT_NE(Err("away").find("cannot publish to " + absent + ": Connection refused"), std::string::npos)
+  EXPECT_NE(Err("away").find("cannot publish to " + absent + ": Connection refused"),
+            std::string::npos)
       << Err("away");
 }
 
@@ -486,9 +508,9 @@ TEST_F(PublishOnSim, ThePasswordIsInNoArgumentAndNoLogLine) {
   MqttReader sub(dir, "sub");
   ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#", Reader())));
   // From the file, with every frame logged; then from the environment.
-  const pid_t fromFile = Ctl("file", {"-p", "COM3", "-v", "publish", "--broker", broker.url(), "--username",
-                                      "pub", "--password-file", dir / "pub.password", "--interval", "0.1",
-                                      "--line-name", "file"});
+  const pid_t fromFile = Ctl("file", {"-p", "COM3", "-v", "publish", "--broker", broker.url(),
+                                      "--username", "pub", "--password-file", dir / "pub.password",
+                                      "--interval", "0.1", "--line-name", "file"});
   ASSERT_TRUE(WaitFor([&] { return sub.On("kv27/file/1/reading").size() >= 3; })) << Err("file");
   const std::string cmdline = Slurp("/proc/" + std::to_string(fromFile) + "/cmdline");
   ASSERT_FALSE(cmdline.empty());
@@ -498,8 +520,8 @@ TEST_F(PublishOnSim, ThePasswordIsInNoArgumentAndNoLogLine) {
 
   setenv("KV27_MQTT_USERNAME", "pub", 1);
   setenv("KV27_MQTT_PASSWORD", kPassword, 1);
-  const pid_t fromEnv = Ctl("env", {"-p", "COM3", "-v", "publish", "--broker", broker.url(), "--count",
-                                    "3", "--interval", "0", "--line-name", "env"});
+  const pid_t fromEnv = Ctl("env", {"-p", "COM3", "-v", "publish", "--broker", broker.url(),
+                                    "--count", "3", "--interval", "0", "--line-name", "env"});
   unsetenv("KV27_MQTT_USERNAME");
   unsetenv("KV27_MQTT_PASSWORD");
   ASSERT_EQ(End(fromEnv), 0) << Err("env");
@@ -530,16 +552,16 @@ TEST_F(PublishOnSim, TwoSitesBridgedToAThirdBrokerDeliverEverySampleOfBoth) {
     const std::string probe = "kv27/probe/" + std::to_string(site->port());
     ASSERT_TRUE(WaitFor([&] {
       if (!sub.On(probe).empty()) return true;
-      RunTool({MOSQUITTO_PUB_PATH, "-h", "127.0.0.1", "-p", std::to_string(site->port()), "-q", "1", "-t",
-           probe, "-m", "up"},
-          dir);
+      RunTool({MOSQUITTO_PUB_PATH, "-h", "127.0.0.1", "-p", std::to_string(site->port()), "-q", "1",
+               "-t", probe, "-m", "up"},
+              dir);
       return false;
     })) << site->log();
   }
-  const pid_t a = Ctl("a", {"-p", "COM3", "-r", "2", "publish", "--broker", siteA.url(), "--name", "siteA",
-                            "--line-name", "hall-a", "--count", "40", "--interval", "0"});
-  const pid_t b = Ctl("b", {"-p", "COM4", "-r", "2", "publish", "--broker", siteB.url(), "--name", "siteB",
-                            "--line-name", "hall-b", "--count", "40", "--interval", "0"});
+  const pid_t a = Ctl("a", {"-p", "COM3", "-r", "2", "publish", "--broker", siteA.url(), "--name",
+                            "siteA", "--line-name", "hall-a", "--count", "40", "--interval", "0"});
+  const pid_t b = Ctl("b", {"-p", "COM4", "-r", "2", "publish", "--broker", siteB.url(), "--name",
+                            "siteB", "--line-name", "hall-b", "--count", "40", "--interval", "0"});
   ASSERT_EQ(End(a), 0) << Err("a");
   ASSERT_EQ(End(b), 0) << Err("b");
   for (const auto& [line, held] : {std::pair{"hall-a", 1.0}, std::pair{"hall-b", 3.0}}) {

@@ -91,8 +91,9 @@ struct TestCa {
          "/CN=" + name + " test CA", "-keyout", p + "-ca.key", "-out", t.ca},
         {OPENSSL_PATH, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
          t.key, "-out", p + "-server.csr"},
-        {OPENSSL_PATH, "x509", "-req", "-in", p + "-server.csr", "-CA", t.ca, "-CAkey", p + "-ca.key",
-         "-CAcreateserial", "-days", "2", "-extfile", p + "-ext.cnf", "-out", t.cert},
+        {OPENSSL_PATH, "x509", "-req", "-in", p + "-server.csr", "-CA", t.ca, "-CAkey",
+         p + "-ca.key", "-CAcreateserial", "-days", "2", "-extfile", p + "-ext.cnf", "-out",
+         t.cert},
     };
     for (const auto& step : steps) {
       if (RunTool(step, dir) != 0) return Problem{"openssl failed: " + step[1]};
@@ -108,10 +109,10 @@ class MosquittoBroker {
     std::string acl;  // the ACL lines under "user NAME" ("topic readwrite kv27/#")
   };
   struct Setup {
-    std::vector<User> users;        // none: anonymous, everything allowed
-    const TestCa* tls = nullptr;    // a TLS listener with this CA's server certificate
-    bool persistent = false;        // sessions and queued messages kept over a restart
-    std::vector<int> bridgeTo;      // plain brokers on these ports get kv27/# (QoS 1)
+    std::vector<User> users;      // none: anonymous, everything allowed
+    const TestCa* tls = nullptr;  // a TLS listener with this CA's server certificate
+    bool persistent = false;      // sessions and queued messages kept over a restart
+    std::vector<int> bridgeTo;    // plain brokers on these ports get kv27/# (QoS 1)
   };
 
   explicit MosquittoBroker(const TempDir& dir, std::string name = "broker")
@@ -182,11 +183,13 @@ class MosquittoBroker {
         return Problem{"mosquitto_passwd failed"};
       }
       WriteFile(base + ".acl", acl);
-      conf += "allow_anonymous false\npassword_file " + base + ".passwd\nacl_file " + base + ".acl\n";
+      conf +=
+          "allow_anonymous false\npassword_file " + base + ".passwd\nacl_file " + base + ".acl\n";
     }
     for (size_t i = 0; i < setup_.bridgeTo.size(); ++i) {
-      conf += "connection " + name_ + "-bridge-" + std::to_string(i) + "\naddress 127.0.0.1:" +
-              std::to_string(setup_.bridgeTo[i]) + "\ntopic kv27/# out 1\ncleansession false\n";
+      conf += "connection " + name_ + "-bridge-" + std::to_string(i) +
+              "\naddress 127.0.0.1:" + std::to_string(setup_.bridgeTo[i]) +
+              "\ntopic kv27/# out 1\ncleansession false\n";
       conf += "restart_timeout 1\n";
     }
     WriteFile(base + ".conf", conf);
@@ -227,8 +230,8 @@ class MqttReader {
   MqttReader(const TempDir& dir, std::string name) : dir_(dir), name_(std::move(name)) {}
   ~MqttReader() { Stop(); }
 
-  Result<void> Start(const MosquittoBroker& broker, const std::string& topic, const Login& login = {},
-                     bool session = false, const TestCa* tls = nullptr) {
+  Result<void> Start(const MosquittoBroker& broker, const std::string& topic,
+                     const Login& login = {}, bool session = false, const TestCa* tls = nullptr) {
     std::vector<std::string> common = {"-h", "127.0.0.1", "-p", std::to_string(broker.port())};
     if (!login.user.empty()) common.insert(common.end(), {"-u", login.user, "-P", login.password});
     if (tls) common.insert(common.end(), {"--cafile", tls->ca});
@@ -238,14 +241,16 @@ class MqttReader {
     sub.insert(sub.end(), common.begin(), common.end());
     pid_ = SpawnToFiles(sub, dir_ / (name_ + ".sub"), dir_ / (name_ + ".sub.err"));
     if (pid_ <= 0) return Problem{"cannot start mosquitto_sub"};
-    std::vector<std::string> pub = {MOSQUITTO_PUB_PATH, "-q", "1", "-t", "probe/" + name_, "-m", "probe"};
+    std::vector<std::string> pub = {MOSQUITTO_PUB_PATH, "-q", "1",    "-t",
+                                    "probe/" + name_,   "-m", "probe"};
     pub.insert(pub.end(), common.begin(), common.end());
     const bool ready = WaitFor([&] {
       if (text().find("probe/" + name_ + " probe") != std::string::npos) return true;
       RunTool(pub, dir_);
       return false;
     });
-    if (!ready) return Problem{"mosquitto_sub heard nothing: " + Slurp(dir_ / (name_ + ".sub.err"))};
+    if (!ready)
+      return Problem{"mosquitto_sub heard nothing: " + Slurp(dir_ / (name_ + ".sub.err"))};
     return {};
   }
   void Stop() {
@@ -284,8 +289,8 @@ class PahoReader {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  Result<void> Start(const MosquittoBroker& broker,
-                     const std::string& topic, const MqttReader::Login& login = {}) {
+  Result<void> Start(const MosquittoBroker& broker, const std::string& topic,
+                     const MqttReader::Login& login = {}) {
     // Not named after a module it imports.
     const std::string script = dir_ / (name_ + "-reader.py");
     WriteFile(script,
