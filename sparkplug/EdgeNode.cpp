@@ -86,6 +86,10 @@ Message EdgeNode::NodeBirth(uint64_t now, std::vector<Metric> metrics) {
   return Say(MessageType::kNBirth, {}, MakePayload(now, std::move(all), TakeSeq()));
 }
 
+Message EdgeNode::NodeData(std::vector<Metric> metrics, uint64_t now) {
+  return Say(MessageType::kNData, {}, MakePayload(now, std::move(metrics), TakeSeq()));
+}
+
 Message EdgeNode::DeviceBirth(std::string_view device, std::vector<Metric> metrics, uint64_t now) {
   return Say(MessageType::kDBirth, device, MakePayload(now, std::move(metrics), TakeSeq()));
 }

@@ -8,7 +8,7 @@
 //          (the will) and its NBIRTHs carry the same number, so that a host
 //          tells which session died.
 //   seq    every NBIRTH is seq 0; each DBIRTH, DDATA and DDEATH after it
-//          takes the next, 255 followed by 0.
+//          (and NDATA) takes the next, 255 followed by 0.
 //
 // Births, data and commands are QoS 0 without retain and the will is QoS 1
 // without retain, as Sparkplug B has them. No Qt: the caller gives the time
@@ -71,6 +71,8 @@ class EdgeNode {
   // The NBIRTH of the current session: seq 0, bdSeq, the rebirth control
   // (false), then `metrics`.
   Message NodeBirth(uint64_t now, std::vector<Metric> metrics = {});
+  // The node's changed metrics (those of its birth), taking the next seq.
+  Message NodeData(std::vector<Metric> metrics, uint64_t now);
   // A device's birth with every one of its metrics, a device's changed
   // metrics, a device gone; each takes the next seq.
   Message DeviceBirth(std::string_view device, std::vector<Metric> metrics, uint64_t now);

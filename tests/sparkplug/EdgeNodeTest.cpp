@@ -41,8 +41,8 @@ TEST(EdgeNodeTest, TopicsFollowTheNamespaceOfGroupTypeNodeAndDevice) {
   EXPECT_EQ(node.Topic(MessageType::kDBirth, "COM3-1"), "spBv1.0/plant/DBIRTH/bench-pc/COM3-1");
   EXPECT_EQ(node.Topic(MessageType::kDData, "COM3-1"), "spBv1.0/plant/DDATA/bench-pc/COM3-1");
   EXPECT_EQ(node.Topic(MessageType::kDDeath, "COM3-1"), "spBv1.0/plant/DDEATH/bench-pc/COM3-1");
-  EXPECT_EQ(node.Subscriptions(),
-            (std::vector<std::string>{"spBv1.0/plant/NCMD/bench-pc", "spBv1.0/plant/DCMD/bench-pc/+"}));
+  EXPECT_EQ(node.Subscriptions(), (std::vector<std::string>{"spBv1.0/plant/NCMD/bench-pc",
+                                                            "spBv1.0/plant/DCMD/bench-pc/+"}));
 }
 
 TEST(EdgeNodeTest, IdsRefuseTheTopicSeparatorsAndWildcards) {
@@ -51,8 +51,12 @@ TEST(EdgeNodeTest, IdsRefuseTheTopicSeparatorsAndWildcards) {
     bool valid;
     std::string_view safe;
   };
-  const Case cases[] = {{"COM3-1", true, "COM3-1"},   {"", false, "_"},          {"/dev/ttyUSB0-2", false, "_dev_ttyUSB0-2"},
-                        {"a+b", false, "a_b"},        {"hall#1", false, "hall_1"}, {"hall a.1", true, "hall a.1"}};
+  const Case cases[] = {{"COM3-1", true, "COM3-1"},
+                        {"", false, "_"},
+                        {"/dev/ttyUSB0-2", false, "_dev_ttyUSB0-2"},
+                        {"a+b", false, "a_b"},
+                        {"hall#1", false, "hall_1"},
+                        {"hall a.1", true, "hall a.1"}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidId(c.id), c.valid) << c.id;
     EXPECT_EQ(SafeId(c.id), c.safe) << c.id;
@@ -92,15 +96,9 @@ TEST(EdgeNodeTest, SeqRunsFromTheNodeBirthThroughEveryDeviceMessageAndWrapsAfter
     const std::string device = i % 2 ? "COM3-1" : "COM3-2";
     Message message;
     switch (i % 5) {
-      case 0:
-        message = node.DeviceBirth(device, metrics, kNow);
-        break;
-      case 4:
-        message = node.DeviceDeath(device, kNow);
-        break;
-      default:
-        message = node.DeviceData(device, metrics, kNow);
-        break;
+      case 0: message = node.DeviceBirth(device, metrics, kNow); break;
+      case 4: message = node.DeviceDeath(device, kNow); break;
+      default: message = node.DeviceData(device, metrics, kNow); break;
     }
     const Payload payload = Decoded(message);
     ASSERT_EQ(payload.seq, expected) << i << " " << message.topic;
@@ -135,7 +133,8 @@ TEST(EdgeNodeTest, CommandsAreReadFromThisNodesTopicsOnly) {
   const auto rebirth = [](bool on) {
     return Encode(MakePayload(kNow, {NamedMetric("Node Control/Rebirth", DataType::kBoolean, on)}));
   };
-  const std::string write = Encode(MakePayload(kNow, {NamedMetric("upper-limit.ch1", DataType::kDouble, 12.5)}));
+  const std::string write =
+      Encode(MakePayload(kNow, {NamedMetric("upper-limit.ch1", DataType::kDouble, 12.5)}));
   struct Case {
     std::string_view topic;
     std::string payload;
@@ -149,7 +148,8 @@ TEST(EdgeNodeTest, CommandsAreReadFromThisNodesTopicsOnly) {
       {"spBv1.0/hall/NCMD/pc", rebirth(true), Command::Kind::kNone, ""},
       {"spBv1.0/plant/NCMD/pc", "\x0a", Command::Kind::kMalformed, ""},
       {"spBv1.0/plant/DCMD/pc/COM3-1", write, Command::Kind::kDeviceWrite, "COM3-1"},
-      {"spBv1.0/plant/DCMD/pc/COM3-1", Encode(MakePayload(kNow)), Command::Kind::kMalformed, "COM3-1"},
+      {"spBv1.0/plant/DCMD/pc/COM3-1", Encode(MakePayload(kNow)), Command::Kind::kMalformed,
+       "COM3-1"},
       {"spBv1.0/plant/DCMD/pc/COM3-1", "\xff\xff", Command::Kind::kMalformed, "COM3-1"},
       {"spBv1.0/plant/DCMD/pc/", write, Command::Kind::kNone, ""},
       {"spBv1.0/plant/DCMD/pc/a/b", write, Command::Kind::kNone, ""},
@@ -159,7 +159,8 @@ TEST(EdgeNodeTest, CommandsAreReadFromThisNodesTopicsOnly) {
     const Command command = node.ParseCommand(c.topic, c.payload);
     EXPECT_EQ(command.kind, c.kind) << c.topic;
     EXPECT_EQ(command.device, c.device) << c.topic;
-    EXPECT_EQ(command.problem.empty(), c.kind != Command::Kind::kMalformed) << c.topic << ": " << command.problem;
+    EXPECT_EQ(command.problem.empty(), c.kind != Command::Kind::kMalformed)
+        << c.topic << ": " << command.problem;
     if (c.kind == Command::Kind::kDeviceWrite) {
       ASSERT_EQ(command.metrics.size(), 1u);
       EXPECT_EQ(command.metrics[0].name, "upper-limit.ch1");

@@ -50,11 +50,14 @@ TEST(ModuleMetricsTest, ABirthNamesTheUnitAndAFaultLeavesTheValueNullWithItsReas
   ASSERT_TRUE(birth.properties.has_value());
   ASSERT_EQ(birth.properties->size(), 1u);
   EXPECT_EQ(birth.properties->at(0).first, "engUnit");
-  EXPECT_EQ(birth.properties->at(0).second, (PropertyValue{DataType::kString, false, std::string("bit/s")}));
-  EXPECT_FALSE(ModuleMetric({Ref("address"), 1, "1", ""}, 1, MetricForm::kBirth).properties.has_value())
+  EXPECT_EQ(birth.properties->at(0).second,
+            (PropertyValue{DataType::kString, false, std::string("bit/s")}));
+  EXPECT_FALSE(
+      ModuleMetric({Ref("address"), 1, "1", ""}, 1, MetricForm::kBirth).properties.has_value())
       << "a bare number has no unit";
 
-  const Metric fault = ModuleMetric({Ref("reading.ch2"), std::nullopt, "", "measuring error"}, 1, MetricForm::kBirth);
+  const Metric fault = ModuleMetric({Ref("reading.ch2"), std::nullopt, "", "measuring error"}, 1,
+                                    MetricForm::kBirth);
   EXPECT_TRUE(fault.isNull);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(fault.value));
   EXPECT_EQ(fault.datatype, DataType::kDouble);
@@ -75,7 +78,7 @@ TEST(ModuleMetricsTest, AWrittenValueBecomesTheTextThatTheSetChecksTake) {
   struct Case {
     std::string_view key;
     Metric metric;
-    std::string_view text;   // "" when refused before the checks
+    std::string_view text;           // "" when refused before the checks
     std::optional<int32_t> logical;  // what the setting's check makes of it; none: refused there
   };
   const Case cases[] = {
@@ -88,7 +91,8 @@ TEST(ModuleMetricsTest, AWrittenValueBecomesTheTextThatTheSetChecksTake) {
       {"offset.ch1", NamedMetric("", DataType::kInt64, uint64_t(-5)), "-5", -5},
       {"address", NamedMetric("", DataType::kUInt8, uint32_t{12}), "12", 12},
       {"address", NamedMetric("", DataType::kUInt64, uint64_t{300}), "300", std::nullopt},
-      {"input-type.ch1", NamedMetric("", DataType::kString, std::string("4~20mA")), "4~20mA", kInput4To20mA},
+      {"input-type.ch1", NamedMetric("", DataType::kString, std::string("4~20mA")), "4~20mA",
+       kInput4To20mA},
       {"input-type.ch1", NamedMetric("", DataType::kBoolean, true), "", std::nullopt},
       {"upper-limit.ch1", Null(DataType::kDouble), "", std::nullopt},
       {"upper-limit.ch1", NamedMetric("", DataType::kDouble), "", std::nullopt},

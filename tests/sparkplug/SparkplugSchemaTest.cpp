@@ -55,8 +55,8 @@ Payload FromSchema(const SchemaPayload& schema) {
       EXPECT_EQ(m.properties().keys_size(), m.properties().values_size());
       for (int i = 0; i < m.properties().keys_size(); ++i) {
         const SchemaProperty& v = m.properties().values(i);
-        set.emplace_back(m.properties().keys(i),
-                         PropertyValue{static_cast<DataType>(v.type()), v.is_null(), SchemaValue(v)});
+        set.emplace_back(m.properties().keys(i), PropertyValue{static_cast<DataType>(v.type()),
+                                                               v.is_null(), SchemaValue(v)});
       }
       metric.properties = std::move(set);
     }
@@ -105,18 +105,19 @@ std::vector<Payload> Payloads() {
   historical.isHistorical = true;
   Metric fault = NamedMetric("reading.ch2", DataType::kDouble);
   fault.isNull = true;
-  fault.properties = PropertySet{{"engUnit", PropertyValue{DataType::kString, false, std::string("scale")}},
-                                 {"fault", PropertyValue{DataType::kString, false, std::string("open")}},
-                                 {"n", PropertyValue{DataType::kInt64, true, {}}},
-                                 {"v", PropertyValue{DataType::kUInt32, false, uint32_t{9}}}};
-  const Payload every = MakePayload(
-      1798761600123,
-      {reading, NamedMetric("offset.ch1", DataType::kInt16, Int32Value(-128)),
-       NamedMetric("address", DataType::kUInt8, uint32_t{247}),
-       NamedMetric("long", DataType::kUInt64, uint64_t{1} << 63), historical,
-       NamedMetric("flag", DataType::kBoolean, false), NamedMetric("firmware", DataType::kString, std::string("1.0")),
-       fault},
-      200);
+  fault.properties =
+      PropertySet{{"engUnit", PropertyValue{DataType::kString, false, std::string("scale")}},
+                  {"fault", PropertyValue{DataType::kString, false, std::string("open")}},
+                  {"n", PropertyValue{DataType::kInt64, true, {}}},
+                  {"v", PropertyValue{DataType::kUInt32, false, uint32_t{9}}}};
+  const Payload every =
+      MakePayload(1798761600123,
+                  {reading, NamedMetric("offset.ch1", DataType::kInt16, Int32Value(-128)),
+                   NamedMetric("address", DataType::kUInt8, uint32_t{247}),
+                   NamedMetric("long", DataType::kUInt64, uint64_t{1} << 63), historical,
+                   NamedMetric("flag", DataType::kBoolean, false),
+                   NamedMetric("firmware", DataType::kString, std::string("1.0")), fault},
+                  200);
   payloads.push_back(every);
   return payloads;
 }
