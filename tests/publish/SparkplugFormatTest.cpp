@@ -13,7 +13,8 @@ namespace {
 
 const QDateTime kStart = QDateTime::fromString("2027-01-01T08:00:00.000Z", Qt::ISODateWithMs);
 
-ModuleReading ReadingOf(const std::string& key, std::optional<int32_t> logical, std::string fault = "") {
+ModuleReading ReadingOf(const std::string& key, std::optional<int32_t> logical,
+                        std::string fault = "") {
   const SettingRef ref = *ParseSettingKey(key);
   return {ref, logical, logical ? LogicalText(*ref.row, *logical) : "", std::move(fault)};
 }
@@ -45,11 +46,14 @@ class SparkplugFormatTest : public ::testing::Test {
   ModuleId b{"COM3", 2};
 
   ModuleIdentity IdentityOf(const ModuleId& module, int32_t upperLimit) {
-    return {module, now, uint16_t{0x1234}, "0x0027 (KV27)", "1.0",
-            {ReadingOf("upper-limit.ch1", upperLimit), ReadingOf("rate", 3)}};
+    return {
+        module,          now,   uint16_t{0x1234},
+        "0x0027 (KV27)", "1.0", {ReadingOf("upper-limit.ch1", upperLimit), ReadingOf("rate", 3)}};
   }
   Sample SampleOf(const ModuleId& module, int32_t ch1, const QDateTime& time) {
-    return {module, time, {ReadingOf("reading.ch1", ch1), ReadingOf("reading.ch2", {}, "measuring error")}};
+    return {module,
+            time,
+            {ReadingOf("reading.ch1", ch1), ReadingOf("reading.ch2", {}, "measuring error")}};
   }
   // The next seq of a device message, checked against the one before.
   void ExpectSeq(const MqttMessage& message, uint64_t seq) {
@@ -57,12 +61,14 @@ class SparkplugFormatTest : public ::testing::Test {
   }
 };
 
-TEST_F(SparkplugFormatTest, AConnectBringsTheNodesBirthThenEachOnlineDevicesWithItsIdentityAndUnits) {
+TEST_F(SparkplugFormatTest,
+       AConnectBringsTheNodesBirthThenEachOnlineDevicesWithItsIdentityAndUnits) {
   const MqttMessage will = format.Will();
   EXPECT_EQ(will.topic, "spBv1.0/plant/NDEATH/gw_1");
   EXPECT_EQ(will.qos, 1);
   const auto out = format.Connected({{a, true, IdentityOf(a, 125)}, {b, false, std::nullopt}});
-  ASSERT_EQ(TopicsOf(out), (std::vector<std::string>{"spBv1.0/plant/NBIRTH/gw_1", "spBv1.0/plant/DBIRTH/gw_1/COM3-1"}));
+  ASSERT_EQ(TopicsOf(out), (std::vector<std::string>{"spBv1.0/plant/NBIRTH/gw_1",
+                                                     "spBv1.0/plant/DBIRTH/gw_1/COM3-1"}));
   const sp::Payload node = PayloadOf(out[0]);
   EXPECT_EQ(node.seq, 0u);
   EXPECT_EQ(Find(node, "bdSeq")->value, sp::Value(uint64_t{0}));
@@ -119,7 +125,8 @@ TEST_F(SparkplugFormatTest, SamplesAreDataAfterTheBirthAndAnOfflineModuleDiesAnd
   EXPECT_EQ(Find(PayloadOf(back[0]), "reading.ch1")->value, sp::Value(25.3));
 }
 
-TEST_F(SparkplugFormatTest, AfterAReconnectTheNewSessionsBirthsComeFirstAndQueuedSamplesAreHistorical) {
+TEST_F(SparkplugFormatTest,
+       AfterAReconnectTheNewSessionsBirthsComeFirstAndQueuedSamplesAreHistorical) {
   format.Will();
   format.Connected({{a, true, IdentityOf(a, 125)}});
   const QDateTime sampled = now.addSecs(1);
@@ -141,7 +148,8 @@ TEST_F(SparkplugFormatTest, AfterAReconnectTheNewSessionsBirthsComeFirstAndQueue
   const auto dropped = format.Dropped(7, now);
   ASSERT_EQ(TopicsOf(dropped), std::vector<std::string>{"spBv1.0/plant/NDATA/gw_1"});
   EXPECT_EQ(Find(PayloadOf(dropped[0]), "queue/dropped")->value, sp::Value(uint64_t{7}));
-  EXPECT_EQ(Find(PayloadOf(format.Dropped(3, now)[0]), "queue/dropped")->value, sp::Value(uint64_t{10}));
+  EXPECT_EQ(Find(PayloadOf(format.Dropped(3, now)[0]), "queue/dropped")->value,
+            sp::Value(uint64_t{10}));
 }
 
 TEST_F(SparkplugFormatTest, ADeviceSeenFirstInASampleOrAnIdentityIsBornWithIt) {
@@ -165,9 +173,9 @@ TEST_F(SparkplugFormatTest, CommandsAskForARebirthOrWritesInTheTextsTheSetChecks
   const auto encode = [](std::vector<sp::Metric> metrics) {
     return QByteArray::fromStdString(sp::Encode(sp::MakePayload(1, std::move(metrics))));
   };
-  const auto rebirth =
-      format.ParseIncoming("spBv1.0/plant/NCMD/gw_1",
-                           encode({sp::NamedMetric("Node Control/Rebirth", sp::DataType::kBoolean, true)}), modules);
+  const auto rebirth = format.ParseIncoming(
+      "spBv1.0/plant/NCMD/gw_1",
+      encode({sp::NamedMetric("Node Control/Rebirth", sp::DataType::kBoolean, true)}), modules);
   EXPECT_EQ(rebirth.kind, Incoming::Kind::kRebirth);
 
   const auto write = format.ParseIncoming(
@@ -177,8 +185,8 @@ TEST_F(SparkplugFormatTest, CommandsAskForARebirthOrWritesInTheTextsTheSetChecks
       modules);
   ASSERT_EQ(write.kind, Incoming::Kind::kSet);
   EXPECT_EQ(write.set.module, b);
-  EXPECT_EQ(write.set.values, (std::vector<std::pair<std::string, std::string>>{{"upper-limit.ch1", "12.5"},
-                                                                               {"input-type.ch1", "4~20mA"}}));
+  EXPECT_EQ(write.set.values, (std::vector<std::pair<std::string, std::string>>{
+                                  {"upper-limit.ch1", "12.5"}, {"input-type.ch1", "4~20mA"}}));
   EXPECT_EQ(write.set.request, "upper-limit.ch1 = 12.5, input-type.ch1 = 4~20mA");
 
   struct Case {
@@ -187,15 +195,16 @@ TEST_F(SparkplugFormatTest, CommandsAskForARebirthOrWritesInTheTextsTheSetChecks
     Incoming::Kind kind;
   };
   const Case cases[] = {
-      {"spBv1.0/plant/DCMD/gw_1/COM3-1", encode({sp::NamedMetric("offset.ch1", sp::DataType::kBoolean, true)}),
+      {"spBv1.0/plant/DCMD/gw_1/COM3-1",
+       encode({sp::NamedMetric("offset.ch1", sp::DataType::kBoolean, true)}),
        Incoming::Kind::kMalformed},
       {"spBv1.0/plant/DCMD/gw_1/COM3-1", encode({sp::NamedMetric("", sp::DataType::kDouble, 1.0)}),
        Incoming::Kind::kMalformed},
       {"spBv1.0/plant/DCMD/gw_1/COM3-1", QByteArray("\x12\x7f", 2), Incoming::Kind::kMalformed},
-      {"spBv1.0/plant/DCMD/gw_1/COM9-1", encode({sp::NamedMetric("offset.ch1", sp::DataType::kInt16, 1u)}),
-       Incoming::Kind::kNone},
-      {"spBv1.0/other/DCMD/gw_1/COM3-1", encode({sp::NamedMetric("offset.ch1", sp::DataType::kInt16, 1u)}),
-       Incoming::Kind::kNone},
+      {"spBv1.0/plant/DCMD/gw_1/COM9-1",
+       encode({sp::NamedMetric("offset.ch1", sp::DataType::kInt16, 1u)}), Incoming::Kind::kNone},
+      {"spBv1.0/other/DCMD/gw_1/COM3-1",
+       encode({sp::NamedMetric("offset.ch1", sp::DataType::kInt16, 1u)}), Incoming::Kind::kNone},
   };
   for (const auto& c : cases) {
     const Incoming in = format.ParseIncoming(c.topic, c.payload, modules);
@@ -215,13 +224,21 @@ TEST_F(SparkplugFormatTest, AWritesResultIsDataAndACleanEndSaysEveryDeathThenThe
   ASSERT_EQ(TopicsOf(answer), std::vector<std::string>{"spBv1.0/plant/DDATA/gw_1/COM3-1"});
   EXPECT_EQ(Find(PayloadOf(answer[0]), "write/result")->value,
             sp::Value(std::string("refused: writes are off (--allow-writes)")));
-  SetOutcome written{a, now, "", "", {{"upper-limit.ch1", "12.5", "12.5", true, ""}, {"offset.ch1", "900", "", false, "out of range"}}};
-  EXPECT_EQ(Find(PayloadOf(format.SetResult(written)[0]), "write/result")->value,
-            sp::Value(std::string("upper-limit.ch1 = 12.5: written, read back 12.5; offset.ch1 = 900: out of range")));
+  SetOutcome written{a,
+                     now,
+                     "",
+                     "",
+                     {{"upper-limit.ch1", "12.5", "12.5", true, ""},
+                      {"offset.ch1", "900", "", false, "out of range"}}};
+  EXPECT_EQ(
+      Find(PayloadOf(format.SetResult(written)[0]), "write/result")->value,
+      sp::Value(std::string(
+          "upper-limit.ch1 = 12.5: written, read back 12.5; offset.ch1 = 900: out of range")));
 
   const auto end = format.Stopping({{a, true, std::nullopt}, {b, true, std::nullopt}});
   EXPECT_EQ(TopicsOf(end), (std::vector<std::string>{"spBv1.0/plant/DDEATH/gw_1/COM3-1",
-                                                     "spBv1.0/plant/DDEATH/gw_1/COM3-2", "spBv1.0/plant/NDEATH/gw_1"}));
+                                                     "spBv1.0/plant/DDEATH/gw_1/COM3-2",
+                                                     "spBv1.0/plant/NDEATH/gw_1"}));
   EXPECT_EQ(Find(PayloadOf(end[2]), "bdSeq")->value, sp::Value(uint64_t{0}));
   EXPECT_FALSE(PayloadOf(end[2]).seq.has_value());
 }
