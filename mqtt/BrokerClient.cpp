@@ -63,7 +63,7 @@ BrokerClient::BrokerClient(Runtime& runtime, BrokerSettings settings, QObject* p
   misc_->SetInterval(1000);
   connect(misc_.get(), &Timer::Tick, this, [this] {
     if (!mosq_) return;
-    Check(mosquitto_loop_misc(mosq_));
+    Check(Call([](mosquitto* m, int) { return mosquitto_loop_misc(m); }));
   });
   retry_ = runtime_.createTimer(this);
   connect(retry_.get(), &Timer::Tick, this, [this] {
@@ -83,6 +83,13 @@ void BrokerClient::Start() {
 void BrokerClient::Stop() {
   running_ = false;
   retry_->Stop();
+  // From inside one of libmosquitto's calls the end waits for its return.
+  if (depth_ > 0) {
+    stopPending_ = true;
+    connected_ = false;
+    return;
+  }
+  stopPending_ = false;
   if (mosq_) {
     mosquitto_disconnect(mosq_);
     mosquitto_loop_write(mosq_, kPacketsPerCall);
@@ -147,9 +154,16 @@ void BrokerClient::Watch() {
   writable_->setEnabled(!tcpUp_ || mosquitto_want_write(mosq_));
 }
 
+int BrokerClient::Call(int (*call)(mosquitto*, int)) {
+  ++depth_;
+  const int rc = call(mosq_, kPacketsPerCall);
+  --depth_;
+  return rc;
+}
+
 void BrokerClient::OnReadable() {
   if (!mosq_) return;
-  Check(mosquitto_loop_read(mosq_, kPacketsPerCall));
+  Check(Call(&mosquitto_loop_read));
 }
 
 void BrokerClient::OnWritable() {
@@ -157,13 +171,14 @@ void BrokerClient::OnWritable() {
   if (!tcpUp_) {
     // The connection is made: the TLS handshake goes on in the reads.
     tcpUp_ = true;
-    const int rc = mosquitto_loop_read(mosq_, kPacketsPerCall);
-    if (rc != MOSQ_ERR_SUCCESS) return Check(rc);
+    const int rc = Call(&mosquitto_loop_read);
+    if (rc != MOSQ_ERR_SUCCESS || stopPending_) return Check(rc);
   }
-  Check(mosquitto_loop_write(mosq_, kPacketsPerCall));
+  Check(Call(&mosquitto_loop_write));
 }
 
 void BrokerClient::Check(int rc) {
+  if (stopPending_) return Stop();
   if (!mosq_) return;
   if (rc == MOSQ_ERR_SUCCESS) return Watch();
   if (!refusal_.empty()) return EndSession(refusal_, true);

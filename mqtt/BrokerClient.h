@@ -90,7 +90,10 @@ class BrokerClient : public QObject {
   void Watch();
   void OnReadable();
   void OnWritable();
-  // A call's result: an error ends the session.
+  // One of libmosquitto's loop calls, counted in depth_ while it runs.
+  int Call(int (*call)(mosquitto*, int));
+  // A call's result: an error ends the session; a stop asked during it
+  // is made now.
   void Check(int rc);
   void EndSession(const std::string& why, bool refused);
   void Release();
@@ -117,7 +120,8 @@ class BrokerClient : public QObject {
   int retryInMs_ = 0;
   std::string lastError_;       // libmosquitto's last error line (TLS)
   std::string refusal_;         // the broker's CONNACK refusal
-  bool ending_ = false;         // inside EndSession
+  int depth_ = 0;               // inside a libmosquitto call
+  bool stopPending_ = false;    // Stop asked for inside one
 };
 
 }  // namespace kv27

@@ -23,10 +23,11 @@ TEST(BrokerUrl, TakesMqttAndMqttsWithTheirPorts) {
     int port;
     bool tls;
   };
-  for (const Case& c : std::initializer_list<Case>{{"mqtt://broker.plant:1884", "broker.plant", 1884, false},
-                                                   {"mqtt://127.0.0.1", "127.0.0.1", 1883, false},
-                                                   {"mqtts://broker", "broker", 8883, true},
-                                                   {"mqtts://[::1]:9000/", "::1", 9000, true}}) {
+  for (const Case& c :
+       std::initializer_list<Case>{{"mqtt://broker.plant:1884", "broker.plant", 1884, false},
+                                   {"mqtt://127.0.0.1", "127.0.0.1", 1883, false},
+                                   {"mqtts://broker", "broker", 8883, true},
+                                   {"mqtts://[::1]:9000/", "::1", 9000, true}}) {
     const Result<BrokerAddress> a = ParseBrokerUrl(c.url);
     ASSERT_TRUE(a) << c.url << ": " << a.text();
     EXPECT_EQ(a->host, c.host) << c.url;
