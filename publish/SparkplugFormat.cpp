@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kDroppedMetric = "queue/dropped";
 constexpr std::string_view kWriteResultMetric = "write/result";
+// The samples of a device held until its identity is read, so that its
+// birth declares its settings too; at most this many, then it is born
+// without them.
+constexpr size_t kHeldBeforeBirth = 50;
 
 MqttMessage ToMqtt(sp::Message message) {
   return {std::move(message.topic), QByteArray::fromStdString(message.payload), message.qos, message.retain};
@@ -104,12 +108,36 @@ MqttMessage SparkplugFormat::Birth(const ModuleId& module) {
   return ToMqtt(node_.DeviceBirth(DeviceId(module), std::move(metrics), NowMs()));
 }
 
-std::vector<MqttMessage> SparkplugFormat::BornThen(const ModuleId& module, std::vector<sp::Metric> data) {
+MqttMessage SparkplugFormat::Data(const Sample& sample) {
+  std::vector<sp::Metric> metrics;
+  for (const ModuleReading& reading : sample.readings) {
+    metrics.push_back(MetricOf(reading, sample.time, sp::MetricForm::kData));
+    metrics.back().isHistorical = sample.time < birthTime_;
+  }
+  return ToMqtt(node_.DeviceData(DeviceId(sample.module), std::move(metrics), NowMs()));
+}
+
+std::vector<MqttMessage> SparkplugFormat::BornThen(const ModuleId& module, std::vector<sp::Metric> data,
+                                                   bool evenWithoutIdentity) {
   std::vector<MqttMessage> out;
   Device& device = DeviceOf(module);
   if (!device.born) {
-    if (!device.online) return out;
+    const bool ready = device.identity || device.held.size() >= kHeldBeforeBirth ||
+                       (evenWithoutIdentity && !device.held.empty());
+    if (!device.online || !ready) return out;
+    // Born with the first sample held, the others after it as data.
+    std::vector<Sample> held = std::move(device.held);
+    device.held.clear();
+    if (!held.empty()) {
+      device.readings = held.front().readings;
+      device.readingsTime = held.front().time;
+    }
     out.push_back(Birth(module));
+    for (size_t i = 1; i < held.size(); ++i) out.push_back(Data(held[i]));
+    if (!held.empty()) {
+      device.readings = held.back().readings;
+      device.readingsTime = held.back().time;
+    }
   }
   if (!data.empty()) out.push_back(ToMqtt(node_.DeviceData(DeviceId(module), std::move(data), NowMs())));
   return out;
@@ -147,24 +175,29 @@ std::vector<MqttMessage> SparkplugFormat::Availability(const ModuleId& module, b
   Device& device = DeviceOf(module);
   device.online = online;
   if (online) return BornThen(module, {});
-  if (!device.born) return {};
+  // The samples it gave before it went are said before its death.
+  std::vector<MqttMessage> out;
+  if (!device.born && !device.held.empty()) {
+    device.online = true;
+    out = BornThen(module, {}, true);
+    device.online = false;
+  }
+  if (!device.born) return out;
   device.born = false;
-  return {ToMqtt(node_.DeviceDeath(DeviceId(module), NowMs()))};
+  out.push_back(ToMqtt(node_.DeviceDeath(DeviceId(module), NowMs())));
+  return out;
 }
 
 std::vector<MqttMessage> SparkplugFormat::Reading(const Sample& sample) {
   Device& device = DeviceOf(sample.module);
+  device.online = true;
+  if (!device.born) {
+    device.held.push_back(sample);
+    return BornThen(sample.module, {});
+  }
   device.readings = sample.readings;
   device.readingsTime = sample.time;
-  device.online = true;
-  // An unborn device's birth carries the sample.
-  if (!device.born) return BornThen(sample.module, {});
-  std::vector<sp::Metric> metrics;
-  for (const ModuleReading& reading : sample.readings) {
-    metrics.push_back(MetricOf(reading, sample.time, sp::MetricForm::kData));
-    metrics.back().isHistorical = sample.time < birthTime_;
-  }
-  return BornThen(sample.module, std::move(metrics));
+  return {Data(sample)};
 }
 
 std::vector<MqttMessage> SparkplugFormat::Missed(const MissedSample& missed) {

@@ -8,8 +8,10 @@
 //       before a clean end
 //   spBv1.0/<group>/NDATA/<node>            "queue/dropped": the samples
 //       dropped at the queue's bound so far
-//   spBv1.0/<group>/DBIRTH/<node>/<device>  a module online: its identity,
-//       settings, last readings and "write/result", each with its unit
+//   spBv1.0/<group>/DBIRTH/<node>/<device>  a module online, once its
+//       identity is read (the samples before it are held, then sent after
+//       the birth): its identity, settings, last readings and
+//       "write/result", each with its unit
 //   spBv1.0/<group>/DDATA/<node>/<device>   a sample (its readings at the
 //       sample's time; marked historical when it was taken before the
 //       current birth), a missed one (the readings null with the
@@ -59,14 +61,21 @@ class SparkplugFormat : public PublishFormat {
     std::optional<ModuleIdentity> identity;
     std::vector<ModuleReading> readings;
     QDateTime readingsTime;
+    std::vector<Sample> held;  // samples before its birth
     bool online = false;
     bool born = false;
   };
   Device& DeviceOf(const ModuleId& module);
   // The device's birth, with every metric it has; it is born from then on.
   MqttMessage Birth(const ModuleId& module);
-  // The device's birth when it is online and not yet born, then `data`.
-  std::vector<MqttMessage> BornThen(const ModuleId& module, std::vector<sparkplug::Metric> data);
+  // The device's birth when it is online and not yet born, with the samples
+  // held for it after it, then `data`. A device is born once its identity
+  // is known, or with kHeldBeforeBirth samples held (or any, when
+  // `evenWithoutIdentity`).
+  std::vector<MqttMessage> BornThen(const ModuleId& module, std::vector<sparkplug::Metric> data,
+                                    bool evenWithoutIdentity = false);
+  // A sample as the device's data.
+  MqttMessage Data(const Sample& sample);
   uint64_t NowMs() const;
 
   sparkplug::EdgeNode node_;

@@ -152,20 +152,50 @@ TEST_F(SparkplugFormatTest,
             sp::Value(uint64_t{10}));
 }
 
-TEST_F(SparkplugFormatTest, ADeviceSeenFirstInASampleOrAnIdentityIsBornWithIt) {
+TEST_F(SparkplugFormatTest, SamplesBeforeTheIdentityWaitForTheBirthThatDeclaresTheSettings) {
   format.Will();
   format.Connected({});
-  const auto first = format.Reading(SampleOf(b, 100, now));
-  ASSERT_EQ(TopicsOf(first), std::vector<std::string>{"spBv1.0/plant/DBIRTH/gw_1/COM3-2"});
-  EXPECT_EQ(Find(PayloadOf(first[0]), "reading.ch1")->value, sp::Value(10.0));
-  // Its identity brings metrics the birth did not declare: a new birth.
-  const auto identity = format.Identity(IdentityOf(b, 125));
-  ASSERT_EQ(TopicsOf(identity), std::vector<std::string>{"spBv1.0/plant/DBIRTH/gw_1/COM3-2"});
-  EXPECT_NE(Find(PayloadOf(identity[0]), "upper-limit.ch1"), nullptr);
+  EXPECT_TRUE(format.Availability(b, true).empty()) << "no birth before the identity";
+  EXPECT_TRUE(format.Reading(SampleOf(b, 100, now)).empty());
+  EXPECT_TRUE(format.Reading(SampleOf(b, 101, now.addMSecs(10))).empty());
+  const auto born = format.Identity(IdentityOf(b, 125));
+  ASSERT_EQ(TopicsOf(born), (std::vector<std::string>{"spBv1.0/plant/DBIRTH/gw_1/COM3-2",
+                                                      "spBv1.0/plant/DDATA/gw_1/COM3-2"}));
+  const sp::Payload birth = PayloadOf(born[0]);
+  EXPECT_EQ(Find(birth, "reading.ch1")->value, sp::Value(10.0))
+      << "the first sample rides on the birth";
+  EXPECT_EQ(Find(birth, "upper-limit.ch1")->value, sp::Value(12.5));
+  EXPECT_EQ(Find(PayloadOf(born[1]), "reading.ch1")->value, sp::Value(10.1));
+  ExpectSeq(born[0], 1);
+  ExpectSeq(born[1], 2);
   // The same settings again, changed: data.
   const auto changed = format.Identity(IdentityOf(b, 130));
   ASSERT_EQ(TopicsOf(changed), std::vector<std::string>{"spBv1.0/plant/DDATA/gw_1/COM3-2"});
   EXPECT_EQ(Find(PayloadOf(changed[0]), "upper-limit.ch1")->value, sp::Value(13.0));
+}
+
+TEST_F(SparkplugFormatTest, AModuleWhoseIdentityNeverComesIsBornAtTheBoundOrWhenItGoes) {
+  format.Will();
+  format.Connected({});
+  std::vector<MqttMessage> out;
+  int samples = 0;
+  while (out.empty() && samples < 1000) out = format.Reading(SampleOf(a, samples++, now));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(samples, 50);
+  ASSERT_EQ(out.size(), 50u);
+  EXPECT_EQ(out[0].topic, "spBv1.0/plant/DBIRTH/gw_1/COM3-1");
+  EXPECT_EQ(Find(PayloadOf(out[0]), "upper-limit.ch1"), nullptr);
+  EXPECT_EQ(Find(PayloadOf(out[49]), "reading.ch1")->value, sp::Value(4.9));
+  // An identity then brings metrics the birth did not declare: a new birth.
+  EXPECT_EQ(TopicsOf(format.Identity(IdentityOf(a, 125))),
+            std::vector<std::string>{"spBv1.0/plant/DBIRTH/gw_1/COM3-1"});
+
+  // Another that goes before its identity: its samples, then its death.
+  format.Reading(SampleOf(b, 7, now));
+  const auto gone = format.Availability(b, false);
+  EXPECT_EQ(TopicsOf(gone), (std::vector<std::string>{"spBv1.0/plant/DBIRTH/gw_1/COM3-2",
+                                                      "spBv1.0/plant/DDEATH/gw_1/COM3-2"}));
+  EXPECT_TRUE(format.Availability(b, false).empty());
 }
 
 TEST_F(SparkplugFormatTest, CommandsAskForARebirthOrWritesInTheTextsTheSetChecksTake) {
