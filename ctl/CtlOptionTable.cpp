@@ -377,6 +377,12 @@ const std::array kRows = {
                 o.publish.name = v;
                 return {};
               }},
+    CtlOption{"--group", "", "ID", "the Sparkplug B group id (default kv27)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (const auto n = TopicLevel(v); !n) return n;
+                o.publish.group = v;
+                return {};
+              }},
     CtlOption{"--topic-prefix", "", "PREFIX", "the topics' first levels (default kv27)", false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
                 if (v.empty() || v.front() == '/' || v.back() == '/' ||

@@ -16,7 +16,8 @@ struct PublishOptions {
   bool insecure = false;
   std::string username;
   std::string passwordFile;
-  std::string name;  // the publisher's name; the host's by default
+  std::string name;            // the publisher's name; the host's by default
+  std::string group = "kv27";  // the Sparkplug B group id
   std::string prefix = "kv27";
   std::string format = "json";  // json, sparkplug
   bool formatGiven = false;

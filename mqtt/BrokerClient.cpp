@@ -217,10 +217,15 @@ void BrokerClient::Release() {
 std::optional<int> BrokerClient::Publish(const MqttMessage& m) {
   if (!mosq_ || !connected_) return std::nullopt;
   int mid = 0;
+  // A QoS 0 message is written at once, and its delivery said from inside
+  // the call: an end asked for there waits for the call's return.
+  ++depth_;
   const int rc = mosquitto_publish(mosq_, &mid, m.topic.c_str(), int(m.payload.size()),
                                    m.payload.constData(), m.qos, m.retain);
+  --depth_;
+  if (stopPending_) Stop();
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
-  Watch();
+  if (mosq_) Watch();
   return mid;
 }
 

@@ -442,7 +442,14 @@ void Publisher::Stop(std::function<void()> done) {
   stopping_ = true;
   for (const auto& m : modules_) m->next->Stop();
   if (!broker_.connected()) return Flushed();
+  // The last words are all handed over before a delivery may end the
+  // session (a QoS 0 message is delivered while it is handed over).
+  handing_ = true;
   SendNow(format_.Stopping(States()));
+  handing_ = false;
+  std::vector<int> early;
+  early.swap(deliveredWhileHanding_);
+  for (int d : early) Delivered(d);
   if (queue_.empty()) return Flushed();
   flush_->SetInterval(kFlushMs);
   flush_->Start();

@@ -13,6 +13,7 @@
 #include "mqtt/BrokerClient.h"
 #include "publish/JsonFormat.h"
 #include "publish/Publisher.h"
+#include "publish/SparkplugFormat.h"
 
 namespace kv27 {
 
@@ -63,10 +64,6 @@ class Publish : public CtlCommandRun {
   bool Prepare() override {
     const CtlOptions& o = s_.options();
     const PublishOptions& p = o.publish;
-    if (p.format != "json") {
-      s_.report().Error("the " + p.format + " format is not in this build");
-      return false;
-    }
     const Result<BrokerAddress> address = ParseBrokerUrl(p.broker);
     if (!address) {
       s_.report().Error("--broker " + p.broker + ": " + address.text());
@@ -133,9 +130,14 @@ class Publish : public CtlCommandRun {
     po.count = o.count;
     po.retries = o.retries;
     broker_ = std::make_unique<BrokerClient>(s_.runtime(), settings_);
-    format_ = std::make_unique<JsonFormat>(info_);
-    publisher_ = std::make_unique<Publisher>(s_.runtime(), *broker_, *format_, lines, po,
-                                             [this](const SetCommand& c) { return CheckWrite(c); });
+    if (p.format == "sparkplug") {
+      format_ = std::make_unique<SparkplugFormat>(info_, p.group);
+    } else {
+      format_ = std::make_unique<JsonFormat>(info_);
+    }
+    publisher_ = std::make_unique<Publisher>(
+        s_.runtime(), *broker_, *format_, lines, po,
+        [this](const SetCommand& c) { return CheckWrite(c); });
     publisher_->log = [this](const std::string& line) { Log(line); };
     publisher_->onBrokerLost = [this](const std::string& why, bool, bool everConnected) {
       if (everConnected || ending_) return;
@@ -228,7 +230,7 @@ extern const CtlCommand kPublish{
     .help = {"watch's samples of every line and station, published to",
              "an MQTT broker (--broker; --config FILE for a service)"},
     .options = {"--broker", "--config", "--format", "--interval", "--count", "--ca-file", "--cert",
-                "--key", "--insecure", "--username", "--password-file", "--name", "--topic-prefix",
+                "--key", "--insecure", "--username", "--password-file", "--name", "--group", "--topic-prefix",
                 "--line-name", "--deadband", "--heartbeat", "--queue", "--allow-writes",
                 "--with-line-settings"},
     .takes = {},
