@@ -19,6 +19,8 @@ struct Publisher::Module {
   bool online = false;
   bool done = false;  // its count reached, or its line lost
   bool readingIdentity = false;
+  bool waiting = false;  // for its line to come back
+  size_t line = 0;       // its line, in the order given
   bool identityAgain = false;  // asked for again while being read
   std::optional<ModuleIdentity> identity;
   // The last sample published, for the deadband and the heartbeat.
@@ -73,10 +75,12 @@ Publisher::Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& for
       format_(format),
       o_(options),
       checker_(std::move(checker)) {
-  for (const PublishedLine& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const PublishedLine& line = lines[i];
     for (int station : line.stations) {
       auto m = std::make_unique<Module>();
       m->id = {line.name, station};
+      m->line = i;
       m->master = line.master;
       m->client = std::make_unique<ModuleClient>(*line.master, uint8_t(station), this);
       m->client->SetRetries(o_.retries);
@@ -127,28 +131,43 @@ void Publisher::Say(const std::string& line) {
 
 void Publisher::TakeSample(Module& m) {
   if (!sampling_ || m.done) return;
+  // A lost line is read again once it is back (LineBack).
+  if (m.master->Lost()) {
+    SetOnline(m, false);
+    if (!o_.linesComeBack) {
+      m.done = true;
+      return Done();
+    }
+    m.waiting = true;
+    return;
+  }
   const QDateTime time = now();
   const uint32_t started = runtime_.clock().GetTickCount();
   m.client->ReadTogether(WatchedReadings(), {}, [this, &m, time, started](std::vector<SettingReading> readings) {
     if (!sampling_) return;
     Sampled(m, time, std::move(readings));
     if (m.master->Lost()) {
-      m.done = true;
       SetOnline(m, false);
+      if (o_.linesComeBack) {
+        m.waiting = true;
+        return;
+      }
+      m.done = true;
     }
     if (o_.count && m.samples >= *o_.count) m.done = true;
-    if (m.done) {
-      for (const auto& other : modules_) {
-        if (!other->done) return;
-      }
-      if (onCounted) onCounted();
-      return;
-    }
+    if (m.done) return Done();
     const uint32_t took = ElapsedMs(runtime_.clock().GetTickCount(), started);
     if (o_.intervalMs == 0 || took >= uint32_t(o_.intervalMs)) return TakeSample(m);
     m.next->SetInterval(int(uint32_t(o_.intervalMs) - took));
     m.next->Start();
   });
+}
+
+void Publisher::Done() {
+  for (const auto& other : modules_) {
+    if (!other->done) return;
+  }
+  if (onCounted) onCounted();
 }
 
 void Publisher::Sampled(Module& m, const QDateTime& time, std::vector<SettingReading> readings) {
@@ -248,6 +267,21 @@ void Publisher::ReadIdentity(Module& m) {
     m.identity = id;
     if (broker_.connected()) SendNow(format_.Identity(id));
   });
+}
+
+void Publisher::LineBack(size_t line, ModbusMaster& master) {
+  for (const auto& m : modules_) {
+    if (m->line != line) continue;
+    m->master = &master;
+    m->client = std::make_unique<ModuleClient>(master, uint8_t(m->id.station), this);
+    m->client->SetRetries(o_.retries);
+    m->readingIdentity = false;
+    m->identityAgain = false;
+    if (m->waiting) {
+      m->waiting = false;
+      TakeSample(*m);
+    }
+  }
 }
 
 // --- The queue -------------------------------------------------------------

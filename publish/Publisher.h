@@ -61,6 +61,9 @@ struct PublisherOptions {
   // Each module's samples; none: until stopped.
   std::optional<long> count;
   int retries = -1;  // each request's retries (ModuleClient::SetRetries)
+  // A lost line's modules wait for it to come back (LineBack) rather than
+  // end.
+  bool linesComeBack = false;
 };
 
 // What kv27ctl set checks before it writes, for a write command: the
@@ -85,6 +88,9 @@ class Publisher : public QObject {
 
   // Starts sampling every station and the broker's first attempt.
   void Start();
+  // Line `line` (in the order given) is open again on a new `master`: its
+  // modules are read again from there.
+  void LineBack(size_t line, ModbusMaster& master);
   // Stops sampling, says the modules and the publisher are going, and
   // waits up to kFlushMs for the queue to be acknowledged; then `done`.
   void Stop(std::function<void()> done);
@@ -127,6 +133,8 @@ class Publisher : public QObject {
 
   void TakeSample(Module& m);
   void Sampled(Module& m, const QDateTime& time, std::vector<SettingReading> readings);
+  // A module is done: once every one is, onCounted.
+  void Done();
   bool Passes(Module& m, const kv27::Sample& sample, const std::string& problem);
   void SetOnline(Module& m, bool online);
   void ReadIdentity(Module& m);

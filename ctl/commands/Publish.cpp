@@ -115,6 +115,7 @@ class Publish : public CtlCommandRun {
       if (i < used.size()) used[i] = true;
       const bool named = i < p.lineNames.size() && !p.lineNames[i].empty();
       const bool ownStations = i < p.lineStations.size() && !p.lineStations[i].empty();
+      kept_.push_back(line.get());
       lines.push_back({named ? p.lineNames[i] : LineNameOf(line->given), line->master.get(),
                        ownStations          ? p.lineStations[i]
                        : o.stations.empty() ? std::vector<int>{o.address}
@@ -129,15 +130,15 @@ class Publish : public CtlCommandRun {
     po.allowWrites = p.allowWrites;
     po.count = o.count;
     po.retries = o.retries;
+    po.linesComeBack = !o.noReconnect;
     broker_ = std::make_unique<BrokerClient>(s_.runtime(), settings_);
     if (p.format == "sparkplug") {
       format_ = std::make_unique<SparkplugFormat>(info_, p.group);
     } else {
       format_ = std::make_unique<JsonFormat>(info_);
     }
-    publisher_ = std::make_unique<Publisher>(
-        s_.runtime(), *broker_, *format_, lines, po,
-        [this](const SetCommand& c) { return CheckWrite(c); });
+    publisher_ = std::make_unique<Publisher>(s_.runtime(), *broker_, *format_, lines, po,
+                                             [this](const SetCommand& c) { return CheckWrite(c); });
     publisher_->log = [this](const std::string& line) { Log(line); };
     publisher_->onBrokerLost = [this](const std::string& why, bool, bool everConnected) {
       if (everConnected || ending_) return;
@@ -147,6 +148,15 @@ class Publish : public CtlCommandRun {
       publisher_->Stop([this] { s_.Quit(kExitPort); });
     };
     publisher_->onCounted = [this] { Stop(); };
+    if (!o.noReconnect) {
+      // A lost line is opened again with the back-off; its modules are
+      // offline meanwhile, the other lines read on.
+      s_.KeepLines({.lost = {}, .failed = {}, .back = [this](CtlLine& line) {
+                      for (size_t i = 0; i < kept_.size(); ++i) {
+                        if (kept_[i] == &line) publisher_->LineBack(i, *line.master);
+                      }
+                    }});
+    }
     Log("publishing " + std::to_string(lines.size()) + " line(s) to " + p.broker + " as " +
         info_.name);
     publisher_->Start();
@@ -219,6 +229,7 @@ class Publish : public CtlCommandRun {
   std::unique_ptr<BrokerClient> broker_;
   std::unique_ptr<PublishFormat> format_;
   std::unique_ptr<Publisher> publisher_;
+  std::vector<CtlLine*> kept_;  // the lines in the publisher's order
   bool ending_ = false;
 };
 
@@ -229,10 +240,12 @@ extern const CtlCommand kPublish{
     .arguments = "",
     .help = {"watch's samples of every line and station, published to",
              "an MQTT broker (--broker; --config FILE for a service)"},
-    .options = {"--broker", "--config", "--format", "--interval", "--count", "--ca-file", "--cert",
-                "--key", "--insecure", "--username", "--password-file", "--name", "--group", "--topic-prefix",
-                "--line-name", "--deadband", "--heartbeat", "--queue", "--allow-writes",
-                "--with-line-settings"},
+    .options = {"--broker",      "--config",       "--format",        "--interval",
+                "--count",       "--ca-file",      "--cert",          "--key",
+                "--insecure",    "--username",     "--password-file", "--name",
+                "--group",       "--topic-prefix", "--line-name",     "--deadband",
+                "--heartbeat",   "--queue",        "--allow-writes",  "--with-line-settings",
+                "--no-reconnect"},
     .takes = {},
     .needsPort = true,
     .severalLines = true,

@@ -357,6 +357,34 @@ TEST_F(PublishOnSim, APulledModuleGoesOfflineAndBackOnlineAndAKilledPublisherLea
   ASSERT_TRUE(WaitFor([&] { return publisher().back() == "offline"; })) << broker.log();
 }
 
+TEST_F(PublishOnSim, ALostLineComesBackWithItsModulesWhileTheOtherLineReadsOn) {
+  SimProcess lost, other;
+  StartSim(lost, "COM3");
+  StartSim(other, "COM4");
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(Ok(broker.Start({})));
+  MqttReader sub(dir, "sub");
+  ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#")));
+  const pid_t pid = Ctl("pub", {"-p", "COM3", "-p", "COM4", "-t", "0.2", "publish", "--broker",
+                                broker.url(), "--interval", "0.1"});
+  const auto module = [&] { return sub.On("kv27/COM3/1/availability"); };
+  ASSERT_TRUE(WaitFor([&] { return !module().empty() && module().back() == "online"; }))
+      << Err("pub");
+  lost.Stop();  // its pty's other side goes: the line hangs up
+  ASSERT_TRUE(WaitFor([&] { return module().back() == "offline"; })) << Err("pub");
+  const size_t whileAway = sub.On("kv27/COM4/1/reading").size();
+  ASSERT_TRUE(WaitFor([&] { return sub.On("kv27/COM4/1/reading").size() >= whileAway + 5; }));
+  SimProcess again;
+  StartSim(again, "COM3");
+  ASSERT_TRUE(WaitFor([&] { return module().back() == "online"; }, 60000)) << Err("pub");
+  const size_t back = sub.On("kv27/COM3/1/reading").size();
+  ASSERT_TRUE(WaitFor([&] { return sub.On("kv27/COM3/1/reading").size() >= back + 3; }))
+      << Err("pub");
+  EXPECT_NE(Err("pub").find("the line is back"), std::string::npos) << Err("pub");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(End(pid), 0) << Err("pub");
+}
+
 TEST_F(PublishOnSim, WritesAreRefusedUnlessAllowedThenWrittenReadBackAndAnswered) {
   SimProcess sim;
   StartSim(sim, "COM3");
