@@ -23,7 +23,8 @@ class PublishConfigTest : public ::testing::Test {
     Result<CtlOptions> o = ParseCtlOptions(args);
     if (!o) return o;
     CtlOptions options = *o;
-    if (const Result<void> applied = ApplyPublishConfig(options); !applied) return applied.problem();
+    if (const Result<void> applied = ApplyPublishConfig(options); !applied)
+      return applied.problem();
     return options;
   }
   QTemporaryDir dir;
@@ -41,8 +42,7 @@ TEST_F(PublishConfigTest, TheFileGivesTheLinesTheirNamesStationsAndEveryOption) 
   ASSERT_TRUE(o) << o.text();
   EXPECT_EQ(o->lines, (std::vector<std::string>{"/dev/ttyUSB0", "tcp://10.0.0.7:4001"}));
   EXPECT_EQ(o->publish.lineNames, (std::vector<std::string>{"hall-3a", ""}));
-  EXPECT_EQ(o->publish.lineStations,
-            (std::vector<std::vector<int>>{{1, 2, 5, 6, 7, 8}, {3, 4}}));
+  EXPECT_EQ(o->publish.lineStations, (std::vector<std::vector<int>>{{1, 2, 5, 6, 7, 8}, {3, 4}}));
   EXPECT_EQ(o->publish.broker, "mqtts://broker.plant:8883");
   EXPECT_EQ(o->publish.caFile, "/etc/kv27/ca.pem");
   EXPECT_EQ(o->publish.username, "hall-3");
@@ -62,10 +62,10 @@ TEST_F(PublishConfigTest, TheFileGivesTheLinesTheirNamesStationsAndEveryOption) 
 }
 
 TEST_F(PublishConfigTest, TheCommandLineStandsOverTheFile) {
-  const Result<CtlOptions> o = With(R"({"broker": "mqtt://a:1883", "interval": 5,
+  const Result<CtlOptions> o =
+      With(R"({"broker": "mqtt://a:1883", "interval": 5,
                                         "lines": [{"port": "COM7"}]})",
-                                    {"-p", "COM3", "publish", "--interval", "0", "--broker",
-                                     "mqtt://b:1884"});
+           {"-p", "COM3", "publish", "--interval", "0", "--broker", "mqtt://b:1884"});
   ASSERT_TRUE(o) << o.text();
   EXPECT_EQ(o->publish.broker, "mqtt://b:1884");
   EXPECT_EQ(o->intervalMs, 0);
@@ -96,7 +96,8 @@ TEST_F(PublishConfigTest, ABrokenFileIsRefusedSayingWhere) {
     EXPECT_NE(o.text().find(c.says), std::string::npos) << c.json << ": " << o.text();
   }
   // The file that is not there.
-  Result<CtlOptions> o = ParseCtlOptions({"publish", "--config", dir.filePath("none").toStdString()});
+  Result<CtlOptions> o =
+      ParseCtlOptions({"publish", "--config", dir.filePath("none").toStdString()});
   ASSERT_TRUE(o);
   CtlOptions options = *o;
   const Result<void> applied = ApplyPublishConfig(options);
