@@ -139,7 +139,8 @@ class PublishOnSim : public ::testing::Test {
   // Starts kv27ctl ARGS... with its output in NAME.out and NAME.err.
   pid_t Ctl(const std::string& name, std::vector<std::string> args) {
     args.insert(args.begin(), kCtl);
-    const pid_t pid = SpawnToFiles(args, dir / (name + ".out"), dir / (name + ".err"));
+    const pid_t pid =
+        SpawnToFiles(args, dir / (name + ".out"), dir / (name + ".err"), &EndsWithTheTest);
     running.push_back(pid);
     return pid;
   }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
   }
   return true;
 }
+
+// In a child: it ends with the test, should the test itself end abruptly.
+inline void EndsWithTheTest() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 inline int FreeLoopbackPort() {
@@ -198,7 +202,8 @@ class MosquittoBroker {
 
   Result<void> Launch() {
     const std::string base = dir_ / name_;
-    pid_ = SpawnToFiles({MOSQUITTO_PATH, "-c", base + ".conf"}, base + ".out", base + ".log");
+    pid_ = SpawnToFiles({MOSQUITTO_PATH, "-c", base + ".conf"}, base + ".out", base + ".log",
+                        &EndsWithTheTest);
     if (pid_ <= 0) return Problem{"cannot start mosquitto"};
     const bool up = WaitFor([this] {
       if (WaitForExit(pid_, 0) != -1) return true;  // it ended
@@ -239,7 +244,8 @@ class MqttReader {
                                     "probe/" + name_};
     if (session) sub.insert(sub.end(), {"-c", "-i", "reader-" + name_});
     sub.insert(sub.end(), common.begin(), common.end());
-    pid_ = SpawnToFiles(sub, dir_ / (name_ + ".sub"), dir_ / (name_ + ".sub.err"));
+    pid_ =
+        SpawnToFiles(sub, dir_ / (name_ + ".sub"), dir_ / (name_ + ".sub.err"), &EndsWithTheTest);
     if (pid_ <= 0) return Problem{"cannot start mosquitto_sub"};
     std::vector<std::string> pub = {MOSQUITTO_PUB_PATH, "-q", "1",    "-t",
                                     "probe/" + name_,   "-m", "probe"};
@@ -311,7 +317,7 @@ class PahoReader {
     setenv("READER_USER", login.user.c_str(), 1);
     setenv("READER_PASSWORD", login.password.c_str(), 1);
     pid_ = SpawnToFiles({PYTHON3_PATH, script, "127.0.0.1", std::to_string(broker.port()), topic},
-                        dir_ / (name_ + ".paho"), dir_ / (name_ + ".paho.err"));
+                        dir_ / (name_ + ".paho"), dir_ / (name_ + ".paho.err"), &EndsWithTheTest);
     unsetenv("READER_USER");
     unsetenv("READER_PASSWORD");
     if (pid_ <= 0) return Problem{"cannot start python"};
