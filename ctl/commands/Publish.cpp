@@ -2,6 +2,7 @@
 // each sample published to an MQTT broker; the modules' identities and
 // availability beside them, the publisher's own as its will, and the
 // writes the plant asks for when they are allowed.
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -100,7 +101,11 @@ class Publish : public CtlCommandRun {
     }
     info_.prefix = p.prefix;
     info_.name = !p.name.empty() ? p.name : LineNameOf(QSysInfo::machineHostName().toStdString());
-    settings_.clientId = "kv27-" + info_.name;
+    // Its own session at the broker, also beside another publisher of the
+    // same name on this host (a broker ends the older of two sessions of
+    // one client id).
+    settings_.clientId =
+        "kv27-" + info_.name + "-" + std::to_string(QCoreApplication::applicationPid());
     return true;
   }
 

@@ -87,7 +87,7 @@ watch_rate() {
   local a; a=$(grep -c '"time"' "$work/watch.out" || true)
   sleep "$seconds"
   local b; b=$(grep -c '"time"' "$work/watch.out" || true)
-  kill -INT "$w"; wait "$w" || true
+  kill -TERM "$w"; wait "$w" || true
   "$python" -c "print(round(($b - $a) / $seconds, 1))"
 }
 publish_rate() {
@@ -95,7 +95,7 @@ publish_rate() {
   "$ctl" "$@" -r 0 publish --broker "mqtt://127.0.0.1:$port" --interval 0 >/dev/null 2>"$work/pub.err" &
   local p=$!
   local r; r=$(finish)
-  kill -INT "$p"; wait "$p" || true
+  kill -TERM "$p"; wait "$p" || true
   echo "$r"
 }
 
@@ -134,7 +134,7 @@ start_rss=$(rss "$q")
 kill "$broker"; wait "$broker" 2>/dev/null || true
 rss_series=""
 for s in $(seq 8); do sleep 5; rss_series+="$(rss "$q") "; done
-kill -INT "$q"; wait "$q" || true
+kill -TERM "$q"; wait "$q" || true
 dropped=$(grep -o '[0-9]* dropped' "$work/q.out" | grep -o '[0-9]*')
 samples=$(grep -o 'summary [^:]*: [0-9]* samples' "$work/q.out" | grep -o '[0-9]* samples' | awk '{s+=$1} END {print s}')
 
@@ -145,7 +145,7 @@ c=$!
 sleep 5
 flat=""
 for s in $(seq $((long / 15))); do flat+="$(rss "$c") "; sleep 15; done
-kill -INT "$c"; wait "$c" || true
+kill -TERM "$c"; wait "$c" || true
 
 range() { if [ "${lo[$1]}" = "${hi[$1]}" ]; then echo "${lo[$1]}"; else echo "${lo[$1]}-${hi[$1]}"; fi; }
 {

@@ -563,6 +563,30 @@ TEST_F(PublishOnSim, ThePasswordIsInNoArgumentAndNoLogLine) {
   EXPECT_EQ(broker.log().find(kPassword), std::string::npos);
 }
 
+TEST_F(PublishOnSim, TwoPublishersOfOneNameOnOneHostEachKeepTheirSession) {
+  SimProcess simA, simB;
+  StartSim(simA, "COM3");
+  StartSim(simB, "COM4");
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(Ok(broker.Start({})));
+  MqttReader sub(dir, "sub");
+  ASSERT_TRUE(Ok(sub.Start(broker, "kv27/#")));
+  const pid_t a = Ctl("a", {"-p", "COM3", "-r", "2", "publish", "--broker", broker.url(), "--count",
+                            "30", "--interval", "0.05"});
+  const pid_t b = Ctl("b", {"-p", "COM4", "-r", "2", "publish", "--broker", broker.url(), "--count",
+                            "30", "--interval", "0.05"});
+  ASSERT_EQ(End(a), 0) << Err("a");
+  ASSERT_EQ(End(b), 0) << Err("b");
+  for (const char* name : {"a", "b"}) {
+    EXPECT_EQ(Err(name).find("connected again"), std::string::npos) << Err(name);
+    EXPECT_EQ(SummaryOf(Out(name), name == std::string("a") ? "COM3/1" : "COM4/1").published, 30)
+        << Out(name);
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    return sub.On("kv27/COM3/1/reading").size() == 30 && sub.On("kv27/COM4/1/reading").size() == 30;
+  }));
+}
+
 TEST_F(PublishOnSim, TwoSitesBridgedToAThirdBrokerDeliverEverySampleOfBoth) {
   SimProcess simA, simB;
   StartSim(simA, "COM3", {"--hold", "1.0,2.0"});
