@@ -104,10 +104,20 @@ bool CtlSession::OpenLines() {
     ports.push_back(&made.back()->port);
   }
   const std::vector<Result<void>> opened = OpenCtlPorts(ports, o_.line);
+  std::vector<Rs485Settings> drives(made.size());
   for (size_t i = 0, next = 0; i < made.size(); ++i) {
     if (!made[i]) continue;
     const Result<void>& o = opened[next++];
-    if (!o) problems[i] = o.text();
+    if (!o) {
+      problems[i] = o.text();
+      continue;
+    }
+    const Result<Rs485Settings> rs485 = SetUpCtlRs485(made[i]->port, o_.rs485);
+    if (rs485) {
+      drives[i] = *rs485;
+    } else {
+      problems[i] = rs485.text();
+    }
   }
   for (size_t i = 0; i < made.size(); ++i) {
     std::unique_ptr<CtlLine>& m = made[i];
@@ -117,6 +127,7 @@ bool CtlSession::OpenLines() {
       continue;
     }
     m->opened = true;
+    m->rs485 = drives[i];
     MakeMaster(AddLine(std::move(m)));
   }
   if (lines_.empty()) {
@@ -133,6 +144,7 @@ void CtlSession::MakeMaster(CtlLine& line) {
   if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
   if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
   line.master->SetRetries(o_.retries);
+  line.master->SetRs485(line.rs485);
   LogFrames(*line.master, line);
   connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
   line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
@@ -178,7 +190,17 @@ void CtlSession::LineEvent(const CtlLine& line, const char* event, QJsonObject j
 void CtlSession::Reopen(CtlLine& line, LineKeeper::Reopened done) {
   if (quitting_) return;
   if (!line.port.library->IsNetworkPort(line.port.com)) {
-    const Result<void> opened = OpenCtlPort(line.port, o_.line);
+    Result<void> opened = OpenCtlPort(line.port, o_.line);
+    if (opened) {
+      // The port opened again takes its RS-485 mode again.
+      const Result<Rs485Settings> rs485 = SetUpCtlRs485(line.port, o_.rs485);
+      if (rs485) {
+        line.rs485 = *rs485;
+      } else {
+        line.port.library->sio_close(line.port.com);
+        opened = rs485.problem();
+      }
+    }
     line.opened = opened.ok();
     return done(opened);
   }

@@ -31,6 +31,7 @@ struct CtlLine {
   std::string given;  // as given to -p
   CtlPort port;
   bool opened = false;  // false again once the line is lost (master->Lost())
+  Rs485Settings rs485;  // the direction control its master drives, if any
   std::unique_ptr<ModbusMaster> master;
   std::unique_ptr<ModuleClient> client;
   // With CtlSession::KeepLines: opens the port again once the line is lost.

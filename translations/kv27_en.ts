@@ -461,6 +461,190 @@ Accepted range: %3 to %4</translation>
         <source>备份文件 (*.json);;所有文件 (*)</source>
         <translation>Backup files (*.json);;All files (*)</translation>
     </message>
+    <message>
+        <source>对象没有结束</source>
+        <translation>unterminated object</translation>
+    </message>
+    <message>
+        <source>名称后缺少冒号</source>
+        <translation>missing name separator</translation>
+    </message>
+    <message>
+        <source>数组没有结束</source>
+        <translation>unterminated array</translation>
+    </message>
+    <message>
+        <source>值之间缺少逗号</source>
+        <translation>missing value separator</translation>
+    </message>
+    <message>
+        <source>非法的值</source>
+        <translation>illegal value</translation>
+    </message>
+    <message>
+        <source>文件在数字处意外结束</source>
+        <translation>invalid termination by number</translation>
+    </message>
+    <message>
+        <source>非法的数字</source>
+        <translation>illegal number</translation>
+    </message>
+    <message>
+        <source>非法的转义序列</source>
+        <translation>invalid escape sequence</translation>
+    </message>
+    <message>
+        <source>非法的 UTF-8 文本</source>
+        <translation>invalid UTF8 string</translation>
+    </message>
+    <message>
+        <source>文本没有结束</source>
+        <translation>unterminated string</translation>
+    </message>
+    <message>
+        <source>缺少对象</source>
+        <translation>object is missing after a comma</translation>
+    </message>
+    <message>
+        <source>嵌套过深</source>
+        <translation>too deeply nested document</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>too large document</translation>
+    </message>
+    <message>
+        <source>结尾有多余内容</source>
+        <translation>garbage at the end of the document</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>not well formed</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>只读，不能写入</source>
+        <translation>cannot be written (it is read only)</translation>
+    </message>
+    <message>
+        <source>“%1”: 最多一位小数</source>
+        <translation>&quot;%1&quot;: takes one decimal at most (tenths)</translation>
+    </message>
+    <message>
+        <source>“%1”: 只能是整数，不能有小数</source>
+        <translation>&quot;%1&quot;: takes no decimals, whole numbers only</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数字</source>
+        <translation>&quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>%1 超出范围 (%2)</source>
+        <translation>%1 is out of range (%2)</translation>
+    </message>
+    <message>
+        <source>“%1” 不是代码 (整数)</source>
+        <translation>&quot;%1&quot; is not a code (a whole number)</translation>
+    </message>
+    <message>
+        <source>代码 %1 超出范围 (%2)</source>
+        <translation>code %1 is out of range (%2)</translation>
+    </message>
+    <message>
+        <source>“%1” 不是可用的值</source>
+        <translation>&quot;%1&quot; is not a value it takes</translation>
+    </message>
+    <message>
+        <source>不是有效的 JSON: %1</source>
+        <translation>Not valid JSON: %1</translation>
+    </message>
+    <message>
+        <source>不是备份文件: 文件不是 JSON 对象</source>
+        <translation>Not a backup: the file is not a JSON object</translation>
+    </message>
+    <message>
+        <source>“%1” 出现了两次 (第 %2 行和第 %3 行)；备份文件中每项只能有一次</source>
+        <translation>&quot;%1&quot; is given twice (lines %2 and %3); a backup holds each once</translation>
+    </message>
+    <message>
+        <source>缺少字段 “%1”</source>
+        <translation>The field &quot;%1&quot; is missing</translation>
+    </message>
+    <message>
+        <source>“%1” 必须是文本</source>
+        <translation>&quot;%1&quot; must be a text</translation>
+    </message>
+    <message>
+        <source>“hardware-id” 必须是 0 至 65535 的整数</source>
+        <translation>&quot;hardware-id&quot; must be a whole number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>“settings” 必须是对象</source>
+        <translation>&quot;settings&quot; must be an object</translation>
+    </message>
+    <message>
+        <source>未知的设置 “%1”</source>
+        <translation>Unknown setting &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>“%1” 不是备份保存的设置</source>
+        <translation>&quot;%1&quot; is not a setting a backup keeps</translation>
+    </message>
+    <message>
+        <source>“%1” 必须是一个值，例如 “12.5”</source>
+        <translation>&quot;%1&quot; must be a value such as &quot;12.5&quot;</translation>
+    </message>
+    <message>
+        <source>缺少设置 “%1”</source>
+        <translation>The setting &quot;%1&quot; is missing</translation>
+    </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO, 不是文件</source>
+        <translation>is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是文件</source>
+        <translation>is a socket, not a file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是文件</source>
+        <translation>is a device, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件有 %1 字节</source>
+        <translation>it holds %1 bytes</translation>
+    </message>
+    <message>
+        <source>文件超过 %1 字节</source>
+        <translation>it holds more than %1 bytes</translation>
+    </message>
+    <message>
+        <source>，备份文件最大 %1 KiB</source>
+        <translation>; a backup file is at most %1 KiB</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>系统报告的原因: %1</source>
+        <translation>%1</translation>
+    </message>
 </context>
 <context>
     <name>kv27::BackupDialog</name>
@@ -677,6 +861,13 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
+    <name>kv27::FieldReadings</name>
+    <message>
+        <source>读取于 %1; 此后串口、通讯参数或站地址已改变, 请重新读取</source>
+        <translation>Read at %1; the port, line settings or station address have changed since. Read it again.</translation>
+    </message>
+</context>
+<context>
     <name>kv27::MainMenus</name>
     <message>
         <source>关于 Qt</source>
@@ -717,6 +908,10 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>副本等待时间…</source>
         <translation>Copy Window…</translation>
+    </message>
+    <message>
+        <source>RS-485 方向控制…</source>
+        <translation>RS-485 Direction…</translation>
     </message>
     <message>
         <source>刷新串口列表</source>
@@ -926,6 +1121,14 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
         <source>一个应答的字节之间最长的间隔 (ms):</source>
         <translation>Longest pause between the bytes of one reply (ms):</translation>
     </message>
+    <message>
+        <source>%1 是网络端口, 没有 RTS 线, 不能控制 RS-485 方向</source>
+        <translation>%1 is a network port: it has no RTS line to switch the RS-485 direction with</translation>
+    </message>
+    <message>
+        <source>%1 不支持内核的 RS-485 模式</source>
+        <translation>%1 does not take the kernel&apos;s RS-485 mode</translation>
+    </message>
 </context>
 <context>
     <name>kv27::PortPanel</name>
@@ -940,6 +1143,49 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
     <message>
         <source>未发现串口!</source>
         <translation>No serial ports found!</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::Rs485Dialog</name>
+    <message>
+        <source>RS-485 方向控制</source>
+        <translation>RS-485 Direction</translation>
+    </message>
+    <message>
+        <source>不切换 (转换器自动切换)</source>
+        <translation>None (the converter switches itself)</translation>
+    </message>
+    <message>
+        <source>内核的 RS-485 模式</source>
+        <translation>The kernel&apos;s RS-485 mode</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为高 (rts-on-send)</source>
+        <translation>RTS high while sending (rts-on-send)</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为低 (rts-after-send)</source>
+        <translation>RTS low while sending (rts-after-send)</translation>
+    </message>
+    <message>
+        <source>方向切换:</source>
+        <translation>Direction switched by:</translation>
+    </message>
+    <message>
+        <source>发送前延时:</source>
+        <translation>Delay before sending:</translation>
+    </message>
+    <message>
+        <source>发送后延时:</source>
+        <translation>Delay after sending:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1370,26 +1616,6 @@ Nothing was written.</translation>
         <translation>%1, Velmora
 Version %2
 %3</translation>
-    </message>
-    <message>
-        <source>是文件夹, 不是文件</source>
-        <translation>is a folder, not a file</translation>
-    </message>
-    <message>
-        <source>是 FIFO, 不是文件</source>
-        <translation>is a FIFO, not a file</translation>
-    </message>
-    <message>
-        <source>是套接字, 不是文件</source>
-        <translation>is a socket, not a file</translation>
-    </message>
-    <message>
-        <source>是设备, 不是文件</source>
-        <translation>is a device, not a file</translation>
-    </message>
-    <message>
-        <source>不是普通文件</source>
-        <translation>is not a regular file</translation>
     </message>
     <message>
         <source>设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。</source>

@@ -74,9 +74,10 @@ subscribe() {
   sub=$!
   for _ in $(seq 100); do grep -q subscribed "$work/sub.out" && return; sleep 0.05; done
 }
+# In the shell that started the subscriber (not in a $(...) of its own).
 finish() {
-  wait "$sub"
-  tail -1 "$work/sub.out"
+  wait "$sub" || true
+  result=$(tail -1 "$work/sub.out")
 }
 field() { "$python" -c "import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])" "$1" "$2"; }
 
@@ -94,9 +95,9 @@ publish_rate() {
   subscribe "kv27/#"
   "$ctl" "$@" -r 0 publish --broker "mqtt://127.0.0.1:$port" --interval 0 >/dev/null 2>"$work/pub.err" &
   local p=$!
-  local r; r=$(finish)
+  finish
   kill -TERM "$p"; wait "$p" || true
-  echo "$r"
+  echo "$result"
 }
 
 declare -A lo hi
@@ -118,7 +119,8 @@ for r in $(seq "$rounds"); do
   "$ctl" -p "${buses[0]}" -r 0 watch --interval 0 --json 2>/dev/null |
     mosquitto_pub -h 127.0.0.1 -p "$port" -t bench/loop -q 1 -l &
   loop=$!
-  l=$(finish)
+  finish
+  l=$result
   # kv27ctl ends by SIGPIPE once its reader has gone.
   kill "$loop" 2>/dev/null || true; wait 2>/dev/null || true
   note loop1 "$(field "$l" rate)"
