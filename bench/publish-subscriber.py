@@ -47,8 +47,11 @@ c = mqtt.Client()
 c.on_connect, c.on_subscribe, c.on_message = on_connect, on_subscribe, on_message
 c.connect(host, port)
 end = None
+given_up = time.time() + seconds + 20  # nothing came: a count of 0
 while True:
     c.loop(timeout=0.05)
+    if started is None and time.time() > given_up:
+        break
     if started is not None and end is None:
         end = started + seconds
     if end is not None and time.time() >= end:
