@@ -127,7 +127,7 @@ bool CtlSession::OpenLines() {
       continue;
     }
     m->opened = true;
-    m->rs485 = drives[i];
+    m->drive = drives[i];
     MakeMaster(AddLine(std::move(m)));
   }
   if (lines_.empty()) {
@@ -144,7 +144,7 @@ void CtlSession::MakeMaster(CtlLine& line) {
   if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
   if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
   line.master->SetRetries(o_.retries);
-  line.master->SetRs485(line.rs485);
+  line.master->SetRs485(line.drive);
   LogFrames(*line.master, line);
   connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
   line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
@@ -187,39 +187,39 @@ void CtlSession::LineEvent(const CtlLine& line, const char* event, QJsonObject j
   report_.ReportJson(json);
 }
 
+namespace {
+// Opens `port` again as the lines of -p were opened, its RS-485 direction
+// set up anew: what its master is to drive, or why not (closed again then).
+Result<Rs485Settings> OpenAgain(const CtlPort& port, const CtlOptions& o) {
+  if (const Result<void> opened = OpenCtlPort(port, o.line); !opened) return opened.problem();
+  return SetUpCtlRs485(port, o.rs485);
+}
+}  // namespace
+
 void CtlSession::Reopen(CtlLine& line, LineKeeper::Reopened done) {
   if (quitting_) return;
-  if (!line.port.library->IsNetworkPort(line.port.com)) {
-    Result<void> opened = OpenCtlPort(line.port, o_.line);
-    if (opened) {
-      // The port opened again takes its RS-485 mode again.
-      const Result<Rs485Settings> rs485 = SetUpCtlRs485(line.port, o_.rs485);
-      if (rs485) {
-        line.rs485 = *rs485;
-      } else {
-        line.port.library->sio_close(line.port.com);
-        opened = rs485.problem();
-      }
-    }
+  const auto take = [&line, done](const Result<Rs485Settings>& opened) {
     line.opened = opened.ok();
-    return done(opened);
-  }
+    if (!opened) return done(opened.problem());
+    line.drive = *opened;
+    done({});
+  };
+  if (!line.port.library->IsNetworkPort(line.port.com)) return take(OpenAgain(line.port, o_));
   // A connect waits up to its bound: beside the event loop, so that the
   // other lines read on meanwhile.
   if (line.connecting.joinable()) line.connecting.join();
   QPointer<CtlSession> self(this);
-  line.connecting = std::thread([this, self, &line, done = std::move(done)] {
-    Result<void> opened = OpenCtlPort(line.port, o_.line);
+  line.connecting = std::thread([this, self, &line, take] {
+    Result<Rs485Settings> opened = OpenAgain(line.port, o_);
     QMetaObject::invokeMethod(
         this,
-        [this, self, &line, done, opened = std::move(opened)] {
+        [this, self, &line, take, opened = std::move(opened)] {
           if (!self) return;
           if (quitting_) {
             if (opened) line.port.library->sio_close(line.port.com);
             return;
           }
-          line.opened = opened.ok();
-          done(opened);
+          take(opened);
         },
         Qt::QueuedConnection);
   });

@@ -31,9 +31,10 @@ struct CtlLine {
   std::string given;  // as given to -p
   CtlPort port;
   bool opened = false;  // false again once the line is lost (master->Lost())
-  Rs485Settings rs485;  // the direction control its master drives, if any
   std::unique_ptr<ModbusMaster> master;
   std::unique_ptr<ModuleClient> client;
+  // What its master drives for --rs485 (set up anew at each open).
+  Rs485Settings drive;
   // With CtlSession::KeepLines: opens the port again once the line is lost.
   std::unique_ptr<LineKeeper> keeper;
   // A network port's connect of a reopening, which runs beside the event loop.

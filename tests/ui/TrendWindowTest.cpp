@@ -340,6 +340,29 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastes
   EXPECT_TRUE(window->Controls().cmdClosePort->isEnabled());
 }
 
+// The window's box that says the loss lets the event loop run while it
+// waits for its OK; the trend's reaction to the loss comes meanwhile, and
+// takes the master from under the signal that told of the loss: the
+// master must not touch itself after it. The trend then reopens as ever.
+TEST_F(TrendWindowTest, TheBoxThatSaysTheLossMayLetTheTrendDropItsMasterMeanwhile) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  trend->SetPeriodMs(0);
+  runtime.advance(1000);
+  messages.whileShown = [this] { runtime.advance(50); };
+  library.SetHungUp(1, true);
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 100));
+  messages.whileShown = nullptr;
+  ASSERT_EQ(messages.Texts(), (std::vector<QString>{"串口已断开: COM1 (/dev/ttyUSB0)"}));
+  EXPECT_FALSE(window->ToolWorking());
+  library.SetHungUp(1, false);
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reading(); }, 1000));
+  const long samples = trend->Series().Samples();
+  runtime.advance(1000);
+  EXPECT_GT(trend->Series().Samples(), samples + 3);
+}
+
 // At its period the trend marks the gap with a missed sample each period
 // while the line is away: a break in the curve, a row of the CSV for "line
 // lost". A pause stops the tries; the port stays closed.
