@@ -1,12 +1,15 @@
 #include "ctl/CtlOptionTable.h"
 
+#include <QString>
 #include <array>
+#include <limits>
 
 #include "ctl/CtlOptions.h"
 #include "ctl/CtlValues.h"
 #include "ctl/RegisterArgs.h"
 #include "device/StationAddress.h"
 #include "master/ModbusMaster.h"
+#include "mqtt/BrokerClient.h"
 #include "serial/BaudTable.h"
 #include "serial/system/SystemSerialLibrary.h"
 
@@ -42,9 +45,25 @@ Result<int> StationOf(const std::string& value, bool withLoneModule = false) {
   return int(*v);
 }
 
+// A file's name, kept.
+Result<void> FileOf(std::string& into, const std::string& value) {
+  if (value.empty()) return Problem{"give a file"};
+  into = value;
+  return {};
+}
+
+// A name that stands as one level of a topic.
+Result<void> TopicLevel(const std::string& value) {
+  if (value.empty() || value.find_first_of("/+#") != std::string::npos) {
+    return Problem{"a name is one topic level, without /, + and #"};
+  }
+  return {};
+}
+
 // The usage's words that name the station range, made from it.
 const std::string kAddressHelp = "station address " + StationRangeText("-", true) + " (default " +
-                                 std::to_string(kDefaultStationAddress) + ")";
+                                 std::to_string(kDefaultStationAddress) +
+                                 ");\npublish takes several: 1,2,5-8";
 const std::string kFirstStation = std::to_string(kMinStationAddress);
 const std::string kLastStation = std::to_string(kMaxStationAddress);
 const std::string kFromHelp = "the first station address (default " + kFirstStation + ")";
@@ -94,9 +113,22 @@ const std::array kRows = {
               }},
     CtlOption{"-a", "", "ADDR", kAddressHelp, true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.find(',') != std::string::npos || v.find('-', 1) != std::string::npos) {
+                  const auto list = NumberList(v, false);
+                  if (!list) return list.problem();
+                  o.stations.clear();
+                  for (long long n : *list) {
+                    const auto station = StationOf(std::to_string(n));
+                    if (!station) return station.problem();
+                    o.stations.push_back(*station);
+                  }
+                  o.address = o.stations.front();
+                  return {};
+                }
                 const auto n = StationOf(v, true);
                 if (!n) return n.problem();
                 o.address = *n;
+                o.stations = {*n};
                 return {};
               }},
     CtlOption{"-t", "", "TIME", "response timeout, seconds or with ms (default 1 s)", true, true,
@@ -320,13 +352,117 @@ const std::array kRows = {
               }},
     CtlOption{"--input", "", "", "read input registers (function 04), not holding ones (03)", false,
               false, [](CtlOptions& o, const std::string&) { return Set(o.inputRegisters); }},
-    CtlOption{"--format", "", "u16|s16|hex", "register values as u16 (default), s16 or hex", false, false,
+    CtlOption{"--format", "", "FORMAT",
+              "read, write: register values as u16 (default), s16 or hex;\n"
+              "publish: the payloads, json (default) or sparkplug",
+              false, false,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v == "json" || v == "sparkplug") {
+                  o.publish.format = v;
+                  o.publish.formatGiven = true;
+                  return {};
+                }
                 const auto f = RegisterFormatOf(v);
-                if (!f) return f.problem();
+                if (!f) return Problem{f.text() + "; or json or sparkplug for publish"};
                 o.registerFormat = *f;
+                o.registerFormatGiven = true;
                 return {};
               }},
+    // publish
+    CtlOption{"--broker", "", "URL", "the MQTT broker: mqtt://HOST:PORT, mqtts://HOST:PORT (TLS)",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (const auto a = ParseBrokerUrl(v); !a) return a.problem();
+                o.publish.broker = v;
+                return {};
+              }},
+    CtlOption{"--config", "", "FILE", "the lines, stations, broker and the rest from FILE (JSON)",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a file"};
+                o.publish.config = v;
+                return {};
+              }},
+    CtlOption{"--ca-file", "", "FILE", "the authorities the broker's certificate is checked with",
+              false, false, [](CtlOptions& o, const std::string& v) { return FileOf(o.publish.caFile, v); }},
+    CtlOption{"--cert", "", "FILE", "this client's certificate (PEM), with --key", false, false,
+              [](CtlOptions& o, const std::string& v) { return FileOf(o.publish.certFile, v); }},
+    CtlOption{"--key", "", "FILE", "this client's private key (PEM)", false, false,
+              [](CtlOptions& o, const std::string& v) { return FileOf(o.publish.keyFile, v); }},
+    CtlOption{"--insecure", "", "", "do not verify the broker's certificate (said in every log line)",
+              false, false, [](CtlOptions& o, const std::string&) { return Set(o.publish.insecure); }},
+    CtlOption{"--username", "", "NAME", "the broker's user name (or KV27_MQTT_USERNAME)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty()) return Problem{"give a name"};
+                o.publish.username = v;
+                return {};
+              }},
+    CtlOption{"--password-file", "", "FILE",
+              "the password, the file's first line (or KV27_MQTT_PASSWORD)", false, false,
+              [](CtlOptions& o, const std::string& v) { return FileOf(o.publish.passwordFile, v); }},
+    CtlOption{"--name", "", "NAME", "the publisher's name in topics (default the host's)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (const auto n = TopicLevel(v); !n) return n;
+                o.publish.name = v;
+                return {};
+              }},
+    CtlOption{"--group", "", "ID", "the Sparkplug B group id (default kv27)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (const auto n = TopicLevel(v); !n) return n;
+                o.publish.group = v;
+                return {};
+              }},
+    CtlOption{"--topic-prefix", "", "PREFIX", "the topics' first levels (default kv27)", false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (v.empty() || v.front() == '/' || v.back() == '/' ||
+                    v.find_first_of("+#") != std::string::npos || v.find("//") != std::string::npos) {
+                  return Problem{"a prefix is topic levels without + and #, such as site/kv27"};
+                }
+                o.publish.prefix = v;
+                return {};
+              }},
+    CtlOption{"--line-name", "", "NAME", "the next line's name in topics (once per -p, in order)",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                if (const auto n = TopicLevel(v); !n) return n;
+                o.publish.lineNames.push_back(v);
+                return {};
+              }},
+    CtlOption{"--deadband", "", "N",
+              "publish a sample when a reading moved by N since the last\none (default 0: every sample)",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                bool ok = false;
+                const double d = QString::fromStdString(v).toDouble(&ok);
+                if (!ok || d < 0 || d > 6553.5) return Problem{"a deadband is 0 to 6553.5"};
+                o.publish.deadband = d;
+                return {};
+              }},
+    CtlOption{"--heartbeat", "", "S", "publish at least every S seconds, within the deadband too",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto ms = DurationMs(v, false);
+                if (!ms) return Problem{"a heartbeat is 1 ms to 24 hours, in seconds (60) or ms"};
+                o.publish.heartbeatMs = *ms;
+                return {};
+              }},
+    CtlOption{"--queue", "", "N|NMiB",
+              "samples kept while the broker is away (default 100000), or a\nsize in MiB; the oldest dropped beyond",
+              false, false,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                std::string n = v;
+                const bool mib = n.size() > 3 && n.compare(n.size() - 3, 3, "MiB") == 0;
+                if (mib) n.resize(n.size() - 3);
+                const auto count = WholeNumber(n);
+                if (!count || *count < 1 || *count > (mib ? 65536 : 100000000)) {
+                  return Problem{"a queue is 1 to 100000000 samples, or 1MiB to 65536MiB"};
+                }
+                o.publish.queueSamples = mib ? std::numeric_limits<size_t>::max() : size_t(*count);
+                o.publish.queueBytes = mib ? size_t(*count) << 20 : 0;
+                return {};
+              }},
+    CtlOption{"--allow-writes", "", "", "take the writes asked for on the broker (.../set)", false,
+              false, [](CtlOptions& o, const std::string&) { return Set(o.publish.allowWrites); }},
 };
 
 }  // namespace

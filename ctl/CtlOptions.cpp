@@ -57,6 +57,18 @@ Result<void> TakesEvery(const CtlCommand& command, const std::vector<const CtlOp
   return {};
 }
 
+// Several stations for publish alone, and each --format for the command
+// that takes it.
+Result<void> PublishChecks(const CtlOptions& o, const CtlCommand& command) {
+  if (command.name != "publish") {
+    if (o.stations.size() > 1) return Problem{"-a takes one station; publish takes several"};
+    if (o.publish.formatGiven) return Problem{"--format json and sparkplug are for publish"};
+    return {};
+  }
+  if (o.registerFormatGiven) return Problem{"publish's --format is json or sparkplug"};
+  return {};
+}
+
 // What find tries when it is not told: COM1 ... COM16 (unless -p names the
 // ports), the search's rates, and the line's character format, or every one
 // a PC port can set with --all-formats.
@@ -173,6 +185,10 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     return Problem{WithSuggestion(UnknownCommand(o.command), o.command, CtlCommandNames())};
   }
   if (const Result<void> taken = TakesEvery(*command, given); !taken) return taken.problem();
+  for (const CtlOption* g : given) o.given.emplace_back(g->flag);
+  if (const Result<void> publish = PublishChecks(o, *command); !publish) {
+    return publish.problem();
+  }
   if (o.lines.size() > 1 && !command->severalLines) {
     return Problem{"several -p are for " +
                    Listed(CommandsWhere(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "ctl/PublishOptions.h"
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
 #include "serial/Rs485.h"
@@ -48,7 +49,8 @@ struct CtlOptions {
   std::string completion;
 
   std::string command;
-  std::vector<std::string> args;  // the command's arguments (not options)
+  std::vector<std::string> args;   // the command's arguments (not options)
+  std::vector<std::string> given;  // the flags of the options given, in order
 
   // watch
   int intervalMs = 1000;
@@ -85,6 +87,11 @@ struct CtlOptions {
   // read and write
   bool inputRegisters = false;  // read: function 04
   RegisterFormat registerFormat = RegisterFormat::kU16;
+  bool registerFormatGiven = false;
+  // -a as a list ("1,2,5-8"): every station, in order (publish takes
+  // several; the others one, the first of them in `address`).
+  std::vector<int> stations;
+  PublishOptions publish;
 };
 
 // Parses the arguments after the program name. Checks every option value,

@@ -104,4 +104,30 @@ Result<void> KeepsTheModuleReachable(const SettingRow& row, int32_t logical, Lin
                  "be reached; --force writes it all the same"};
 }
 
+CheckedAssignments CheckAssignments(const std::vector<Assignment>& assignments, LineFormat line,
+                                    bool force) {
+  CheckedAssignments checked;
+  for (const Assignment& a : assignments) {
+    const std::string& name = a.name;
+    const auto refs = RefsOfName(name);
+    if (!refs) {
+      checked.problems.push_back(refs.text());
+      continue;
+    }
+    const SettingRow& row = *refs->front().row;
+    const Result<int32_t> v = ParseValue(row, a.value);
+    if (!v) {
+      checked.problems.push_back(name + ": " + v.text());
+      continue;
+    }
+    if (const Result<void> reachable = KeepsTheModuleReachable(row, *v, line);
+        !reachable && !force) {
+      checked.problems.push_back(name + " = " + Shown(row, *v) + ": " + reachable.text());
+      continue;
+    }
+    for (const SettingRef& r : *refs) checked.values.push_back({r, *v});
+  }
+  return checked;
+}
+
 }  // namespace kv27

@@ -45,4 +45,17 @@ std::string Shown(const SettingRow& row, int32_t logical);
 // since a PC port cannot run it.
 Result<void> KeepsTheModuleReachable(const SettingRow& row, int32_t logical, LineFormat line);
 
+// Assignments checked as kv27ctl set checks them before it writes: each
+// name known, each value one the row takes (range, decimals, list, not
+// read only), and one that keeps the module within reach of `line` unless
+// `force`. The values to write, in order (NAME alone: both channels), and
+// every problem, one per assignment refused ("offset.ch1: ..."); nothing is
+// to be written when there is one.
+struct CheckedAssignments {
+  std::vector<std::pair<SettingRef, int32_t>> values;
+  std::vector<std::string> problems;
+};
+CheckedAssignments CheckAssignments(const std::vector<Assignment>& assignments, LineFormat line,
+                                    bool force);
+
 }  // namespace kv27

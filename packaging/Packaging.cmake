@@ -76,6 +76,16 @@ endif()")
   endif()
 endforeach()
 
+# kv27ctl publish as a service: the unit, disabled until the administrator
+# enables it, an example configuration (a conffile) and the maintainer
+# scripts that make and remove the service's user. The unit goes where
+# Debian 12 keeps the units of its packages.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/kv27-publish.service DESTINATION /lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/publish.conf DESTINATION /etc/kv27)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)
+
 # CPack: kv27_1.1-1_amd64.deb
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -113,7 +123,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's texts are Chinese: without a CJK font they are empty boxes.
 # Qt's own translations only turn its standard dialogs' buttons Chinese.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+# adduser: the service's user, made by the postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mbpoll")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

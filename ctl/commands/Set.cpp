@@ -25,27 +25,10 @@ class Set : public CtlCommandRun {
         ok = false;
         continue;
       }
-      const std::string& name = assignment->name;
-      const auto refs = RefsOfName(name);
-      if (!refs) {
-        s_.report().Error(refs.text());
-        ok = false;
-        continue;
-      }
-      const SettingRow& row = *refs->front().row;
-      const Result<int32_t> v = ParseValue(row, assignment->value);
-      if (!v) {
-        s_.report().Error(name + ": " + v.text());
-        ok = false;
-        continue;
-      }
-      if (const Result<void> reachable = KeepsTheModuleReachable(row, *v, o.line);
-          !reachable && !o.force) {
-        s_.report().Error(name + " = " + Shown(row, *v) + ": " + reachable.text());
-        ok = false;
-        continue;
-      }
-      for (const SettingRef& r : *refs) values_.push_back({r, *v});
+      CheckedAssignments checked = CheckAssignments({*assignment}, o.line, o.force);
+      for (const std::string& problem : checked.problems) s_.report().Error(problem);
+      ok = ok && checked.problems.empty();
+      values_.insert(values_.end(), checked.values.begin(), checked.values.end());
     }
     if (!ok) s_.report().Error("nothing was written");
     return ok;

@@ -12,7 +12,10 @@
 #     man -w for each program; the window under Xvfb for five seconds, by its
 #     caption, with the simulated module as COM1, then once in English
 #     (KV27_LANG=en), each finding every translation it looks for;
-#  4. purges the package and checks that none of its files is left;
+#     the publishing service's user (in dialout), its configuration's owner
+#     and mode, the unit installed disabled;
+#  4. purges the package and checks that none of its files is left, nor the
+#     service's user and group;
 #  5. ends every process it started in the root and undoes every mount, also
 #     when a step fails.
 #
@@ -239,6 +242,20 @@ else
   ctl_skip "kv27ctl get all and set against kv27-sim"
 fi
 
+# --- The publishing service -----------------------------------------------------------
+# Its user, of its own group and in dialout, reads the configuration that
+# nobody else reads; the unit is there and disabled.
+in_root getent passwd kv27-publish >/dev/null || fail "the package made no user kv27-publish"
+groups=$(in_root id -nG kv27-publish) || fail "id kv27-publish failed"
+for group in kv27-publish dialout; do
+  grep -qw "$group" <<<"$groups" || fail "kv27-publish is not in $group: $groups"
+done
+conf_mode=$(in_root stat -c '%U:%G %a' /etc/kv27/publish.conf) || fail "no /etc/kv27/publish.conf"
+[ "$conf_mode" = "root:kv27-publish 640" ] || fail "/etc/kv27/publish.conf is $conf_mode, not root:kv27-publish 640"
+enabled=$(in_root systemctl is-enabled kv27-publish.service 2>&1) || true
+[ "$enabled" = disabled ] || fail "kv27-publish.service is '$enabled' after the install, not disabled"
+say "kv27-publish.service installed disabled; its user kv27-publish in ${groups// /, }; publish.conf $conf_mode"
+
 # --- Manual pages ---------------------------------------------------------------------
 pages=(kv27 kv27-sim)
 if [ "$has_ctl" -eq 1 ]; then pages+=(kv27ctl); else ctl_skip "man -w kv27ctl"; fi
@@ -333,5 +350,7 @@ while IFS= read -r path; do
   fi
 done <<<"$installed_files"
 [ ${#left[@]} -eq 0 ] || fail "left after apt-get purge $package: ${left[*]}"
+! in_root getent passwd kv27-publish >/dev/null || fail "the user kv27-publish is left after apt-get purge"
+! in_root getent group kv27-publish >/dev/null || fail "the group kv27-publish is left after apt-get purge"
 say "apt-get purge $package left none of its $(wc -l <<<"$installed_files") paths"
 say "all steps passed"

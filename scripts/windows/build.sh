@@ -7,6 +7,8 @@
 #     version, its configure options, the toolchain's version and file);
 #  2. QCustomPlot for Windows from its Debian source package, into the same
 #     prefix;
+#  2b. OpenSSL and libmosquitto for Windows from their Debian source
+#     packages, into the same prefix (kv27ctl publish: MQTT with TLS);
 #  3. kv27.exe and kv27ctl.exe with the translations, their icon, version
 #     and manifest (build/windows/build/; the icon is drawn by the Linux
 #     build's kv27-render-pictures in build/);
@@ -109,6 +111,50 @@ build_qcustomplot() {
   rm -rf "$work"
 }
 
+# --- 2b. OpenSSL and libmosquitto for Windows --------------------------------
+build_mqtt() {
+  local work started version
+  work=$win_cache/work-mqtt
+  started=$SECONDS
+  rm -rf "$work"
+  mkdir -p "$work"
+  # OpenSSL: the host's version where the archive still has it.
+  version=$(win_host_version libssl-dev)
+  if ! apt-cache "${win_apt_options[@]}" showsrc openssl 2>/dev/null | grep -qxF "Version: $version"; then
+    version=$(win_source_version openssl)
+  fi
+  [ -n "$version" ] || win_fail "no source package of OpenSSL"
+  win_source openssl "$version" "$work/openssl"
+  win_patch "$work/openssl" "$win_openssl_patches"
+  (cd "$work/openssl" && ./Configure "${win_openssl_options[@]}" --cross-compile-prefix="$win_triple-" \
+    --prefix="$qt" --libdir=lib && make -j"$jobs" build_libs && make install_dev install_runtime_libs) \
+    >"$work/openssl.log" 2>&1 || { tail -30 "$work/openssl.log" >&2; win_fail "OpenSSL's build failed (log: $work/openssl.log)"; }
+  mkdir -p "$qt/licenses/openssl"
+  cp "$work/openssl/LICENSE.txt" "$qt/licenses/openssl/LICENSE.txt"
+  cp "$work/openssl/debian/copyright" "$qt/licenses/openssl/debian-copyright.txt"
+  win_say "OpenSSL $version for Windows built in $((SECONDS - started)) s"
+  # libmosquitto, the client library only, without a thread of its own.
+  version=$(win_host_version libmosquitto-dev)
+  [ -n "$version" ] || win_fail "libmosquitto-dev is not installed: its version is the one built for Windows"
+  win_source mosquitto "$version" "$work/mosquitto"
+  win_patch "$work/mosquitto"
+  (cmake -S "$work/mosquitto" -B "$work/mosquitto-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain_file" -DKV27_WINDOWS_PREFIXES="$qt" -DOPENSSL_ROOT_DIR="$qt" \
+    -DCMAKE_INSTALL_PREFIX="$qt" "${win_mosquitto_options[@]}" &&
+    cmake --build "$work/mosquitto-build" --parallel "$jobs" && cmake --install "$work/mosquitto-build") \
+    >"$work/mosquitto.log" 2>&1 ||
+    { tail -30 "$work/mosquitto.log" >&2; win_fail "libmosquitto's build failed (log: $work/mosquitto.log)"; }
+  # Its install leaves out the import library that programs link with.
+  cp "$work/mosquitto-build/lib/libmosquitto.dll.a" "$qt/lib/"
+  mkdir -p "$qt/licenses/mosquitto"
+  cp "$work/mosquitto/epl-v20" "$qt/licenses/mosquitto/epl-v20.txt"
+  cp "$work/mosquitto/edl-v10" "$qt/licenses/mosquitto/edl-v10.txt"
+  cp "$work/mosquitto/debian/copyright" "$qt/licenses/mosquitto/debian-copyright.txt"
+  win_mqtt_key >"$qt/.kv27-mqtt"
+  win_say "OpenSSL and libmosquitto $version for Windows built in $((SECONDS - started)) s"
+  rm -rf "$work"
+}
+
 if [ -f "$qt/.kv27-key" ] && [ "$(cat "$qt/.kv27-key")" = "$(win_qt_key)" ]; then
   win_say "Qt for Windows from the cache: $qt"
 else
@@ -116,6 +162,9 @@ else
 fi
 if [ "$(cat "$qt/.kv27-qcustomplot" 2>/dev/null)" != "$(win_host_version libqcustomplot-dev)" ]; then
   build_qcustomplot
+fi
+if [ "$(cat "$qt/.kv27-mqtt" 2>/dev/null)" != "$(win_mqtt_key)" ]; then
+  build_mqtt
 fi
 # Qt's own Chinese (its standard buttons), where Qt for Windows looks for it,
 # from Debian's translations of the same Qt.

@@ -6,6 +6,8 @@
 #   win_runtime_dlls           mingw's C++ runtime DLLs, one path a line
 #   win_qt_prefix              Qt for Windows of the current key (may not exist yet)
 #   win_gtest_prefix           googletest for Windows of the current key
+#   win_mqtt_key               the key of OpenSSL and libmosquitto for Windows
+#   win_source_version PACKAGE the newest version of a Debian source package
 #   win_apt OPTION... ARGS     apt-get on a private list of Debian's source
 #                              packages, from this machine's own APT sources;
 #                              the system's APT configuration is left alone
@@ -70,6 +72,26 @@ win_gtest_key() {
 }
 win_gtest_prefix() { echo "$win_cache/googletest-mingw-$(win_gtest_key)"; }
 
+# OpenSSL and libmosquitto for Windows (kv27ctl publish: MQTT, with TLS),
+# built into the Qt prefix from Debian's source packages: libmosquitto of the
+# host's version, OpenSSL of the host's libssl-dev version where the archive
+# still has it, its newest there otherwise. The key holds the host's
+# versions, so that an update of either builds them again.
+win_openssl_options=(mingw64 shared no-tests)
+# Debian's fixes of OpenSSL's faults; its other patches are about Debian's
+# own Linux build (targets, manual sections, symbols, tests).
+win_openssl_patches='^(conf-|Defer-|Guard-|TLS-|ec-|sm2-|dtls-|CVE-)'
+win_mosquitto_options=(
+  -DWITH_TLS=ON -DWITH_TLS_PSK=OFF -DWITH_THREADING=OFF -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF
+  -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_UNIX_SOCKETS=OFF
+  -DWITH_SOCKS=OFF -DWITH_SRV=OFF
+)
+win_mqtt_key() {
+  { echo "mosquitto $(win_host_version libmosquitto-dev) openssl $(win_host_version libssl-dev)"
+    echo "${win_openssl_options[*]} $win_openssl_patches ${win_mosquitto_options[*]}"; win_toolchain_version
+    sha256sum <"$win_toolchain_file"; } | sha256sum | cut -c1-16
+}
+
 # shellcheck source=scripts/apt-sources.sh
 source scripts/apt-sources.sh
 win_apt_dir=$win_cache/apt
@@ -99,6 +121,11 @@ win_apt() {
     win_apt_ready=1
   fi
   apt-get -q "${win_apt_options[@]}" "$@"
+}
+
+win_source_version() {
+  win_apt --version >/dev/null
+  apt-cache "${win_apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1
 }
 
 win_source() {

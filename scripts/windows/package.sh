@@ -7,7 +7,8 @@
 #       share\kv27\translations\   the tool's English
 #       share\qt6\translations\    Qt's own Chinese
 #       doc\        the manual: kv27.html, kv27ctl.html
-#       licenses\   the licences of Qt, QCustomPlot and the runtime, and
+#       licenses\   the licences of Qt, QCustomPlot, OpenSSL, libmosquitto and
+#                   the runtime, and
 #                   common-licenses\, the texts their copyright files name
 #       README.txt, COPYING.txt (the GNU GPL 3 the programs come under),
 #       LICENSE.txt (the tool's own code's)
@@ -91,7 +92,7 @@ cp "$qt/translations/qtbase_zh_CN.qm" "$stage/share/qt6/translations/"
 
 # The licences of what is shipped beside the tool's own.
 mkdir -p "$stage/licenses"
-cp -r "$qt/licenses/qtbase" "$qt/licenses/qcustomplot" "$stage/licenses/"
+cp -r "$qt/licenses/qtbase" "$qt/licenses/qcustomplot" "$qt/licenses/openssl" "$qt/licenses/mosquitto" "$stage/licenses/"
 mkdir -p "$stage/licenses/gcc-runtime" "$stage/licenses/mingw-w64"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime/debian-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/debian-copyright.txt"

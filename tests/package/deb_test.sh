@@ -45,6 +45,14 @@ if grep -qvE '^ ' <<<"$(tail -n +2 <<<"$description")"; then
   fail "an extended description line does not start with a space"
 fi
 
+# The maintainer scripts of the publishing service, executable, and its
+# example configuration kept as a conffile.
+dpkg-deb --ctrl-tarfile "$deb" | tar -tv >"$work/control"
+for script in postinst prerm postrm; do
+  grep -qE "^-rwxr-xr-x .* \./$script\$" "$work/control" || fail "the control archive lacks an executable $script"
+done
+dpkg-deb --info "$deb" conffiles | grep -qx /etc/kv27/publish.conf || fail "/etc/kv27/publish.conf is not a conffile"
+
 # Exactly what cmake --install puts under /usr, no more and no less.
 DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
