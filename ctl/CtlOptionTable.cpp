@@ -103,7 +103,7 @@ const std::array kRows = {
               }},
     CtlOption{"-a", "", "ADDR", kAddressHelp, true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
-                if (v.find_first_of(",-") != std::string::npos) {
+                if (v.find(',') != std::string::npos || v.find('-', 1) != std::string::npos) {
                   const auto list = NumberList(v, false);
                   if (!list) return list.problem();
                   o.stations.clear();

@@ -5,7 +5,6 @@
 #include "codec/EchoedText.h"
 #include "ctl/CtlCommand.h"
 #include "ctl/CtlOptionTable.h"
-#include "ctl/PublishConfig.h"
 #include "ctl/Suggestions.h"
 #include "device/ModuleSettings.h"
 #include "serial/ComPortMap.h"
@@ -58,29 +57,15 @@ Result<void> TakesEvery(const CtlCommand& command, const std::vector<const CtlOp
   return {};
 }
 
-// What publish asks of the command line: its configuration file read
-// (the lines from there too), several stations for it alone, and each
-// --format for the command that takes it.
-Result<void> PublishChecks(CtlOptions& o, const CtlCommand& command,
-                           const std::vector<const CtlOption*>& given) {
-  const bool publish = command.name == "publish";
-  if (!publish) {
+// Several stations for publish alone, and each --format for the command
+// that takes it.
+Result<void> PublishChecks(const CtlOptions& o, const CtlCommand& command) {
+  if (command.name != "publish") {
     if (o.stations.size() > 1) return Problem{"-a takes one station; publish takes several"};
     if (o.publish.formatGiven) return Problem{"--format json and sparkplug are for publish"};
     return {};
   }
   if (o.registerFormatGiven) return Problem{"publish's --format is json or sparkplug"};
-  if (!o.publish.config.empty()) {
-    if (const Result<void> read = ApplyPublishConfig(o, given); !read) return read;
-  }
-  if (o.publish.broker.empty())
-    return Problem{"publish needs --broker URL (or \"broker\" in --config)"};
-  if (o.publish.lineNames.size() > std::max<size_t>(o.lines.size(), 1)) {
-    return Problem{"more --line-name than -p"};
-  }
-  if (o.publish.certFile.empty() != o.publish.keyFile.empty()) {
-    return Problem{"--cert and --key go together"};
-  }
   return {};
 }
 
@@ -200,7 +185,8 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     return Problem{WithSuggestion(UnknownCommand(o.command), o.command, CtlCommandNames())};
   }
   if (const Result<void> taken = TakesEvery(*command, given); !taken) return taken.problem();
-  if (const Result<void> publish = PublishChecks(o, *command, given); !publish) {
+  for (const CtlOption* g : given) o.given.emplace_back(g->flag);
+  if (const Result<void> publish = PublishChecks(o, *command); !publish) {
     return publish.problem();
   }
   if (o.lines.size() > 1 && !command->severalLines) {

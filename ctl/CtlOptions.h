@@ -47,7 +47,8 @@ struct CtlOptions {
   std::string completion;
 
   std::string command;
-  std::vector<std::string> args;  // the command's arguments (not options)
+  std::vector<std::string> args;   // the command's arguments (not options)
+  std::vector<std::string> given;  // the flags of the options given, in order
 
   // watch
   int intervalMs = 1000;

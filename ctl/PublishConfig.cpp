@@ -18,7 +18,7 @@ namespace {
 
 // The file's keys that are options of another spelling.
 const std::map<std::string, std::string> kFlags = {
-    {"rate", "-b"},    {"parity", "-P"},   {"stop-bits", "-s"},
+    {"rate", "-b"},    {"parity", "-P"},  {"stop-bits", "-s"},
     {"timeout", "-t"}, {"retries", "-r"}, {"stations", "-a"},
 };
 
@@ -50,15 +50,14 @@ Result<std::vector<int>> StationsOf(const QJsonValue& v) {
   if (!list) return list.problem();
   std::vector<int> stations;
   for (long long n : *list) {
-    if (!IsStationAddress(n, false)) return Problem{"a station address is " + StationRangeText(" ... ", false)};
+    if (!IsStationAddress(n, false))
+      return Problem{"a station address is " + StationRangeText(" ... ", false)};
     stations.push_back(int(n));
   }
   return stations;
 }
 
-}  // namespace
-
-Result<void> ApplyPublishConfig(CtlOptions& o, const std::vector<const CtlOption*>& given) {
+Result<void> ReadConfig(CtlOptions& o) {
   const std::string& path = o.publish.config;
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
@@ -72,15 +71,16 @@ Result<void> ApplyPublishConfig(CtlOptions& o, const std::vector<const CtlOption
   }
   if (!doc.isObject()) return Problem{path + ": not a JSON object of options"};
   const QJsonObject top = doc.object();
-  const auto fromCommandLine = [&given](const CtlOption* row) {
-    return std::find(given.begin(), given.end(), row) != given.end();
+  const auto fromCommandLine = [&o](const CtlOption* row) {
+    return std::find(o.given.begin(), o.given.end(), row->flag) != o.given.end();
   };
   for (auto it = top.begin(); it != top.end(); ++it) {
     const std::string key = it.key().toStdString();
     if (key == "lines") continue;
     if (key == "password") {
-      return Problem{path + ": a password is not kept in the configuration; name its file in "
-                            "\"password-file\""};
+      return Problem{path +
+                     ": a password is not kept in the configuration; name its file in "
+                     "\"password-file\""};
     }
     const CtlOption* row = key == "config" || key == "lines" ? nullptr : FindCtlOption(FlagOf(key));
     if (!row || key.empty() || row->flag == "-p" || row->flag == "-h" || row->flag == "--version") {
@@ -130,6 +130,24 @@ Result<void> ApplyPublishConfig(CtlOptions& o, const std::vector<const CtlOption
     o.publish.lineNames.push_back(name);
     o.publish.lineStations.resize(o.lines.size() - 1);
     o.publish.lineStations.push_back(stations);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> ApplyPublishConfig(CtlOptions& o) {
+  if (o.command != "publish") return {};
+  if (!o.publish.config.empty()) {
+    if (const Result<void> read = ReadConfig(o); !read) return read;
+  }
+  if (o.publish.broker.empty())
+    return Problem{"publish needs --broker URL (or \"broker\" in --config)"};
+  if (o.publish.lineNames.size() > std::max<size_t>(o.lines.size(), 1)) {
+    return Problem{"more --line-name than -p"};
+  }
+  if (o.publish.certFile.empty() != o.publish.keyFile.empty()) {
+    return Problem{"--cert and --key go together"};
   }
   return {};
 }

@@ -14,17 +14,16 @@
 // An option given on the command line stands over the file's; the file's
 // lines are taken when no -p is given. A password is never in the file
 // itself: "password-file" names the file that holds it.
-#include <vector>
-
 #include "base/Result.h"
 
 namespace kv27 {
 
 struct CtlOptions;
-struct CtlOption;
 
-// Reads `options.publish.config` into `options`, except what `given` (the
-// options of the command line) already set. The problem names the file.
-Result<void> ApplyPublishConfig(CtlOptions& options, const std::vector<const CtlOption*>& given);
+// For publish: reads `options.publish.config`, when given, into `options`,
+// except what the command line already set; then checks what publish needs
+// of them all (a broker, a --line-name per line at most, --cert with
+// --key). The problem names the file where it is in the file.
+Result<void> ApplyPublishConfig(CtlOptions& options);
 
 }  // namespace kv27

@@ -15,6 +15,7 @@
 #include "ctl/CtlSession.h"
 #include "ctl/CtlStatus.h"
 #include "ctl/OutputWrite.h"
+#include "ctl/PublishConfig.h"
 #include "ctl/StopSignals.h"
 
 namespace {
@@ -38,10 +39,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kv27ctl: %s\n(kv27ctl -h for the usage)\n", parsed.text().c_str());
     return kv27::kExitUsage;
   }
-  const kv27::CtlOptions& options = *parsed;
+  kv27::CtlOptions options = *parsed;
   if (options.help) return Print(kv27::CtlHelp(options.helpTopic));
   if (!options.completion.empty()) return Print(kv27::CtlCompletion(options.completion));
   if (options.version) return Print(std::string("kv27ctl ") + KV27_VERSION + "\n");
+  // publish --config FILE: the file's options beside the command line's.
+  if (const auto configured = kv27::ApplyPublishConfig(options); !configured) {
+    std::fprintf(stderr, "kv27ctl: %s\n", configured.text().c_str());
+    return kv27::kExitUsage;
+  }
 
   // Before the application starts any thread.
   std::unique_ptr<kv27::StopSignals> stops = kv27::CatchStopSignals();

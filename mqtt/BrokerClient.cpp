@@ -111,6 +111,8 @@ void BrokerClient::Attempt() {
   mosquitto_publish_callback_set(mosq_, &BrokerClient::OnPublish);
   mosquitto_message_callback_set(mosq_, &BrokerClient::OnMessage);
   mosquitto_log_callback_set(mosq_, &BrokerClient::OnLog);
+  mosquitto_subscribe_callback_set(mosq_, &BrokerClient::OnSubscribe);
+  subscribing_.clear();
   int rc = MOSQ_ERR_SUCCESS;
   if (!s_.username.empty()) {
     rc = mosquitto_username_pw_set(mosq_, s_.username.c_str(),
@@ -229,7 +231,9 @@ std::optional<int> BrokerClient::Publish(const MqttMessage& m) {
 
 bool BrokerClient::Subscribe(const std::string& filter, int qos) {
   if (!mosq_ || !connected_) return false;
-  const bool ok = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+  int mid = 0;
+  const bool ok = mosquitto_subscribe(mosq_, &mid, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+  if (ok) subscribing_[mid] = filter;
   Watch();
   return ok;
 }
@@ -258,6 +262,16 @@ void BrokerClient::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
   auto* c = static_cast<BrokerClient*>(self);
   if (!c->onMessage || !m->topic) return;
   c->onMessage(m->topic, QByteArray(static_cast<const char*>(m->payload), m->payloadlen));
+}
+
+void BrokerClient::OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted) {
+  auto* c = static_cast<BrokerClient*>(self);
+  const auto it = c->subscribing_.find(mid);
+  if (it == c->subscribing_.end()) return;
+  const std::string filter = it->second;
+  c->subscribing_.erase(it);
+  // 0x80: refused (by the broker's ACL).
+  if (c->onSubscribed) c->onSubscribed(filter, count >= 1 && granted[0] <= 2);
 }
 
 void BrokerClient::OnLog(mosquitto*, void* self, int level, const char* text) {

@@ -12,12 +12,14 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/Result.h"
 #include "mqtt/Backoff.h"
+#include "mqtt/MessageBroker.h"
 #include "mqtt/MqttMessage.h"
 #include "runtime/Runtime.h"
 
@@ -50,38 +52,23 @@ struct BrokerSettings {
   int keepAliveS = 30;
 };
 
-class BrokerClient : public QObject {
+class BrokerClient : public QObject, public MessageBroker {
  public:
   BrokerClient(Runtime& runtime, BrokerSettings settings, QObject* parent = nullptr);
   ~BrokerClient() override;
 
   // The first attempt, now; then reconnects by themselves.
-  void Start();
+  void Start() override;
   // Disconnects (after what was handed over has been written, as far as the
   // socket takes it at once) and makes no further attempt.
-  void Stop();
-  bool connected() const { return connected_; }
+  void Stop() override;
+  bool connected() const override { return connected_; }
   // Attempts made so far; the wait before the next one while none runs.
   int attempts() const { return attempts_; }
-  int retryInMs() const { return retryInMs_; }
+  int retryInMs() const override { return retryInMs_; }
 
-  // Hands `m` to the broker: its id, which onDelivered names once the
-  // broker has it (QoS 1: its acknowledgement; QoS 0: once written); none
-  // when no session is up or libmosquitto refuses it.
-  std::optional<int> Publish(const MqttMessage& m);
-  // Subscribes to `filter` in this session.
-  bool Subscribe(const std::string& filter, int qos);
-
-  // The will of the next session, asked for before each attempt.
-  std::function<MqttMessage()> will;
-  // A session is up (the broker accepted it).
-  std::function<void()> onConnected;
-  // A session ended or an attempt failed: why, in English ("connection
-  // refused", "not authorised", "TLS: certificate verify failed").
-  // `refused` when the broker itself said no (name, password, access).
-  std::function<void(const std::string& why, bool refused)> onLost;
-  std::function<void(int id)> onDelivered;
-  std::function<void(const std::string& topic, const QByteArray& payload)> onMessage;
+  std::optional<int> Publish(const MqttMessage& m) override;
+  bool Subscribe(const std::string& filter, int qos) override;
 
  private:
   void Attempt();
@@ -103,6 +90,7 @@ class BrokerClient : public QObject {
   static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* m);
+  static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   Runtime& runtime_;
@@ -118,6 +106,7 @@ class BrokerClient : public QObject {
   bool tcpUp_ = false;          // the socket has been writable once
   int attempts_ = 0;
   int retryInMs_ = 0;
+  std::map<int, std::string> subscribing_;  // message id -> filter
   std::string lastError_;       // libmosquitto's last error line (TLS)
   std::string refusal_;         // the broker's CONNACK refusal
   int depth_ = 0;               // inside a libmosquitto call

@@ -19,6 +19,7 @@ struct Publisher::Module {
   bool online = false;
   bool done = false;  // its count reached, or its line lost
   bool readingIdentity = false;
+  bool identityAgain = false;  // asked for again while being read
   std::optional<ModuleIdentity> identity;
   // The last sample published, for the deadband and the heartbeat.
   bool anyPublished = false;
@@ -63,7 +64,7 @@ std::vector<SettingRef> IdentityRefs() {
 
 }  // namespace
 
-Publisher::Publisher(Runtime& runtime, BrokerClient& broker, PublishFormat& format,
+Publisher::Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& format,
                      std::vector<PublishedLine> lines, PublisherOptions options,
                      WriteChecker checker, QObject* parent)
     : QObject(parent),
@@ -94,6 +95,10 @@ Publisher::Publisher(Runtime& runtime, BrokerClient& broker, PublishFormat& form
   broker_.onConnected = [this] { OnConnected(); };
   broker_.onLost = [this](const std::string& why, bool refused) { OnLost(why, refused); };
   broker_.onDelivered = [this](int id) { OnDelivered(id); };
+  broker_.onSubscribed = [this](const std::string& filter, bool granted) {
+    Say(granted ? "broker: taking commands on " + filter
+                : "broker: the subscription to " + filter + " was refused: no commands come");
+  };
   broker_.onMessage = [this](const std::string& topic, const QByteArray& payload) {
     OnMessage(topic, payload);
   };
@@ -104,6 +109,7 @@ Publisher::~Publisher() {
   broker_.onConnected = nullptr;
   broker_.onLost = nullptr;
   broker_.onDelivered = nullptr;
+  broker_.onSubscribed = nullptr;
   broker_.onMessage = nullptr;
 }
 
@@ -121,7 +127,7 @@ void Publisher::Say(const std::string& line) {
 
 void Publisher::TakeSample(Module& m) {
   if (!sampling_ || m.done) return;
-  const QDateTime time = QDateTime::currentDateTimeUtc();
+  const QDateTime time = now();
   const uint32_t started = runtime_.clock().GetTickCount();
   m.client->ReadTogether(WatchedReadings(), {}, [this, &m, time, started](std::vector<SettingReading> readings) {
     if (!sampling_) return;
@@ -209,12 +215,21 @@ void Publisher::SetOnline(Module& m, bool online) {
 }
 
 void Publisher::ReadIdentity(Module& m) {
-  if (m.readingIdentity || !sampling_) return;
+  if (!sampling_) return;
+  // A read under way may have read what a write changed since: once more.
+  if (m.readingIdentity) {
+    m.identityAgain = true;
+    return;
+  }
   m.readingIdentity = true;
   m.client->Read(IdentityRefs(), [this, &m](std::vector<SettingReading> readings) {
     m.readingIdentity = false;
     if (!sampling_) return;
-    ModuleIdentity id{m.id, QDateTime::currentDateTimeUtc(), std::nullopt, "", "", {}};
+    if (m.identityAgain) {
+      m.identityAgain = false;
+      return ReadIdentity(m);
+    }
+    ModuleIdentity id{m.id, now(), std::nullopt, "", "", {}};
     bool any = false;
     for (const SettingReading& r : readings) {
       if (!r.ok()) continue;
@@ -343,7 +358,7 @@ void Publisher::OnConnected() {
   if (droppedUntold_ > 0) {
     Say("broker: " + std::to_string(droppedUntold_) +
         " samples were dropped at the queue's bound while it was away");
-    const std::vector<MqttMessage> told = format_.Dropped(droppedUntold_, QDateTime::currentDateTimeUtc());
+    const std::vector<MqttMessage> told = format_.Dropped(droppedUntold_, now());
     for (size_t i = 0; i < told.size(); ++i) {
       const std::optional<int> id = broker_.Publish(told[i]);
       if (i == 0 && id) {
@@ -400,13 +415,13 @@ void Publisher::OnMessage(const std::string& topic, const QByteArray& payload) {
   }
   if (!refused.empty()) {
     Say(Where(m->id) + ": a write refused: " + refused);
-    Enqueue({SetOutcome{m->id, QDateTime::currentDateTimeUtc(), in.set.request, refused, {}},
+    Enqueue({SetOutcome{m->id, now(), in.set.request, refused, {}},
              nullptr, false, {}, 0, false, kEntryBytes});
     return;
   }
   const std::string request = in.set.request;
   m->client->Write(values, [this, m, request](std::vector<WriteCheck> checks) {
-    SetOutcome out{m->id, QDateTime::currentDateTimeUtc(), request, "", {}};
+    SetOutcome out{m->id, now(), request, "", {}};
     for (const WriteCheck& c : checks) {
       const SettingRow& row = *c.ref.row;
       out.values.push_back({SettingKey(row, c.ref.channel), LogicalText(row, c.logical),

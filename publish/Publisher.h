@@ -33,7 +33,7 @@
 #include "base/Result.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
-#include "mqtt/BrokerClient.h"
+#include "mqtt/MessageBroker.h"
 #include "publish/PublishFormat.h"
 #include "runtime/Runtime.h"
 
@@ -78,7 +78,7 @@ class Publisher : public QObject {
   // What one queued sample is taken to hold, beside its payload.
   static constexpr size_t kEntryBytes = 512;
 
-  Publisher(Runtime& runtime, BrokerClient& broker, PublishFormat& format,
+  Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& format,
             std::vector<PublishedLine> lines, PublisherOptions options, WriteChecker checker,
             QObject* parent = nullptr);
   ~Publisher() override;
@@ -90,6 +90,9 @@ class Publisher : public QObject {
   void Stop(std::function<void()> done);
   // Every module reached its count (PublisherOptions::count).
   std::function<void()> onCounted;
+  // The wall clock the samples are stamped with (UTC); the system's unless
+  // given.
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
   // The lines the job writes to its log ("broker: connected").
   std::function<void(const std::string& line)> log;
   // A session ended or an attempt failed (BrokerClient::onLost), and
@@ -143,7 +146,7 @@ class Publisher : public QObject {
   void Delivered(int id);
 
   Runtime& runtime_;
-  BrokerClient& broker_;
+  MessageBroker& broker_;
   PublishFormat& format_;
   PublisherOptions o_;
   WriteChecker checker_;

@@ -70,8 +70,9 @@ class Publish : public CtlCommandRun {
       return false;
     }
     settings_.address = *address;
-    for (const auto& [option, path] : {std::pair{"--ca-file", p.caFile}, std::pair{"--cert", p.certFile},
-                                       std::pair{"--key", p.keyFile}}) {
+    for (const auto& [option, path] :
+         {std::pair{"--ca-file", p.caFile}, std::pair{"--cert", p.certFile},
+          std::pair{"--key", p.keyFile}}) {
       if (const Result<void> r = Readable(option, path); !r) {
         s_.report().Error(r.text());
         return false;
@@ -115,7 +116,7 @@ class Publish : public CtlCommandRun {
       const bool named = i < p.lineNames.size() && !p.lineNames[i].empty();
       const bool ownStations = i < p.lineStations.size() && !p.lineStations[i].empty();
       lines.push_back({named ? p.lineNames[i] : LineNameOf(line->given), line->master.get(),
-                       ownStations   ? p.lineStations[i]
+                       ownStations          ? p.lineStations[i]
                        : o.stations.empty() ? std::vector<int>{o.address}
                                             : o.stations});
     }
@@ -182,7 +183,8 @@ class Publish : public CtlCommandRun {
     }
     if (!checked.problems.empty()) {
       std::string why;
-      for (const std::string& problem : checked.problems) why += (why.empty() ? "" : "; ") + problem;
+      for (const std::string& problem : checked.problems)
+        why += (why.empty() ? "" : "; ") + problem;
       return Problem{why};
     }
     return checked.values;
@@ -204,10 +206,10 @@ class Publish : public CtlCommandRun {
     for (const auto& line : s_.lines()) lost = lost || line->master->Lost();
     const uint64_t dropped = publisher_->dropped();
     const size_t unsent = publisher_->queued();
-    s_.report().Report("summary: " + std::to_string(dropped) + " dropped at the queue's bound, " +
-                           std::to_string(unsent) + " not sent\n",
-                       {{"summary", QJsonObject{{"dropped", qint64(dropped)},
-                                                {"notSent", qint64(unsent)}}}});
+    s_.report().Report(
+        "summary: " + std::to_string(dropped) + " dropped at the queue's bound, " +
+            std::to_string(unsent) + " not sent\n",
+        {{"summary", QJsonObject{{"dropped", qint64(dropped)}, {"notSent", qint64(unsent)}}}});
     s_.Quit(s_.StatusOf(lost));
   }
 

@@ -169,7 +169,7 @@ TEST(CtlOptions, SeveralPortsAreKeptInTheirOrderForGetWatchAndScan) {
   EXPECT_EQ(one->port, "mbtcp://127.0.0.1:502");
   EXPECT_EQ(one->lines.size(), 1u);
   EXPECT_EQ(ParseCtlOptions(Split("-p COM1 -p COM2 restart")).text(),
-            "several -p are for get, watch, scan and find; restart takes one port");
+            "several -p are for get, watch, publish, scan and find; restart takes one port");
 }
 
 TEST(CtlOptions, RefusesWhatItCannotDo) {

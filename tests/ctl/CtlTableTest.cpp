@@ -42,13 +42,31 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"--set-stop-bits", "2"},
     {"--set-parity", "even"},
     {"--restart-wait", "5s"},
+    {"--broker", "mqtt://127.0.0.1:1883"},
+    {"--config", "publish.json"},
+    {"--ca-file", "ca.pem"},
+    {"--cert", "client.pem"},
+    {"--key", "client.key"},
+    {"--username", "hall-3"},
+    {"--password-file", "password"},
+    {"--name", "gateway-1"},
+    {"--topic-prefix", "site/kv27"},
+    {"--line-name", "hall-3a"},
+    {"--deadband", "0.2"},
+    {"--heartbeat", "60"},
+    {"--queue", "64MiB"},
     {"--format", "hex"},
 };
 
 // The command line `option [value] command args...`.
 std::vector<std::string> LineWith(const CtlOption& option, const CtlCommand& command) {
   std::vector<std::string> line{std::string(option.flag)};
-  if (option.takesValue()) line.push_back(kSampleValue.at(option.flag));
+  // --format takes the payloads' format for publish, the registers' for the others.
+  if (option.takesValue()) {
+    line.push_back(option.flag == "--format" && command.name == "publish"
+                       ? "json"
+                       : kSampleValue.at(option.flag));
+  }
   line.emplace_back(command.name);
   // As many arguments as it needs: the parser counts them, the command
   // reads them.
@@ -155,7 +173,7 @@ TEST(CtlTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands) {
       {"backup x.json --csv=y.csv", "--csv belongs to watch, not to backup"},
       {"--all ports", "--all belongs to find, not to ports"},
       {"restart --with-line-settings",
-       "--with-line-settings belongs to restore and commission, not to restart"},
+       "--with-line-settings belongs to publish, restore and commission, not to restart"},
       {"watch --first-address 3", "--first-address belongs to commission, not to watch"},
   };
   for (const Case& c : cases) {
