@@ -420,17 +420,22 @@ std::string_view CodeText(CodeList list, int code) {
 }
 
 Result<int32_t> ParseValue(const SettingRow& row, std::string_view text) {
-  if (!row.writable) return Problem{"cannot be written (it is read only)"};
+  using R = ValueRefusal;
+  const auto refuse = [](std::string problem, R refusal) {
+    return Problem{std::move(problem), 0, int(refusal)};
+  };
+  if (!row.writable) return refuse("cannot be written (it is read only)", R::kReadOnly);
   if (row.format == VF::kCode) return ParseListValue(row, text);
   const Scaled s = ParseFixed(text, IsTenths(row.format) ? 1 : 0);
   if (s.tooManyDecimals) {
-    return Problem{Quoted(text) + (IsTenths(row.format)
-                                       ? ": takes one decimal at most (tenths)"
-                                       : ": takes no decimals, whole numbers only")};
+    if (IsTenths(row.format)) {
+      return refuse(Quoted(text) + ": takes one decimal at most (tenths)", R::kMoreThanTenths);
+    }
+    return refuse(Quoted(text) + ": takes no decimals, whole numbers only", R::kNotWhole);
   }
-  if (!s.units) return Problem{Quoted(text) + " is not a number"};
+  if (!s.units) return refuse(Quoted(text) + " is not a number", R::kNotANumber);
   if (*s.units < row.min || *s.units > row.max) {
-    return Problem{Echoed(text) + " is out of range (" + RangeText(row) + ")"};
+    return refuse(Echoed(text) + " is out of range (" + RangeText(row) + ")", R::kOutOfRange);
   }
   return int32_t(*s.units);
 }
@@ -438,9 +443,13 @@ Result<int32_t> ParseValue(const SettingRow& row, std::string_view text) {
 Result<int32_t> ParseStoredValue(const SettingRow& row, std::string_view text) {
   if (!row.writable || row.format != VF::kCode) return ParseValue(row, text);
   const Scaled s = ParseFixed(text, 0);
-  if (!s.units) return Problem{Quoted(text) + " is not a code (a whole number)"};
+  if (!s.units) {
+    return Problem{Quoted(text) + " is not a code (a whole number)", 0,
+                   int(ValueRefusal::kNotACode)};
+  }
   if (*s.units < row.min || *s.units > row.max) {
-    return Problem{"code " + Echoed(text) + " is out of range (" + RangeText(row) + ")"};
+    return Problem{"code " + Echoed(text) + " is out of range (" + RangeText(row) + ")", 0,
+                   int(ValueRefusal::kCodeOutOfRange)};
   }
   return int32_t(*s.units);
 }

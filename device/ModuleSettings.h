@@ -12,6 +12,7 @@
 //            the code for list settings, the number itself otherwise;
 //   text     what kv27ctl shows and takes, and what a backup file holds:
 //            "12.5" for 125 tenths, "-3", "7" (a code).
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -91,6 +92,9 @@ std::string SettingKey(const SettingRow& row, int channel);
 struct SettingRef {
   const SettingRow* row = nullptr;
   int channel = 0;  // 0 for rows that are not per channel
+  // In the description's order (every row is one of Settings()), then by
+  // channel: a setting's identity, as a key of a map.
+  auto operator<=>(const SettingRef&) const = default;
 };
 // "upper-limit.ch2" or "address"; a per-channel row needs its channel. No
 // value for an unknown name, a missing or extra channel, or a channel other
@@ -148,6 +152,20 @@ std::string_view CodeText(CodeList list, int code);
 // ("upper-limit.ch1: "). The user's text is quoted printable and short
 // (Echoed).
 Result<int32_t> ParseValue(const SettingRow& row, std::string_view text);
+
+// What ParseValue and ParseStoredValue refused a text for, as the code of
+// their problem (Problem::code), for a caller that says it in another
+// language; kOther for the refusals of a list setting's text.
+enum class ValueRefusal {
+  kOther,
+  kReadOnly,
+  kMoreThanTenths,  // a tenths value with more than one decimal
+  kNotWhole,        // a whole-number value with decimals
+  kNotANumber,
+  kOutOfRange,  // outside the row's range (min, max)
+  kNotACode,    // a stored list setting that is not a whole number
+  kCodeOutOfRange,
+};
 
 // A value as a backup file holds it: list settings by their code, as a
 // whole number (never ambiguous: "1" is stop-bits code 1, 1.5 stop bits),

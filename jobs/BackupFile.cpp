@@ -93,7 +93,15 @@ int LineOfOffset(const QByteArray& text, qsizetype offset) {
   return line;
 }
 
-Problem Refuse(int line, std::string problem) { return {std::move(problem), line}; }
+using RK = BackupRefusal::Kind;
+
+BackupCheck Refuse(RK kind, int line, std::string key = {}) {
+  BackupCheck c;
+  c.refusal.kind = kind;
+  c.refusal.line = line;
+  c.refusal.key = std::move(key);
+  return c;
+}
 
 }  // namespace
 
@@ -166,21 +174,22 @@ Result<QByteArray> ReadBackupText(const QString& path) {
   return text;
 }
 
-Result<Backup> ParseBackup(const QByteArray& text) {
+BackupCheck CheckBackup(const QByteArray& text) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
   if (error.error != QJsonParseError::NoError) {
-    return Refuse(LineOfOffset(text, error.offset),
-                  "not valid JSON: " + error.errorString().toStdString());
+    BackupCheck c = Refuse(RK::kNotJson, LineOfOffset(text, error.offset));
+    c.refusal.jsonError = error.error;
+    c.refusal.jsonText = error.errorString().toStdString();
+    return c;
   }
-  if (!doc.isObject()) return Refuse(1, "not a backup: the file is not a JSON object");
+  if (!doc.isObject()) return Refuse(RK::kNotAnObject, 1);
   const QJsonObject o = doc.object();
   const KeyLines lines = FindKeyLines(text);
   if (lines.twice) {
-    return Refuse(lines.twice->second,
-                  "\"" + Echoed(lines.twice->key) + "\" is given twice (lines " +
-                      std::to_string(lines.twice->first) + " and " +
-                      std::to_string(lines.twice->second) + "); a backup holds each once");
+    BackupCheck c = Refuse(RK::kGivenTwice, lines.twice->second, Echoed(lines.twice->key));
+    c.refusal.firstLine = lines.twice->first;
+    return c;
   }
   const auto lineOf = [&](const std::map<std::string, int>& m, const std::string& key,
                           int fallback) {
@@ -193,10 +202,8 @@ Result<Backup> ParseBackup(const QByteArray& text) {
   b.tool = o.value("tool").toString().toStdString();
   for (const char* field : {"version", "time"}) {
     const QJsonValue v = o.value(field);
-    if (v.isUndefined()) return Refuse(1, std::string("the field \"") + field + "\" is missing");
-    if (!v.isString()) {
-      return Refuse(lineOf(lines.top, field, 1), std::string("\"") + field + "\" must be a text");
-    }
+    if (v.isUndefined()) return Refuse(RK::kFieldMissing, 1, field);
+    if (!v.isString()) return Refuse(RK::kNotAText, lineOf(lines.top, field, 1), field);
   }
   b.version = o.value("version").toString().toStdString();
   b.time = o.value("time").toString().toStdString();
@@ -204,17 +211,16 @@ Result<Backup> ParseBackup(const QByteArray& text) {
   b.device = o.value("device").toString().toStdString();
   b.address = o.value("address").toInt();
   const QJsonValue id = o.value("hardware-id");
-  if (id.isUndefined()) return Refuse(1, "the field \"hardware-id\" is missing");
+  if (id.isUndefined()) return Refuse(RK::kFieldMissing, 1, "hardware-id");
   if (!id.isDouble() || id.toDouble() != double(id.toInt(-1)) || id.toInt() < 0 ||
       id.toInt() > 0xFFFF) {
-    return Refuse(lineOf(lines.top, "hardware-id", 1),
-                  "\"hardware-id\" must be a whole number from 0 to 65535");
+    return Refuse(RK::kBadHardwareId, lineOf(lines.top, "hardware-id", 1));
   }
   b.hardwareId = id.toInt();
   const QJsonValue settingsValue = o.value(kSettings);
-  if (settingsValue.isUndefined()) return Refuse(1, "the field \"settings\" is missing");
+  if (settingsValue.isUndefined()) return Refuse(RK::kFieldMissing, 1, kSettings);
   const int settingsLine = lineOf(lines.top, kSettings, 1);
-  if (!settingsValue.isObject()) return Refuse(settingsLine, "\"settings\" must be an object");
+  if (!settingsValue.isObject()) return Refuse(RK::kSettingsNotAnObject, settingsLine);
   const QJsonObject settings = settingsValue.toObject();
 
   // Nothing but kept settings, each a value in range.
@@ -222,33 +228,45 @@ Result<Backup> ParseBackup(const QByteArray& text) {
     const std::string key = it.key().toStdString();
     const int line = lineOf(lines.settings, key, settingsLine);
     const auto ref = ParseSettingKey(key);
-    if (!ref) return Refuse(line, "unknown setting \"" + Echoed(key) + "\"");
-    if (!ref->row->kept) {
-      return Refuse(line, "\"" + Echoed(key) + "\" is not a setting a backup keeps");
-    }
+    if (!ref) return Refuse(RK::kUnknownSetting, line, Echoed(key));
+    if (!ref->row->kept) return Refuse(RK::kNotKept, line, Echoed(key));
     QString valueText;
     if (it.value().isString()) {
       valueText = it.value().toString();
     } else if (it.value().isDouble()) {
       valueText = it.value().toVariant().toString();
     } else {
-      return Refuse(line, "\"" + key + "\" must be a value such as \"12.5\"");
+      return Refuse(RK::kNotAValue, line, key);
     }
     const Result<int32_t> v = ParseStoredValue(*ref->row, valueText.toStdString());
-    if (!v) return Refuse(line, key + ": " + v.text());
+    if (!v) {
+      BackupCheck c = Refuse(RK::kBadValue, line, key);
+      c.refusal.ref = *ref;
+      c.refusal.value = Echoed(valueText.toStdString());
+      c.refusal.refusal = ValueRefusal(v.problem().code);
+      c.refusal.valueProblem = v.text();
+      return c;
+    }
   }
   for (const SettingRef& ref : KeptSettings()) {
     const std::string key = SettingKey(*ref.row, ref.channel);
     const QJsonValue v = settings.value(QString::fromStdString(key));
     if (v.isUndefined()) {
-      return Refuse(settingsLine == 1 ? lastLine : settingsLine,
-                    "the setting \"" + key + "\" is missing");
+      return Refuse(RK::kSettingMissing, settingsLine == 1 ? lastLine : settingsLine, key);
     }
     const QString valueText = v.isString() ? v.toString() : v.toVariant().toString();
     b.settings.push_back({ref, *ParseStoredValue(*ref.row, valueText.toStdString()),
                           lineOf(lines.settings, key, settingsLine)});
   }
-  return b;
+  BackupCheck c;
+  c.backup = std::move(b);
+  return c;
+}
+
+Result<Backup> ParseBackup(const QByteArray& text) {
+  BackupCheck c = CheckBackup(text);
+  if (!c.backup) return Problem{BackupRefusalText(c.refusal), c.refusal.line, int(c.refusal.kind)};
+  return std::move(*c.backup);
 }
 
 std::vector<RestoreItem> CompareWithModule(const Backup& backup,

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "device/ModuleSettings.h"
-#include "master/ModuleClient.h"
+#include "jobs/BackupRefusal.h"
 #include "jobs/WholeFile.h"
+#include "master/ModuleClient.h"
 
 namespace kv27 {
 
@@ -78,10 +79,18 @@ inline constexpr qint64 kMaxBackupFileBytes = 64 * 1024;
 // file", or the system's reason.
 Result<QByteArray> ReadBackupText(const QString& path);
 
+// What CheckBackup found: the backup, or why the file was refused.
+struct BackupCheck {
+  std::optional<Backup> backup;
+  BackupRefusal refusal;  // when there is no backup
+};
 // Reads and checks a whole file before anything is done with it: valid
 // JSON, the fields above with the right types, every kept setting once,
-// nothing else among the settings, every value in range. The problem, in
-// English, carries the line (1-based) it was found at.
+// nothing else among the settings, every value in range. A refusal carries
+// the line (1-based) it was found at.
+BackupCheck CheckBackup(const QByteArray& text);
+// CheckBackup, its refusal said in English (BackupRefusalText), with its
+// line and its kind as the problem's code.
 Result<Backup> ParseBackup(const QByteArray& text);
 
 enum class RestoreAction {

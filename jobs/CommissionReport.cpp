@@ -5,11 +5,8 @@
 #include <QFileInfo>
 #include <charconv>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 #include "master/ModuleClient.h"
+#include "jobs/FileOwner.h"
 #include "jobs/WholeFile.h"
 
 namespace kv27 {
@@ -235,9 +232,7 @@ std::vector<QString> RemoveLeftovers(const QString& path) {
   const QByteArray header = QByteArray::fromStdString(ReportHeader());
   for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (!IsTemporaryName(f.fileName(), report.fileName()) || f.isSymLink() || !f.isFile()) continue;
-#ifndef Q_OS_WIN
-    if (f.ownerId() != ::getuid()) continue;
-#endif
+    if (!OwnedByThisUser(f)) continue;
     QFile file(f.filePath());
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QByteArray head = file.read(header.size());

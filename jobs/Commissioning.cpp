@@ -1,10 +1,8 @@
 #include "jobs/Commissioning.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
-#include "master/LineOpener.h"
 #include "jobs/WatchRecord.h"
 
 namespace kv27 {
@@ -22,8 +20,6 @@ std::vector<SettingRef> KeptByRegister() {
   return refs;
 }
 
-std::string Key(const SettingRef& ref) { return SettingKey(*ref.row, ref.channel); }
-
 bool IsAnswerFrom(const MasterResult& r, int hardwareId) {
   return r.ok() && !r.registers.empty() && r.registers.back() == hardwareId;
 }
@@ -33,13 +29,6 @@ bool IsAnswerFrom(const MasterResult& r, int hardwareId) {
 constexpr uint16_t kLookFirst = kRegAddress;
 constexpr uint16_t kLookCount = kRegHardwareId - kRegAddress + 1;
 static_assert(kRegRate == kRegAddress + 1 && kRegHardwareId > kRegRate);
-
-// The register value of each line setting for `line`.
-std::map<std::string, int32_t> LineCodes(const LineFormat& line) {
-  return {{"rate", int32_t(ModuleRateCode(line.bitRate).value_or(-1))},
-          {"stop-bits", int32_t(line.stopBits)},
-          {"parity", int32_t(line.parity)}};
-}
 
 std::string Of(int count) { return count > 0 ? " of " + std::to_string(count) : std::string(); }
 
@@ -87,68 +76,19 @@ struct Commissioning::Module {
   int address = 0;                          // the one given
   int answersAt = 0;                        // where it answers now
   LineFormat answersLine;                   // and at which line
-  std::map<std::string, int32_t> held;      // what it holds, as far as known
-  std::map<std::string, int32_t> expected;  // what it must hold
+  SettingValues held;      // what it holds, as far as known
+  SettingValues expected;  // what it must hold
   std::vector<CommissionWrite> writes;
   size_t nextWrite = 0;
   bool restart = false;
   uint32_t silentSince = 0;
   bool silent = false;
   int retries = 0;      // the exchanges' retries so far
-  std::string writing;  // the key of a write not yet answered
+  std::optional<SettingRef> writing;  // a write not yet answered
   // What the look that found it read; after the restart, what the look
   // for it at its new address read.
   std::vector<uint16_t> look;
 };
-
-LineFormat TargetLine(const CommissionPlan& plan, const LineFormat& searchLine) {
-  LineFormat line = searchLine;
-  if (plan.withLineSettings) {
-    for (const BackupSetting& s : plan.profile.settings) {
-      const std::string name(s.ref.row->name);
-      if (name == "rate") {
-        if (const RateRow* rate = RateOfModuleCode(s.logical)) line.bitRate = rate->bitRate;
-      } else if (name == "stop-bits") {
-        if (const auto stop = StopBitsOfCode(s.logical)) line.stopBits = *stop;
-      } else if (name == "parity") {
-        if (const auto parity = ParityOfCode(s.logical)) line.parity = *parity;
-      }
-    }
-  }
-  if (plan.rate) line.bitRate = *plan.rate;
-  if (plan.stopBits) line.stopBits = *plan.stopBits;
-  if (plan.parity) line.parity = *plan.parity;
-  return line;
-}
-
-Result<void> CheckPlan(const CommissionPlan& plan, const LineFormat& searchLine,
-                       bool lineCanChange) {
-  if (plan.firstAddress < kMinStationAddress || plan.firstAddress > kMaxStationAddress) {
-    return Problem{"the first address must be 1 to 247"};
-  }
-  if (plan.count < 0) return Problem{"the count must be 0 (no end) or more"};
-  if (plan.searchAddress < kLoneModuleAddress || plan.searchAddress > kMaxStationAddress) {
-    return Problem{"the address new modules answer at must be 0 to 247"};
-  }
-  if (plan.mode == CommissionMode::kGrowingBus && plan.searchAddress == kLoneModuleAddress) {
-    return Problem{
-        "on a growing bus new modules need an address of their own to be found at "
-        "(every module answers station 0)"};
-  }
-  const LineFormat target = TargetLine(plan, searchLine);
-  if (!IsModuleLine(target)) return Problem{"the module cannot run " + LineText(target)};
-  if (!PcCanRun(target)) {
-    return Problem{"a PC port cannot run " + LineText(target) + " to verify the module there"};
-  }
-  if (target != searchLine && !lineCanChange) {
-    return Problem{"the line settings cannot be changed on this port"};
-  }
-  const CommissionTiming& t = plan.timing;
-  if (t.probePeriodMs < 1 || t.removalWaitMs < 0 || t.restartWaitMs < 1) {
-    return Problem{"the probe period and restart wait must be 1 ms or more"};
-  }
-  return {};
-}
 
 std::string StatusLine(const CommissionStatus& s) {
   using P = CommissionStatus::Phase;
@@ -271,15 +211,7 @@ bool Commissioning::SwitchLine(const LineFormat& line) {
 }
 
 std::optional<int> Commissioning::NextAddress() const {
-  for (int a = plan_.firstAddress; a <= kMaxStationAddress; ++a) {
-    if (history_.doneAddresses.count(a)) continue;
-    if (!plan_.reuseFailed && history_.failedAddresses.count(a)) continue;
-    if (summary_.inUse.count(a)) continue;
-    // A module given the search address would be found again as new.
-    if (plan_.mode == CommissionMode::kGrowingBus && a == plan_.searchAddress) continue;
-    return a;
-  }
-  return std::nullopt;
+  return kv27::NextAddress(plan_, history_, summary_.inUse);
 }
 
 void Commissioning::Start() {
@@ -414,7 +346,7 @@ void Commissioning::ReadSettings() {
   for (const SettingRef& ref : KeptByRegister()) {
     if (!InLook(ref)) continue;
     const uint16_t reg = RegisterOf(*ref.row, ref.channel);
-    if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[Key(ref)] = *v;
+    if (const auto v = LogicalOf(*ref.row, m.look[reg - kLookFirst])) m.held[ref] = *v;
   }
   client_.SetAddress(uint8_t(plan_.searchAddress));
   client_.ReadTogether(Unread(m.look), {}, Live([this](std::vector<SettingReading> readings) {
@@ -429,42 +361,23 @@ void Commissioning::OnSettingsRead(const std::vector<SettingReading>& readings) 
   CountRetries(readings);
   for (const SettingReading& r : readings) {
     if (r.ok()) {
-      m.held[Key(r.ref)] = *LogicalOf(*r.ref.row, *r.raw);
+      m.held[r.ref] = *LogicalOf(*r.ref.row, *r.raw);
       continue;
     }
     // Gone before anything was written: not taken.
     CommissionStatus s;
     s.phase = CommissionStatus::Phase::kLost;
     s.hardwareId = m.hardwareId;
-    s.problem = Key(r.ref) + ": " + r.result.problem;
+    s.problem = r.key() + ": " + r.result.problem;
     --taken_;
     module_.reset();
     step_ = Step::kSearching;
     Say(s);
     return After(plan_.timing.probePeriodMs, [this] { Look(); });
   }
-  m.expected = m.held;
-  for (const BackupSetting& s : plan_.profile.settings) {
-    if (!s.ref.row->lineSetting) m.expected[Key(s.ref)] = s.logical;
-  }
-  for (const auto& [name, code] : LineCodes(target_)) m.expected[name] = code;
-  m.expected["address"] = m.address;
-  // The settings in force at once first, then the ones a restart puts in
-  // force, the address last.
-  std::vector<SettingRef> order;
-  for (const SettingRef& ref : KeptSettings()) {
-    if (!ref.row->lineSetting) order.push_back(ref);
-  }
-  for (const SettingRef& ref : KeptSettings()) {
-    if (ref.row->lineSetting && ref.row->name != "address") order.push_back(ref);
-  }
-  order.push_back({FindSetting("address"), 0});
-  for (const SettingRef& ref : order) {
-    const std::string key = Key(ref);
-    if (m.expected[key] == m.held[key]) continue;
-    m.writes.push_back({ref, m.held[key], m.expected[key]});
-    m.restart = m.restart || ref.row->lineSetting;
-  }
+  m.expected = ExpectedSettings(plan_, target_, m.address, m.held);
+  m.writes = PlannedWrites(m.held, m.expected);
+  m.restart = NeedsRestart(m.writes);
   if (plan_.dryRun) {
     emit DryRunReady({m.hardwareId, m.address, m.restart, m.writes});
     --taken_;
@@ -480,20 +393,19 @@ void Commissioning::WriteNext() {
   if (m.nextWrite == m.writes.size()) return AfterWrites();
   const CommissionWrite& w = m.writes[m.nextWrite];
   client_.SetAddress(uint8_t(m.answersAt));
-  m.writing = Key(w.ref);
+  m.writing = w.ref;
   // The echo confirms the write; the verification after the restart reads
   // every setting back.
   client_.Write({{w.ref, w.to}}, Live([this](std::vector<WriteCheck> checks) {
                   Module& m = *module_;
                   const WriteCheck& c = checks.front();
-                  m.writing.clear();
+                  m.writing.reset();
                   CountRetries(c.write);
-                  const std::string key = Key(c.ref);
                   if (c.ok) {
-                    m.held[key] = c.logical;
+                    m.held[c.ref] = c.logical;
                   } else if (c.write.outcome != MasterOutcome::kException) {
                     // Written or not, nobody knows: not what the module holds.
-                    m.held.erase(key);
+                    m.held.erase(c.ref);
                   }
                   if (!c.ok) return Fail(WriteProblem(c));
                   ++m.nextWrite;
@@ -587,10 +499,9 @@ void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
   auto reading = readings.begin();
   CommissionProblem differs = ProblemOf(CommissionProblem::Kind::kVerification);
   for (const SettingRef& ref : KeptByRegister()) {
-    const std::string key = Key(ref);
     CommissionProblem::Setting s;
     s.ref = ref;
-    s.expected = m.expected[key];
+    s.expected = m.expected[ref];
     if (looked && InLook(ref)) {
       const uint16_t raw = m.look[RegisterOf(*ref.row, ref.channel) - kLookFirst];
       s.read = LogicalOf(*ref.row, raw);
@@ -600,7 +511,7 @@ void Commissioning::OnVerified(const std::vector<SettingReading>& readings) {
       if (r.ok()) s.read = LogicalOf(*r.ref.row, *r.raw);
       s.result = r.result;
     }
-    if (s.read) m.held[key] = *s.read;
+    if (s.read) m.held[ref] = *s.read;
     if (!s.read || *s.read != s.expected) differs.settings.push_back(std::move(s));
   }
   if (!differs.settings.empty()) return Fail(differs);
@@ -627,7 +538,7 @@ void Commissioning::Done(bool verified, CommissionProblem problem) {
 bool Commissioning::Record(bool verified, CommissionProblem problem) {
   Module& m = *module_;
   // A write cut short (a stop, a lost line) may or may not have been taken.
-  if (!m.writing.empty()) m.held.erase(m.writing);
+  if (m.writing) m.held.erase(*m.writing);
   CommissionRow row;
   row.number = history_.lastNumber + 1;
   row.time = now_();
@@ -635,7 +546,7 @@ bool Commissioning::Record(bool verified, CommissionProblem problem) {
   row.address = m.address;
   row.line = m.answersLine;
   for (const SettingRef& ref : ReportSettings()) {
-    const auto held = m.held.find(Key(ref));
+    const auto held = m.held.find(ref);
     row.values.push_back(held == m.held.end() ? std::nullopt : std::optional(held->second));
   }
   row.verified = verified;

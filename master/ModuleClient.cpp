@@ -32,6 +32,13 @@ MasterRequest ReadOf(uint8_t address, const SettingRef& ref) {
 bool Cancelled(const MasterResult& r) { return r.outcome == MasterOutcome::kCancelled; }
 constexpr const char* kCancelledProblem = "cancelled";
 
+// "unknown code 42171" for a list setting's register holding a code outside
+// its list; "" for any other value.
+std::string UnknownCodeProblem(const SettingRow& row, uint16_t raw) {
+  if (row.format != ValueFormat::kCode || !CodeText(row.list, raw).empty()) return {};
+  return "unknown code " + std::to_string(raw);
+}
+
 }  // namespace
 
 std::vector<SettingRef> AllSettings() {
@@ -116,39 +123,40 @@ void ModuleClient::ReadWith(std::vector<SettingRef> refs, const std::optional<In
   std::vector<RegisterRead> wanted;
   for (const SettingReading& r : readings) wanted.push_back(WantedOf(r.ref));
   const size_t asked = refs.size();
-  ReadPlanned(
-      std::move(wanted), together,
-      [readings = std::move(readings), typeOf, known, asked,
-       done = std::move(done)](std::vector<RegisterReading> read) mutable {
-        for (size_t i = 0; i < readings.size(); ++i) {
-          readings[i].result = std::move(read[i].result);
-          readings[i].raw = read[i].raw;
-        }
-        for (SettingReading& r : readings) {
-          if (!r.raw) continue;
-          std::optional<int> type;
-          if (known) {
-            if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
-              type = (*known)[size_t(r.ref.channel)];
-          } else if (auto t = typeOf.find(r.ref.channel);
-                     t != typeOf.end() && readings[t->second].raw) {
-            type = int(*readings[t->second].raw);
-          }
-          r.value = ValueOf(*r.ref.row, *r.raw, type);
-        }
-        // A code outside the setting's list is no value of the module's: a
-        // reading of it is refused as a failed one, so that nothing shows,
-        // keeps or compares it as if it were a setting.
-        for (SettingReading& r : readings) {
-          if (r.raw && r.ref.row->format == ValueFormat::kCode && r.value.listText.empty()) {
-            r.result.problem = "unknown code " + std::to_string(*r.raw);
-            r.raw.reset();
-            r.value = {};
-          }
-        }
-        readings.resize(asked);
-        done(std::move(readings));
-      });
+  ReadPlanned(std::move(wanted), together,
+              [readings = std::move(readings), typeOf, known, asked,
+               done = std::move(done)](std::vector<RegisterReading> read) mutable {
+                for (size_t i = 0; i < readings.size(); ++i) {
+                  readings[i].result = std::move(read[i].result);
+                  readings[i].raw = read[i].raw;
+                }
+                for (SettingReading& r : readings) {
+                  if (!r.raw) continue;
+                  std::optional<int> type;
+                  if (known) {
+                    if (r.ref.channel >= 0 && r.ref.channel < kChannelCount)
+                      type = (*known)[size_t(r.ref.channel)];
+                  } else if (auto t = typeOf.find(r.ref.channel);
+                             t != typeOf.end() && readings[t->second].raw) {
+                    type = int(*readings[t->second].raw);
+                  }
+                  r.value = ValueOf(*r.ref.row, *r.raw, type);
+                }
+                // A code outside the setting's list is no value of the module's: a
+                // reading of it is refused as a failed one, so that nothing shows,
+                // keeps or compares it as if it were a setting.
+                for (SettingReading& r : readings) {
+                  if (!r.raw) continue;
+                  if (std::string unknown = UnknownCodeProblem(*r.ref.row, *r.raw);
+                      !unknown.empty()) {
+                    r.result.problem = std::move(unknown);
+                    r.raw.reset();
+                    r.value = {};
+                  }
+                }
+                readings.resize(asked);
+                done(std::move(readings));
+              });
 }
 
 // One planned read: its readings, the requests of its plan still to make,
@@ -239,94 +247,163 @@ void ModuleClient::ReadPlanned(std::vector<RegisterRead> wanted, bool together,
   std::make_shared<PlannedRead>(*this, std::move(wanted), together, std::move(done))->Next();
 }
 
+// One write-then-read-back: each value written (06, echo checked) in
+// order, and the ones taken read back together, in blocks (a planned read),
+// after the last write or before a register is written a second time, so
+// that each read-back tells what its own write left. The next request is
+// issued when the one before has its answer; it lives as long as a request
+// of it is under way. Once a request comes back cancelled nothing more is
+// queued: the values not yet written, and the read-backs not yet made, are
+// left so.
+struct ModuleClient::PlannedWriteValue {
+  uint16_t reg = 0;
+  uint16_t raw = 0;
+  bool echoConfirms = false;  // the echo is its confirmation: nothing to read back
+};
+
+struct ModuleClient::PlannedWriteOutcome {
+  MasterResult write;
+  bool written = false;                     // the write was sent (not left by a cancel)
+  bool leftUnread = false;                  // taken, and its read-back left by a cancel
+  std::optional<RegisterReading> readBack;  // when read back (or left unread)
+};
+
+class ModuleClient::PlannedWrite : public std::enable_shared_from_this<PlannedWrite> {
+ public:
+  using Value = PlannedWriteValue;
+  using Outcome = PlannedWriteOutcome;
+  using Done = std::function<void(std::vector<Outcome>)>;
+
+  PlannedWrite(ModuleClient& client, std::vector<Value> values, Done done)
+      : client_(client),
+        address_(client.address_),
+        values_(std::move(values)),
+        outcomes_(values_.size()),
+        done_(std::move(done)) {}
+
+  // Issues the next request: a read-back when one is due, else the next
+  // write; when nothing is left, gives the outcomes to `done`.
+  void Next() {
+    if (!taken_.empty() && (cancelled_ || next_ == values_.size() || WrittenAgain())) {
+      return ReadBack();
+    }
+    if (cancelled_) next_ = values_.size();
+    if (next_ == values_.size()) {
+      auto done = std::move(done_);
+      done(std::move(outcomes_));
+      return;
+    }
+    const size_t index = next_++;
+    outcomes_[index].written = true;
+    client_.Submit(MasterRequest::Write(address_, values_[index].reg, values_[index].raw),
+                   [run = shared_from_this(), index](const MasterResult& w) {
+                     run->Written(index, w);
+                     run->Next();
+                   });
+  }
+
+ private:
+  bool WrittenAgain() const {
+    const uint16_t reg = values_[next_].reg;
+    return std::any_of(taken_.begin(), taken_.end(),
+                       [&](size_t i) { return values_[i].reg == reg; });
+  }
+
+  void Written(size_t index, const MasterResult& w) {
+    outcomes_[index].write = w;
+    cancelled_ = Cancelled(w);
+    if (w.ok() && !values_[index].echoConfirms) taken_.push_back(index);
+  }
+
+  void ReadBack() {
+    std::vector<size_t> taken = std::move(taken_);
+    taken_.clear();
+    if (cancelled_) {
+      // What was taken stays unread.
+      for (const size_t i : taken) {
+        Outcome& o = outcomes_[i];
+        o.leftUnread = true;
+        o.readBack.emplace();
+        o.readBack->result.outcome = MasterOutcome::kCancelled;
+        o.readBack->result.problem = kCancelledProblem;
+      }
+      return Next();
+    }
+    std::vector<RegisterRead> wanted;
+    for (const size_t i : taken) wanted.push_back({Function::kReadHolding, values_[i].reg});
+    client_.ReadPlanned(std::move(wanted), false,
+                        [run = shared_from_this(), taken](std::vector<RegisterReading> read) {
+                          for (size_t k = 0; k < taken.size(); ++k) {
+                            run->cancelled_ = run->cancelled_ || Cancelled(read[k].result);
+                            run->outcomes_[taken[k]].readBack = std::move(read[k]);
+                          }
+                          run->Next();
+                        });
+  }
+
+  ModuleClient& client_;
+  const uint8_t address_;
+  const std::vector<Value> values_;
+  std::vector<Outcome> outcomes_;  // one per value
+  Done done_;
+  size_t next_ = 0;            // the next value to write
+  std::vector<size_t> taken_;  // written since the last read-back, to read back
+  bool cancelled_ = false;
+};
+
+void ModuleClient::WritePlanned(std::vector<PlannedWriteValue> values,
+                                std::function<void(std::vector<PlannedWriteOutcome>)> done) {
+  std::make_shared<PlannedWrite>(*this, std::move(values), std::move(done))->Next();
+}
+
+std::string ModuleClient::WriteProblem(const PlannedWriteOutcome& o, bool confirmed) {
+  if (!o.written) return kCancelledProblem;
+  if (!o.write.ok()) return "the write was not taken: " + o.write.problem;
+  if (confirmed) return {};
+  if (o.leftUnread) return "the read-back was " + std::string(kCancelledProblem);
+  if (!o.readBack->raw) return "the read-back failed: " + o.readBack->result.problem;
+  return {};
+}
+
 void ModuleClient::Write(std::vector<std::pair<SettingRef, int32_t>> values,
                          std::function<void(std::vector<WriteCheck>)> done, WriteConfirm confirm) {
-  struct State {
-    std::vector<WriteCheck> checks;
-    size_t next = 0;
-    std::vector<size_t> taken;  // written since the last read-back, to read back
-    bool cancelled = false;     // the ones not yet written are left so
-    std::function<void(std::vector<WriteCheck>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
+  std::vector<WriteCheck> checks;
+  std::vector<PlannedWriteValue> planned;
   for (const auto& [ref, logical] : values) {
     WriteCheck c;
     c.ref = ref;
     c.logical = logical;
-    state->checks.push_back(c);
+    checks.push_back(c);
+    planned.push_back({RegisterOf(*ref.row, ref.channel), RawOf(*ref.row, logical),
+                       confirm == WriteConfirm::kEcho});
   }
-  const uint8_t address = address_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), address, confirm] {
-    auto step = weak.lock();
-    const auto writtenAgain = [&] {
-      const SettingRef& ref = state->checks[state->next].ref;
-      return std::any_of(state->taken.begin(), state->taken.end(), [&](size_t i) {
-        return state->checks[i].ref.row == ref.row && state->checks[i].ref.channel == ref.channel;
-      });
-    };
-    // The values written are read back together, in blocks: at the end, or
-    // before a setting is written a second time.
-    if (!state->taken.empty() &&
-        (state->cancelled || state->next == state->checks.size() || writtenAgain())) {
-      std::vector<size_t> taken = std::move(state->taken);
-      state->taken.clear();
-      std::vector<SettingRef> refs;
-      for (const size_t i : taken) refs.push_back(state->checks[i].ref);
-      ReadWith(refs, InputTypes{}, false,
-               [state, step, taken](std::vector<SettingReading> readings) {
-                 for (size_t k = 0; k < taken.size(); ++k) {
-                   WriteCheck& c = state->checks[taken[k]];
-                   const MasterResult& r = readings[k].result;
-                   c.readBack = r;
-                   state->cancelled = state->cancelled || Cancelled(r);
-                   if (!r.ok() || r.registers.empty()) {
-                     c.problem = "the read-back failed: " + r.problem;
-                     continue;
-                   }
-                   c.readLogical = LogicalOf(*c.ref.row, r.registers[0]);
-                   c.ok = c.readLogical == c.logical;
-                   if (!c.ok) {
-                     c.problem = "read back " +
-                                 (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical)
-                                                : std::string("no value")) +
-                                 " after writing " + LogicalText(*c.ref.row, c.logical);
-                   }
-                 }
-                 (*step)();
-               });
-      return;
+  WritePlanned(std::move(planned), [checks = std::move(checks), confirm, done = std::move(done)](
+                                       std::vector<PlannedWriteOutcome> outcomes) mutable {
+    for (size_t i = 0; i < checks.size(); ++i) {
+      WriteCheck& c = checks[i];
+      PlannedWriteOutcome& o = outcomes[i];
+      c.write = o.write;
+      const bool echoed = o.write.ok() && confirm == WriteConfirm::kEcho;
+      c.problem = WriteProblem(o, echoed);
+      if (o.readBack) {
+        c.readBack = o.readBack->result;
+        if (o.readBack->raw) {
+          // A code outside the setting's list is said as a reading says it.
+          const std::string unknown = UnknownCodeProblem(*c.ref.row, *o.readBack->raw);
+          if (!unknown.empty()) c.readBack.problem = unknown;
+          c.readLogical = LogicalOf(*c.ref.row, *o.readBack->raw);
+        }
+      }
+      c.ok = echoed || (c.problem.empty() && c.readLogical == c.logical);
+      if (!c.ok && c.problem.empty()) {
+        c.problem =
+            "read back " +
+            (c.readLogical ? LogicalText(*c.ref.row, *c.readLogical) : std::string("no value")) +
+            " after writing " + LogicalText(*c.ref.row, c.logical);
+      }
     }
-    if (state->next == state->checks.size()) {
-      auto done = std::move(state->done);
-      done(std::move(state->checks));
-      return;
-    }
-    const size_t index = state->next++;
-    const WriteCheck& c = state->checks[index];
-    if (state->cancelled) {
-      state->checks[index].problem = kCancelledProblem;
-      (*step)();
-      return;
-    }
-    const uint16_t reg = RegisterOf(*c.ref.row, c.ref.channel);
-    Submit(MasterRequest::Write(address, reg, RawOf(*c.ref.row, c.logical)),
-           [state, step, index, confirm](const MasterResult& w) {
-             WriteCheck& c = state->checks[index];
-             c.write = w;
-             state->cancelled = Cancelled(w);
-             if (w.ok() && confirm == WriteConfirm::kEcho) {
-               c.ok = true;
-             } else if (w.ok()) {
-               state->taken.push_back(index);
-             } else {
-               c.problem = "the write was not taken: " + w.problem;
-             }
-             (*step)();
-           });
-  };
-  (*step)();
+    done(std::move(checks));
+  });
 }
 
 void ModuleClient::ReadRegisters(Function function, uint16_t first, uint16_t count,
@@ -346,79 +423,37 @@ void ModuleClient::ReadRegisters(Function function, uint16_t first, uint16_t cou
 
 void ModuleClient::WriteRegisters(std::vector<std::pair<uint16_t, uint16_t>> values,
                                   std::function<void(std::vector<RegisterWriteCheck>)> done) {
-  struct State {
-    std::vector<RegisterWriteCheck> checks;
-    size_t next = 0;
-    bool cancelled = false;  // the ones not yet written are left so
-    std::function<void(std::vector<RegisterWriteCheck>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
+  std::vector<RegisterWriteCheck> checks;
+  std::vector<PlannedWriteValue> planned;
   for (const auto& [reg, value] : values) {
     RegisterWriteCheck c;
     c.reg = reg;
     c.value = value;
+    // A command register keeps nothing to read back.
     c.command = AccessOf(reg) == RegisterAccess::kCommand;
-    state->checks.push_back(c);
+    checks.push_back(c);
+    planned.push_back({reg, value, c.command});
   }
-  const uint8_t address = address_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, state, weak = std::weak_ptr(step), address] {
-    auto step = weak.lock();
-    if (state->next < state->checks.size()) {
-      const size_t index = state->next++;
-      RegisterWriteCheck& c = state->checks[index];
-      if (state->cancelled) {
-        c.problem = kCancelledProblem;
-        return (*step)();
+  WritePlanned(std::move(planned), [checks = std::move(checks), done = std::move(done)](
+                                       std::vector<PlannedWriteOutcome> outcomes) mutable {
+    for (size_t i = 0; i < checks.size(); ++i) {
+      RegisterWriteCheck& c = checks[i];
+      const PlannedWriteOutcome& o = outcomes[i];
+      c.write = o.write;
+      const bool echoed = o.write.ok() && c.command;
+      c.problem = WriteProblem(o, echoed);
+      if (o.readBack) {
+        c.readBack = o.readBack->result;
+        c.readValue = o.readBack->raw;
       }
-      Submit(MasterRequest::Write(address, c.reg, c.value),
-             [state, step, index](const MasterResult& w) {
-               RegisterWriteCheck& c = state->checks[index];
-               c.write = w;
-               state->cancelled = Cancelled(w);
-               if (!w.ok()) {
-                 c.problem = "the write was not taken: " + w.problem;
-               } else if (c.command) {
-                 c.ok = true;  // it keeps nothing to read back
-               }
-               (*step)();
-             });
-      return;
+      c.ok = echoed || (c.problem.empty() && c.readValue == c.value);
+      if (!c.ok && c.problem.empty()) {
+        c.problem = "read back " + std::to_string(*c.readValue) + " after writing " +
+                    std::to_string(c.value);
+      }
     }
-    // Every value written: those taken read back together.
-    std::vector<size_t> taken;
-    std::vector<RegisterRead> wanted;
-    for (size_t i = 0; i < state->checks.size(); ++i) {
-      const RegisterWriteCheck& c = state->checks[i];
-      if (!c.write.ok() || c.command) continue;
-      if (state->cancelled) {
-        state->checks[i].problem = "the read-back was " + std::string(kCancelledProblem);
-        continue;
-      }
-      taken.push_back(i);
-      wanted.push_back({Function::kReadHolding, c.reg});
-    }
-    ReadPlanned(wanted, false, [state, taken](std::vector<RegisterReading> read) {
-      for (size_t k = 0; k < taken.size(); ++k) {
-        RegisterWriteCheck& c = state->checks[taken[k]];
-        c.readBack = read[k].result;
-        c.readValue = read[k].raw;
-        if (!c.readValue) {
-          c.problem = "the read-back failed: " + c.readBack.problem;
-          continue;
-        }
-        c.ok = *c.readValue == c.value;
-        if (!c.ok) {
-          c.problem = "read back " + std::to_string(*c.readValue) + " after writing " +
-                      std::to_string(c.value);
-        }
-      }
-      auto done = std::move(state->done);
-      done(std::move(state->checks));
-    });
-  };
-  (*step)();
+    done(std::move(checks));
+  });
 }
 
 void ModuleClient::Submit(MasterRequest request, ModbusMaster::Done done) {

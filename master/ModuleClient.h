@@ -194,6 +194,16 @@ class ModuleClient : public QObject {
   // time, a doubtful reply again unless `together`.
   void ReadPlanned(std::vector<RegisterRead> wanted, bool together,
                    std::function<void(std::vector<RegisterReading>)> done);
+  class PlannedWrite;
+  struct PlannedWriteValue;
+  struct PlannedWriteOutcome;
+  // Writes each value and reads back the ones whose echo is not their
+  // confirmation (PlannedWrite).
+  void WritePlanned(std::vector<PlannedWriteValue> values,
+                    std::function<void(std::vector<PlannedWriteOutcome>)> done);
+  // The problem of a value's write or read-back, "" when both were done (or
+  // the write alone, when `confirmed` by its echo).
+  static std::string WriteProblem(const PlannedWriteOutcome& outcome, bool confirmed);
   // The master's Submit, with this client's retries.
   void Submit(MasterRequest request, ModbusMaster::Done done);
 

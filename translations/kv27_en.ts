@@ -461,6 +461,146 @@ Accepted range: %3 to %4</translation>
         <source>备份文件 (*.json);;所有文件 (*)</source>
         <translation>Backup files (*.json);;All files (*)</translation>
     </message>
+    <message>
+        <source>对象没有结束</source>
+        <translation>unterminated object</translation>
+    </message>
+    <message>
+        <source>名称后缺少冒号</source>
+        <translation>missing name separator</translation>
+    </message>
+    <message>
+        <source>数组没有结束</source>
+        <translation>unterminated array</translation>
+    </message>
+    <message>
+        <source>值之间缺少逗号</source>
+        <translation>missing value separator</translation>
+    </message>
+    <message>
+        <source>非法的值</source>
+        <translation>illegal value</translation>
+    </message>
+    <message>
+        <source>文件在数字处意外结束</source>
+        <translation>invalid termination by number</translation>
+    </message>
+    <message>
+        <source>非法的数字</source>
+        <translation>illegal number</translation>
+    </message>
+    <message>
+        <source>非法的转义序列</source>
+        <translation>invalid escape sequence</translation>
+    </message>
+    <message>
+        <source>非法的 UTF-8 文本</source>
+        <translation>invalid UTF8 string</translation>
+    </message>
+    <message>
+        <source>文本没有结束</source>
+        <translation>unterminated string</translation>
+    </message>
+    <message>
+        <source>缺少对象</source>
+        <translation>object is missing after a comma</translation>
+    </message>
+    <message>
+        <source>嵌套过深</source>
+        <translation>too deeply nested document</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>too large document</translation>
+    </message>
+    <message>
+        <source>结尾有多余内容</source>
+        <translation>garbage at the end of the document</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>not well formed</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>只读，不能写入</source>
+        <translation>cannot be written (it is read only)</translation>
+    </message>
+    <message>
+        <source>“%1”: 最多一位小数</source>
+        <translation>&quot;%1&quot;: takes one decimal at most (tenths)</translation>
+    </message>
+    <message>
+        <source>“%1”: 只能是整数，不能有小数</source>
+        <translation>&quot;%1&quot;: takes no decimals, whole numbers only</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数字</source>
+        <translation>&quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>%1 超出范围 (%2)</source>
+        <translation>%1 is out of range (%2)</translation>
+    </message>
+    <message>
+        <source>“%1” 不是代码 (整数)</source>
+        <translation>&quot;%1&quot; is not a code (a whole number)</translation>
+    </message>
+    <message>
+        <source>代码 %1 超出范围 (%2)</source>
+        <translation>code %1 is out of range (%2)</translation>
+    </message>
+    <message>
+        <source>“%1” 不是可用的值</source>
+        <translation>&quot;%1&quot; is not a value it takes</translation>
+    </message>
+    <message>
+        <source>不是有效的 JSON: %1</source>
+        <translation>Not valid JSON: %1</translation>
+    </message>
+    <message>
+        <source>不是备份文件: 文件不是 JSON 对象</source>
+        <translation>Not a backup: the file is not a JSON object</translation>
+    </message>
+    <message>
+        <source>“%1” 出现了两次 (第 %2 行和第 %3 行)；备份文件中每项只能有一次</source>
+        <translation>&quot;%1&quot; is given twice (lines %2 and %3); a backup holds each once</translation>
+    </message>
+    <message>
+        <source>缺少字段 “%1”</source>
+        <translation>The field &quot;%1&quot; is missing</translation>
+    </message>
+    <message>
+        <source>“%1” 必须是文本</source>
+        <translation>&quot;%1&quot; must be a text</translation>
+    </message>
+    <message>
+        <source>“hardware-id” 必须是 0 至 65535 的整数</source>
+        <translation>&quot;hardware-id&quot; must be a whole number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>“settings” 必须是对象</source>
+        <translation>&quot;settings&quot; must be an object</translation>
+    </message>
+    <message>
+        <source>未知的设置 “%1”</source>
+        <translation>Unknown setting &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>“%1” 不是备份保存的设置</source>
+        <translation>&quot;%1&quot; is not a setting a backup keeps</translation>
+    </message>
+    <message>
+        <source>“%1” 必须是一个值，例如 “12.5”</source>
+        <translation>&quot;%1&quot; must be a value such as &quot;12.5&quot;</translation>
+    </message>
+    <message>
+        <source>缺少设置 “%1”</source>
+        <translation>The setting &quot;%1&quot; is missing</translation>
+    </message>
 </context>
 <context>
     <name>kv27::BackupDialog</name>

@@ -149,11 +149,11 @@ void CommissionDialog::StartRun() {
   const QString profilePath = profile_->text();
   const auto text = ReadBackupText(profilePath);
   if (!text) return Refuse(tr("配置文件无法使用: %1").arg(QString::fromStdString(text.text())));
-  auto parsed = ParseBackup(*text);
-  if (!parsed) {
+  BackupCheck parsed = CheckBackup(*text);
+  if (!parsed.backup) {
     return Refuse(tr("配置文件无法使用: 第 %1 行: %2")
-                      .arg(parsed.problem().line)
-                      .arg(QString::fromStdString(parsed.text())));
+                      .arg(parsed.refusal.line)
+                      .arg(BackupRefusalShown(parsed.refusal)));
   }
   ReportHistory history;
   reportFile_.reset();
@@ -165,7 +165,7 @@ void CommissionDialog::StartRun() {
     history = reportFile_->history();
   }
   CommissionPlan plan;
-  plan.profile = std::move(*parsed);
+  plan.profile = std::move(*parsed.backup);
   plan.firstAddress = first_->value();
   plan.count = count_->value();
   plan.mode = bus_->isChecked() ? CommissionMode::kGrowingBus : CommissionMode::kAlone;

@@ -73,7 +73,7 @@ void RestoreDialog::Open(const QString& path) {
   backup_.reset();
   rows_.clear();
   fileProblem_.clear();
-  fileProblemLine_ = 0;
+  refusal_ = {};
   const Result<QByteArray> text = ReadBackupText(path);
   if (!text) {
     fileProblem_ = QString::fromStdString(text.text());
@@ -81,15 +81,14 @@ void RestoreDialog::Open(const QString& path) {
     FillTable();
     return Render();
   }
-  Result<Backup> parsed = ParseBackup(*text);
-  if (!parsed) {
-    fileProblem_ = QString::fromStdString(parsed.text());
-    fileProblemLine_ = parsed.problem().line;
+  BackupCheck parsed = CheckBackup(*text);
+  if (!parsed.backup) {
+    refusal_ = std::move(parsed.refusal);
     state_ = State::kRefused;
     FillTable();
     return Render();
   }
-  backup_ = std::move(parsed).value();
+  backup_ = std::move(parsed.backup);
   ReadModule();
 }
 
@@ -250,10 +249,10 @@ QString RestoreDialog::StatusText() const {
   switch (state_) {
     case State::kNoFile: return QString();
     case State::kRefused:
-      if (fileProblemLine_ > 0) {
+      if (refusal_.kind != BackupRefusal::Kind::kNone) {
         return tr("文件被拒绝 (第 %1 行): %2\n没有写入任何内容。")
-            .arg(fileProblemLine_)
-            .arg(fileProblem_);
+            .arg(refusal_.line)
+            .arg(BackupRefusalShown(refusal_));
       }
       return tr("无法读取文件: %1\n没有写入任何内容。").arg(fileProblem_);
     case State::kReading: return tr("正在读取模块的设置…");

@@ -122,6 +122,82 @@ QString CommissionProblemShown(const CommissionProblem& p) {
   return QString();
 }
 
+namespace {
+
+// What the JSON parser found wrong, in the operator's language.
+QString JsonErrorText(QJsonParseError::ParseError error) {
+  using E = QJsonParseError;
+  switch (error) {
+    case E::UnterminatedObject: return ToolTexts::tr("对象没有结束");
+    case E::MissingNameSeparator: return ToolTexts::tr("名称后缺少冒号");
+    case E::UnterminatedArray: return ToolTexts::tr("数组没有结束");
+    case E::MissingValueSeparator: return ToolTexts::tr("值之间缺少逗号");
+    case E::IllegalValue: return ToolTexts::tr("非法的值");
+    case E::TerminationByNumber: return ToolTexts::tr("文件在数字处意外结束");
+    case E::IllegalNumber: return ToolTexts::tr("非法的数字");
+    case E::IllegalEscapeSequence: return ToolTexts::tr("非法的转义序列");
+    case E::IllegalUTF8String: return ToolTexts::tr("非法的 UTF-8 文本");
+    case E::UnterminatedString: return ToolTexts::tr("文本没有结束");
+    case E::MissingObject: return ToolTexts::tr("缺少对象");
+    case E::DeepNesting: return ToolTexts::tr("嵌套过深");
+    case E::DocumentTooLarge: return ToolTexts::tr("文件过大");
+    case E::GarbageAtEnd: return ToolTexts::tr("结尾有多余内容");
+    case E::NoError: break;
+  }
+  return ToolTexts::tr("格式错误");
+}
+
+// A value of a backup file refused for `ref`, in the operator's language.
+QString ValueRefusalText(const BackupRefusal& r) {
+  const SettingRow& row = *r.ref.row;
+  const QString value = QString::fromStdString(r.value);
+  const QString range = ToolTexts::tr("%1 至 %2")
+                            .arg(QString::fromStdString(LogicalText(row, row.min)),
+                                 QString::fromStdString(LogicalText(row, row.max)));
+  switch (r.refusal) {
+    case ValueRefusal::kReadOnly: return ToolTexts::tr("只读，不能写入");
+    case ValueRefusal::kMoreThanTenths: return ToolTexts::tr("“%1”: 最多一位小数").arg(value);
+    case ValueRefusal::kNotWhole: return ToolTexts::tr("“%1”: 只能是整数，不能有小数").arg(value);
+    case ValueRefusal::kNotANumber: return ToolTexts::tr("“%1” 不是数字").arg(value);
+    case ValueRefusal::kOutOfRange: return ToolTexts::tr("%1 超出范围 (%2)").arg(value, range);
+    case ValueRefusal::kNotACode: return ToolTexts::tr("“%1” 不是代码 (整数)").arg(value);
+    case ValueRefusal::kCodeOutOfRange:
+      return ToolTexts::tr("代码 %1 超出范围 (%2)").arg(value, range);
+    case ValueRefusal::kOther: break;
+  }
+  return ToolTexts::tr("“%1” 不是可用的值").arg(value);
+}
+
+}  // namespace
+
+QString BackupRefusalShown(const BackupRefusal& r) {
+  using K = BackupRefusal::Kind;
+  const QString key = QString::fromStdString(r.key);
+  switch (r.kind) {
+    case K::kNone: return QString();
+    case K::kNotJson: return ToolTexts::tr("不是有效的 JSON: %1").arg(JsonErrorText(r.jsonError));
+    case K::kNotAnObject: return ToolTexts::tr("不是备份文件: 文件不是 JSON 对象");
+    case K::kGivenTwice:
+      return ToolTexts::tr("“%1” 出现了两次 (第 %2 行和第 %3 行)；备份文件中每项只能有一次")
+          .arg(key)
+          .arg(r.firstLine)
+          .arg(r.line);
+    case K::kFieldMissing: return ToolTexts::tr("缺少字段 “%1”").arg(key);
+    case K::kNotAText: return ToolTexts::tr("“%1” 必须是文本").arg(key);
+    case K::kBadHardwareId: return ToolTexts::tr("“hardware-id” 必须是 0 至 65535 的整数");
+    case K::kSettingsNotAnObject: return ToolTexts::tr("“settings” 必须是对象");
+    case K::kUnknownSetting: return ToolTexts::tr("未知的设置 “%1”").arg(key);
+    case K::kNotKept: return ToolTexts::tr("“%1” 不是备份保存的设置").arg(key);
+    case K::kNotAValue: return ToolTexts::tr("“%1” 必须是一个值，例如 “12.5”").arg(key);
+    case K::kBadValue: return ToolTexts::tr("%1: %2").arg(SettingLabel(r.ref), ValueRefusalText(r));
+    case K::kSettingMissing: {
+      const auto ref = ParseSettingKey(r.key);
+      return ToolTexts::tr("缺少设置 “%1”").arg(ref ? SettingLabel(*ref) : key);
+    }
+  }
+  return QString();
+}
+
 QString SettingLabel(const SettingRef& ref) {
   // The window's own name for the field that sets it (the setting's key
   // for one the window has no field for).

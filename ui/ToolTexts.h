@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "device/ModuleSettings.h"
+#include "jobs/BackupRefusal.h"
 #include "jobs/CommissionProblem.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
@@ -32,6 +33,11 @@ QString WriteCheckText(const WriteCheck& check);
 // "写入 物理量设置 下限 CH2 = 0.5: 超时: 1000 ms 内无应答 (模块是否已接受未知)",
 // "验证: 物理量设置 上限 CH1 读出 90.0, 应为 100.0"; empty for kNone.
 QString CommissionProblemShown(const CommissionProblem& problem);
+
+// Why a backup file was refused, from the refusal's kind and values:
+// "物理量设置 上限 CH1: -3276.9 超出范围 (-3276.8 至 3276.7)", "缺少字段 “time”";
+// empty for kNone.
+QString BackupRefusalShown(const BackupRefusal& refusal);
 
 // The setting as the window names it: "物理量设置 上限 CH1", "波特率".
 QString SettingLabel(const SettingRef& ref);

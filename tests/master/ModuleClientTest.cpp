@@ -510,5 +510,69 @@ TEST(ModuleClient, RegistersWrittenByNumberAreReadBackTogether) {
   EXPECT_EQ(requests[before + 6][3], kRegLowerLimit + 1);
 }
 
+// A write cancelled after others were taken ends there: what was taken is
+// not read back (nothing more goes on the line), each of them says its
+// read-back was cancelled, and what was not yet written says so. Writes by
+// name and by number alike.
+TEST(ModuleClient, AWriteCancelledAfterOthersWereTakenSendsNothingMore) {
+  struct Check {
+    bool ok;
+    std::string problem;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ClientRig&, std::function<void(std::vector<Check>)>)> start;
+  };
+  const auto byName = [](ClientRig& rig, std::function<void(std::vector<Check>)> done) {
+    rig.client.Write({{Ref("upper-limit.ch1"), 125},
+                      {Ref("lower-limit.ch1"), -75},
+                      {Ref("offset.ch2"), 3},
+                      {Ref("upper-limit.ch2"), 555}},
+                     [done](std::vector<WriteCheck> checks) {
+                       std::vector<Check> got;
+                       for (const WriteCheck& c : checks) got.push_back({c.ok, c.problem});
+                       done(got);
+                     });
+  };
+  const auto byNumber = [](ClientRig& rig, std::function<void(std::vector<Check>)> done) {
+    rig.client.WriteRegisters({{kRegUpperLimit, 125},
+                               {kRegLowerLimit, 0xFFB5},
+                               {kRegOffset + 1, 3},
+                               {kRegUpperLimit + 1, 555}},
+                              [done](std::vector<RegisterWriteCheck> checks) {
+                                std::vector<Check> got;
+                                for (const RegisterWriteCheck& c : checks) {
+                                  got.push_back({c.ok, c.problem});
+                                }
+                                done(got);
+                              });
+  };
+  for (const Case& c : {Case{"by name", byName}, Case{"by number", byNumber}}) {
+    ClientRig rig;
+    const size_t before = rig.bench.line.Requests().size();
+    std::optional<std::vector<Check>> checks;
+    c.start(rig, [&](std::vector<Check> got) { checks = std::move(got); });
+    // The third write is on the line: cancel it.
+    ASSERT_TRUE(rig.bench.rt.advanceUntil(
+        [&] { return rig.bench.line.Requests().size() - before >= 3; }, 10000))
+        << c.what;
+    rig.master.CancelAll();
+    ASSERT_TRUE(checks.has_value()) << c.what;
+    const size_t heard = rig.bench.lib.Port(1)->writes.size();
+    rig.bench.rt.advance(5000);
+    EXPECT_EQ(rig.bench.lib.Port(1)->writes.size(), heard) << c.what;
+    EXPECT_EQ(rig.bench.line.Requests().size() - before, 3u) << c.what;
+    ASSERT_EQ(checks->size(), 4u) << c.what;
+    const std::vector<std::string> problems = {"the read-back was cancelled",
+                                               "the read-back was cancelled",
+                                               "the write was not taken: cancelled", "cancelled"};
+    for (size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_FALSE((*checks)[i].ok) << c.what << " " << i;
+      EXPECT_EQ((*checks)[i].problem, problems[i]) << c.what << " " << i;
+    }
+    EXPECT_FALSE(rig.master.Busy()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kv27

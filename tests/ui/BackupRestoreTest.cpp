@@ -3,6 +3,7 @@
 // with nothing written, and failures said in the tool's own window.
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
@@ -63,6 +64,23 @@ class BackupRestoreTest : public ToolTest {
     const QString path = Path("f.json");
     EXPECT_TRUE(SaveBackupFile(path, file).ok());
     return OpenRestore(path);
+  }
+  // `text` written to a file and opened in the restore tool.
+  Restore* OpenText(const std::string& text) {
+    const QString path = Path("broken.json");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(text));
+    f.close();
+    host.messages.openFileName = path;
+    return StartRestore(host, nullptr);
+  }
+  // `text` with the first `from` in it replaced by `to`.
+  static std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
   }
   QString Cell(Restore* dialog, const std::string& key, int column) {
     return dialog->table()->item(dialog->RowOf(key), column)->text();
@@ -163,11 +181,7 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
   StartWithModule();
   const std::string good = BackupJson(ModuleNow()).toStdString();
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string t = good;
-    const size_t at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) t.replace(at, from.size(), to);
-    return t;
+    return Replaced(good, from, to);
   };
   const auto lineOf = [&](const std::string& needle) {
     return 1 +
@@ -179,24 +193,18 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
     const char* problem;
   };
   const Case cases[] = {
-      {good.substr(0, good.size() / 2), 0, "not valid JSON"},
+      {good.substr(0, good.size() / 2), 0, "不是有效的 JSON"},
       {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"300\""), lineOf("\"offset.ch1\""),
-       "out of range"},
-      {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "unknown setting \"speed\""},
+       "超出范围"},
+      {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "未知的设置 “speed”"},
       // Blanks keep it valid JSON: only its size refuses it.
       {good + std::string(70 * 1024, ' '), 0, "a backup file is at most 64 KiB"},
       {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"0\",\n        \"offset.ch1\": \"5\""),
-       lineOf("\"offset.ch1\"") + 1, "\"offset.ch1\" is given twice"},
+       lineOf("\"offset.ch1\"") + 1, "“offset.ch1” 出现了两次"},
   };
   const size_t requestsBefore = line->Requests().size();
   for (const Case& c : cases) {
-    const QString path = Path("broken.json");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QByteArray::fromStdString(c.text));
-    f.close();
-    host.messages.openFileName = path;
-    std::unique_ptr<Restore> restore(StartRestore(host, nullptr));
+    std::unique_ptr<Restore> restore(OpenText(c.text));
     ASSERT_NE(restore, nullptr);
     runtime.advance(5000);
     EXPECT_EQ(restore->state(), Restore::State::kRefused) << c.problem;
@@ -215,6 +223,87 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
   EXPECT_EQ(WritesHeard(), 0u);
   EXPECT_EQ(line->Requests().size(), requestsBefore);
   EXPECT_EQ(host.begun, 0) << "the tool took no session";
+}
+
+// A file refused by the parser is said in the window's language, each
+// refusal from its kind and values: no Latin sentence after "文件被拒绝
+// (第 N 行):", at the line the parser names; in English, kv27ctl's words.
+TEST_F(BackupRestoreTest, EveryRefusalOfTheFileIsSaidInChinese) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  StartWithModule();
+  const std::string good = BackupJson(ModuleNow()).toStdString();
+  // `good` with the value of setting `key` (its JSON, quotes and all)
+  // replaced by `json`, or the setting left out when `json` is empty.
+  const auto withValue = [&](const std::string& key, const std::string& json) {
+    std::string t = good;
+    const std::string start = "\"" + key + "\": ";
+    const size_t at = t.find(start);
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) return t;
+    const size_t valueAt = at + start.size();
+    const size_t end = t.find('"', valueAt + 1) + 1;
+    if (json.empty()) {
+      const size_t next = t.find_first_not_of(" \n", end);
+      t.erase(at, (t[next] == ',' ? next + 1 : end) - at);
+    } else {
+      t.replace(valueAt, end - valueAt, json);
+    }
+    return t;
+  };
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    return Replaced(good, from, to);
+  };
+  struct Case {
+    std::string text;
+    BackupRefusal::Kind kind;
+    const char* shown;  // a part of what the window says
+  };
+  using K = BackupRefusal::Kind;
+  const Case cases[] = {
+      {good.substr(0, good.size() / 2), K::kNotJson, "不是有效的 JSON: "},
+      {"{\"version\": \"1.1\", ", K::kNotJson, "不是有效的 JSON: "},
+      {"[1, 2]", K::kNotAnObject, "不是备份文件"},
+      {withValue("offset.ch1", "\"0\",\n        \"offset.ch1\": \"5\""), K::kGivenTwice,
+       "“offset.ch1” 出现了两次 (第 "},
+      {replaced("\"time\"", "\"when\""), K::kFieldMissing, "缺少字段 “time”"},
+      {withValue("version", "11"), K::kNotAText, "“version” 必须是文本"},
+      {replaced("\"hardware-id\": ", "\"hardware-id\": 70000, \"was\": "), K::kBadHardwareId,
+       "0 至 65535 的整数"},
+      {"{\"version\": \"1.1\", \"time\": \"t\", \"hardware-id\": 1, \"settings\": 5}",
+       K::kSettingsNotAnObject, "“settings” 必须是对象"},
+      {replaced("\"rate\"", "\"speed\""), K::kUnknownSetting, "未知的设置 “speed”"},
+      {withValue("offset.ch1", "\"0\", \"reading.ch1\": \"1.0\""), K::kNotKept,
+       "“reading.ch1” 不是备份保存的设置"},
+      {withValue("offset.ch1", "[0]"), K::kNotAValue, "“offset.ch1” 必须是一个值"},
+      {withValue("offset.ch1", "\"300\""), K::kBadValue, "300 超出范围 (-128 至 127)"},
+      {withValue("upper-limit.ch1", "\"1.25\""), K::kBadValue, "“1.25”: 最多一位小数"},
+      {withValue("offset.ch1", "\"1.5\""), K::kBadValue, "“1.5”: 只能是整数"},
+      {withValue("upper-limit.ch1", "\"much\""), K::kBadValue, "“much” 不是数字"},
+      {withValue("rate", "\"fast\""), K::kBadValue, "“fast” 不是代码"},
+      {withValue("rate", "\"99\""), K::kBadValue, "代码 99 超出范围 (0 至 "},
+      {withValue("offset.ch1", ""), K::kSettingMissing, "缺少设置 “"},
+  };
+  for (const Case& c : cases) {
+    const BackupCheck check = CheckBackup(QByteArray::fromStdString(c.text));
+    ASSERT_FALSE(check.backup) << c.shown;
+    EXPECT_EQ(check.refusal.kind, c.kind) << c.shown << ": " << BackupRefusalText(check.refusal);
+    std::unique_ptr<Restore> restore(OpenText(c.text));
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->state(), Restore::State::kRefused) << c.shown;
+    const QString status = restore->StatusText();
+    const QString head = QStringLiteral("文件被拒绝 (第 %1 行): ").arg(check.refusal.line);
+    EXPECT_TRUE(status.startsWith(head)) << status.toStdString();
+    EXPECT_TRUE(status.contains(QString::fromUtf8(c.shown))) << status.toStdString();
+    EXPECT_FALSE(HasLatinSentence(status)) << status.toStdString();
+    // In English the window says what kv27ctl says, from the same values.
+    ASSERT_TRUE(UseLanguage(Language::kEnglish));
+    const QString english = restore->StatusText();
+    EXPECT_TRUE(HasLatinSentence(english)) << english.toStdString();
+    EXPECT_FALSE(english.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+        << english.toStdString();
+    ASSERT_TRUE(UseLanguage(Language::kChinese));
+  }
+  EXPECT_EQ(WritesHeard(), 0u);
 }
 
 TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWritten) {

@@ -124,8 +124,8 @@ TEST_F(CommissionDialogTest, ThreeModulesFromTheControlsToTheReport) {
       << lines[3].toStdString();
 }
 
-// A profile that is not one is said, and nothing goes on the line: no
-// session is even asked for.
+// A profile that is not one is said, in the window's language, and nothing
+// goes on the line: no session is even asked for.
 TEST_F(CommissionDialogTest, ABrokenProfileIsRefusedBeforeAnythingIsSent) {
   QFile broken(Path("broken.json"));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -136,7 +136,7 @@ TEST_F(CommissionDialogTest, ABrokenProfileIsRefusedBeforeAnythingIsSent) {
     const char* shownStart;
   };
   const Case cases[] = {
-      {Path("broken.json"), "配置文件无法使用: 第 2 行: \"time\" must be a text"},
+      {Path("broken.json"), "配置文件无法使用: 第 2 行: “time” 必须是文本"},
       {Path("none.json"), "配置文件无法使用: "},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,7 @@
+#include "jobs/FileOwner.h"
+
+namespace kv27 {
+
+bool OwnedByThisUser(const QFileInfo&) { return true; }
+
+}  // namespace kv27
