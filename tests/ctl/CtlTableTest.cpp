@@ -50,6 +50,7 @@ const std::map<std::string_view, std::string> kSampleValue = {
     {"--username", "hall-3"},
     {"--password-file", "password"},
     {"--name", "gateway-1"},
+    {"--group", "plant"},
     {"--topic-prefix", "site/kv27"},
     {"--line-name", "hall-3a"},
     {"--deadband", "0.2"},
