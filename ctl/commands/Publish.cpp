@@ -135,9 +135,8 @@ class Publish : public CtlCommandRun {
     } else {
       format_ = std::make_unique<JsonFormat>(info_);
     }
-    publisher_ = std::make_unique<Publisher>(
-        s_.runtime(), *broker_, *format_, lines, po,
-        [this](const SetCommand& c) { return CheckWrite(c); });
+    publisher_ = std::make_unique<Publisher>(s_.runtime(), *broker_, *format_, lines, po,
+                                             [this](const SetCommand& c) { return CheckWrite(c); });
     publisher_->log = [this](const std::string& line) { Log(line); };
     publisher_->onBrokerLost = [this](const std::string& why, bool, bool everConnected) {
       if (everConnected || ending_) return;
@@ -229,10 +228,11 @@ extern const CtlCommand kPublish{
     .arguments = "",
     .help = {"watch's samples of every line and station, published to",
              "an MQTT broker (--broker; --config FILE for a service)"},
-    .options = {"--broker", "--config", "--format", "--interval", "--count", "--ca-file", "--cert",
-                "--key", "--insecure", "--username", "--password-file", "--name", "--group", "--topic-prefix",
-                "--line-name", "--deadband", "--heartbeat", "--queue", "--allow-writes",
-                "--with-line-settings"},
+    .options = {"--broker",    "--config",       "--format",        "--interval",
+                "--count",     "--ca-file",      "--cert",          "--key",
+                "--insecure",  "--username",     "--password-file", "--name",
+                "--group",     "--topic-prefix", "--line-name",     "--deadband",
+                "--heartbeat", "--queue",        "--allow-writes",  "--with-line-settings"},
     .takes = {},
     .needsPort = true,
     .severalLines = true,

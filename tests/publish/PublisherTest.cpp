@@ -93,7 +93,9 @@ class PublisherTest : public ::testing::Test {
     bench.model.HoldReading(0, int16_t(tenths1));
     bench.model.HoldReading(1, int16_t(tenths2));
   }
-  static double Ch1(const QJsonObject& o) { return o["reading.ch1"].toObject()["value"].toDouble(); }
+  static double Ch1(const QJsonObject& o) {
+    return o["reading.ch1"].toObject()["value"].toDouble();
+  }
 
   SimBench bench;
   ModbusMaster master{bench.lib, bench.rt, 1, LineFormat{}};
