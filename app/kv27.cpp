@@ -15,6 +15,7 @@
 #include "serial/RoutingSerialLibrary.h"
 #include "serial/ToolSettings.h"
 #include "serial/network/NetworkSerialLibrary.h"
+#include "serial/system/SystemPortArrivals.h"
 #include "serial/system/SystemSerialLibrary.h"
 #include "ui/Language.h"
 #include "ui/OperatorMessages.h"
@@ -35,6 +36,8 @@ struct Services {
   std::unique_ptr<SerialLibrary> serial = SystemSerialPorts();         // the serial ports present
   NetworkSerialLibrary network{NetworkPorts::FromSettings(settings)};  // [NetworkPorts]
   RoutingSerialLibrary ports{*serial, network};
+  // The system's word on ports that come and go, for the window's list.
+  std::unique_ptr<PortArrivals> arrivals = SystemPortArrivals();
   kv27::MessageBoxMessages messages;
   QPointer<QWidget> mainWindow;
 };
@@ -43,6 +46,7 @@ QWidget* CreateMainWindow(Services& services) {
   auto* window =
       new frmMain(services.ports, services.runtime, services.messages, services.settings);
   window->SetNetworkLibrary(&services.network);
+  window->SetPortArrivals(services.arrivals.get());
   if (const auto& refused = services.store.Refused()) window->SetRefusedSettingsFile(*refused);
   window->setAttribute(Qt::WA_DeleteOnClose);
   services.messages.SetParent(window);

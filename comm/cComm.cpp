@@ -98,6 +98,8 @@ void cComm::CloseComm() {
 }
 
 int32_t cComm::GetComPortList(std::vector<int32_t>& outComPortList) {
+  // Devices that came since the library last looked get their numbers.
+  library_.RescanPorts();
   outComPortList.assign(kListedComPorts, 0);
   int32_t count = 0;
   for (int32_t n = 1; n <= kListedComPorts; ++n) {

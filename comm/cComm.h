@@ -74,7 +74,8 @@ class cComm : public QObject {
   // Closes the port whether or not it is open. The poll timer keeps running,
   // so a frame in progress still ends.
   void CloseComm();
-  // Probes COM1 ... COM100 (open, then close each) and returns the ports that
+  // Asks the library to look for devices that came (RescanPorts), then
+  // probes COM1 ... COM100 (open, then close each) and returns the ports that
   // opened, ascending, with the network ports among them unprobed
   // (SerialLibrary::IsNetworkPort). Take it only while no port is open here.
   int32_t GetComPortList(std::vector<int32_t>& outComPortList);

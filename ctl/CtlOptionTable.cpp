@@ -25,6 +25,16 @@ Result<void> Set(bool& flag) {
   return {};
 }
 
+// An RTS delay: whole ms from 0 to the most the kernel's RS-485 mode takes.
+Result<void> RtsDelay(int& delayMs, const std::string& value) {
+  const auto ms = WholeNumber(value);
+  if (!ms || *ms < 0 || *ms > kMostRtsDelayMs) {
+    return Problem{"an RTS delay is 0 ... " + std::to_string(kMostRtsDelayMs) + " ms"};
+  }
+  delayMs = int(*ms);
+  return {};
+}
+
 // A station address of the bus; with `withLoneModule` 0 too (-a: a lone
 // module answers 0 whatever its own).
 Result<int> StationOf(const std::string& value, bool withLoneModule = false) {
@@ -157,6 +167,23 @@ const std::array kRows = {
                 o.copyWindowMs = *ms;
                 return {};
               }},
+    CtlOption{"--rs485", "", "kernel|rts-on-send|rts-after-send|off",
+              "RS-485 direction control (default off): the kernel's RS-485 mode\n"
+              "of the port, or RTS driven by kv27ctl around each request, high\n"
+              "(rts-on-send) or low (rts-after-send) while it is sent",
+              true, true,
+              [](CtlOptions& o, const std::string& v) -> Result<void> {
+                const auto mode = Rs485ModeOfName(v);
+                if (!mode) return Problem{"RS-485 direction is kernel, rts-on-send, rts-after-send or off"};
+                o.rs485.mode = *mode;
+                return {};
+              }},
+    CtlOption{"--rts-delay-before", "", "MS",
+              "ms RTS is at its sending level before the first byte (default 0)", true, true,
+              [](CtlOptions& o, const std::string& v) { return RtsDelay(o.rs485.delayBeforeMs, v); }},
+    CtlOption{"--rts-delay-after", "", "MS",
+              "ms RTS stays at its sending level after the last byte (default 0)", true, true,
+              [](CtlOptions& o, const std::string& v) { return RtsDelay(o.rs485.delayAfterMs, v); }},
     CtlOption{"-r", "", "N", "retries (default 0)", true, true,
               [](CtlOptions& o, const std::string& v) -> Result<void> {
                 const auto n = WholeNumber(v);

@@ -18,6 +18,7 @@
 #include "ctl/PublishOptions.h"
 #include "device/LineSettings.h"
 #include "device/RegisterMap.h"
+#include "serial/Rs485.h"
 
 namespace kv27 {
 
@@ -33,6 +34,7 @@ struct CtlOptions {
   std::optional<int> timeoutMs;      // -t given
   std::optional<int> byteTimeoutMs;  // --byte-timeout given
   std::optional<int> copyWindowMs;   // --copy-window given
+  Rs485Settings rs485;               // --rs485, --rts-delay-before, --rts-delay-after
   int retries = 0;
   bool retriesGiven = false;  // -r was given (commission has a default of its own)
   bool json = false;

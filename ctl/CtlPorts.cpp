@@ -80,6 +80,20 @@ std::vector<Result<void>> OpenCtlPorts(const std::vector<const CtlPort*>& ports,
   return opened;
 }
 
+Result<Rs485Settings> SetUpCtlRs485(const CtlPort& port, const Rs485Settings& rs485) {
+  SerialLibrary& library = *port.library;
+  Rs485Settings drives;
+  const int result = SetUpRs485(library, port.com, rs485, &drives);
+  if (result == kSioOk) return drives;
+  const std::string why = library.SystemReason(port.com);
+  library.sio_close(port.com);
+  std::string text = Rs485FailureText(port.name, result, why);
+  if (rs485.mode == Rs485Mode::kKernel && result == kSioBadParam) {
+    text += " (--rs485 rts-on-send or rts-after-send has kv27ctl drive RTS itself)";
+  }
+  return Problem{text, 0, result};
+}
+
 bool IsComNumber(const std::string& port) {
   return ParseComNumber(port).ok() && port.find('/') == std::string::npos;
 }

@@ -9,6 +9,7 @@
 
 #include "base/Result.h"
 #include "device/LineSettings.h"
+#include "serial/Rs485.h"
 #include "serial/SerialLibrary.h"
 #include "serial/network/NetworkPorts.h"
 
@@ -40,6 +41,14 @@ Result<void> OpenCtlPort(const CtlPort& port, const LineFormat& line);
 // must have a library of its own.
 std::vector<Result<void>> OpenCtlPorts(const std::vector<const CtlPort*>& ports,
                                        const LineFormat& line);
+
+// Sets up --rs485 on the open `port` (master/LineOpener.h's SetUpRs485):
+// what its master is to drive itself, or the problem as kv27ctl tells it
+// ("cannot open /dev/pts/4: it does not take the kernel's RS-485 mode:
+// Inappropriate ioctl for device"), its code the library's result; the port
+// is closed again then. A port opened again (a line that came back) is set
+// up again.
+Result<Rs485Settings> SetUpCtlRs485(const CtlPort& port, const Rs485Settings& rs485);
 
 // True when `port` (-p's text) is a COM number ("COM3", "3"), not a path.
 bool IsComNumber(const std::string& port);

@@ -97,10 +97,20 @@ bool CtlSession::OpenLines() {
     ports.push_back(&made.back()->port);
   }
   const std::vector<Result<void>> opened = OpenCtlPorts(ports, o_.line);
+  std::vector<Rs485Settings> drives(made.size());
   for (size_t i = 0, next = 0; i < made.size(); ++i) {
     if (!made[i]) continue;
     const Result<void>& o = opened[next++];
-    if (!o) problems[i] = o.text();
+    if (!o) {
+      problems[i] = o.text();
+      continue;
+    }
+    const Result<Rs485Settings> rs485 = SetUpCtlRs485(made[i]->port, o_.rs485);
+    if (rs485) {
+      drives[i] = *rs485;
+    } else {
+      problems[i] = rs485.text();
+    }
   }
   for (size_t i = 0; i < made.size(); ++i) {
     std::unique_ptr<CtlLine>& m = made[i];
@@ -117,6 +127,7 @@ bool CtlSession::OpenLines() {
     if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
     if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
     line.master->SetRetries(o_.retries);
+    line.master->SetRs485(drives[i]);
     LogFrames(*line.master, line);
     connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
     line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));

@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVariant>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "base/FileKind.h"
@@ -149,29 +151,86 @@ Result<void> SaveBackupFile(const QString& path, const Backup& backup) {
   return WriteWholeFile(path, BackupJson(backup));
 }
 
-Result<QByteArray> ReadBackupText(const QString& path) {
+std::string BackupReadRefusalText(const BackupReadRefusal& r) {
+  using K = BackupReadRefusal::Kind;
+  switch (r.kind) {
+    case K::kNone: return {};
+    case K::kNotAFile: return "it is " + NotAFileText(r.fileKind);
+    case K::kTooLarge:
+      return "it holds " +
+             (r.size ? std::to_string(r.size)
+                     : "more than " + std::to_string(kMaxBackupFileBytes)) +
+             " bytes; a backup file is at most " + std::to_string(kMaxBackupFileBytes / 1024) +
+             " KiB";
+    case K::kAbsent:
+    case K::kNoPermission:
+    case K::kSystem: return r.systemWords;
+  }
+  return {};
+}
+
+namespace {
+
+using RRK = BackupReadRefusal::Kind;
+
+BackupText ReadRefused(RRK kind, std::string systemWords = {}) {
+  BackupText t;
+  t.refusal.kind = kind;
+  t.refusal.systemWords = std::move(systemWords);
+  return t;
+}
+
+// A reason of the system, by what the window can say of it.
+BackupText SystemRefused(const std::error_code& ec, std::string words) {
+  if (ec == std::errc::no_such_file_or_directory) return ReadRefused(RRK::kAbsent, words);
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+    return ReadRefused(RRK::kNoPermission, words);
+  }
+  return ReadRefused(RRK::kSystem, words);
+}
+
+}  // namespace
+
+BackupText ReadBackupFile(const QString& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path file = path.toStdString();
   const FileKind kind = KindOfFile(file, ec);
-  if (ec) return Problem{ec.message()};
-  if (kind != FileKind::kRegular) return Problem{"it is " + NotAFileText(kind)};
-  const auto tooLarge = [](const std::string& bytes) {
-    return Problem{"it holds " + bytes + " bytes; a backup file is at most " +
-                   std::to_string(kMaxBackupFileBytes / 1024) + " KiB"};
+  if (ec) return SystemRefused(ec, ec.message());
+  if (kind != FileKind::kRegular) {
+    BackupText t = ReadRefused(RRK::kNotAFile);
+    t.refusal.fileKind = kind;
+    return t;
+  }
+  const auto tooLarge = [](uintmax_t bytes) {
+    BackupText t = ReadRefused(RRK::kTooLarge);
+    t.refusal.size = bytes;
+    return t;
   };
   const uintmax_t size = fs::file_size(file, ec);
-  if (!ec && size > uintmax_t(kMaxBackupFileBytes)) return tooLarge(std::to_string(size));
+  if (!ec && size > uintmax_t(kMaxBackupFileBytes)) return tooLarge(size);
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return Problem{f.errorString().toStdString()};
+  if (!f.open(QIODevice::ReadOnly)) {
+    // The open's own reason, where the system left it.
+    const std::error_code why(errno, std::generic_category());
+    return SystemRefused(why, f.errorString().toStdString());
+  }
   // One byte more than the limit tells a file that grew since it was
   // measured from one that is just full.
   QByteArray text = f.read(kMaxBackupFileBytes + 1);
-  if (f.error() != QFileDevice::NoError) return Problem{f.errorString().toStdString()};
-  if (text.size() > kMaxBackupFileBytes) {
-    return tooLarge("more than " + std::to_string(kMaxBackupFileBytes));
+  if (f.error() != QFileDevice::NoError) {
+    return ReadRefused(RRK::kSystem, f.errorString().toStdString());
   }
-  return text;
+  if (text.size() > kMaxBackupFileBytes) return tooLarge(0);
+  BackupText t;
+  t.text = std::move(text);
+  return t;
+}
+
+Result<QByteArray> ReadBackupText(const QString& path) {
+  BackupText t = ReadBackupFile(path);
+  if (!t.text) return Problem{BackupReadRefusalText(t.refusal)};
+  return std::move(*t.text);
 }
 
 BackupCheck CheckBackup(const QByteArray& text) {

@@ -16,10 +16,12 @@
 // must be there; "port", "device" and "address" only say where it came from.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/FileKind.h"
 #include "device/ModuleSettings.h"
 #include "jobs/BackupRefusal.h"
 #include "jobs/WholeFile.h"
@@ -70,13 +72,38 @@ Result<void> SaveBackupFile(const QString& path, const Backup& backup);
 // larger is not one.
 inline constexpr qint64 kMaxBackupFileBytes = 64 * 1024;
 
-// The text of the backup file at `path`, for ParseBackup. Only a regular
+// Why the text of a backup file could not be had: a kind and its values,
+// not a sentence. kv27ctl says it in English (BackupReadRefusalText); the
+// window says it in the operator's language from the same values.
+struct BackupReadRefusal {
+  enum class Kind {
+    kNone,
+    kNotAFile,      // what the path names is `fileKind`: a FIFO, a folder, ...
+    kTooLarge,      // it holds `size` bytes; 0: more than the limit (it grew)
+    kAbsent,        // nothing is there (`systemWords`: the system's reason)
+    kNoPermission,  // the system refused to show or open it
+    kSystem,        // another reason of the system, in its `systemWords`
+  };
+  Kind kind = Kind::kNone;
+  FileKind fileKind = FileKind::kOther;
+  uintmax_t size = 0;
+  std::string systemWords;
+};
+// The refusal in English, as kv27ctl says it after "cannot read FILE: ":
+// "it is a FIFO, not a file", or the system's reason; empty for kNone.
+std::string BackupReadRefusalText(const BackupReadRefusal& refusal);
+
+// The text of the backup file at `path`, for CheckBackup. Only a regular
 // file of at most kMaxBackupFileBytes is read: the kind and size are
 // checked before it is opened, so a FIFO, a device (/dev/zero), a folder or
 // a huge file is refused at once instead of blocking or filling memory, and
 // at most one byte more than the limit is read from a file that grows.
-// The problem, in English, when refused or unreadable: "it is a FIFO, not a
-// file", or the system's reason.
+struct BackupText {
+  std::optional<QByteArray> text;
+  BackupReadRefusal refusal;  // when there is no text
+};
+BackupText ReadBackupFile(const QString& path);
+// ReadBackupFile, its refusal said in English (BackupReadRefusalText).
 Result<QByteArray> ReadBackupText(const QString& path);
 
 // What CheckBackup found: the backup, or why the file was refused.

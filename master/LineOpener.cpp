@@ -21,6 +21,29 @@ int OpenLine(SerialLibrary& library, int port, const LineFormat& line) {
   return OpenPort(library, port, {GetBaudCode(line.bitRate), *SioMode(line)});
 }
 
+int SetUpRs485(SerialLibrary& library, int port, const Rs485Settings& asked,
+               Rs485Settings* masterDrives) {
+  *masterDrives = {};
+  const int result = library.SetDriverRs485(port, asked);
+  // A driver that does not toggle RTS itself leaves it to the master.
+  if (result == kSioBadParam && asked.MasterDrives()) {
+    *masterDrives = asked;
+    return kSioOk;
+  }
+  return result;
+}
+
+std::string Rs485FailureText(const std::string& portName, int sioError,
+                             const std::string& systemReason) {
+  std::string text = "cannot open " + portName + ": ";
+  switch (sioError) {
+    case kSioNotSerial: return text + "a network port has no RTS line for RS-485 direction control";
+    case kSioBadParam: text += "it does not take the kernel's RS-485 mode"; break;
+    default: text += "RS-485 direction control failed (code " + std::to_string(sioError) + ")";
+  }
+  return systemReason.empty() ? text : text + ": " + systemReason;
+}
+
 namespace {
 
 std::string ReasonText(int sioError, const LineFormat& line) {

@@ -8,6 +8,7 @@
 
 #include "device/LineSettings.h"
 #include "serial/ComPortMap.h"
+#include "serial/Rs485.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -24,6 +25,22 @@ int OpenLine(SerialLibrary& library, int port, const LineFormat& line);
 // Sets the rate and character format of an open port (kSioOk or the
 // library's result).
 int SetLine(SerialLibrary& library, int port, const LineFormat& line);
+
+// RS-485 direction control (serial/Rs485.h) on the open COM `port`: the
+// driver is asked for it first (SerialLibrary::SetDriverRs485). kSioOk, with
+// in `masterDrives` what the master is to drive itself
+// (ModbusMaster::SetRs485): a master's mode the driver does not take over,
+// off otherwise. Else the result for a port that cannot: the kernel's mode
+// refused by the driver (kSioBadParam; SystemReason says why), or any mode
+// but off on a port without an RTS line (kSioNotSerial: a network port).
+int SetUpRs485(SerialLibrary& library, int port, const Rs485Settings& asked,
+               Rs485Settings* masterDrives);
+
+// "cannot open /dev/pts/4: it does not take the kernel's RS-485 mode:
+// Inappropriate ioctl for device"; "cannot open tcp://10.0.0.5:4001: a
+// network port has no RTS line for RS-485 direction control".
+std::string Rs485FailureText(const std::string& portName, int sioError,
+                             const std::string& systemReason = {});
 
 // Why a port did not open, after "cannot open COM3 (/dev/ttyUSB0): ":
 // "it does not exist", "it is in use by another program", "permission

@@ -253,6 +253,8 @@ void ModbusMaster::CancelAll() {
   if (current_ && (phase_ == Phase::kAwaitReply || phase_ == Phase::kReceiving)) {
     lineDirty_ = true;
   }
+  // Raised for a request that is not written after all.
+  if (phase_ == Phase::kRtsLead) rts_.Drop();
   const bool settling = phase_ == Phase::kSettle;
   phase_ = Phase::kIdle;
   std::vector<std::unique_ptr<Pending>> dropped;
@@ -357,6 +359,7 @@ void ModbusMaster::FailAttempt(std::string problem) {
 }
 
 void ModbusMaster::LoseLine() {
+  rts_.Forget();
   // Nothing more is read or written on a line that is gone, and nothing
   // waits for its quiet: a late reply can no longer come.
   lineDirty_ = false;
@@ -473,6 +476,11 @@ void ModbusMaster::Sent() {
 }
 
 void ModbusMaster::Send() {
+  if (const int lead = rts_.Raise(); lead > 0) {
+    phase_ = Phase::kRtsLead;
+    Schedule(lead);
+    return;
+  }
   const ByteFrame& frame = current_->frame;
   const double lineMs = LineTimeMs(line_, int(frame.size()));
   uint32_t saved = 0;
@@ -487,6 +495,11 @@ void ModbusMaster::Send() {
   // Each attempt awaits the whole reply again: an earlier one may have been
   // cut to an exception's length by a flipped bit.
   current_->expected = ExpectedReplyLength(current_->request);
+  if (written > 0) {
+    rts_.Written(writeTick_, LineTimeMs(line_, written));
+  } else {
+    rts_.Drop();
+  }
   if (written != int(frame.size())) {
     ++counters_.requests;
     if (written > 0) Log(FrameDirection::kSent, ByteFrame(frame.begin(), frame.begin() + written));
@@ -625,6 +638,7 @@ void ModbusMaster::OnTimer() {
       EndHold();
       return;
     case Phase::kFailed: EndAttempt(failedOutcome_, failedProblem_); return;
+    case Phase::kRtsLead: Send(); return;
     case Phase::kAwaitReply:
     case Phase::kReceiving:
       // Bytes may have come just as the time ran out (or their notice is

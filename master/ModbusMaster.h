@@ -143,7 +143,9 @@
 #include "codec/ByteFrame.h"
 #include "device/LineSettings.h"
 #include "device/ModuleSettings.h"
+#include "master/RtsDriver.h"
 #include "runtime/Runtime.h"
+#include "serial/Rs485.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -300,6 +302,15 @@ class ModbusMaster : public QObject {
   void SetByteTimeoutMs(int ms);
   int ByteTimeoutMs() const;
 
+  // RS-485 direction: with rts-on-send or rts-after-send the master drives
+  // RTS around each request (master/RtsDriver.h): RTS at its sending level
+  // before the guard has passed and the delay before, back once the
+  // request has left the port and the delay after; at its idle level from
+  // now on. Any other mode leaves RTS alone (off: none; kernel: the
+  // driver's, set up where the port is opened). Off unless set.
+  void SetRs485(const Rs485Settings& settings) { rts_.Set(settings); }
+  const Rs485Settings& Rs485() const { return rts_.settings(); }
+
   // 1 ms or more; 1000 ms unless set.
   void SetResponseTimeoutMs(int ms);
   int ResponseTimeoutMs() const { return timeoutMs_; }
@@ -372,7 +383,8 @@ class ModbusMaster : public QObject {
     ByteFrame frame;
     int expected = 0;
   };
-  enum class Phase { kIdle, kGuard, kAwaitReply, kReceiving, kHold, kFailed, kSettle };
+  // kRtsLead: RTS raised, the request waits for the delay before.
+  enum class Phase { kIdle, kGuard, kRtsLead, kAwaitReply, kReceiving, kHold, kFailed, kSettle };
 
   void Schedule(int ms);
   void OnTimer();
@@ -488,6 +500,7 @@ class ModbusMaster : public QObject {
   int copyWindowMs_ = kDefaultCopyWindowMs;
   std::function<void()> settled_;
   MasterCounters counters_;
+  RtsDriver rts_{library_, runtime_, port_};
 };
 
 }  // namespace kv27

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 namespace kv27 {
@@ -73,7 +74,7 @@ std::map<int, std::string> ScanSerialDevices(const std::string& devDir,
 ComPortMap ComPortMap::FromEnvironment() {
   const char* dir = std::getenv("KV27_PORTS");
   if (dir && *dir) return ForDirectory(dir);
-  return ForDevices(ScanSerialDevices("/dev", "/sys/class/tty"));
+  return Scanned("/dev", "/sys/class/tty");
 }
 
 std::string ComPortMap::EnvironmentProblem() {
@@ -96,6 +97,24 @@ ComPortMap ComPortMap::ForDevices(std::map<int, std::string> devices) {
   ComPortMap map;
   map.devices_ = std::move(devices);
   return map;
+}
+
+ComPortMap ComPortMap::Scanned(std::string devDir, std::string sysClassTty) {
+  ComPortMap map = ForDevices(ScanSerialDevices(devDir, sysClassTty));
+  map.devDir_ = std::move(devDir);
+  map.sysClassTty_ = std::move(sysClassTty);
+  return map;
+}
+
+void ComPortMap::Rescan() {
+  if (devDir_.empty()) return;
+  std::set<std::string> known;
+  for (const auto& [port, path] : devices_) known.insert(path);
+  int next = devices_.empty() ? 1 : devices_.rbegin()->first + 1;
+  for (const auto& [order, path] : ScanSerialDevices(devDir_, sysClassTty_)) {
+    if (next > kLastComPort) break;
+    if (known.count(path) == 0) devices_[next++] = path;
+  }
 }
 
 std::optional<std::string> ComPortMap::OpenPath(int port) const {

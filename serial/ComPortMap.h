@@ -6,7 +6,10 @@
 // every open, so a link made after start-up is found. Otherwise the serial
 // devices present at construction are numbered from COM1 in this order:
 // ttyUSB*, ttyACM*, then ttyS* that have a UART behind them, each group in
-// natural order (ttyUSB2 before ttyUSB10).
+// natural order (ttyUSB2 before ttyUSB10). Devices that appear later are
+// found when the map looks again (Rescan): they take the numbers after the
+// highest one given, and a number once given keeps its device, also while
+// the device is gone, so that an adapter plugged in again is the same port.
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +45,13 @@ class ComPortMap {
   static ComPortMap ForDirectory(std::string directory);
   // Ports are the given devices.
   static ComPortMap ForDevices(std::map<int, std::string> devices);
+  // Ports are the serial devices found under `devDir` (ScanSerialDevices),
+  // looked for again at each Rescan.
+  static ComPortMap Scanned(std::string devDir, std::string sysClassTty);
+
+  // A scanned map numbers the devices that appeared since it looked last;
+  // any other map stays as it is.
+  void Rescan();
 
   // The path to open for COM `port`, or none (also for a number beyond
   // kLastComPort).
@@ -53,6 +63,9 @@ class ComPortMap {
  private:
   std::string directory_;
   std::map<int, std::string> devices_;
+  // Where a scanned map looks; "" for the others.
+  std::string devDir_;
+  std::string sysClassTty_;
 };
 
 // The serial devices found under `devDir` ("/dev") with their tty class

@@ -44,6 +44,10 @@ class RoutingSerialLibrary : public SerialLibrary {
   int sio_SetWriteTimeouts(int port, uint32_t ms) override {
     return To(port).sio_SetWriteTimeouts(port, ms);
   }
+  int DrainOutput(int port) override { return To(port).DrainOutput(port); }
+  int SetDriverRs485(int port, const Rs485Settings& settings) override {
+    return To(port).SetDriverRs485(port, settings);
+  }
   std::string DevicePath(int port) const override {
     return network_.IsNetworkPort(port) ? network_.DevicePath(port) : serial_.DevicePath(port);
   }
@@ -58,6 +62,8 @@ class RoutingSerialLibrary : public SerialLibrary {
     return network_.IsNetworkPort(port) ? network_.CarriesLineTime(port)
                                         : serial_.CarriesLineTime(port);
   }
+  // The network ports are the settings'; only the serial side looks again.
+  void RescanPorts() override { serial_.RescanPorts(); }
   int WatchReadable(int port, std::function<void()> onReadable) override {
     return To(port).WatchReadable(port, std::move(onReadable));
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/Rs485.h"
 #include "serial/SioModes.h"
 
 namespace kv27 {
@@ -63,6 +64,26 @@ class SerialLibrary {
   virtual int sio_GetWriteTimeouts(int port, uint32_t* ms) = 0;
   virtual int sio_SetWriteTimeouts(int port, uint32_t ms) = 0;
 
+  // Waits until every byte written to the port has left it (tcdrain). The
+  // master asks it only once the line time of what it wrote has passed, so
+  // that it waits at most for the last characters the UART holds.
+  virtual int DrainOutput(int port) {
+    (void)port;
+    return kSioOk;
+  }
+  // Direction control of a half-duplex line by the port's driver
+  // (serial/Rs485.h). kKernel asks for the driver's RS-485 mode, with its
+  // RTS polarity and delays; rts-on-send asks whether the driver itself
+  // raises RTS around each write (then the master need not). kSioOk: the
+  // driver switches the direction from now on; kSioBadParam: it does not
+  // (SystemReason gives the system's words when the system refused);
+  // kSioNotSerial: the port has no RTS line (a network port); kSioBadPort.
+  // kOff asks for nothing: kSioOk on an open port.
+  virtual int SetDriverRs485(int port, const Rs485Settings& settings) {
+    (void)port;
+    return settings.mode == Rs485Mode::kOff ? kSioOk : kSioBadParam;
+  }
+
   // The device that COM `port` stands for ("" when none); shown to the
   // operator beside the port number.
   virtual std::string DevicePath(int port) const = 0;
@@ -106,6 +127,13 @@ class SerialLibrary {
     (void)port;
     return false;
   }
+
+  // The system's ports may have changed (an adapter came): a library that
+  // found its ports when it was made looks again. A port once found keeps
+  // its number for the library's life, also while it is gone, so that a
+  // device that comes back is the same port; the new ones take numbers of
+  // their own. Nothing changes for a port that is open.
+  virtual void RescanPorts() {}
 
   // Readiness of an open port, so that a reader can wait for bytes without
   // polling. While a watcher is set, `onReadable` is called on the window

@@ -11,6 +11,19 @@ namespace kv27 {
 namespace {
 // True when `tick` is at or before `now` on the wrapping counter.
 bool Reached(uint32_t tick, uint32_t now) { return int32_t(now - tick) >= 0; }
+
+// The moment the line is free again, seen from `now`: a moment from before a
+// wrap of the clock is long past.
+double LineFreeAt(const FakeSerialLibrary::PortState& p, uint32_t now) {
+  const double free = p.lineFreeMs - double(now);
+  return free > 0 && free < 1e6 ? p.lineFreeMs : double(now);
+}
+
+// The line settings a port was given (eight data bits).
+LineFormat LineOf(const FakeSerialLibrary::PortState& p) {
+  return {BaudRateOfCode(p.baudCode), StopBitsOfSioBits(p.mode),
+          ParityOfSioBits(p.mode).value_or(Parity::kNone)};
+}
 }  // namespace
 
 FakeSerialLibrary::FakeSerialLibrary(const Clock& clock) : clock_(clock) {}
@@ -144,6 +157,7 @@ int FakeSerialLibrary::sio_RTS(int port, int level) {
   if (!p) return kSioBadPort;
   if (p->rtsResult != kSioOk) return p->rtsResult;
   p->rts = level;
+  p->rtsEdges.push_back({clock_.GetTickCount(), level});
   return kSioOk;
 }
 
@@ -178,6 +192,10 @@ int FakeSerialLibrary::sio_write(int port, const uint8_t* buffer, int length) {
   ByteFrame bytes(buffer, buffer + std::max(length, 0));
   p->writes.push_back(bytes);
   p->writeTimeoutsAtWrite.push_back(p->writeTimeoutMs);
+  const uint32_t now = clock_.GetTickCount();
+  const double start = LineFreeAt(*p, now);
+  p->lineFreeMs = start + LineTimeMs(LineOf(*p), int(bytes.size()));
+  p->sent.push_back({now, start, p->lineFreeMs});
   if (p->peer) p->peer->OnToolWrite(*this, port, bytes, clock_.GetTickCount());
   return int(bytes.size());  // a negative count hands nothing to the line
 }
@@ -196,6 +214,26 @@ int FakeSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
   if (!p) return kSioBadPort;
   p->writeTimeoutMs = ms;
   return kSioOk;
+}
+
+int FakeSerialLibrary::DrainOutput(int port) {
+  calls_.push_back({"DrainOutput", port});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (p->hungUp) return kSioDeviceGone;
+  ++p->drains;
+  const uint32_t now = clock_.GetTickCount();
+  if (LineFreeAt(*p, now) > double(now)) ++p->drainsWhileSending;
+  return kSioOk;
+}
+
+int FakeSerialLibrary::SetDriverRs485(int port, const Rs485Settings& settings) {
+  calls_.push_back({"SetDriverRs485", port, int(settings.mode)});
+  PortState* p = OpenPort(port);
+  if (!p) return kSioBadPort;
+  if (settings.mode == Rs485Mode::kOff) return kSioOk;
+  if (p->driverRs485Result == kSioOk) p->driverRs485 = settings;
+  return p->driverRs485Result;
 }
 
 std::string FakeSerialLibrary::SystemReason(int port) const {

@@ -27,6 +27,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Runtime.h"
 #include "serial/BaudTable.h"
+#include "serial/Rs485.h"
 #include "serial/SerialLibrary.h"
 
 namespace kv27 {
@@ -62,6 +63,10 @@ class FakeSerialLibrary : public SerialLibrary {
     int flowResult = kSioOk;
     int dtrResult = kSioOk;
     int rtsResult = kSioOk;
+    // The answer to SetDriverRs485 for every mode but off (kSioBadParam: the
+    // driver has no direction control, as a pseudo-terminal or most USB
+    // adapters; kSioOk: it switches itself).
+    int driverRs485Result = kSioBadParam;
     // The errno behind the scripted failures, as a system would report it
     // with them (EIO); SystemReason gives its words while it is not 0.
     int systemErrno = 0;
@@ -77,12 +82,34 @@ class FakeSerialLibrary : public SerialLibrary {
     int flow = 0;
     int dtr = 0;
     int rts = 0;
+    // The direction control the driver took (SetDriverRs485 said kSioOk).
+    Rs485Settings driverRs485;
     uint32_t writeTimeoutMs = kOpenWriteTimeoutMs;  // back to this at every open
 
     // What the tool wrote, write by write, and the write timeout in force at
     // each write.
     std::vector<ByteFrame> writes;
     std::vector<uint32_t> writeTimeoutsAtWrite;
+    // The line as it carries the bytes at the port's rate and format: each
+    // write's first byte starts when the line is free, and `lineFreeMs` is
+    // the moment (ms of the clock, fractions kept) its last byte has left.
+    struct Sent {
+      uint32_t tick;       // the write
+      double firstByteMs;  // its first byte starts to leave
+      double lastByteMs;   // its last byte has left
+    };
+    std::vector<Sent> sent;
+    double lineFreeMs = 0;
+    // Every level set with sio_RTS, with the tick it was set at.
+    struct Edge {
+      uint32_t tick;
+      int level;
+    };
+    std::vector<Edge> rtsEdges;
+    // DrainOutput calls, and those made while bytes were still leaving: a
+    // real port's tcdrain would have blocked the caller until they had.
+    int drains = 0;
+    int drainsWhileSending = 0;
 
     // Bytes on their way to the tool: (arrival tick, byte), in arrival order.
     std::deque<std::pair<uint32_t, uint8_t>> incoming;
@@ -128,6 +155,10 @@ class FakeSerialLibrary : public SerialLibrary {
   int sio_write(int port, const uint8_t* buffer, int length) override;
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
+  // Counts the call, and whether bytes were still leaving at the time.
+  int DrainOutput(int port) override;
+  // kSioOk for off; the port's driverRs485Result otherwise.
+  int SetDriverRs485(int port, const Rs485Settings& settings) override;
   std::string DevicePath(int port) const override;
   // strerror of the port's systemErrno; "" when it is 0 or the port is absent.
   std::string SystemReason(int port) const override;

@@ -601,6 +601,50 @@ Accepted range: %3 to %4</translation>
         <source>缺少设置 “%1”</source>
         <translation>The setting &quot;%1&quot; is missing</translation>
     </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO, 不是文件</source>
+        <translation>is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是文件</source>
+        <translation>is a socket, not a file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是文件</source>
+        <translation>is a device, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件有 %1 字节</source>
+        <translation>it holds %1 bytes</translation>
+    </message>
+    <message>
+        <source>文件超过 %1 字节</source>
+        <translation>it holds more than %1 bytes</translation>
+    </message>
+    <message>
+        <source>，备份文件最大 %1 KiB</source>
+        <translation>; a backup file is at most %1 KiB</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>系统报告的原因: %1</source>
+        <translation>%1</translation>
+    </message>
 </context>
 <context>
     <name>kv27::BackupDialog</name>
@@ -817,6 +861,13 @@ Accepted range: %3 to %4</translation>
     </message>
 </context>
 <context>
+    <name>kv27::FieldReadings</name>
+    <message>
+        <source>读取于 %1; 此后串口、通讯参数或站地址已改变, 请重新读取</source>
+        <translation>Read at %1; the port, line settings or station address have changed since. Read it again.</translation>
+    </message>
+</context>
+<context>
     <name>kv27::MainMenus</name>
     <message>
         <source>关于 Qt</source>
@@ -857,6 +908,10 @@ Accepted range: %3 to %4</translation>
     <message>
         <source>副本等待时间…</source>
         <translation>Copy Window…</translation>
+    </message>
+    <message>
+        <source>RS-485 方向控制…</source>
+        <translation>RS-485 Direction…</translation>
     </message>
     <message>
         <source>刷新串口列表</source>
@@ -1062,6 +1117,14 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
         <source>一个应答的字节之间最长的间隔 (ms):</source>
         <translation>Longest pause between the bytes of one reply (ms):</translation>
     </message>
+    <message>
+        <source>%1 是网络端口, 没有 RTS 线, 不能控制 RS-485 方向</source>
+        <translation>%1 is a network port: it has no RTS line to switch the RS-485 direction with</translation>
+    </message>
+    <message>
+        <source>%1 不支持内核的 RS-485 模式</source>
+        <translation>%1 does not take the kernel&apos;s RS-485 mode</translation>
+    </message>
 </context>
 <context>
     <name>kv27::PortPanel</name>
@@ -1076,6 +1139,49 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
     <message>
         <source>未发现串口!</source>
         <translation>No serial ports found!</translation>
+    </message>
+</context>
+<context>
+    <name>kv27::Rs485Dialog</name>
+    <message>
+        <source>RS-485 方向控制</source>
+        <translation>RS-485 Direction</translation>
+    </message>
+    <message>
+        <source>不切换 (转换器自动切换)</source>
+        <translation>None (the converter switches itself)</translation>
+    </message>
+    <message>
+        <source>内核的 RS-485 模式</source>
+        <translation>The kernel&apos;s RS-485 mode</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为高 (rts-on-send)</source>
+        <translation>RTS high while sending (rts-on-send)</translation>
+    </message>
+    <message>
+        <source>RTS 发送时为低 (rts-after-send)</source>
+        <translation>RTS low while sending (rts-after-send)</translation>
+    </message>
+    <message>
+        <source>方向切换:</source>
+        <translation>Direction switched by:</translation>
+    </message>
+    <message>
+        <source>发送前延时:</source>
+        <translation>Delay before sending:</translation>
+    </message>
+    <message>
+        <source>发送后延时:</source>
+        <translation>Delay after sending:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1490,26 +1596,6 @@ Nothing was written.</translation>
         <translation>%1, Velmora
 Version %2
 %3</translation>
-    </message>
-    <message>
-        <source>是文件夹, 不是文件</source>
-        <translation>is a folder, not a file</translation>
-    </message>
-    <message>
-        <source>是 FIFO, 不是文件</source>
-        <translation>is a FIFO, not a file</translation>
-    </message>
-    <message>
-        <source>是套接字, 不是文件</source>
-        <translation>is a socket, not a file</translation>
-    </message>
-    <message>
-        <source>是设备, 不是文件</source>
-        <translation>is a device, not a file</translation>
-    </message>
-    <message>
-        <source>不是普通文件</source>
-        <translation>is not a regular file</translation>
     </message>
     <message>
         <source>设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。</source>

@@ -147,9 +147,10 @@ void CommissionDialog::StartRun() {
   // The files first: nothing goes on the line for a profile or a report
   // that cannot be used.
   const QString profilePath = profile_->text();
-  const auto text = ReadBackupText(profilePath);
-  if (!text) return Refuse(tr("配置文件无法使用: %1").arg(QString::fromStdString(text.text())));
-  BackupCheck parsed = CheckBackup(*text);
+  const BackupText text = ReadBackupFile(profilePath);
+  if (!text.text)
+    return Refuse(tr("配置文件无法使用: %1").arg(BackupReadRefusalShown(text.refusal)));
+  BackupCheck parsed = CheckBackup(*text.text);
   if (!parsed.backup) {
     return Refuse(tr("配置文件无法使用: 第 %1 行: %2")
                       .arg(parsed.refusal.line)

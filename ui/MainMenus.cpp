@@ -34,6 +34,7 @@ MainMenus::MainMenus(QWidget& window, bool timestamps) : bar_(new QMenuBar(&wind
   toolsMenu_->addSeparator();
   actions_.byteTimeout = action(toolsMenu_, "actByteTimeout");
   actions_.copyWindow = action(toolsMenu_, "actCopyWindow");
+  actions_.rs485 = action(toolsMenu_, "actRs485");
   actions_.refreshPorts = action(toolsMenu_, "actRefreshPorts");
   actions_.networkPorts = action(toolsMenu_, "actNetworkPorts");
 
@@ -78,6 +79,7 @@ void MainMenus::Retranslate() {
   actions_.commission->setText(tr("批量配置…"));
   actions_.byteTimeout->setText(tr("字节间隔超时…"));
   actions_.copyWindow->setText(tr("副本等待时间…"));
+  actions_.rs485->setText(tr("RS-485 方向控制…"));
   actions_.refreshPorts->setText(tr("刷新串口列表"));
   actions_.networkPorts->setText(tr("网络端口…"));
   monitorMenu_->setTitle(tr("监视"));

@@ -6,6 +6,7 @@
 #include "codec/HexText.h"
 #include "device/LineSettings.h"
 #include "device/RequestCatalogue.h"
+#include "master/LineOpener.h"
 #include "master/ModuleClient.h"
 #include "serial/BaudTable.h"
 #include "serial/SioModes.h"
@@ -17,7 +18,8 @@ namespace kv27 {
 
 class PortLending::Lease : public ToolSession {
  public:
-  Lease(PortLending& lender, int port, const LineFormat& line, uint8_t address)
+  Lease(PortLending& lender, int port, const LineFormat& line, uint8_t address,
+        const Rs485Settings& rs485)
       : lender_(&lender),
         line_(line),
         master_(lender.library_, lender.runtime_, port, line),
@@ -26,6 +28,7 @@ class PortLending::Lease : public ToolSession {
         networkPort_(lender.library_.IsNetworkPort(port)) {
     master_.SetByteTimeoutMs(lender.ToolByteTimeoutMs());
     master_.SetCopyWindowMs(lender.ToolCopyWindowMs());
+    master_.SetRs485(rs485);
     QObject::connect(&master_, &ModbusMaster::FrameLogged, &lender, [this](const MasterFrame& f) {
       if (lender_) lender_->LogToolFrame(f);
     });
@@ -94,7 +97,19 @@ std::unique_ptr<ToolSession> PortLending::BeginToolWork() {
     return nullptr;
   }
   const LineFormat line{bitRate, StopBitsOfSioBits(open.stopBits), *parity};
-  auto lease = std::make_unique<Lease>(*this, int(open.port), line, *address);
+  const int port = int(open.port);
+  Rs485Settings drives;
+  if (const int set = SetUpRs485(library_, port, ToolRs485(), &drives); set != kSioOk) {
+    const QString name = panel_.OpenPortName();
+    QString text = set == kSioNotSerial
+                       ? tr("%1 是网络端口, 没有 RTS 线, 不能控制 RS-485 方向").arg(name)
+                       : tr("%1 不支持内核的 RS-485 模式").arg(name);
+    const std::string why = library_.SystemReason(port);
+    if (!why.empty()) text += QStringLiteral(": ") + QString::fromStdString(why);
+    messages_.Show({MessageIcon::kWarning, QString(), text});
+    return nullptr;
+  }
+  auto lease = std::make_unique<Lease>(*this, port, line, *address, drives);
   Pause(lease.get());
   return lease;
 }
@@ -184,6 +199,23 @@ int PortLending::ToolByteTimeoutMs() const {
 int PortLending::ToolCopyWindowMs() const {
   return StoredInRange(settings_, kCopyWindowKey, 0, ModbusMaster::kMostCopyWindowMs,
                        ModbusMaster::kDefaultCopyWindowMs);
+}
+
+Rs485Settings PortLending::ToolRs485() const {
+  Rs485Settings s;
+  const QString mode = settings_.value(QString::fromLatin1(kRs485Key)).toString().trimmed();
+  s.mode = Rs485ModeOfName(mode.toStdString()).value_or(Rs485Mode::kOff);
+  s.delayBeforeMs = StoredInRange(settings_, kRtsDelayBeforeKey, 0, kMostRtsDelayMs, 0);
+  s.delayAfterMs = StoredInRange(settings_, kRtsDelayAfterKey, 0, kMostRtsDelayMs, 0);
+  return s;
+}
+
+void PortLending::KeepRs485(const Rs485Settings& s) {
+  settings_.setValue(QString::fromLatin1(kRs485Key),
+                     QString::fromLatin1(Rs485ModeName(s.mode).data()));
+  settings_.setValue(QString::fromLatin1(kRtsDelayBeforeKey), QString::number(s.delayBeforeMs));
+  settings_.setValue(QString::fromLatin1(kRtsDelayAfterKey), QString::number(s.delayAfterMs));
+  settings_.sync();
 }
 
 std::optional<int> PortLending::AskToolMs(const QString& title, const QString& label,

@@ -14,7 +14,12 @@
 // kMinByteTimeoutMs to kMaxByteTimeoutMs; the master's default unless set.
 // Its copy window (ModbusMaster::SetCopyWindowMs: how long after a reply a
 // copy of it may still begin) is kept beside it ("CopyWindowMs"), from 0 to
-// the master's most.
+// the master's most. The RS-485 direction control of the tools' line
+// (serial/Rs485.h) is kept beside them too ("Rs485": off, kernel,
+// rts-on-send or rts-after-send; "RtsDelayBeforeMs", "RtsDelayAfterMs": 0 to
+// 100), off unless set: each session sets it up on the port when it begins
+// (master/LineOpener.h's SetUpRs485), and a port that cannot take it is
+// told and lent to no tool.
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -45,6 +50,9 @@ class PortLending : public QObject, public ToolHost {
   static constexpr int kMinByteTimeoutMs = 1;
   static constexpr int kMaxByteTimeoutMs = 1000;
   static constexpr const char* kCopyWindowKey = "Config/CopyWindowMs";
+  static constexpr const char* kRs485Key = "Config/Rs485";
+  static constexpr const char* kRtsDelayBeforeKey = "Config/RtsDelayBeforeMs";
+  static constexpr const char* kRtsDelayAfterKey = "Config/RtsDelayAfterMs";
 
   // What the lending asks of the window it serves.
   struct Window {
@@ -83,6 +91,11 @@ class PortLending : public QObject, public ToolHost {
   // 副本等待时间… asks for it and keeps it, as for the byte timeout.
   int ToolCopyWindowMs() const;
   void AskCopyWindow();
+  // The tools' RS-485 direction control as stored: off for a mode it does
+  // not know, 0 for a delay that is no whole number from 0 to 100 ms.
+  Rs485Settings ToolRs485() const;
+  // Keeps it, for the sessions that begin from now on.
+  void KeepRs485(const Rs485Settings& settings);
   // The window goes before the tool has dropped its session: the session
   // stops serving and no longer speaks to the window.
   void Detach();

@@ -25,9 +25,12 @@ PortPanel::PortPanel(const WindowControls& controls, SerialLibrary& library, QSe
       monitor_(monitor) {
   // The port list shows the device of the selected port as its tooltip too.
   auto* ports = controls_.ComboPort;
-  connect(ports, &QComboBox::currentIndexChanged, this, [ports](int index) {
+  connect(ports, &QComboBox::currentIndexChanged, this, [this, ports](int index) {
     ports->setToolTip(index < 0 ? QString() : ports->itemData(index, Qt::ToolTipRole).toString());
+    if (!relisting_) emit PortChoiceChanged();
   });
+  // The operator's own pick ends the wait for a port that went away.
+  connect(ports, &QComboBox::activated, this, [this] { awaited_.clear(); });
 }
 
 QString PortPanel::EntryOfPort(int32_t port) { return kPortPrefix + QString::number(port); }
@@ -43,24 +46,50 @@ void PortPanel::ListPortsAtLoad() {
     ShowNoPorts();
   } else {
     list.resize(size_t(n));
+    relisting_ = true;
     FillPortList(list);
+    relisting_ = false;
     RestorePortSelection();
   }
   RestoreRateSelection();
 }
 
 void PortPanel::RefreshPortList() {
-  auto* combo = controls_.ComboPort;
-  const QString selected = combo->currentText();
-  std::vector<int32_t> list;
-  const int32_t n = comm_->GetComPortList(list);
-  list.resize(size_t(std::max(n, 0)));
-  FillPortList(list);
-  if (!selected.isEmpty()) combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
-  if (n <= 0) {
+  if (!Relist(controls_.ComboPort->currentText())) {
     ShowNoPorts();
     return;
   }
+  LogPortList();
+}
+
+void PortPanel::FollowPorts() {
+  auto* combo = controls_.ComboPort;
+  const QString selected = combo->currentText().isEmpty() ? awaited_ : combo->currentText();
+  const bool any = Relist(selected);
+  awaited_ = combo->currentIndex() < 0 ? selected : QString();
+  if (any) {
+    LogPortList();
+  } else {
+    monitor_.Append(tr("未发现串口!"));
+  }
+}
+
+bool PortPanel::Relist(const QString& selected) {
+  auto* combo = controls_.ComboPort;
+  const QString before = combo->currentText();
+  std::vector<int32_t> list;
+  const int32_t n = comm_->GetComPortList(list);
+  list.resize(size_t(std::max(n, 0)));
+  relisting_ = true;
+  FillPortList(list);
+  if (!selected.isEmpty()) combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
+  relisting_ = false;
+  if (combo->currentText() != before) emit PortChoiceChanged();
+  return n > 0;
+}
+
+void PortPanel::LogPortList() {
+  auto* combo = controls_.ComboPort;
   QStringList names;
   for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
   monitor_.Append(tr("串口列表: %1").arg(names.join(QStringLiteral(", "))));

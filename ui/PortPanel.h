@@ -15,6 +15,9 @@
 // the port opened; after an open that fails they stay open to change, and
 // the operator learns why. "关闭" enables them again. While the port is lent
 // to a tool, the port, "打开", "关闭" and those four stay as they are.
+//
+// Where the system tells of ports that come and go, the window lists them
+// again as they do (FollowPorts), while the port is closed.
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -49,6 +52,14 @@ class PortPanel : public QObject {
   // Lists the ports again; the selected port stays selected when it is
   // still there. The monitor box names the ports listed.
   void RefreshPortList();
+  // Lists the ports again after the system said ports came or went: as
+  // RefreshPortList, but without a box when none is left (the monitor says
+  // so), and a selected port that went away is selected again once it is
+  // back, unless the operator picked another meanwhile.
+  void FollowPorts();
+  // The port that went away from the list while it was selected ("" when
+  // none): FollowPorts selects it again when it is back.
+  const QString& AwaitedPort() const { return awaited_; }
 
   // "打开" and "关闭".
   void Open();
@@ -70,7 +81,16 @@ class PortPanel : public QObject {
   static QString EntryOfPort(int32_t port);
   static int32_t PortOfEntry(const QString& entry);
 
+ signals:
+  // Another port is selected, or none; not while the list is filled anew
+  // (only once it is, when its selection then differs).
+  void PortChoiceChanged();
+
  private:
+  // The ports now present, in the list, and `selected` selected when it is
+  // among them. False when none is present.
+  bool Relist(const QString& selected);
+  void LogPortList();
   void FillPortList(const std::vector<int32_t>& ports);
   void RestorePortSelection();
   void RestoreRateSelection();
@@ -83,6 +103,8 @@ class PortPanel : public QObject {
   MonitorBox& monitor_;
   cComm* comm_ = nullptr;
   bool lent_ = false;
+  bool relisting_ = false;
+  QString awaited_;
 };
 
 }  // namespace kv27

@@ -72,16 +72,16 @@ void RestoreDialog::Open(const QString& path) {
   path_ = path;
   backup_.reset();
   rows_.clear();
-  fileProblem_.clear();
+  readRefusal_ = {};
   refusal_ = {};
-  const Result<QByteArray> text = ReadBackupText(path);
-  if (!text) {
-    fileProblem_ = QString::fromStdString(text.text());
+  BackupText text = ReadBackupFile(path);
+  if (!text.text) {
+    readRefusal_ = std::move(text.refusal);
     state_ = State::kRefused;
     FillTable();
     return Render();
   }
-  BackupCheck parsed = CheckBackup(*text);
+  BackupCheck parsed = CheckBackup(*text.text);
   if (!parsed.backup) {
     refusal_ = std::move(parsed.refusal);
     state_ = State::kRefused;
@@ -254,7 +254,7 @@ QString RestoreDialog::StatusText() const {
             .arg(refusal_.line)
             .arg(BackupRefusalShown(refusal_));
       }
-      return tr("无法读取文件: %1\n没有写入任何内容。").arg(fileProblem_);
+      return tr("无法读取文件: %1\n没有写入任何内容。").arg(BackupReadRefusalShown(readRefusal_));
     case State::kReading: return tr("正在读取模块的设置…");
     case State::kNoSession: return tr("没有与模块通信，没有写入任何内容。");
     case State::kReady:

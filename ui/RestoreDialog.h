@@ -88,8 +88,8 @@ class RestoreDialog : public QDialog {
   ToolWork work_;
   State state_ = State::kNoFile;
   QString path_;
-  QString fileProblem_;    // why the file could not be read
-  BackupRefusal refusal_;  // why the file was refused (kNone: it was not)
+  BackupReadRefusal readRefusal_;  // why the file could not be read
+  BackupRefusal refusal_;          // why the file was refused (kNone: it was not)
   std::optional<Backup> backup_;
   std::optional<int> moduleAddress_;
   std::optional<int> moduleHardwareId_;

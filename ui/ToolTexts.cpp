@@ -122,6 +122,33 @@ QString CommissionProblemShown(const CommissionProblem& p) {
   return QString();
 }
 
+QString NotAFileShown(FileKind kind) {
+  switch (kind) {
+    case FileKind::kFolder: return ToolTexts::tr("是文件夹, 不是文件");
+    case FileKind::kFifo: return ToolTexts::tr("是 FIFO, 不是文件");
+    case FileKind::kSocket: return ToolTexts::tr("是套接字, 不是文件");
+    case FileKind::kDevice: return ToolTexts::tr("是设备, 不是文件");
+    default: return ToolTexts::tr("不是普通文件");
+  }
+}
+
+QString BackupReadRefusalShown(const BackupReadRefusal& r) {
+  using K = BackupReadRefusal::Kind;
+  switch (r.kind) {
+    case K::kNone: return QString();
+    case K::kNotAFile: return NotAFileShown(r.fileKind);
+    case K::kTooLarge:
+      return (r.size ? ToolTexts::tr("文件有 %1 字节").arg(qulonglong(r.size))
+                     : ToolTexts::tr("文件超过 %1 字节").arg(kMaxBackupFileBytes)) +
+             ToolTexts::tr("，备份文件最大 %1 KiB").arg(kMaxBackupFileBytes / 1024);
+    case K::kAbsent: return ToolTexts::tr("文件不存在");
+    case K::kNoPermission: return ToolTexts::tr("没有读取权限");
+    case K::kSystem:
+      return ToolTexts::tr("系统报告的原因: %1").arg(QString::fromStdString(r.systemWords));
+  }
+  return QString();
+}
+
 namespace {
 
 // What the JSON parser found wrong, in the operator's language.

@@ -6,7 +6,9 @@
 #include <QString>
 #include <cstdint>
 
+#include "base/FileKind.h"
 #include "device/ModuleSettings.h"
+#include "jobs/BackupFile.h"
 #include "jobs/BackupRefusal.h"
 #include "jobs/CommissionProblem.h"
 #include "master/ModbusMaster.h"
@@ -38,6 +40,15 @@ QString CommissionProblemShown(const CommissionProblem& problem);
 // "物理量设置 上限 CH1: -3276.9 超出范围 (-3276.8 至 3276.7)", "缺少字段 “time”";
 // empty for kNone.
 QString BackupRefusalShown(const BackupRefusal& refusal);
+
+// Why a backup file could not be read at all: "是 FIFO, 不是文件",
+// "文件不存在", "没有读取权限"; another reason of the system with its own
+// words. Empty for kNone.
+QString BackupReadRefusalShown(const BackupReadRefusal& refusal);
+
+// What a path that is not a regular file names, after the path: "是 FIFO,
+// 不是文件".
+QString NotAFileShown(FileKind kind);
 
 // The setting as the window names it: "物理量设置 上限 CH1", "波特率".
 QString SettingLabel(const SettingRef& ref);

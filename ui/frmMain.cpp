@@ -25,6 +25,7 @@
 #include "ui/NetworkPortsDialog.h"
 #include "ui/OperatorTexts.h"
 #include "ui/Product.h"
+#include "ui/Rs485Dialog.h"
 
 namespace kv27 {
 
@@ -73,6 +74,7 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, OperatorMessages& mes
   menus_ = std::make_unique<MainMenus>(*this, timestamps);
   monitor_->SetTimestamps(timestamps);
   panel_ = std::make_unique<PortPanel>(controls_, library_, settings_, messages_, *monitor_);
+  readings_ = std::make_unique<FieldReadings>(controls_);
   lending_ = std::make_unique<PortLending>(
       library_, runtime_, messages_, settings_, controls_, *panel_, *monitor_, *timerPCComm_,
       PortLending::Window{[this] { return StationAddress(); }, [this] { return Searching(); },
@@ -85,6 +87,7 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, OperatorMessages& mes
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   ConnectButtons();
+  ConnectLine();
   ConnectDetection();
   ConnectMenus();
   Retranslate();
@@ -134,6 +137,7 @@ void frmMain::Load() {
   oComm_->InitObject(*timerPCComm_);
   SetButtonState();
   panel_->ListPortsAtLoad();
+  FollowLine();
   UpdateMenuState();
   ShowSettingsProblems();
 }
@@ -142,6 +146,46 @@ void frmMain::RefreshPortList() {
   if (!oComm_ || !Actions().refreshPorts->isEnabled()) return;
   panel_->RefreshPortList();
 }
+
+void frmMain::SetPortArrivals(PortArrivals* arrivals) {
+  if (arrivals_) disconnect(arrivals_, nullptr, this, nullptr);
+  arrivals_ = arrivals;
+  if (arrivals_) {
+    connect(arrivals_, &PortArrivals::Changed, this, &frmMain::PortArrivals_Changed);
+  }
+}
+
+void frmMain::PortArrivals_Changed() {
+  portsChanged_ = true;
+  FollowPorts();
+}
+
+void frmMain::FollowPorts() {
+  followPosted_ = false;
+  // Listing opens every port: not while one is open, lent or searched.
+  if (!portsChanged_ || !oComm_ || !Actions().refreshPorts->isEnabled()) return;
+  portsChanged_ = false;
+  panel_->FollowPorts();
+}
+
+// --- The line the fields were read over ----------------------------------
+
+void frmMain::ConnectLine() {
+  connect(panel_.get(), &PortPanel::PortChoiceChanged, this, &frmMain::FollowLine);
+  for (QComboBox* list : {controls_.Combt, controls_.StopBit, controls_.Parity}) {
+    connect(list, &QComboBox::currentIndexChanged, this, &frmMain::FollowLine);
+  }
+  connect(controls_.Slaveaddr, &QLineEdit::textChanged, this, &frmMain::FollowLine);
+}
+
+FieldReadings::Line frmMain::CurrentLine() const {
+  const Converted address = ConvertAddress(controls_.Slaveaddr->text().toStdString());
+  return {controls_.ComboPort->currentText(), controls_.Combt->currentText(),
+          controls_.StopBit->currentIndex(), controls_.Parity->currentIndex(),
+          address.problem == InputProblem::kNone ? int(address.value) : -1};
+}
+
+void frmMain::FollowLine() { readings_->Follow(CurrentLine()); }
 
 void frmMain::setVisible(bool visible) {
   if (visible && !loaded_) Load();
@@ -210,6 +254,13 @@ void frmMain::UpdateMenuState() {
   // is. Listing the ports opens and closes each one, so it waits, too, for
   // the port to be closed and for no search to run (both disable Command1).
   menus_->UpdateState(controls_.Command1->isEnabled() && oComm_, controls_.ComboPort->isEnabled());
+  // Ports that came or went while the list could not follow: listed once
+  // the change of state that allows it is over (a close, a loss, the end of
+  // a search or of a tool), not in its middle.
+  if (portsChanged_ && !followPosted_ && Actions().refreshPorts->isEnabled()) {
+    followPosted_ = true;
+    QMetaObject::invokeMethod(this, &frmMain::FollowPorts, Qt::QueuedConnection);
+  }
 }
 
 void frmMain::ConnectMenus() {
@@ -225,6 +276,7 @@ void frmMain::ConnectMenus() {
   connect(a.copyWindow, &QAction::triggered, lending_.get(), &PortLending::AskCopyWindow);
   connect(a.refreshPorts, &QAction::triggered, this, &frmMain::RefreshPortList);
   connect(a.networkPorts, &QAction::triggered, this, &frmMain::NetworkPorts_Click);
+  connect(a.rs485, &QAction::triggered, this, &frmMain::Rs485_Click);
   connect(a.saveLog, &QAction::triggered, this, &frmMain::SaveLog_Click);
   connect(a.clearLog, &QAction::triggered, monitor_.get(), &MonitorBox::Clear);
   connect(a.chinese, &QAction::triggered, this, [this] { SetLanguage(Language::kChinese); });
@@ -241,6 +293,7 @@ void frmMain::ConnectMenus() {
 void frmMain::Retranslate() {
   setWindowTitle(MainWindowCaption());
   RetranslateMainWindowControls(*clientArea_);
+  readings_->Retranslate();
   menus_->Retranslate();
   ShowSearchProgress();
 }
@@ -265,6 +318,14 @@ void frmMain::NetworkPorts_Click() {
   dialog->open();
 }
 
+void frmMain::Rs485_Click() {
+  auto* dialog = new Rs485Dialog(lending_->ToolRs485(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this,
+          [this, dialog] { lending_->KeepRs485(dialog->Settings()); });
+  dialog->open();
+}
+
 void frmMain::ApplyNetworkPorts(const NetworkPorts& ports) {
   ports.Save(settings_);
   settings_.sync();
@@ -275,6 +336,7 @@ void frmMain::ApplyNetworkPorts(const NetworkPorts& ports) {
 }
 
 void frmMain::SetWallClock(std::function<QTime()> wallClock) {
+  readings_->SetWallClock(wallClock);
   monitor_->SetWallClock(std::move(wallClock));
 }
 
@@ -395,6 +457,7 @@ void frmMain::ReadButton_Click(const ReadRequest& row) {
   if (!to) return;
 
   pendingCmd_ = row.pendingCode;
+  pendingLine_ = CurrentLine();
   switch (row.cleared) {
     case ClearedField::kText: controls_.Text(row.shown)->setText(QStringLiteral(" ")); break;
     case ClearedField::kSelection: controls_.List(row.shown)->setCurrentIndex(-1); break;
@@ -472,9 +535,13 @@ void frmMain::ParseResponse() {
     if (shown.row->format == ReplyFormat::kByte4Selection) {
       // An index beyond the list leaves it as it was.
       auto* list = controls_.List(target);
-      if (shown.selection < list->count()) list->setCurrentIndex(shown.selection);
+      if (shown.selection < list->count()) {
+        list->setCurrentIndex(shown.selection);
+        readings_->Read(target, pendingLine_);
+      }
     } else {
       controls_.Text(target)->setText(ReplyFieldText(shown));
+      readings_->Read(target, pendingLine_);
     }
     if (shown.signedValue) decodedValue_ = *shown.signedValue;
     if (shown.engineering) controls_.MAV->setText(EngineeringCaption(*shown.engineering));

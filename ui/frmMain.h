@@ -10,16 +10,18 @@
 // which it shows messages, and the settings store where it keeps the last
 // port and rate (group "Config", keys "ComPort" and "Baudrate"), whether the
 // monitor shows timestamps ("Timestamps"), the language ("Language") and
-// the tools' byte timeout ("ByteTimeoutMs").
+// the tools' byte timeout ("ByteTimeoutMs"), copy window and RS-485
+// direction control (PortLending).
 //
 // A menu bar sits above the client area: the controls keep their places
 // inside a client area of exactly the laid-out size, and the window is that
 // much plus the menu bar's height.
 //
 // The window is made of parts, each a class of its own: the monitor box
-// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel) and the
+// (MonitorBox), the menu bar (MainMenus), the port panel (PortPanel), the
 // lending of its open port to its tools (PortLending, the ToolHost the tools
-// get from Tools()). The window itself holds the port object and its timers,
+// get from Tools()) and the fields' readings, which mark the old ones
+// (FieldReadings). The window itself holds the port object and its timers,
 // the requests and replies of its buttons, the small input guards and the
 // search (frmMainDetection.cpp), and ties the parts together.
 #include <QPointer>
@@ -36,9 +38,11 @@
 #include "detect/cAutoComm.h"
 #include "device/RequestCatalogue.h"
 #include "runtime/Runtime.h"
+#include "serial/PortArrivals.h"
 #include "serial/SerialLibrary.h"
 #include "serial/ToolSettings.h"
 #include "serial/network/NetworkSerialLibrary.h"
+#include "ui/FieldReadings.h"
 #include "ui/Language.h"
 #include "ui/MainMenus.h"
 #include "ui/MonitorBox.h"
@@ -64,6 +68,9 @@ class frmMain : public QWidget {
   // bytes of one reply (PortLending).
   static constexpr const char* kByteTimeoutKey = PortLending::kByteTimeoutKey;
   static constexpr const char* kCopyWindowKey = PortLending::kCopyWindowKey;
+  static constexpr const char* kRs485Key = PortLending::kRs485Key;
+  static constexpr const char* kRtsDelayBeforeKey = PortLending::kRtsDelayBeforeKey;
+  static constexpr const char* kRtsDelayAfterKey = PortLending::kRtsDelayAfterKey;
   // Timer1's reply delay.
   static constexpr int kReplyDelayMs = 300;
   // Lines the monitor box keeps.
@@ -125,6 +132,14 @@ class frmMain : public QWidget {
   // Lists the ports again; the selected port stays selected when it is
   // still there. Only while the port is closed and no search runs.
   void RefreshPortList();
+  // The system's word on its ports coming and going (none: the list
+  // changes only through RefreshPortList, as it does where they do not
+  // watch). While the list may be refreshed, a change lists the ports again
+  // at once; otherwise once it may be again (the port closed or lost, the
+  // search or the tool done). The arrivals must outlive the window.
+  void SetPortArrivals(PortArrivals* arrivals);
+  // What the fields show of the module, and which readings are old.
+  const FieldReadings& Readings() const { return *readings_; }
   // Writes the monitor box's text, as shown, to `path` in UTF-8. False, after
   // telling the operator why, when the file cannot be written completely.
   bool SaveMonitor(const QString& path);
@@ -134,6 +149,8 @@ class frmMain : public QWidget {
   void SetNetworkLibrary(NetworkSerialLibrary* network) { network_ = network; }
   // 工具 > 网络端口…: the dialog over this window (not modal to the tools).
   void NetworkPorts_Click();
+  // 工具 > RS-485 方向控制…: the tools' line setting, in a dialog of its own.
+  void Rs485_Click();
   // Saves `ports` as the settings' network ports, gives them to the network
   // library and lists the ports again.
   void ApplyNetworkPorts(const NetworkPorts& ports);
@@ -159,6 +176,7 @@ class frmMain : public QWidget {
 
  private:
   void ConnectButtons();
+  void ConnectLine();
   void ConnectMenus();
   void Retranslate();
   void UpdateMenuState();
@@ -166,6 +184,15 @@ class frmMain : public QWidget {
   void CentreOnScreen();
   void SaveLog_Click();
   void About_Click();
+
+  // The system said that ports came or went.
+  void PortArrivals_Changed();
+  // Lists the ports again after such a word, if the list may be refreshed
+  // now.
+  void FollowPorts();
+  // The line the window now reads over, as the fields' readings keep it.
+  FieldReadings::Line CurrentLine() const;
+  void FollowLine();
 
   // The port object reports the loss of its line.
   void oComm_OnLineLost();
@@ -250,6 +277,7 @@ class frmMain : public QWidget {
   std::unique_ptr<MainMenus> menus_;
   std::unique_ptr<PortPanel> panel_;
   std::unique_ptr<PortLending> lending_;
+  std::unique_ptr<FieldReadings> readings_;
 
   // What the progress line shows.
   struct SearchState {
@@ -261,6 +289,12 @@ class frmMain : public QWidget {
   } search_;
 
   std::optional<RefusedSettingsFile> refusedSettings_;
+  PortArrivals* arrivals_ = nullptr;
+  // The system said ports came or went while the list could not follow.
+  bool portsChanged_ = false;
+  bool followPosted_ = false;
+  // The line a read button's request went over.
+  FieldReadings::Line pendingLine_{};
   QPointer<QWidget> trend_;
 
   bool loaded_ = false;

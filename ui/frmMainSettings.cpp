@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "serial/network/NetworkPorts.h"
+#include "ui/ToolTexts.h"
 #include "ui/frmMain.h"
 
 namespace kv27 {
@@ -13,14 +14,7 @@ namespace kv27 {
 void frmMain::ShowSettingsProblems() {
   if (refusedSettings_) {
     const QString path = QString::fromStdString(refusedSettings_->path);
-    QString kind;
-    switch (refusedSettings_->kind) {
-      case FileKind::kFolder: kind = tr("是文件夹, 不是文件"); break;
-      case FileKind::kFifo: kind = tr("是 FIFO, 不是文件"); break;
-      case FileKind::kSocket: kind = tr("是套接字, 不是文件"); break;
-      case FileKind::kDevice: kind = tr("是设备, 不是文件"); break;
-      default: kind = tr("不是普通文件"); break;
-    }
+    const QString kind = NotAFileShown(refusedSettings_->kind);
     ShowMessage(MessageIcon::kWarning, QString(),
                 tr("设置文件 %1 %2: 没有读取它, 本次运行的设置也不会保存。").arg(path, kind));
     return;

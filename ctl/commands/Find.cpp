@@ -126,9 +126,15 @@ class Find : public CtlCommandRun {
       return Later(&Find::NextPort);  // the rest of this port
     }
     if (!line.opened) {
+      const Result<Rs485Settings> rs485 = SetUpCtlRs485(line.port, o.rs485);
+      if (!rs485) {
+        s_.report().Error(rs485.text());
+        return Later(&Find::NextPort);
+      }
       line.opened = true;
       ++opened_;
       line.master = std::make_unique<ModbusMaster>(library, s_.runtime(), line.port.com, format);
+      line.master->SetRs485(*rs485);
       if (o.byteTimeoutMs) line.master->SetByteTimeoutMs(*o.byteTimeoutMs);
       if (o.copyWindowMs) line.master->SetCopyWindowMs(*o.copyWindowMs);
       s_.LogFrames(*line.master, line);

@@ -69,6 +69,10 @@ int NetworkSerialLibrary::sio_flowctrl(int port, int mode) {
 
 int NetworkSerialLibrary::sio_DTR(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
 int NetworkSerialLibrary::sio_RTS(int port, int) { return Find(port) ? kSioOk : kSioBadPort; }
+int NetworkSerialLibrary::SetDriverRs485(int port, const Rs485Settings& settings) {
+  if (!Find(port)) return kSioBadPort;
+  return settings.mode == Rs485Mode::kOff ? kSioOk : kSioNotSerial;
+}
 
 std::string NetworkSerialLibrary::SystemReason(int port) const {
   const auto it = systemReasons_.find(port);

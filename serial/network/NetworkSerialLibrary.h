@@ -53,6 +53,9 @@ class NetworkSerialLibrary : public SerialLibrary {
   int sio_flowctrl(int port, int mode) override;
   int sio_DTR(int port, int level) override;
   int sio_RTS(int port, int level) override;
+  // A network port has no RTS line: every mode but off is kSioNotSerial
+  // (the device server at the other end switches its own RS-485 side).
+  int SetDriverRs485(int port, const Rs485Settings& settings) override;
   int32_t sio_getbaud(int port) override;
   int sio_read(int port, uint8_t* buffer, int length) override;
   int sio_write(int port, const uint8_t* buffer, int length) override;

@@ -194,6 +194,10 @@ void PosixSerialLibrary::Release(const OpenPort& p) {
   // The port is released whatever these report: a line that has gone
   // cannot take its old settings back, and the caller has nothing to retry.
   if (p.exclusiveSetHere) (void)::ioctl(p.fd, TIOCNXCL);
+  if (p.savedRs485) {
+    serial_rs485 saved = *p.savedRs485;
+    (void)::ioctl(p.fd, TIOCSRS485, &saved);
+  }
   (void)::tcsetattr(p.fd, TCSANOW, &p.saved);
   ::close(p.fd);
   UucpLocks::Release(p.lockPath);
@@ -341,6 +345,43 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, uint32_t ms) {
 }
 
 std::string PosixSerialLibrary::DevicePath(int port) const { return map_.Describe(port); }
+
+int PosixSerialLibrary::DrainOutput(int port) {
+  systemErrors_.erase(port);
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  while (::tcdrain(p->fd) != 0) {
+    if (errno != EINTR) return SystemFailure(port, errno);
+  }
+  return kSioOk;
+}
+
+int PosixSerialLibrary::SetDriverRs485(int port, const Rs485Settings& settings) {
+  systemErrors_.erase(port);
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (settings.mode == Rs485Mode::kOff) return kSioOk;
+  if (settings.mode != Rs485Mode::kKernel) return kSioBadParam;
+  serial_rs485 before{};
+  if (::ioctl(p->fd, TIOCGRS485, &before) != 0) {
+    return SystemFailure(port, errno, kSioBadParam);
+  }
+  serial_rs485 asked{};
+  asked.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+  asked.delay_rts_before_send = uint32_t(settings.delayBeforeMs);
+  asked.delay_rts_after_send = uint32_t(settings.delayAfterMs);
+  if (::ioctl(p->fd, TIOCSRS485, &asked) != 0) {
+    return SystemFailure(port, errno, kSioBadParam);
+  }
+  if (!p->savedRs485) p->savedRs485 = before;
+  serial_rs485 held{};
+  if (::ioctl(p->fd, TIOCGRS485, &held) != 0 || !(held.flags & SER_RS485_ENABLED)) {
+    // A driver that says yes and keeps nothing is refused as one that says no.
+    (void)::ioctl(p->fd, TIOCSRS485, &before);
+    return kSioBadParam;
+  }
+  return kSioOk;
+}
 
 std::optional<termios> PosixSerialLibrary::AppliedTermios(int port) const {
   const OpenPort* p = Find(port);

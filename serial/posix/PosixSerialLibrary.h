@@ -12,6 +12,7 @@
 // (pseudo-terminals) accept DTR and RTS as if they had them, so a pty can be
 // opened and configured like a real port. Readiness is told by a socket
 // notifier on the port's descriptor.
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <functional>
@@ -44,12 +45,22 @@ class PosixSerialLibrary : public SerialLibrary {
   int sio_write(int port, const uint8_t* buffer, int length) override;
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
+  // tcdrain.
+  int DrainOutput(int port) override;
+  // kKernel: TIOCSRS485 with SER_RS485_ENABLED, RTS high while sending, and
+  // the delays, read back with TIOCGRS485; a device without the RS-485 mode
+  // (a pseudo-terminal, most USB adapters) refuses it: kSioBadParam with
+  // the system's reason. The master's modes are not the driver's here.
+  int SetDriverRs485(int port, const Rs485Settings& settings) override;
   std::string DevicePath(int port) const override;
   // strerror of the errno behind the last failure of an open, configure,
   // read or write on `port` that the system decided.
   std::string SystemReason(int port) const override;
   // A QSocketNotifier on the port's descriptor (needs a Qt event loop).
   int WatchReadable(int port, std::function<void()> onReadable) override;
+  // Numbers the devices that appeared since the map looked last (a map of
+  // the devices present; KV27_PORTS is read at every open anyway).
+  void RescanPorts() override { map_.Rescan(); }
 
   // The termios this library last applied to an open port. The tty layer may
   // keep less than was asked (a pty drops PARENB); this is what was asked.
@@ -78,6 +89,9 @@ class PosixSerialLibrary : public SerialLibrary {
     bool pseudoTerminal = false;
     bool exclusiveSetHere = false;  // TIOCEXCL was clear at open and set by this library
     std::string lockPath;           // the UUCP lock file written, or ""
+    // The RS-485 mode the driver had before this library set one, given back
+    // at close: it outlives the descriptor.
+    std::optional<serial_rs485> savedRs485;
   };
   OpenPort* Find(int port);
   const OpenPort* Find(int port) const;

@@ -48,6 +48,16 @@ Result<CommState> WithFlow(const CommState& base, int mode, bool rtsLevel) {
   return s;
 }
 
+std::optional<CommState> WithRtsToggle(const CommState& base, const Rs485Settings& settings) {
+  const bool toggles =
+      settings.mode == Rs485Mode::kKernel || settings.mode == Rs485Mode::kRtsOnSend;
+  if (!toggles || settings.delayBeforeMs != 0 || settings.delayAfterMs != 0) return std::nullopt;
+  if (base.rtsControl == kWinRtsHandshake) return std::nullopt;
+  CommState s = base;
+  s.rtsControl = kWinRtsToggle;
+  return s;
+}
+
 bool CommStateHolds(const CommState& asked, const CommState& held) {
   return asked.baudRate == held.baudRate && asked.byteSize == held.byteSize &&
          asked.stopBits == held.stopBits;

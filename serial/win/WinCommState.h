@@ -8,14 +8,18 @@
 // checks at compile time that each number is the one <windows.h> gives.
 #include <cstdint>
 
+#include <optional>
+
 #include "base/Result.h"
+#include "serial/Rs485.h"
 
 namespace kv27 {
 
 inline constexpr uint8_t kWinNoParity = 0, kWinOddParity = 1, kWinEvenParity = 2;
 inline constexpr uint8_t kWinOneStopBit = 0, kWinOne5StopBits = 1, kWinTwoStopBits = 2;
 inline constexpr uint8_t kWinDtrDisable = 0, kWinDtrEnable = 1;
-inline constexpr uint8_t kWinRtsDisable = 0, kWinRtsEnable = 1, kWinRtsHandshake = 2;
+inline constexpr uint8_t kWinRtsDisable = 0, kWinRtsEnable = 1, kWinRtsHandshake = 2,
+                         kWinRtsToggle = 3;
 inline constexpr char kWinXon = 0x11, kWinXoff = 0x13;
 
 // The DCB fields this library sets; every other field of the driver's DCB
@@ -60,6 +64,14 @@ Result<CommState> WithLine(const CommState& base, int baudCode, int mode);
 // directions), or both. Without RTS/CTS, RTS goes back to `rtsLevel` (the
 // level last set with sio_RTS). A problem for any other mode.
 Result<CommState> WithFlow(const CommState& base, int mode, bool rtsLevel);
+
+// The RS-485 direction control (serial/Rs485.h) that a driver may take
+// over itself: RTS_CONTROL_TOGGLE, RTS high while bytes are sent and low
+// otherwise, without delays. `base` with it for the kernel's mode and for
+// rts-on-send, both without delays; none for any other (rts-after-send has
+// RTS the other way round, and delays need the master), and none while RTS
+// belongs to the RTS/CTS handshake.
+std::optional<CommState> WithRtsToggle(const CommState& base, const Rs485Settings& settings);
 
 // True when `held`, read back from the driver after setting `asked`, keeps
 // the rate, the data bits and the stop bits. Some drivers accept a rate

@@ -30,7 +30,7 @@ static_assert(kWinOneStopBit == ONESTOPBIT && kWinOne5StopBits == ONE5STOPBITS &
               kWinTwoStopBits == TWOSTOPBITS);
 static_assert(kWinDtrDisable == DTR_CONTROL_DISABLE && kWinDtrEnable == DTR_CONTROL_ENABLE);
 static_assert(kWinRtsDisable == RTS_CONTROL_DISABLE && kWinRtsEnable == RTS_CONTROL_ENABLE &&
-              kWinRtsHandshake == RTS_CONTROL_HANDSHAKE);
+              kWinRtsHandshake == RTS_CONTROL_HANDSHAKE && kWinRtsToggle == RTS_CONTROL_TOGGLE);
 static_assert(
     kWinErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
     kWinErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
@@ -334,12 +334,65 @@ int WinSerialLibrary::ModemLine(int port, bool dtr, int level) {
     p->applied.dtrControl = level ? kWinDtrEnable : kWinDtrDisable;
   } else {
     p->rtsLevel = level != 0;
-    if (p->applied.rtsControl != kWinRtsHandshake) {
+    if (p->applied.rtsControl != kWinRtsHandshake && p->applied.rtsControl != kWinRtsToggle) {
       p->applied.rtsControl = level ? kWinRtsEnable : kWinRtsDisable;
     }
   }
   p->driverDcb = DcbOf(p->applied, p->driverDcb);
   return kSioOk;
+}
+
+std::optional<CommState> WinSerialLibrary::DriverState(int port) const {
+  const auto it = ports_.find(port);
+  if (it == ports_.end()) return std::nullopt;
+  DCB held{};
+  if (!ReadState(it->second->handle, held)) return std::nullopt;
+  return StateOf(held);
+}
+
+int WinSerialLibrary::DrainOutput(int port) {
+  systemErrors_.erase(port);
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  const ULONGLONG until = GetTickCount64() + p->writeTimeoutMs;
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(p->handle, &errors, &status)) {
+      const DWORD error = GetLastError();
+      return SystemFailure(port, error, SioOfIoError(error));
+    }
+    if (status.cbOutQue == 0 || GetTickCount64() >= until) return kSioOk;
+    Sleep(1);
+  }
+}
+
+int WinSerialLibrary::SetDriverRs485(int port, const Rs485Settings& settings) {
+  systemErrors_.erase(port);
+  OpenPort* p = Find(port);
+  if (!p) return kSioBadPort;
+  if (settings.mode == Rs485Mode::kOff) return kSioOk;
+  const auto toggle = WithRtsToggle(p->applied, settings);
+  if (!toggle) {
+    // The master drives RTS from now on: the driver's toggle, asked for
+    // before, goes.
+    if (p->applied.rtsControl == kWinRtsToggle) {
+      CommState own = p->applied;
+      own.rtsControl = p->rtsLevel ? kWinRtsEnable : kWinRtsDisable;
+      (void)Apply(port, *p, own);
+    }
+    return kSioBadParam;
+  }
+  const int result = Apply(port, *p, *toggle);
+  if (result != kSioOk) return result;
+  // A driver that takes the toggle and reads back another RTS control does
+  // not toggle: the master does then.
+  DCB held{};
+  if (ReadState(p->handle, held) && held.fRtsControl == RTS_CONTROL_TOGGLE) return kSioOk;
+  CommState back = *toggle;
+  back.rtsControl = p->rtsLevel ? kWinRtsEnable : kWinRtsDisable;
+  (void)Apply(port, *p, back);
+  return kSioBadParam;
 }
 
 int WinSerialLibrary::sio_DTR(int port, int level) { return ModemLine(port, true, level); }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/SerialLibrary.h"
@@ -46,6 +47,14 @@ class WinSerialLibrary : public SerialLibrary {
   int sio_write(int port, const uint8_t* buffer, int length) override;
   int sio_GetWriteTimeouts(int port, uint32_t* ms) override;
   int sio_SetWriteTimeouts(int port, uint32_t ms) override;
+  // Waits until the driver's output queue is empty (ClearCommError), at
+  // most the write time-out.
+  int DrainOutput(int port) override;
+  // The driver's own RTS toggling (RTS_CONTROL_TOGGLE) for the kernel's
+  // mode and rts-on-send without delays, where the driver takes it and
+  // reads it back; kSioBadParam otherwise, so that the master toggles RTS
+  // itself (EscapeCommFunction).
+  int SetDriverRs485(int port, const Rs485Settings& settings) override;
   // The friendly name of the device (or its device name), "" when the
   // system names none for the port.
   std::string DevicePath(int port) const override;
@@ -55,6 +64,9 @@ class WinSerialLibrary : public SerialLibrary {
   // by another of the tool's programs, settings the driver refused or did
   // not keep, a device that is no serial port.
   std::string SystemReason(int port) const override;
+  // The line settings the driver reads back now (GetCommState) of an open
+  // port; none for a port that is not open or a driver that says nothing.
+  std::optional<CommState> DriverState(int port) const;
   // A QWinEventNotifier on the receiving read's event (needs a Qt event
   // loop on the calling thread).
   int WatchReadable(int port, std::function<void()> onReadable) override;

@@ -708,6 +708,46 @@ TEST_F(CtlOnSim, ExitStatusesSayWhatWentWrong) {
   EXPECT_EQ(v.out, std::string("kv27ctl ") + KV27_VERSION + "\n");
 }
 
+// RS-485 direction through the real program on a pseudo-terminal, which
+// has no RS-485 mode: the kernel's is refused, naming the port and the
+// system's reason, with the status of a port that cannot be set up and
+// before any frame; RTS driven by kv27ctl works on any port.
+TEST_F(CtlOnSim, TheKernelsRs485ModeRefusedByAPtyIsSaidAndRtsDrivenByKv27ctlReads) {
+  StartSim();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "--rs485", "kernel", "get", "upper-limit.ch1"},
+        {"-v", "--rs485", "kernel", "--rts-delay-before", "3", "find"}}) {
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(Status(r), 3) << r.err;
+    EXPECT_NE(r.err.find("cannot open COM3 ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): it does not take the kernel's RS-485 mode: Inappropriate ioctl for "
+                         "device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Z -> "), std::string::npos) << "a frame was sent: " << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    ExpectPortLeftFree("the refused kernel mode");
+  }
+  for (const char* mode : {"rts-on-send", "rts-after-send", "off"}) {
+    SCOPED_TRACE(mode);
+    const RunResult r = Ctl({"--rs485", mode, "--rts-delay-before", "2", "--rts-delay-after", "1",
+                             "get", "upper-limit.ch1", "address"});
+    EXPECT_EQ(Status(r), 0) << r.err;
+    EXPECT_EQ(r.out, "upper-limit.ch1 = 100.0\naddress = 1\n");
+  }
+  for (const auto& [args, says] : {
+           std::pair{
+               std::vector<std::string>{"--rs485", "auto", "get", "rate"},
+               "--rs485 auto: RS-485 direction is kernel, rts-on-send, rts-after-send or off"},
+           {{"--rts-delay-after", "101", "get", "rate"},
+            "--rts-delay-after 101: an RTS delay is 0 ... 100 ms"},
+       }) {
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(Status(r), 2) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  }
+}
+
 // An option of another command is refused with status 2 before the port
 // is opened, naming the command it belongs to; the command it belongs to
 // takes it.

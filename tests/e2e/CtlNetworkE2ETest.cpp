@@ -97,6 +97,24 @@ TEST_F(CtlOnNetwork, EveryKindOfLineCarriesSetGetBackupAndScan) {
   }
 }
 
+// A network port has no RTS line: direction control on one is refused with
+// the status of a port that cannot be set up; off reads as ever.
+TEST_F(CtlOnNetwork, Rs485DirectionOnANetworkPortIsRefused) {
+  StartSim({"--tcp", "0"});
+  for (const char* mode : {"kernel", "rts-on-send", "rts-after-send"}) {
+    SCOPED_TRACE(mode);
+    const RunResult r = Ctl(url, {"--rs485", mode, "get", "address"});
+    EXPECT_EQ(Status(r), 3) << r.err;
+    EXPECT_NE(r.err.find("cannot open " + url +
+                         ": a network port has no RTS line for RS-485 direction control"),
+              std::string::npos)
+        << r.err;
+  }
+  const RunResult r = Ctl(url, {"--rs485", "off", "get", "address"});
+  EXPECT_EQ(Status(r), 0) << r.err;
+  EXPECT_EQ(r.out, "address = 1\n");
+}
+
 TEST_F(CtlOnNetwork, MbpollAndLibmodbusReadWhatKv27ctlWroteThroughTheGateway) {
   StartSim({"--mbtcp", "127.0.0.1:0", "--modules", "2"});
   const RunResult set =

@@ -99,3 +99,49 @@ TEST(ComPortMap, EnvironmentProblemSaysWhatKv27PortsNames) {
   }
   qunsetenv("KV27_PORTS");
 }
+
+TEST(ComPortMap, DevicesThatComeLaterTakeTheNextNumbersAndAGoneOneKeepsItsOwn) {
+  QTemporaryDir root;
+  const fs::path dev = fs::path(root.path().toStdString()) / "dev";
+  const fs::path sys = fs::path(root.path().toStdString()) / "sys";
+  fs::create_directories(dev);
+  fs::create_directories(sys / "ttyS1");
+  std::ofstream(sys / "ttyS1" / "type") << "4\n";
+  const auto make = [&](const char* name) { std::ofstream(dev / name).put('\n'); };
+  make("ttyUSB1");
+  make("ttyS1");
+  ComPortMap map = ComPortMap::Scanned(dev.string(), sys.string());
+  EXPECT_EQ(map.OpenPath(1), (dev / "ttyUSB1").string());
+  EXPECT_EQ(map.OpenPath(2), (dev / "ttyS1").string());
+
+  // Plugged in after the start: numbered after the others, in scan order,
+  // and the ports there before keep theirs.
+  make("ttyACM0");
+  make("ttyUSB0");
+  EXPECT_FALSE(map.OpenPath(3).has_value());
+  map.Rescan();
+  EXPECT_EQ(map.OpenPath(1), (dev / "ttyUSB1").string());
+  EXPECT_EQ(map.OpenPath(2), (dev / "ttyS1").string());
+  EXPECT_EQ(map.OpenPath(3), (dev / "ttyUSB0").string());
+  EXPECT_EQ(map.OpenPath(4), (dev / "ttyACM0").string());
+
+  // Pulled and plugged in again: the same number throughout.
+  fs::remove(dev / "ttyUSB1");
+  map.Rescan();
+  EXPECT_EQ(map.Describe(1), (dev / "ttyUSB1").string());
+  make("ttyUSB1");
+  map.Rescan();
+  EXPECT_EQ(map.OpenPath(1), (dev / "ttyUSB1").string());
+  EXPECT_FALSE(map.OpenPath(5).has_value());
+}
+
+TEST(ComPortMap, OnlyAScannedMapLooksAgain) {
+  QTemporaryDir root;
+  const std::string dev = root.path().toStdString();
+  ComPortMap given = ComPortMap::ForDevices({{7, dev + "/ttyUSB0"}});
+  std::ofstream(dev + "/ttyUSB3").put('\n');
+  given.Rescan();
+  EXPECT_EQ(given.OpenPath(7), dev + "/ttyUSB0");
+  EXPECT_FALSE(given.OpenPath(8).has_value());
+  EXPECT_FALSE(given.OpenPath(1).has_value());
+}

@@ -198,6 +198,9 @@ TYPED_TEST(SerialLibraryContract, EveryOperationOnAPortThatIsNotOpenIsBadPort) {
       {"sio_SetWriteTimeouts", [&](int p) { return lib.sio_SetWriteTimeouts(p, 100); }},
       {"sio_close", [&](int p) { return lib.sio_close(p); }},
       {"WatchReadable", [&](int p) { return lib.WatchReadable(p, [] {}); }},
+      {"DrainOutput", [&](int p) { return lib.DrainOutput(p); }},
+      {"SetDriverRs485",
+       [&](int p) { return lib.SetDriverRs485(p, Rs485Settings{Rs485Mode::kKernel}); }},
   };
   const auto all = [&](const char* when) {
     for (int port : {kPort, kAbsent}) {
@@ -229,6 +232,24 @@ TYPED_TEST(SerialLibraryContract, SuccessesAndTheLibrarysOwnRefusalsHaveNoSystem
   EXPECT_EQ(lib.sio_write(kPort, buffer, 4), 4);
   EXPECT_EQ(lib.sio_read(kPort, buffer, 4), 0);
   EXPECT_EQ(lib.SystemReason(kPort), "");
+}
+
+// A line without RS-485 mode in its driver (a pseudo-terminal, the fake's
+// port unless told otherwise): off asks nothing, the kernel's mode and the
+// master's are refused, and the port works on as before; the output drains.
+TYPED_TEST(SerialLibraryContract, ALineWithoutRs485ModeRefusesItAndDrains) {
+  SerialLibrary& lib = this->lib();
+  this->OpenAt9600();
+  EXPECT_EQ(lib.SetDriverRs485(kPort, Rs485Settings{}), kSioOk);
+  for (const Rs485Mode mode :
+       {Rs485Mode::kKernel, Rs485Mode::kRtsOnSend, Rs485Mode::kRtsAfterSend}) {
+    EXPECT_EQ(lib.SetDriverRs485(kPort, Rs485Settings{mode, 1, 2}), kSioBadParam)
+        << Rs485ModeName(mode);
+  }
+  const ByteFrame bytes = {0x01, 0x03, 0x00, 0x3C};
+  ASSERT_EQ(lib.sio_write(kPort, bytes.data(), int(bytes.size())), int(bytes.size()));
+  EXPECT_EQ(lib.DrainOutput(kPort), kSioOk);
+  EXPECT_EQ(this->line.PeerReceives(bytes.size()), bytes);
 }
 
 TYPED_TEST(SerialLibraryContract, SettingsReachTheLine) {

@@ -24,12 +24,14 @@ struct WindowOnLine {
   std::unique_ptr<QSettings> settings;
   std::unique_ptr<frmMain> window;
 
-  // Shows the window with the ports of `portsDir`.
-  void Start(const std::string& portsDir) {
+  // Shows the window with the ports of `portsDir`, told of the ports that
+  // come and go by `arrivals` when given.
+  void Start(const std::string& portsDir, PortArrivals* arrivals = nullptr) {
     qputenv("KV27_PORTS", QByteArray::fromStdString(portsDir));
     library = std::make_unique<PosixSerialLibrary>();
     settings = std::make_unique<QSettings>(settingsDir.filePath("kv27.conf"), QSettings::IniFormat);
     window = std::make_unique<frmMain>(*library, runtime, messages, *settings);
+    window->SetPortArrivals(arrivals);
     window->show();
   }
   ~WindowOnLine() {

@@ -1,6 +1,7 @@
 // The window's backup and restore tools against the simulated module in
 // virtual time: the round trip, the default ticks, a broken file refused
 // with nothing written, and failures said in the tool's own window.
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -198,7 +199,7 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
        "超出范围"},
       {replaced("\"rate\"", "\"speed\""), lineOf("\"rate\""), "未知的设置 “speed”"},
       // Blanks keep it valid JSON: only its size refuses it.
-      {good + std::string(70 * 1024, ' '), 0, "a backup file is at most 64 KiB"},
+      {good + std::string(70 * 1024, ' '), 0, "备份文件最大 64 KiB"},
       {replaced("\"offset.ch1\": \"0\"", "\"offset.ch1\": \"0\",\n        \"offset.ch1\": \"5\""),
        lineOf("\"offset.ch1\"") + 1, "“offset.ch1” 出现了两次"},
   };
@@ -301,6 +302,55 @@ TEST_F(BackupRestoreTest, EveryRefusalOfTheFileIsSaidInChinese) {
     EXPECT_TRUE(HasLatinSentence(english)) << english.toStdString();
     EXPECT_FALSE(english.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
         << english.toStdString();
+    ASSERT_TRUE(UseLanguage(Language::kChinese));
+  }
+  EXPECT_EQ(WritesHeard(), 0u);
+}
+
+// A file that cannot be read at all is said in the window's language too:
+// what it is, or why the system would not give it; in English, kv27ctl's
+// words.
+TEST_F(BackupRestoreTest, AFileThatCannotBeReadIsSaidInChinese) {
+  ASSERT_TRUE(UseLanguage(Language::kChinese));
+  StartWithModule();
+  QDir(Path("")).mkdir("folder.json");
+  {
+    QFile big(Path("big.json"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_EQ(big.write(QByteArray(kMaxBackupFileBytes + 10, ' ')), kMaxBackupFileBytes + 10);
+  }
+  struct Case {
+    QString path;
+    BackupReadRefusal::Kind kind;
+    const char* shown;    // a part of what the window says
+    const char* english;  // a part of what kv27ctl says
+  };
+  using K = BackupReadRefusal::Kind;
+  const Case cases[] = {
+      {Path("missing.json"), K::kAbsent, "文件不存在", "No such file"},
+      {Path("folder.json"), K::kNotAFile, "是文件夹, 不是文件", "a folder, not a file"},
+      {"/dev/null", K::kNotAFile, "是设备, 不是文件", "a device, not a file"},
+      {Path("big.json"), K::kTooLarge, "文件有 65546 字节，备份文件最大 64 KiB",
+       "it holds 65546 bytes; a backup file is at most 64 KiB"},
+  };
+  for (const Case& c : cases) {
+    const BackupText read = ReadBackupFile(c.path);
+    ASSERT_FALSE(read.text) << c.shown;
+    EXPECT_EQ(read.refusal.kind, c.kind) << c.shown;
+    const Result<QByteArray> said = ReadBackupText(c.path);
+    ASSERT_FALSE(said);
+    EXPECT_NE(said.text().find(c.english), std::string::npos) << said.text();
+    host.messages.openFileName = c.path;
+    std::unique_ptr<Restore> restore(StartRestore(host, nullptr));
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->state(), Restore::State::kRefused) << c.shown;
+    const QString status = restore->StatusText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("无法读取文件: "))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QString::fromUtf8(c.shown))) << status.toStdString();
+    EXPECT_FALSE(HasLatinSentence(status)) << status.toStdString();
+    ASSERT_TRUE(UseLanguage(Language::kEnglish));
+    EXPECT_TRUE(restore->StatusText().contains(QString::fromUtf8(c.english)))
+        << restore->StatusText().toStdString();
     ASSERT_TRUE(UseLanguage(Language::kChinese));
   }
   EXPECT_EQ(WritesHeard(), 0u);

@@ -137,7 +137,7 @@ TEST_F(CommissionDialogTest, ABrokenProfileIsRefusedBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {Path("broken.json"), "配置文件无法使用: 第 2 行: “time” 必须是文本"},
-      {Path("none.json"), "配置文件无法使用: "},
+      {Path("none.json"), "配置文件无法使用: 文件不存在"},
   };
   for (const Case& c : cases) {
     auto dialog = Open();

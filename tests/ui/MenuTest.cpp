@@ -48,17 +48,18 @@ TEST_F(MenuTest, MenusAndTheirEntries) {
   EXPECT_EQ(Entries(menus[0]),
             (QStringList{"自动查找", "-", "实时曲线…", "备份模块设置…", "恢复模块设置…",
                          "扫描站地址…", "批量配置…", "-", "字节间隔超时…", "副本等待时间…",
-                         "刷新串口列表", "网络端口…"}));
+                         "RS-485 方向控制…", "刷新串口列表", "网络端口…"}));
   EXPECT_EQ(Entries(menus[1]), (QStringList{"显示时间戳", "保存记录…", "清空"}));
   EXPECT_EQ(Entries(menus[2]), (QStringList{"中文", "English"}));
   EXPECT_EQ(Entries(menus[3]), (QStringList{"关于模块…", "关于", "关于 Qt"}));
 
   // Every tool is connected: a tool started without an open port says so.
-  for (QAction* a : {Actions().trend, Actions().autoSearch, Actions().refreshPorts,
-                     Actions().saveLog, Actions().clearLog, Actions().about, Actions().aboutQt,
-                     Actions().timestamps, Actions().backup, Actions().restore,
-                     Actions().addressScan, Actions().commission, Actions().byteTimeout,
-                     Actions().copyWindow, Actions().networkPorts, Actions().aboutModule}) {
+  for (QAction* a :
+       {Actions().trend, Actions().autoSearch, Actions().refreshPorts, Actions().saveLog,
+        Actions().clearLog, Actions().about, Actions().aboutQt, Actions().timestamps,
+        Actions().backup, Actions().restore, Actions().addressScan, Actions().commission,
+        Actions().byteTimeout, Actions().copyWindow, Actions().rs485, Actions().networkPorts,
+        Actions().aboutModule}) {
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   }
   EXPECT_TRUE(Actions().timestamps->isCheckable());

@@ -305,6 +305,23 @@ TEST_F(PosixSerialTest, PortListAndDevicePathsThroughThePortsDirectory) {
   EXPECT_EQ(comm.PortOpen(), true);
 }
 
+TEST_F(PosixSerialTest, APortListFindsADevicePluggedInAfterTheStart) {
+  // The serial devices present, found under a folder of the test's own.
+  QTemporaryDir root;
+  const std::string dev = root.path().toStdString();
+  PosixSerialLibrary scanned(ComPortMap::Scanned(dev, dev + "/sys"),
+                             UucpLocks({lockDir.path().toStdString()}));
+  VirtualRuntime rt;
+  cComm comm(scanned, rt);
+  std::vector<int32_t> list;
+  EXPECT_EQ(comm.GetComPortList(list), 0);
+  ASSERT_EQ(::symlink(pty.slavePath.c_str(), (dev + "/ttyUSB0").c_str()), 0);
+  ASSERT_EQ(comm.GetComPortList(list), 1);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(scanned.DevicePath(1), dev + "/ttyUSB0");
+  EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
+}
+
 TEST_F(PosixSerialTest, EveryStopBitAndParityOpensOnAPtyThroughOpenComm) {
   // A pty drops PARENB: the second tcsetattr of the same settings then finds
   // nothing to change and fails, which must not fail the open.

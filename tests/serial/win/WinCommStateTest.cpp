@@ -180,6 +180,35 @@ TEST(WinCommState, FlowControlTurnsOnlyItsOwnFields) {
   }
 }
 
+// The driver's own RTS toggle stands for the kernel's mode and rts-on-send
+// without delays; everything else is left to the master, and so is a line
+// whose RTS belongs to the handshake.
+TEST(WinCommState, TheDriversRtsToggleIsAskedOnlyForWhatItCanDo) {
+  const CommState base = RawCommState(CommState{});
+  struct Case {
+    Rs485Settings settings;
+    bool toggles;
+  } const cases[] = {
+      {{Rs485Mode::kRtsOnSend, 0, 0}, true},  {{Rs485Mode::kKernel, 0, 0}, true},
+      {{Rs485Mode::kRtsOnSend, 1, 0}, false}, {{Rs485Mode::kRtsOnSend, 0, 2}, false},
+      {{Rs485Mode::kKernel, 0, 5}, false},    {{Rs485Mode::kRtsAfterSend, 0, 0}, false},
+      {{Rs485Mode::kOff, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Rs485ModeName(c.settings.mode)) + " " +
+                 std::to_string(c.settings.delayBeforeMs) + "/" +
+                 std::to_string(c.settings.delayAfterMs));
+    const auto s = WithRtsToggle(base, c.settings);
+    ASSERT_EQ(s.has_value(), c.toggles);
+    if (!s) continue;
+    CommState expected = base;
+    expected.rtsControl = kWinRtsToggle;
+    EXPECT_EQ(*s, expected);  // nothing else changes
+  }
+  const auto handshake = WithFlow(base, kSioFlowRtsCts, true);
+  EXPECT_FALSE(WithRtsToggle(*handshake, {Rs485Mode::kRtsOnSend, 0, 0}));
+}
+
 TEST(WinCommState, TheRateTheDataBitsAndTheStopBitsMustBeReadBack) {
   const CommState asked = *WithLine(CommState{}, GetBaudCode(7200), kSioData8 | kSioParityEven);
   struct Case {

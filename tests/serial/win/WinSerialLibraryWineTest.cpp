@@ -303,6 +303,96 @@ TEST_F(WinSerialLibraryOnWine, TheMasterReadsThroughReadinessAndTimesOutOnSilenc
   ASSERT_TRUE(again && again->ok()) << (again ? again->problem : "no result");
 }
 
+// RS-485 direction on a COM port that leads to a pseudo-terminal: the DCB
+// the driver reads back after the driver's own RTS toggle was asked for,
+// and RTS driven by the master through EscapeCommFunction, level by level
+// in the DCB, around requests the module answers.
+// The Windows library, with the RTS levels, writes and drains in the order
+// they were made and what each returned.
+class RecordingWinLibrary : public WinSerialLibrary {
+ public:
+  std::vector<std::string> steps;
+  int sio_RTS(int port, int level) override {
+    const int r = WinSerialLibrary::sio_RTS(port, level);
+    steps.push_back("RTS " + std::to_string(level) + (r == kSioOk ? " ok" : " failed"));
+    return r;
+  }
+  int sio_write(int port, const uint8_t* buffer, int length) override {
+    const int n = WinSerialLibrary::sio_write(port, buffer, length);
+    steps.push_back("write " + std::to_string(n));
+    return n;
+  }
+  int DrainOutput(int port) override {
+    const int r = WinSerialLibrary::DrainOutput(port);
+    steps.push_back(r == kSioOk ? "drain ok" : "drain failed");
+    return r;
+  }
+};
+
+TEST_F(WinSerialLibraryOnWine, Rs485TheDcbSetAndRtsDrivenByTheMaster) {
+  RecordingWinLibrary library;
+  QtRuntime runtime;
+  ASSERT_EQ(OpenLine(library, sim, LineFormat{}), kSioOk);
+  const auto opened = library.DriverState(sim);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->rtsControl, kWinRtsEnable);
+
+  const Rs485Settings onSend{Rs485Mode::kRtsOnSend, 0, 0};
+  const int toggle = library.SetDriverRs485(sim, onSend);
+  const auto state = library.DriverState(sim);
+  ASSERT_TRUE(state);
+  // Wine on a pseudo-terminal does not keep the toggle: refused, and RTS
+  // is the master's again (printed, so that a driver that keeps it shows).
+  std::cout << "RTS_CONTROL_TOGGLE asked: result " << toggle << ", the DCB reads back RTS control "
+            << int(state->rtsControl) << std::endl;
+  EXPECT_TRUE((toggle == kSioOk && state->rtsControl == kWinRtsToggle) ||
+              (toggle == kSioBadParam && state->rtsControl == kWinRtsEnable));
+  // The rest of the line stays as it was.
+  EXPECT_EQ(state->baudRate, opened->baudRate);
+  EXPECT_EQ(state->outxCtsFlow, opened->outxCtsFlow);
+
+  // What the driver cannot do is left to the master: RTS is the master's
+  // again in the DCB.
+  for (const Rs485Settings& s : {Rs485Settings{Rs485Mode::kRtsAfterSend, 0, 0},
+                                 Rs485Settings{Rs485Mode::kRtsOnSend, 2, 1}}) {
+    Rs485Settings drives;
+    EXPECT_EQ(SetUpRs485(library, sim, s, &drives), kSioOk);
+    EXPECT_EQ(drives, s);
+    EXPECT_EQ(library.DriverState(sim)->rtsControl, kWinRtsEnable);
+  }
+
+  // RTS driven by the master through EscapeCommFunction: each level set
+  // (and taken by the driver) in its order around each request, from the
+  // idle level on: low for rts-on-send, high for rts-after-send. A
+  // pseudo-terminal has no RTS line for GetCommState to read back.
+  for (const Rs485Mode mode : {Rs485Mode::kRtsOnSend, Rs485Mode::kRtsAfterSend}) {
+    SCOPED_TRACE(std::string(Rs485ModeName(mode)));
+    const Rs485Settings drives{mode, 1, 1};
+    library.steps.clear();
+    {
+      ModbusMaster master(library, runtime, sim, LineFormat{});
+      master.SetRs485(drives);
+      for (int i = 0; i < 3; ++i) {
+        std::optional<MasterResult> result;
+        master.Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit, 2),
+                      [&](const MasterResult& r) { result = r; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs);
+        ASSERT_TRUE(result && result->ok()) << (result ? result->problem : "no result");
+        // RTS is back before the next request goes.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return library.steps.size() == 1 + 4 * (i + 1); }, kWaitMs));
+      }
+    }
+    const std::string send = "RTS " + std::to_string(drives.SendingLevel()) + " ok";
+    const std::string idle = "RTS " + std::to_string(drives.IdleLevel()) + " ok";
+    std::vector<std::string> expected = {idle};
+    for (int i = 0; i < 3; ++i)
+      expected.insert(expected.end(), {send, "write 8", "drain ok", idle});
+    EXPECT_EQ(library.steps, expected);
+  }
+  EXPECT_EQ(library.sio_close(sim), kSioOk);
+}
+
 TEST_F(WinSerialLibraryOnWine, AReadNeverWaitsAndAWriteWaitsAtMostItsTimeout) {
   WinSerialLibrary library;
   ASSERT_EQ(OpenLine(library, stalled, LineFormat{}), kSioOk);
