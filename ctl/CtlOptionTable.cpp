@@ -230,6 +230,8 @@ const std::array kRows = {
                 o.csv = v;
                 return {};
               }},
+    CtlOption{"--no-reconnect", "", "", "read a lost line no more (else: open its port again)",
+              false, false, [](CtlOptions& o, const std::string&) { return Set(o.noReconnect); }},
     CtlOption{"--dry-run", "", "", "show what would be written, write nothing", false, false,
               [](CtlOptions& o, const std::string&) { return Set(o.dryRun); }},
     CtlOption{"--with-line-settings", "", "",

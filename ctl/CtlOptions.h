@@ -56,6 +56,8 @@ struct CtlOptions {
   int intervalMs = 1000;
   std::optional<long> count;
   std::string csv;
+  // A lost line ends its watch instead of being opened again.
+  bool noReconnect = false;
   // set and restore: write a rate that this program cannot open
   bool force = false;
   // restore

@@ -1,8 +1,11 @@
 #include "ctl/CtlSession.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "ctl/FrameLog.h"
 #include "ctl/StopSignals.h"
@@ -20,6 +23,10 @@ CtlSession::CtlSession(const CtlOptions& options, StopSignals* stops)
 
 CtlSession::~CtlSession() {
   run_.reset();
+  for (auto& l : lines_) {
+    if (l->keeper) l->keeper->Stop();
+    if (l->connecting.joinable()) l->connecting.join();
+  }
   for (auto& l : lines_) {
     l->client.reset();
     l->master.reset();
@@ -120,17 +127,8 @@ bool CtlSession::OpenLines() {
       continue;
     }
     m->opened = true;
-    CtlLine& line = AddLine(std::move(m));
-    line.master =
-        std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
-    if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);
-    if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
-    if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
-    line.master->SetRetries(o_.retries);
-    line.master->SetRs485(drives[i]);
-    LogFrames(*line.master, line);
-    connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
-    line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
+    m->drive = drives[i];
+    MakeMaster(AddLine(std::move(m)));
   }
   if (lines_.empty()) {
     Quit(kExitPort);
@@ -139,9 +137,110 @@ bool CtlSession::OpenLines() {
   return true;
 }
 
+void CtlSession::MakeMaster(CtlLine& line) {
+  line.master =
+      std::make_unique<ModbusMaster>(*line.port.library, runtime_, line.port.com, o_.line);
+  if (o_.timeoutMs) line.master->SetResponseTimeoutMs(*o_.timeoutMs);
+  if (o_.byteTimeoutMs) line.master->SetByteTimeoutMs(*o_.byteTimeoutMs);
+  if (o_.copyWindowMs) line.master->SetCopyWindowMs(*o_.copyWindowMs);
+  line.master->SetRetries(o_.retries);
+  line.master->SetRs485(line.drive);
+  LogFrames(*line.master, line);
+  connect(line.master.get(), &ModbusMaster::LineLost, this, [this, &line] { LoseLine(line); });
+  line.client = std::make_unique<ModuleClient>(*line.master, uint8_t(o_.address));
+}
+
+void CtlSession::KeepLines(LineEvents events) {
+  keep_ = std::move(events);
+  for (auto& l : lines_) {
+    CtlLine& line = *l;
+    line.keeper = std::make_unique<LineKeeper>(
+        runtime_, [this, &line](LineKeeper::Reopened done) { Reopen(line, std::move(done)); });
+    connect(line.keeper.get(), &LineKeeper::Failed, this,
+            [this, &line, told = std::string()](int attempt, const std::string& problem,
+                                                int nextInMs) mutable {
+              // Said again only when the reason changes: a long absence
+              // does not fill the screen.
+              if (attempt == 1 || problem != told) report_.Error(problem + "; trying again");
+              told = problem;
+              LineEvent(line, "reopenFailed",
+                        {{"attempt", attempt},
+                         {"problem", QString::fromStdString(problem)},
+                         {"nextInMs", nextInMs}});
+              if (keep_->failed) keep_->failed(line);
+            });
+    connect(line.keeper.get(), &LineKeeper::Back, this, [this, &line](uint32_t awayMs) {
+      char away[32];
+      std::snprintf(away, sizeof away, "%.1f", awayMs / 1000.0);
+      report_.Error(line.port.name + ": the line is back after " + away + " s");
+      LineEvent(line, "lineBack", {{"awayMs", qint64(awayMs)}});
+      Reopened(line);
+    });
+  }
+}
+
+void CtlSession::LineEvent(const CtlLine& line, const char* event, QJsonObject json) {
+  if (!o_.json) return;
+  json.insert("event", event);
+  json.insert("port", QString::fromStdString(line.port.name));
+  json.insert("time", QString::fromStdString(IsoNow()));
+  report_.ReportJson(json);
+}
+
+namespace {
+// Opens `port` again as the lines of -p were opened, its RS-485 direction
+// set up anew: what its master is to drive, or why not (closed again then).
+Result<Rs485Settings> OpenAgain(const CtlPort& port, const CtlOptions& o) {
+  if (const Result<void> opened = OpenCtlPort(port, o.line); !opened) return opened.problem();
+  return SetUpCtlRs485(port, o.rs485);
+}
+}  // namespace
+
+void CtlSession::Reopen(CtlLine& line, LineKeeper::Reopened done) {
+  if (quitting_) return;
+  const auto take = [&line, done](const Result<Rs485Settings>& opened) {
+    line.opened = opened.ok();
+    if (!opened) return done(opened.problem());
+    line.drive = *opened;
+    done({});
+  };
+  if (!line.port.library->IsNetworkPort(line.port.com)) return take(OpenAgain(line.port, o_));
+  // A connect waits up to its bound: beside the event loop, so that the
+  // other lines read on meanwhile.
+  if (line.connecting.joinable()) line.connecting.join();
+  QPointer<CtlSession> self(this);
+  line.connecting = std::thread([this, self, &line, take] {
+    Result<Rs485Settings> opened = OpenAgain(line.port, o_);
+    QMetaObject::invokeMethod(
+        this,
+        [this, self, &line, take, opened = std::move(opened)] {
+          if (!self) return;
+          if (quitting_) {
+            if (opened) line.port.library->sio_close(line.port.com);
+            return;
+          }
+          take(opened);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CtlSession::Reopened(CtlLine& line) {
+  // The lost master has nothing left to end (its requests ended when the
+  // line hung up); a fresh one starts on the reopened port without the old
+  // one's history of a line that is no more.
+  line.client.reset();
+  line.master.reset();
+  MakeMaster(line);
+  if (keep_->back) keep_->back(line);
+}
+
 void CtlSession::Quit(int status) {
   if (quitting_) return;
   quitting_ = true;
+  for (auto& l : lines_) {
+    if (l->keeper) l->keeper->Stop();
+  }
   if (status == kExitDone && report_.failed()) status = kExitOutput;
   exitStatus_ = status;
   int longest = 0;
@@ -187,8 +286,12 @@ StopRequest CtlSession::Stop() const {
 void CtlSession::LoseLine(CtlLine& line) {
   // Told once; the port is let go at once (its lock file too), as nothing
   // more is read on it. The master ends what is asked of it from now on.
-  report_.Error(line.port.name + ": the line hung up");
   ReleasePort(line);
+  if (!line.keeper || quitting_) return report_.Error(line.port.name + ": the line hung up");
+  report_.Error(line.port.name + ": the line hung up; opening it again");
+  LineEvent(line, "lineLost", {{"problem", "the line hung up"}});
+  line.keeper->Lose();
+  if (keep_->lost) keep_->lost(line);
 }
 
 void CtlSession::ReleasePort(CtlLine& line) {

@@ -5,8 +5,11 @@
 // first. Every way out, by a signal too, leaves each port without its
 // exclusive flag and its lock file.
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ctl/CtlCommand.h"
@@ -14,6 +17,7 @@
 #include "ctl/CtlPorts.h"
 #include "ctl/CtlStatus.h"
 #include "ctl/Reporter.h"
+#include "jobs/LineKeeper.h"
 #include "master/ModbusMaster.h"
 #include "master/ModuleClient.h"
 #include "runtime/QtRuntime.h"
@@ -29,6 +33,26 @@ struct CtlLine {
   bool opened = false;  // false again once the line is lost (master->Lost())
   std::unique_ptr<ModbusMaster> master;
   std::unique_ptr<ModuleClient> client;
+  // What its master drives for --rs485 (set up anew at each open).
+  Rs485Settings drive;
+  // With CtlSession::KeepLines: opens the port again once the line is lost.
+  std::unique_ptr<LineKeeper> keeper;
+  // A network port's connect of a reopening, which runs beside the event loop.
+  std::thread connecting;
+
+  // Lost, and its port not open again yet.
+  bool away() const { return keeper && keeper->away(); }
+};
+
+// What a long run hears of its lines that come back (CtlSession::KeepLines),
+// besides what the session tells of them itself.
+struct LineEvents {
+  // The line hung up; its port is closed, and reopened from now on.
+  std::function<void(CtlLine&)> lost;
+  // A try to open it again failed; the next follows after the back-off.
+  std::function<void(CtlLine&)> failed;
+  // Open again, with a fresh master and client.
+  std::function<void(CtlLine&)> back;
 };
 
 class CtlSession : public QObject {
@@ -60,6 +84,15 @@ class CtlSession : public QObject {
   // A line the command opens and closes itself (find): released, settled
   // and logged (-v) as the lines of -p are.
   CtlLine& AddLine(std::unique_ptr<CtlLine> line);
+  // From now on a line that hangs up is not given up: its port (the same
+  // link, COM number or network address) is opened again with the back-off
+  // of LineKeeper, and a fresh master and client take the lost ones'
+  // place. Each loss, failed try and return is said on standard error
+  // ("COM3 (/dev/ttyUSB0): the line hung up; opening it again", "...: the
+  // line is back after 2.5 s") and, with --json, as an event on standard
+  // output ({"event": "lineLost" | "reopenFailed" | "lineBack", "port",
+  // "time", ...}); then `events` are called.
+  void KeepLines(LineEvents events);
   // Writes `master`'s frames to standard error with -v (FrameLog.h).
   void LogFrames(ModbusMaster& master, const CtlLine& line);
   // False after telling why when KV27_PORTS names no folder: then there are
@@ -80,8 +113,15 @@ class CtlSession : public QObject {
   // Quit) when none could be.
   bool OpenLines();
   void OnStop();
+  // A master and a client for the open port of `line`.
+  void MakeMaster(CtlLine& line);
   // The line hung up: told, and its port closed.
   void LoseLine(CtlLine& line);
+  // One try at opening the port of a lost line again.
+  void Reopen(CtlLine& line, LineKeeper::Reopened done);
+  void Reopened(CtlLine& line);
+  // A line's event, in --json as an object on standard output.
+  void LineEvent(const CtlLine& line, const char* event, QJsonObject json);
   void ReleasePort(CtlLine& line);
   void ReleasePorts();
   // Ends the program where it stands, by SIGPIPE for a reader that has
@@ -104,7 +144,8 @@ class CtlSession : public QObject {
   bool quitting_ = false;
   int settling_ = 0;  // lines still settling before the end
   int exitStatus_ = kExitDone;
-  int stopSignal_ = 0;  // the stop signal received, or 0
+  int stopSignal_ = 0;              // the stop signal received, or 0
+  std::optional<LineEvents> keep_;  // KeepLines was called
 };
 
 // Runs the parsed command line; needs a QCoreApplication, and the signals

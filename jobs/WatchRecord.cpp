@@ -15,6 +15,18 @@ std::string ReadingProblem(const SettingReading& reading) {
   return {};
 }
 
+std::vector<SettingReading> LineLostReadings() {
+  std::vector<SettingReading> readings;
+  for (const SettingRef& ref : WatchedReadings()) {
+    SettingReading r;
+    r.ref = ref;
+    r.result.outcome = MasterOutcome::kLineError;
+    r.result.problem = kLineLostProblem;
+    readings.push_back(std::move(r));
+  }
+  return readings;
+}
+
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string q = "\"";

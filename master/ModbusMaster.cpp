@@ -1,5 +1,7 @@
 #include "master/ModbusMaster.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -878,7 +880,14 @@ void ModbusMaster::Finish() {
     emit Finished(p->result);
   }
   finishing_ = false;
-  if (lineGone) emit LineLost();
+  if (lineGone) {
+    // A handler may let the event loop run (the window's box that says the
+    // loss waits for its OK), and the master's owner may delete it
+    // meanwhile: nothing of it is touched after that.
+    const QPointer<ModbusMaster> alive(this);
+    emit LineLost();
+    if (!alive) return;
+  }
   if (!current_ && !queue_.empty()) {
     StartNext();
   } else if (!current_) {

@@ -372,7 +372,8 @@ class ModbusMaster : public QObject {
   void Idle();
   // The line hung up (the adapter went, the connection closed); the request
   // on it ends as kLineError, the queued ones too. Emitted once: the line
-  // stays lost (Lost). The owner closes the port.
+  // stays lost (Lost). The owner closes the port. A handler may delete
+  // the master, also after letting the event loop run.
   void LineLost();
 
  private:

@@ -1084,6 +1084,10 @@ Modbus TCP gateway: mbtcp://HOST:PORT</translation>
         <translation>Port not open!</translation>
     </message>
     <message>
+        <source>串口已重新打开: %1</source>
+        <translation>Port reopened: %1</translation>
+    </message>
+    <message>
         <source>正在自动查找, 请等它结束</source>
         <translation>The automatic search is running; wait until it has finished.</translation>
     </message>
@@ -1415,6 +1419,22 @@ Nothing was written.</translation>
     <message>
         <source>串口已断开, 已暂停</source>
         <translation>Port disconnected; paused</translation>
+    </message>
+    <message>
+        <source>%1 串口已断开</source>
+        <translation>%1 port disconnected</translation>
+    </message>
+    <message>
+        <source>%1, 正在重新打开</source>
+        <translation>%1; reopening it</translation>
+    </message>
+    <message>
+        <source>%1, 正在重新打开 (已试 %2 次)</source>
+        <translation>%1; reopening it (%2 tries so far)</translation>
+    </message>
+    <message>
+        <source>%1, %2 已重新打开</source>
+        <translation>%1; reopened at %2</translation>
     </message>
     <message>
         <source>样本 %1 · 漏失: CH1 %2, CH2 %3</source>

@@ -4,6 +4,7 @@
 // to write or read, a number). The window asks through this seam so that
 // tests can read what it said and answer without a box blocking.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -85,7 +86,13 @@ class MessageBoxMessages : public OperatorMessages {
 // Keeps every message and returns at once, as if OK had been pressed.
 class RecordingMessages : public OperatorMessages {
  public:
-  void Show(const OperatorMessage& message) override { shown.push_back(message); }
+  void Show(const OperatorMessage& message) override {
+    shown.push_back(message);
+    if (whileShown) whileShown();
+  }
+  // Runs inside each Show, as the event loop runs while a modal box waits
+  // for its OK (a test lets time pass there).
+  std::function<void()> whileShown;
   void ShowAboutQt(const QString& title) override { aboutQtShown.push_back(title); }
   std::vector<QString> aboutQtShown;  // the titles, one per showing
   // Answers with `saveFileName` (empty: declined) and keeps the question.

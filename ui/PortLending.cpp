@@ -175,6 +175,23 @@ void PortLending::ToolLineLost() {
   window_.lineLost();
 }
 
+bool PortLending::ReopenToolPort() {
+  cComm* comm = panel_.Comm();
+  if (!comm || session_ || window_.searching()) return false;
+  if (comm->PortOpen()) return true;
+  // The port and rate of the last open; a stop-bit and parity index of none
+  // keeps theirs.
+  const cComm::PortSettingsRecord& was = comm->PortSettings();
+  if (comm->OpenComm(was.port, BaudRateOfCode(was.baudCode), -1, -1) !=
+      cComm::OpenResult::kOpened) {
+    return false;
+  }
+  panel_.SetButtonState();
+  panel_.SetPortSettingsEnabled(false);
+  monitor_.Append(tr("串口已重新打开: %1").arg(panel_.OpenPortName()));
+  return true;
+}
+
 void PortLending::Detach() {
   if (!session_) return;
   session_->Detach();

@@ -74,6 +74,7 @@ class PortLending : public QObject, public ToolHost {
   // What the tools get.
   std::unique_ptr<ToolSession> BeginToolWork() override;
   bool ToolPortOpen() const override { return panel_.PortOpen(); }
+  bool ReopenToolPort() override;
   Runtime& ToolRuntime() override { return runtime_; }
   OperatorMessages& ToolMessages() override { return messages_; }
   FilesFolder& ToolFilesFolder() override { return filesFolder_; }

@@ -49,6 +49,12 @@ class ToolHost {
   virtual std::unique_ptr<ToolSession> BeginToolWork() = 0;
   // True while a port is open (a tool without one says so and offers nothing).
   virtual bool ToolPortOpen() const = 0;
+  // After the line was lost under a tool's work (the window closed the
+  // port): opens the port the window had open again, at the same line
+  // settings, the window as after "打开", without a message when it does
+  // not open. True when a port is open (again, or by the operator since).
+  // False, trying nothing, while a tool works or a search runs.
+  virtual bool ReopenToolPort() = 0;
   virtual Runtime& ToolRuntime() = 0;
   // The seam for message boxes and file names, so that tests script them.
   virtual OperatorMessages& ToolMessages() = 0;

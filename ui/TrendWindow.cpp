@@ -67,6 +67,17 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
     next_->Stop();
     Sample();
   });
+  keeper_ = std::make_unique<LineKeeper>(host.ToolRuntime(), [this](LineKeeper::Reopened done) {
+    if (host_.ReopenToolPort()) return done({});
+    done(Problem{"not open"});
+  });
+  connect(keeper_.get(), &LineKeeper::Failed, this, [this](int attempt, const std::string&, int) {
+    ShowStatus([lost = lostText_, attempt] {
+      return tr("%1, 正在重新打开 (已试 %2 次)").arg(lost()).arg(attempt);
+    });
+    if (PeriodMs() == 0) Gap();
+  });
+  connect(keeper_.get(), &LineKeeper::Back, this, &TrendWindow::LineBack);
 
   plot_ = new QCustomPlot(this);
   plot_->setObjectName(QStringLiteral("TrendPlot"));
@@ -165,7 +176,7 @@ TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
   connect(quantity_, &QComboBox::currentIndexChanged, this,
           [this](int i) { SetPlotted(TrendQuantity(i)); });
   connect(pause_, &QPushButton::clicked, this, [this] {
-    if (Reading()) {
+    if (Reading() || Reconnecting()) {
       Pause();
     } else {
       Resume();
@@ -199,8 +210,11 @@ bool TrendWindow::Start() {
   return true;
 }
 
+bool TrendWindow::Reconnecting() const { return keeper_->keeping(); }
+
 bool TrendWindow::Resume() {
   if (Reading()) return true;
+  keeper_->Stop();
   session_ = host_.BeginToolWork();
   if (!session_) return false;
   HoldSession();
@@ -211,6 +225,7 @@ bool TrendWindow::Resume() {
 }
 
 void TrendWindow::Pause() {
+  keeper_->Stop();
   DropSession();
   ShowStatus([] { return tr("已暂停"); });
   Retranslate();
@@ -295,6 +310,11 @@ void TrendWindow::SetPlotted(TrendQuantity quantity) {
 }
 
 void TrendWindow::Sample() {
+  if (Reconnecting()) {
+    // At its fastest, a failed try to reopen gives the missed sample.
+    if (PeriodMs() > 0) Gap();
+    return;
+  }
   if (!session_) return;
   const uint32_t started = host_.ToolRuntime().clock().GetTickCount();
   const QDateTime wall = wallClock_();
@@ -307,12 +327,54 @@ void TrendWindow::Sample() {
       });
 }
 
+void TrendWindow::Gap() {
+  // The watched readings and the counts, each missed for the lost line.
+  std::vector<SettingReading> readings = LineLostReadings();
+  const SettingRow* counts = FindSetting("adc16-input");
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    SettingReading r = readings[size_t(ch)];
+    r.ref = {counts, ch};
+    readings.push_back(std::move(r));
+  }
+  OnSample(readings, wallClock_(), host_.ToolRuntime().clock().GetTickCount(), true);
+}
+
+void TrendWindow::LoseLine() {
+  DropSession();
+  const QString at = wallClock_().toString(QStringLiteral("HH:mm:ss"));
+  lostText_ = [at] { return tr("%1 串口已断开").arg(at); };
+  ShowStatus([lost = lostText_] { return tr("%1, 正在重新打开").arg(lost()); });
+  keeper_->Lose();
+  Retranslate();
+  // At a period, a missed sample for each while the line is away.
+  if (PeriodMs() > 0) {
+    next_->SetInterval(PeriodMs());
+    next_->Start();
+  }
+}
+
+void TrendWindow::LineBack() {
+  next_->Stop();
+  session_ = host_.BeginToolWork();
+  // Refused (the host said why): paused, as after the operator's pause.
+  if (!session_) {
+    Pause();
+    ShowStatus([] { return tr("串口已断开, 已暂停"); });
+    return;
+  }
+  HoldSession();
+  const QString at = wallClock_().toString(QStringLiteral("HH:mm:ss"));
+  ShowStatus([lost = lostText_, at] { return tr("%1, %2 已重新打开").arg(lost(), at); });
+  Retranslate();
+  ReadInputTypes();
+}
+
 void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QDateTime& wall,
-                           uint32_t started) {
+                           uint32_t started, bool gap) {
   bool lineLost = false;
   for (const SettingReading& r : readings) {
     if (r.result.outcome == MasterOutcome::kCancelled) return;
-    lineLost = lineLost || r.result.outcome == MasterOutcome::kLineError;
+    lineLost = lineLost || (!gap && r.result.outcome == MasterOutcome::kLineError);
   }
   TrendPoint point;
   point.key = KeyNow();
@@ -379,7 +441,8 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
     }
   }
   // The last problem stays shown until another comes; the counts move on.
-  if (!problems.empty()) {
+  // Away, the line's loss is what is shown.
+  if (!problems.empty() && !gap) {
     ShowStatus(Joined(wall.toString(QStringLiteral("HH:mm:ss.zzz ")), std::move(problems)));
   } else {
     UpdateTable();
@@ -394,8 +457,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
     connect(t, &Timer::Tick, this, [this, t] {
       t->Stop();
       t->deleteLater();
-      Pause();
-      ShowStatus([] { return tr("串口已断开, 已暂停"); });
+      LoseLine();
     });
     t->Start();
     return;
@@ -551,7 +613,7 @@ void TrendWindow::Retranslate() {
   quantity_->setItemText(int(TrendQuantity::kEngineering), tr("输入值"));
   quantity_->setItemText(int(TrendQuantity::kReading), tr("物理量值"));
   quantity_->setItemText(int(TrendQuantity::kCounts), tr("原始码"));
-  pause_->setText(Reading() || !started_ ? tr("暂停") : tr("继续"));
+  pause_->setText(Reading() || Reconnecting() || !started_ ? tr("暂停") : tr("继续"));
   record_->setText(Recording() ? tr("停止记录") : tr("记录 CSV…"));
   table_->setHorizontalHeaderLabels({tr("当前"), tr("最小"), tr("最大"), tr("平均")});
   QStringList rows;

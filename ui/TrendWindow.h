@@ -15,6 +15,15 @@
 // window's buttons wait. Pausing or closing gives the port back; resuming
 // takes it again and reads the input types anew.
 //
+// A line lost under it (the adapter pulled, the connection closed) is said
+// at once; the main window closes the port as it does for its own. The
+// trend opens the same port again (ToolHost::ReopenToolPort) after a
+// back-off of 0.5 s, doubling up to 5 s (jobs/LineKeeper.h), and while the
+// line is away every period is a missed sample for "line lost" (at its
+// fastest, one for each failed try): a gap in the curve, a row of the CSV.
+// When the port is open again it says so, reads the input types anew and
+// reads on. Pausing stops the tries.
+//
 // 记录 CSV… records every sample from then on to a file with the columns of
 // `kv27ctl watch --csv` (jobs/WatchRecord.h) until it is pressed again.
 #include <QDateTime>
@@ -26,6 +35,7 @@
 #include <optional>
 #include <vector>
 
+#include "jobs/LineKeeper.h"
 #include "master/ModuleClient.h"
 #include "ui/ToolHost.h"
 #include "ui/TrendSeries.h"
@@ -62,6 +72,8 @@ class TrendWindow : public QWidget {
   void Pause();
   bool Resume();
   bool Reading() const { return session_ != nullptr; }
+  // The line was lost and the port is being opened again.
+  bool Reconnecting() const;
 
   // The period in ms; 0: as fast as the line allows. From the next sample.
   void SetPeriodMs(int ms);
@@ -96,8 +108,15 @@ class TrendWindow : public QWidget {
   void Retranslate();
   void ReadInputTypes();
   void Sample();
+  // `gap`: a sample not taken, the line being away.
   void OnSample(const std::vector<SettingReading>& readings, const QDateTime& wall,
-                uint32_t started);
+                uint32_t started, bool gap = false);
+  // A missed sample of a line that is away.
+  void Gap();
+  // The line was lost: the session goes, and the tries to reopen begin.
+  void LoseLine();
+  // The port is open again: a new session reads on.
+  void LineBack();
   void Schedule(uint32_t started);
   void DropSession();
   void Replot();
@@ -114,6 +133,7 @@ class TrendWindow : public QWidget {
   ToolHost& host_;
   std::unique_ptr<ToolSession> session_;
   std::unique_ptr<Timer> next_;
+  std::unique_ptr<LineKeeper> keeper_;
   std::function<QDateTime()> wallClock_;
   // Keys: the wall clock at the start plus the runtime clock's elapsed time.
   double startKey_ = 0;
@@ -130,6 +150,8 @@ class TrendWindow : public QWidget {
   std::unique_ptr<QFile> csv_;
   QString csvPath_;
   Text status_;
+  // "09:54:03 串口已断开": the last loss of the line.
+  Text lostText_;
   // What the header names of the last session: it stays shown while paused.
   struct Held {
     QString port;

@@ -31,7 +31,9 @@ for program in "${programs[@]}"; do
   page=$root/share/man/man1/$program.1.gz
   [ -f "$page" ] || fail "the manual page of $program is not installed"
   gzip -t "$page" || fail "share/man/man1/$program.1.gz is not gzip"
-  zcat "$page" | grep -q '^\.TH ' || fail "share/man/man1/$program.1.gz is not a manual page"
+  # Read whole (no grep -q): zcat must not meet a closed pipe, which pipefail
+  # would take for a broken page.
+  zcat "$page" | grep '^\.TH ' >/dev/null || fail "share/man/man1/$program.1.gz is not a manual page"
 done
 [ -f "$root/share/metainfo/$app_id.metainfo.xml" ] || fail "share/metainfo/$app_id.metainfo.xml is not installed"
 grep -q '^License: MIT' "$root/share/doc/kv27/copyright" || fail "share/doc/kv27/copyright names no licence"

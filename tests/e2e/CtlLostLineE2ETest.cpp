@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -67,12 +68,15 @@ class CtlLostLine : public ::testing::Test {
     std::string port;   // for -p
     std::string label;  // its name in the output begins so
   };
-  Link Start(Kind kind, const std::string& com = "COM3") {
+  // `tcpPort`: the TCP port to listen on (0: any), as a listener that
+  // closes opens again at its own.
+  Link Start(Kind kind, const std::string& com = "COM3", int tcpPort = 0) {
     Link l;
     std::vector<std::string> args{"--seed", "7"};
+    const std::string listen = "127.0.0.1:" + std::to_string(tcpPort);
     if (kind == Kind::kPty) args.insert(args.end(), {"--link", dir / ("ports/" + com)});
-    if (kind == Kind::kTcp) args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
-    if (kind == Kind::kMbtcp) args.insert(args.end(), {"--mbtcp", "127.0.0.1:0"});
+    if (kind == Kind::kTcp) args.insert(args.end(), {"--tcp", listen});
+    if (kind == Kind::kMbtcp) args.insert(args.end(), {"--mbtcp", listen});
     const Result<void> started =
         l.sim->Start(KV27_SIM_PATH, args, dir / ("sim-" + com + NameOf(kind) + ".err"));
     EXPECT_TRUE(started) << started.text();
@@ -137,7 +141,7 @@ class CtlLostLine : public ::testing::Test {
   TempDir dir;
 };
 
-// kv27-sim killed under `watch --interval 0` of two lines: the lost line is
+// kv27-sim killed under `watch --interval 0 --no-reconnect` of two lines: the lost line is
 // told once, has one missed sample and no more, its lock is gone at once,
 // the other line keeps sampling, SIGTERM (or SIGINT) ends the run at once
 // with both summaries, and the status says samples were lost.
@@ -147,7 +151,7 @@ TEST_F(CtlLostLine, WatchTellsALostLineOnceAndTheOtherLineGoesOn) {
     Link lost = Start(kind);
     Link kept = Start(Kind::kTcp);
     const pid_t pid = Spawn({"-p", lost.port, "-p", kept.port, "-r", "0", "watch", "--interval",
-                             "0", "--csv", dir / "w.csv"});
+                             "0", "--no-reconnect", "--csv", dir / "w.csv"});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return Samples(lost.label) >= 3 && Samples(kept.label) >= 3; }))
         << Out() << Err();
@@ -178,7 +182,7 @@ TEST_F(CtlLostLine, WatchTellsALostLineOnceAndTheOtherLineGoesOn) {
   }
 }
 
-// A watch whose only line is lost ends by itself, --count or not yet
+// A watch whose only line is lost ends by itself with --no-reconnect, --count or not yet
 // reached, with status 1 and its summary; --json says the line was lost.
 TEST_F(CtlLostLine, AWatchWhoseOnlyLineIsLostEndsWithStatus1) {
   for (const Kind kind : {Kind::kPty, Kind::kTcp, Kind::kMbtcp}) {
@@ -187,7 +191,7 @@ TEST_F(CtlLostLine, AWatchWhoseOnlyLineIsLostEndsWithStatus1) {
       Link lost = Start(kind);
       std::vector<std::string> args{"-p", lost.port, "-r", "0"};
       if (json) args.push_back("--json");
-      args.insert(args.end(), {"watch", "--interval", "0", "--count", "1000000"});
+      args.insert(args.end(), {"watch", "--interval", "0", "--count", "1000000", "--no-reconnect"});
       const pid_t pid = Spawn(args);
       ASSERT_TRUE(WaitUntil([&] { return Times(Out(), "reading.ch1") >= 3; })) << Out() << Err();
       lost.sim->Stop(SIGKILL);
@@ -252,6 +256,153 @@ TEST_F(CtlLostLine, AScanCutShortByALostLineSaysHowFarItGot) {
       }
     }
   }
+}
+
+// The module's line goes and comes back twice under `watch --count 60`: on
+// a pty, kv27-sim ends (its link vanishes) and a new one makes the link
+// again to another terminal, as an adapter pulled and plugged comes back
+// under the same /dev/serial/by-id/ name; over tcp:// and mbtcp:// the
+// listener closes and a new one listens at the same address. The watch says each loss and
+// return, marks every sample of the gaps as missed for the lost line,
+// reads on after each return and ends after its 60 samples with status 0.
+TEST_F(CtlLostLine, AWatchReadsOnAcrossTwoLossesOfItsLine) {
+  for (const Kind kind : {Kind::kPty, Kind::kTcp, Kind::kMbtcp}) {
+    SCOPED_TRACE(NameOf(kind));
+    Link link = Start(kind);
+    const int tcpPort = kind == Kind::kPty ? 0 : PortOfUrl(link.port);
+    const pid_t pid = Spawn({"-p", link.port, "-r", "0", "watch", "--interval", "0.25", "--count",
+                             "60", "--csv", dir / "w.csv"});
+    ASSERT_GT(pid, 0);
+    const auto values = [&] {
+      return Times(Out(), "reading.ch1=") - Times(Out(), "reading.ch1= (");
+    };
+    const auto gaps = [&] { return Times(Out(), "reading.ch1= (line lost)"); };
+    for (int loss = 1; loss <= 2; ++loss) {
+      SCOPED_TRACE("loss " + std::to_string(loss));
+      const int before = values();
+      ASSERT_TRUE(WaitUntil([&] { return values() >= before + 3; })) << Tail() << Err();
+      ASSERT_EQ(link.sim->Stop(SIGTERM), 0);
+      // Away for 2 s: eight samples of a quarter second marked missed.
+      const int gapsBefore = gaps();
+      ASSERT_TRUE(WaitUntil([&] { return gaps() >= gapsBefore + 8; })) << Tail() << Err();
+      link = Start(kind, "COM3", tcpPort);
+      ASSERT_TRUE(WaitUntil([&] { return Times(Err(), "the line is back after") == loss; }))
+          << Err();
+    }
+    const int status = EndOf(pid, 120000);
+    ASSERT_NE(status, -1) << "still watching: " << Tail();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Err();
+    const std::string out = Out(), err = Err();
+    const std::vector<std::string> lines = LinesOf(out);
+    ASSERT_GE(lines.size(), 60u);
+    EXPECT_EQ(Times(out, "reading.ch2="), 60) << "60 samples: " << Tail();
+    // Each loss: the sample on the line when it hung up, then the gap.
+    EXPECT_EQ(Times(out, "reading.ch1= (the line hung up)"), 2) << out;
+    const int gapRows = gaps();
+    EXPECT_GE(gapRows, 16);
+    EXPECT_EQ(Times(out, "reading.ch2= (line lost)"), gapRows);
+    EXPECT_EQ(values() + gapRows + 2, 60) << "no sample of a lost line has a value";
+    // Values again after each gap.
+    bool inGap = false;
+    int returns = 0;
+    for (size_t i = 0; i < 60; ++i) {
+      const bool missed = lines[i].find("reading.ch1= (") != std::string::npos;
+      if (inGap && !missed) ++returns;
+      inGap = missed;
+    }
+    EXPECT_EQ(returns, 2) << out;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("reading.ch1: " + std::to_string(values()) + " values, " +
+                                          std::to_string(gapRows + 2) + " missed")))
+        << Tail();
+    EXPECT_NE(out.find("line lost 2 times, back each time"), std::string::npos) << Tail();
+    EXPECT_EQ(Times(err, "the line hung up; opening it again"), 2) << err;
+    EXPECT_EQ(Times(err, "the line is back after"), 2) << err;
+    EXPECT_GE(Times(err, "; trying again"), 2) << err;
+    // The CSV: a header and the 60 samples, the gaps' columns empty.
+    const std::vector<std::string> csv = LinesOf(Slurp(dir / "w.csv"));
+    ASSERT_EQ(csv.size(), 61u);
+    int csvGaps = 0;
+    for (const std::string& row : csv) {
+      if (row.find(",,,reading.ch1: line lost; reading.ch2: line lost") != std::string::npos)
+        ++csvGaps;
+    }
+    EXPECT_EQ(csvGaps, gapRows);
+    EXPECT_EQ(LocksLeft(), std::vector<std::string>{});
+  }
+}
+
+// --json as fast as the line allows over tcp://: the loss, each failed try
+// and the return are events between the samples, and a lost line has one
+// missed sample per failed try; the tries follow the back-off. A stop while
+// the line is back ends with status 0.
+TEST_F(CtlLostLine, AFastJsonWatchHasOneMissedSamplePerFailedTry) {
+  Link link = Start(Kind::kTcp);
+  const int tcpPort = PortOfUrl(link.port);
+  const pid_t pid = Spawn({"-p", link.port, "-r", "0", "--json", "watch", "--interval", "0"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Times(Out(), "\"reading.ch1\":") >= 3; })) << Out() << Err();
+  ASSERT_EQ(link.sim->Stop(SIGTERM), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Times(Out(), "\"reopenFailed\"") >= 3; }, 120000)) << Tail();
+  link = Start(Kind::kTcp, "COM3", tcpPort);
+  ASSERT_TRUE(WaitUntil([&] { return Times(Out(), "\"lineBack\"") == 1; })) << Tail() << Err();
+  const auto afterBack = [&] {
+    const std::string out = Out();
+    const size_t at = out.find("\"lineBack\"");
+    return at == std::string::npos ? 0 : Times(out.substr(at), "\"reading.ch1\":");
+  };
+  ASSERT_TRUE(WaitUntil([&] { return afterBack() >= 3; })) << Tail();
+  kill(pid, SIGINT);
+  const int status = EndOf(pid);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Err();
+  std::vector<std::string> events;
+  int failedTries = 0, gapRows = 0, hungUp = 0;
+  std::vector<int> nextIn;
+  QJsonObject summary;
+  for (const std::string& line : LinesOf(Out())) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    ASSERT_FALSE(o.isEmpty()) << line;
+    if (o.contains("summary")) {
+      summary = o["summary"].toObject();
+      continue;
+    }
+    if (o.contains("event")) {
+      events.push_back(o["event"].toString().toStdString());
+      EXPECT_EQ(o["port"].toString().toStdString(), link.port) << line;
+      EXPECT_FALSE(o["time"].toString().isEmpty()) << line;
+      if (events.back() == "reopenFailed") {
+        EXPECT_EQ(o["attempt"].toInt(), ++failedTries) << line;
+        EXPECT_NE(o["problem"].toString().indexOf("refused"), -1) << line;
+        nextIn.push_back(o["nextInMs"].toInt());
+      }
+      continue;
+    }
+    const QString problem = o["problem"].toString();
+    if (problem == "reading.ch1: line lost; reading.ch2: line lost") {
+      ++gapRows;
+      EXPECT_TRUE(o["reading.ch1"].isNull() && o["reading.ch2"].isNull()) << line;
+      // The gap row follows the failed try it stands for.
+      ASSERT_FALSE(events.empty()) << line;
+      EXPECT_EQ(events.back(), "reopenFailed") << line;
+    } else if (problem.contains("the line hung up")) {
+      ++hungUp;
+    } else {
+      EXPECT_TRUE(o["reading.ch1"].isDouble()) << line;
+    }
+  }
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(events.front(), "lineLost");
+  EXPECT_EQ(events.back(), "lineBack");
+  EXPECT_EQ(failedTries, int(events.size()) - 2);
+  EXPECT_EQ(gapRows, failedTries) << "one missed sample per failed try";
+  EXPECT_EQ(hungUp, 1);
+  for (size_t i = 0; i < nextIn.size(); ++i) {
+    EXPECT_EQ(nextIn[i], std::min(5000, 1000 << i)) << i;
+  }
+  EXPECT_EQ(summary["lineLosses"].toInt(), 1) << Tail();
+  EXPECT_FALSE(summary.contains("lineLost")) << Tail();
+  EXPECT_EQ(summary["reading.ch1"].toObject()["missed"].toInt(), gapRows + 1);
 }
 
 // Every signal that ends kv27ctl by default and can be caught, sent to a

@@ -252,10 +252,11 @@ TEST_F(CtlOnNetwork, APeerClosingMidReplyEndsTheRunAsALostLine) {
 
 TEST_F(CtlOnNetwork, AHalfOpenConnectionIsALostLineForWatch) {
   // The far end stops sending but keeps the connection: watch must not
-  // wait on it for ever, nor show a value; it ends as on a pulled adapter,
-  // the sample missed with the reason, once.
+  // wait on it for ever, nor show a value; with --no-reconnect it ends as
+  // on a pulled adapter, the sample missed with the reason, once.
   LoopbackPeer peer;
-  const pid_t pid = Spawn(peer.Url("mbtcp"), {"watch", "--interval", "0", "--count", "3"});
+  const pid_t pid =
+      Spawn(peer.Url("mbtcp"), {"watch", "--interval", "0", "--count", "3", "--no-reconnect"});
   ASSERT_TRUE(peer.Accept(20000));
   ASSERT_EQ(peer.Read(12, 20000).size(), 12u);
   peer.ShutdownSending();

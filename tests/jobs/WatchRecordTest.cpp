@@ -45,6 +45,18 @@ TEST(WatchRecordTest, RowsOfTheWatchedReadings) {
   for (const Case& c : cases) EXPECT_EQ(WatchCsvRow("T", c.readings), c.row);
 }
 
+// A sample not taken while the line is lost: both columns empty, each
+// reading missed for the lost line.
+TEST(WatchRecordTest, ASampleOfALostLineHasNoValueAndSaysWhy) {
+  const std::vector<SettingReading> lost = LineLostReadings();
+  ASSERT_EQ(lost.size(), WatchedReadings().size());
+  for (const SettingReading& r : lost) {
+    EXPECT_FALSE(r.ok()) << r.key();
+    EXPECT_EQ(ReadingProblem(r), "line lost") << r.key();
+  }
+  EXPECT_EQ(WatchCsvRow("T", lost), "T,,,reading.ch1: line lost; reading.ch2: line lost");
+}
+
 TEST(WatchRecordTest, TimesAreIsoWithMillisecondsAndTheirOffset) {
   const QDateTime utc(QDate(2026, 12, 31), QTime(9, 54, 3, 123), Qt::UTC);
   EXPECT_EQ(IsoTime(utc), "2026-12-31T09:54:03.123Z");

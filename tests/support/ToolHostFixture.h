@@ -52,6 +52,8 @@ class TestToolHost : public kv27::ToolHost {
     return std::make_unique<Session>(*this);
   }
   bool ToolPortOpen() const override { return master != nullptr; }
+  // The tools of these tests do not lose their line.
+  bool ReopenToolPort() override { return master != nullptr; }
   Runtime& ToolRuntime() override { return runtime_; }
   kv27::OperatorMessages& ToolMessages() override { return messages; }
   void SetStationAddressField(int address) override { addressField = address; }

@@ -265,9 +265,19 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"串口未打开!"}));
 }
 
-// A line lost under the trend at its fastest: said once, the trend pauses
-// with one missed sample, and the port is closed and read no more.
-TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndPausesTheTrendAtItsFastest) {
+// The tries to open COM1 again so far.
+static long Reopens(const kv27::FakeSerialLibrary& library, size_t since) {
+  long n = 0;
+  for (size_t i = since; i < library.Calls().size(); ++i)
+    n += library.Calls()[i].op == "sio_open" ? 1 : 0;
+  return n;
+}
+
+// A line lost under the trend at its fastest: said once, the port closed
+// and read no more while it is away; tries to open it again after 0.5, 1,
+// 2, 4 and 5 s, each failed try a missed sample; when the adapter is back
+// the port opens again, the trend says so and reads on.
+TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastest) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
@@ -276,19 +286,140 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndPausesTheTrendAtItsFastest) {
   const long before = trend->Series().Samples();
   ASSERT_GT(before, 3);
   library.SetHungUp(1, true);
-  runtime.advance(100);
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 100));
   EXPECT_FALSE(window->oComm()->PortOpen());
-  EXPECT_TRUE(trend->StatusText().contains("串口已断开, 已暂停"))
-      << trend->StatusText().toStdString();
-  const long reads = library.Port(1)->reads;
-  const long after = trend->Series().Samples();
-  EXPECT_LE(after - before, 1);
-  runtime.advance(5000);
-  EXPECT_EQ(trend->Series().Samples(), after);
-  EXPECT_EQ(library.Port(1)->reads, reads);
+  EXPECT_TRUE(trend->Reconnecting());
   EXPECT_FALSE(trend->Reading());
+  EXPECT_TRUE(trend->StatusText().contains("串口已断开, 正在重新打开"))
+      << trend->StatusText().toStdString();
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "暂停");
+  const long lost = trend->Series().Samples();
+  EXPECT_LE(lost - before, 1) << "the sample on the line when it hung up";
+  const long reads = library.Port(1)->reads;
+  const size_t calls = library.Calls().size();
+  // The tries, each after its back-off from the one before.
+  const struct {
+    uint64_t waitMs;
+    long tries;
+  } steps[] = {{499, 0},  {1, 1}, {999, 1},  {1, 2}, {1999, 2}, {1, 3},
+               {3999, 3}, {1, 4}, {4999, 4}, {1, 5}, {4999, 5}, {1, 6}};
+  uint64_t at = 0;
+  for (const auto& step : steps) {
+    runtime.advance(step.waitMs);
+    at += step.waitMs;
+    EXPECT_EQ(Reopens(library, calls), step.tries) << "at " << at << " ms after the loss";
+    EXPECT_EQ(trend->Series().Samples(), lost + step.tries) << "one missed sample a try";
+  }
+  EXPECT_EQ(library.Port(1)->reads, reads) << "a closed port is not read";
+  EXPECT_EQ(trend->Missed(0), lost - before + 6);
+  EXPECT_TRUE(trend->StatusText().contains("已试 6 次")) << trend->StatusText().toStdString();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)"));
+
+  // Plugged again: the next try opens it, 5 s after the last.
+  library.SetHungUp(1, false);
+  runtime.advance(4999);
+  EXPECT_FALSE(window->oComm()->PortOpen());
+  runtime.advance(1);
+  EXPECT_TRUE(window->oComm()->PortOpen());
+  EXPECT_FALSE(trend->Reconnecting());
+  EXPECT_TRUE(trend->Reading());
+  EXPECT_TRUE(window->ToolWorking());
+  EXPECT_TRUE(trend->StatusText().contains("已重新打开")) << trend->StatusText().toStdString();
+  EXPECT_TRUE(window->MonitorText().contains("串口已重新打开: COM1 (/dev/ttyUSB0)"));
+  const long back = trend->Series().Samples();
+  const long missed = trend->Missed(0);
+  runtime.advance(1000);
+  EXPECT_GT(trend->Series().Samples(), back + 3) << "it reads on";
+  EXPECT_EQ(trend->Missed(0), missed) << "with values";
+  EXPECT_EQ(messages.shown.size(), 1u);
+  // Closing gives the port back to the window, open.
+  trend->close();
+  EXPECT_FALSE(window->ToolWorking());
+  EXPECT_TRUE(window->oComm()->PortOpen());
+  EXPECT_TRUE(window->Controls().cmdClosePort->isEnabled());
+}
+
+// The window's box that says the loss lets the event loop run while it
+// waits for its OK; the trend's reaction to the loss comes meanwhile, and
+// takes the master from under the signal that told of the loss: the
+// master must not touch itself after it. The trend then reopens as ever.
+TEST_F(TrendWindowTest, TheBoxThatSaysTheLossMayLetTheTrendDropItsMasterMeanwhile) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  trend->SetPeriodMs(0);
+  runtime.advance(1000);
+  messages.whileShown = [this] { runtime.advance(50); };
+  library.SetHungUp(1, true);
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 100));
+  messages.whileShown = nullptr;
+  ASSERT_EQ(messages.Texts(), (std::vector<QString>{"串口已断开: COM1 (/dev/ttyUSB0)"}));
+  EXPECT_FALSE(window->ToolWorking());
+  library.SetHungUp(1, false);
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reading(); }, 1000));
+  const long samples = trend->Series().Samples();
+  runtime.advance(1000);
+  EXPECT_GT(trend->Series().Samples(), samples + 3);
+}
+
+// At its period the trend marks the gap with a missed sample each period
+// while the line is away: a break in the curve, a row of the CSV for "line
+// lost". A pause stops the tries; the port stays closed.
+TEST_F(TrendWindowTest, AtItsPeriodTheGapIsAMissedSampleEachPeriodAndAPauseStopsTheTries) {
+  StartOpen();
+  auto* trend = OpenTrend();
+  ASSERT_NE(trend, nullptr);
+  runtime.advance(400);
+  const QString path = dir.filePath("lost.csv");
+  ASSERT_TRUE(trend->RecordTo(path));
+  const long recordedFrom = trend->Series().Samples();
+  runtime.advance(2000);
+  const long before = trend->Series().Samples();
+  library.SetHungUp(1, true);
+  // 3 s away: the sample that found it gone, then one each half second.
+  runtime.advance(3000);
+  const long away = trend->Series().Samples() - before;
+  EXPECT_GE(away, 6);
+  EXPECT_LE(away, 7);
+  EXPECT_EQ(trend->Missed(0), away);
+  EXPECT_EQ(trend->Missed(1), away);
+  library.SetHungUp(1, false);
+  runtime.advance(2000);  // the try at 3.5 s opens it
+  EXPECT_TRUE(trend->Reading()) << trend->StatusText().toStdString() << " "
+                                << messages.Texts().size();
+  const long missed = trend->Missed(0);
+  runtime.advance(1500);
+  EXPECT_EQ(trend->Missed(0), missed);
+  trend->RecordTo(QString());
+  const long recorded = trend->Series().Samples() - recordedFrom;
+  EXPECT_GE(GapsOnCurve(*trend, 0), int(away));
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+  int lostRows = 0;
+  for (const QString& line : lines) {
+    if (line.endsWith(",,,reading.ch1: line lost; reading.ch2: line lost")) ++lostRows;
+  }
+  // Every missed sample but the one on the line when it hung up.
+  EXPECT_EQ(lostRows, missed - 1) << file.fileName().toStdString();
+  EXPECT_EQ(lines.size() - 2, recorded) << "a row a sample";
+
+  // Lost again, and paused: no tries from then on.
+  library.SetHungUp(1, true);
+  // Found by the next sample.
+  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 1000));
+  trend->findChild<QPushButton*>("TrendPause")->click();
+  EXPECT_FALSE(trend->Reconnecting());
+  EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "继续");
+  const size_t calls = library.Calls().size();
+  const long samples = trend->Series().Samples();
+  library.SetHungUp(1, false);
+  runtime.advance(20000);
+  EXPECT_EQ(Reopens(library, calls), 0);
+  EXPECT_EQ(trend->Series().Samples(), samples);
+  EXPECT_FALSE(window->oComm()->PortOpen());
 }
 
 TEST_F(TrendWindowTest, NoPortOpenNoTrend) {
