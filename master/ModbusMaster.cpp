@@ -141,7 +141,7 @@ ModbusMaster::ModbusMaster(SerialLibrary& library, Runtime& runtime, int port,
   connect(timer_.get(), &Timer::Tick, this, &ModbusMaster::OnTimer);
   // What the line did before this master came is unknown: it counts as busy
   // until now, so the first request waits for the frame gap too.
-  lastActivityTick_ = Now();
+  lastActivityUs_ = NowUs();
 }
 
 ModbusMaster::~ModbusMaster() {
@@ -170,6 +170,7 @@ int ModbusMaster::GuardMs() const {
 int ModbusMaster::GuardTicks() const {
   return LineTellsRepliesApart() ? 0 : GuardTicks(line_, copyWindowMs_);
 }
+int64_t ModbusMaster::GuardUs() const { return int64_t(GuardMs()) * 1000; }
 void ModbusMaster::SetCopyWindowMs(int ms) { copyWindowMs_ = std::clamp(ms, 0, kMostCopyWindowMs); }
 int ModbusMaster::EarliestReplyMs(const LineFormat& line, int requestBytes) {
   // The request's bytes and the reply's first character at the line rate;
@@ -185,6 +186,7 @@ int ModbusMaster::LateQuietMs(int timeoutMs) const {
   return std::max(timeoutMs, lateSeenMs_ + lateSeenMs_ / 2);
 }
 uint32_t ModbusMaster::Now() const { return runtime_.clock().GetTickCount(); }
+uint64_t ModbusMaster::NowUs() const { return runtime_.clock().GetMicroseconds(); }
 
 void ModbusMaster::Submit(const MasterRequest& request, Done done) {
   auto p = std::make_unique<Pending>();
@@ -204,7 +206,7 @@ bool ModbusMaster::NeedsSettling() const {
 
 int ModbusMaster::UnansweredForMs() const {
   // Only a station that has answered is known to be there to answer late.
-  if (quickestReplyMs_ < 0) return 0;
+  if (quickestReplyUs_ < 0) return 0;
   const uint32_t now = Now();
   int longest = 0;
   for (const LateReply& u : unanswered_) {
@@ -288,8 +290,9 @@ void ModbusMaster::StartNext() {
   Attempt();
 }
 
-void ModbusMaster::Schedule(int ms) {
-  timer_->SetInterval(std::max(ms, 1));
+void ModbusMaster::Schedule(int ms) { ScheduleUs(int64_t(std::max(ms, 1)) * 1000); }
+void ModbusMaster::ScheduleUs(int64_t us) {
+  timer_->SetIntervalUs(std::max<int64_t>(us, 1));
   timer_->Start();
 }
 
@@ -324,7 +327,7 @@ bool ModbusMaster::DrainArrived() {
   }
   if (!stale.empty()) {
     counters_.unexpectedBytes += stale.size();
-    lastActivityTick_ = Now();
+    lastActivityUs_ = NowUs();
     if (phase_ == Phase::kHold) {
       // Logged after the reply held, when the hold ends.
       held_.insert(held_.end(), stale.begin(), stale.end());
@@ -409,13 +412,13 @@ bool ModbusMaster::LateReplyFits(const MasterRequest& request) const {
          !SameRequest(late_->request, request);
 }
 
-int ModbusMaster::QuietNeededMs(const MasterRequest& request) const {
+int64_t ModbusMaster::QuietNeededUs(const MasterRequest& request) const {
   // A stale reply, late or copied, is refused by the line itself.
   if (LineTellsRepliesApart()) return 0;
-  if (lineDirty_) return TimeoutOf(request);
-  const int guard = GuardTicks();
+  if (lineDirty_) return int64_t(TimeoutOf(request)) * 1000;
+  const int64_t guard = GuardUs();
   if (LateReplyFits(request)) {
-    return std::max(LateQuietNeededMs(LateQuietMs(TimeoutOf(request))), guard);
+    return std::max(int64_t(LateQuietNeededMs(LateQuietMs(TimeoutOf(request)))) * 1000, guard);
   }
   return guard;
 }
@@ -436,8 +439,11 @@ int ModbusMaster::SettleQuietNeededMs() const {
   return unanswered;
 }
 
+int64_t ModbusMaster::QuietForUs() const {
+  return std::clamp<int64_t>(ElapsedUs(NowUs(), lastActivityUs_), 0, int64_t(1) << 40);
+}
 int ModbusMaster::QuietForMs() const {
-  return int(std::min<uint32_t>(ElapsedMs(Now(), lastActivityTick_), 1u << 30));
+  return int(std::min<int64_t>(QuietForUs() / 1000, int64_t(1) << 30));
 }
 
 void ModbusMaster::Attempt() {
@@ -449,12 +455,12 @@ void ModbusMaster::Attempt() {
   // the head of more, the line must then stay quiet for a response time.
   if (DrainArrived()) lineDirty_ = true;
   if (phase_ == Phase::kFailed) return;
-  const int need = QuietNeededMs(current_->request);
-  const int quiet = QuietForMs();
+  const int64_t need = QuietNeededUs(current_->request);
+  const int64_t quiet = QuietForUs();
   if (quiet < need) {
     phase_ = Phase::kGuard;
     Watch(true);
-    Schedule(need - quiet);
+    ScheduleUs(need - quiet);
     return;
   }
   Sent();
@@ -487,12 +493,14 @@ void ModbusMaster::Send() {
   const double lineMs = LineTimeMs(line_, int(frame.size()));
   uint32_t saved = 0;
   writeTick_ = Now();
+  writeUs_ = NowUs();
   library_.sio_GetWriteTimeouts(port_, &saved);
   library_.sio_SetWriteTimeouts(port_, uint32_t(CeilMs(2 * lineMs) + kWriteSlackMs));
   const int written = library_.sio_write(port_, frame.data(), int(frame.size()));
   library_.sio_SetWriteTimeouts(port_, saved);
 
   sentTick_ = Now();
+  const uint64_t sentUs = NowUs();
   ++current_->result.attempts;
   // Each attempt awaits the whole reply again: an earlier one may have been
   // cut to an exception's length by a flipped bit.
@@ -518,7 +526,7 @@ void ModbusMaster::Send() {
   }
   ++counters_.requests;
   Log(FrameDirection::kSent, frame);
-  lastActivityTick_ = sentTick_;
+  lastActivityUs_ = sentUs;
   Watch(true);
   phase_ = Phase::kAwaitReply;
   const int timeout = TimeoutOf(current_->request);
@@ -539,12 +547,18 @@ bool ModbusMaster::Collect() {
       return false;
     }
     if (n <= 0) break;
-    if (rx_.empty()) firstByteTick_ = Now();
+    if (rx_.empty()) {
+      firstByteTick_ = Now();
+      firstByteUs_ = NowUs();
+    }
     rx_.insert(rx_.end(), buf, buf + n);
     got = true;
     if (rx_.size() >= 2 && (rx_[1] & kExceptionBit)) current_->expected = kExceptionReplyLength;
   }
-  if (got) lastByteTick_ = Now();
+  if (got) {
+    lastByteTick_ = Now();
+    lastByteUs_ = NowUs();
+  }
   return got;
 }
 
@@ -562,7 +576,7 @@ void ModbusMaster::OnReadable() {
       // The hold runs on until the line is quiet again, to see the whole
       // frame; a line that floods is judged on what it has sent.
       if (held_.size() >= kDrainLimit) return EndHold();
-      Schedule(GuardTicks());
+      ScheduleUs(GuardUs());
     }
     return;
   }
@@ -610,10 +624,10 @@ void ModbusMaster::OnTimer() {
         return;
       }
       if (phase_ == Phase::kFailed) return;
-      const int need =
-          phase_ == Phase::kSettle ? SettleQuietNeededMs() : QuietNeededMs(current_->request);
-      if (QuietForMs() < need) {
-        Schedule(need - QuietForMs());
+      const int64_t need = phase_ == Phase::kSettle ? int64_t(SettleQuietNeededMs()) * 1000
+                                                    : QuietNeededUs(current_->request);
+      if (QuietForUs() < need) {
+        ScheduleUs(need - QuietForUs());
         return;
       }
       Watch(false);
@@ -628,13 +642,13 @@ void ModbusMaster::OnTimer() {
       if (DrainArrived()) {
         lineDirty_ = true;
         if (held_.size() < kDrainLimit) {
-          Schedule(GuardTicks());
+          ScheduleUs(GuardUs());
           return;
         }
       }
       if (phase_ == Phase::kFailed) return;
-      if (HoldLeftMs() > 0 && held_.size() < kDrainLimit) {
-        Schedule(HoldLeftMs());
+      if (HoldLeftUs() > 0 && held_.size() < kDrainLimit) {
+        ScheduleUs(HoldLeftUs());
         return;
       }
       EndHold();
@@ -719,9 +733,7 @@ void ModbusMaster::Judge() {
   // Where the line refuses every stale reply, nothing can follow this one
   // that would tell against it.
   if (LineTellsRepliesApart()) {
-    const int began = int(ElapsedMs(firstByteTick_, writeTick_));
-    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
-    answered_.set(current_->request.address);
+    TakeReplyTime();
     EndAttempt(MasterOutcome::kOk, {});
     return;
   }
@@ -731,31 +743,37 @@ void ModbusMaster::Judge() {
 void ModbusMaster::Hold() {
   phase_ = Phase::kHold;
   held_.clear();
-  lastActivityTick_ = lastByteTick_;
+  lastActivityUs_ = lastByteUs_;
   // A stale reply may have ended before the true answer began: the hold
   // lasts until that answer's head would have come, at the soonest this
   // station has begun a reply, or, before it has answered, as long again
   // as this reply took to begin.
-  const int head = CeilMs(LineTimeMs(line_, 3));
-  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
-  const uint32_t answerBy = quickestReplyMs_ >= 0
-                                ? writeTick_ + uint32_t(quickestReplyMs_ + head + GuardTicks())
-                                : lastByteTick_ + uint32_t(began + GuardTicks());
-  holdUntil_ = std::max<uint32_t>(lastByteTick_ + uint32_t(GuardTicks()), answerBy,
-                                  [](uint32_t a, uint32_t b) { return int32_t(a - b) < 0; });
+  const int64_t head = int64_t(std::ceil(LineTimeMs(line_, 3) * 1000 - 1e-6));
+  const int64_t began = ElapsedUs(firstByteUs_, writeUs_);
+  const uint64_t answerBy =
+      quickestReplyUs_ >= 0
+          ? writeUs_ + uint64_t(quickestReplyUs_ + head + GuardUs())
+          : lastByteUs_ + uint64_t(began + GuardUs() + int64_t(kFirstHoldSlackMs) * 1000);
+  holdUntilUs_ = std::max(lastByteUs_ + uint64_t(GuardUs()), answerBy);
   Watch(true);
-  Schedule(HoldLeftMs());
+  ScheduleUs(HoldLeftUs());
 }
 
-int ModbusMaster::HoldLeftMs() const {
-  return std::max(GuardTicks() - QuietForMs(), int(int32_t(holdUntil_ - Now())));
+int64_t ModbusMaster::HoldLeftUs() const {
+  return std::max(GuardUs() - QuietForUs(), ElapsedUs(holdUntilUs_, NowUs()));
+}
+
+void ModbusMaster::TakeReplyTime() {
+  const int64_t began = ElapsedUs(firstByteUs_, writeUs_);
+  quickestReplyUs_ = quickestReplyUs_ < 0 ? began : std::min(quickestReplyUs_, began);
+  answered_.set(current_->request.address);
 }
 
 void ModbusMaster::EndHold() {
   timer_->Stop();
   Watch(false);
   const MasterRequest& q = current_->request;
-  const int began = int(ElapsedMs(firstByteTick_, writeTick_));
+  const int64_t began = ElapsedUs(firstByteUs_, writeUs_);
   const bool followed = HoldsAnswerHead(held_, q, &rx_);
   const bool slow = !followed && LateReplyMayBe(rx_, began);
   const bool withdrawn = followed || slow;
@@ -765,8 +783,7 @@ void ModbusMaster::EndHold() {
   held_.clear();
   if (!held.empty()) Log(FrameDirection::kUnexpected, held);
   if (!withdrawn) {
-    quickestReplyMs_ = quickestReplyMs_ < 0 ? began : std::min(quickestReplyMs_, began);
-    answered_.set(current_->request.address);
+    TakeReplyTime();
     return EndAttempt(MasterOutcome::kOk, {}, true);
   }
   // The reply taken was stale: perhaps the late one of the last timeout.
@@ -774,14 +791,15 @@ void ModbusMaster::EndHold() {
   ++counters_.doubtful;
   const std::string why =
       followed ? "another answer of its shape came right after it: " + GetHEXString(held)
-               : "it began " + std::to_string(began) + " ms after the request, where the station " +
-                     "answers from " + std::to_string(quickestReplyMs_) +
+               : "it began " + std::to_string(began / 1000) +
+                     " ms after the request, where the station " + "answers from " +
+                     std::to_string(quickestReplyUs_ / 1000) +
                      " ms, while a late reply of an earlier request may still come";
   EndAttempt(MasterOutcome::kMismatch, "doubtful reply " + GetHEXString(rx_) + ": " + why, true);
 }
 
-bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int began) const {
-  if (quickestReplyMs_ < 0 || began <= quickestReplyMs_ + GuardTicks()) return false;
+bool ModbusMaster::LateReplyMayBe(const ByteFrame& reply, int64_t began) const {
+  if (quickestReplyUs_ < 0 || began <= quickestReplyUs_ + GuardUs()) return false;
   const uint32_t now = Now();
   // A late reply of the same request answers this one truly, as a retry's
   // does (step 7): only another request's can be taken for a wrong value.
@@ -815,7 +833,7 @@ void ModbusMaster::EndAttempt(MasterOutcome outcome, std::string problem, bool h
   if (outcome != MasterOutcome::kOk) r.registers.clear();
   if (!rx_.empty() && !held) {
     Log(FrameDirection::kReceived, rx_, outcome);
-    lastActivityTick_ = lastByteTick_;
+    lastActivityUs_ = lastByteUs_;
   }
   if (outcome == MasterOutcome::kIncomplete || outcome == MasterOutcome::kCrcError ||
       outcome == MasterOutcome::kMismatch) {

@@ -23,10 +23,10 @@
 //      frame gap, so that every station sees the request as a frame of its
 //      own, and at least the copy window, CopyWindowMs: 5 ms unless set,
 //      within which a copy of the last reply begins) before every request,
-//      the first of a new master too. The clock
-//      counts whole milliseconds, so the guard waits one tick more than
-//      its length (GuardTicks): a quiet of n + 1 ticks is never less than
-//      n ms, where one of n ticks may be little more than n - 1. While it
+//      the first of a new master too. The guard and the hold (5a) are
+//      counted in microseconds of the runtime's clock and waited out on a
+//      timer set in microseconds, so a guard of n ms is n ms of quiet, not
+//      a whole tick more. While it
 //      waits the master watches the line; anything that arrives is dropped
 //      as kUnexpected, and the line must then stay quiet for the request's
 //      response timeout (see 7).
@@ -48,14 +48,18 @@
 //      and never handed out as values. An exception reply (function + 0x80)
 //      is kException with its code.
 //   5a. A read reply that passed is held for the guard after it (the same
-//      GuardTicks of quiet, which the next request's guard then needs no
+//      GuardMs of quiet, which the next request's guard then needs no
 //      more), and at least until the head of the station's answer would
 //      have come had the reply been a stale one that ended before it: at
 //      the soonest the station has begun a reply after a request, and the
 //      guard; before the station has answered, for as long again as the
-//      reply took to begin (a converter that stores a frame whole before it
-//      passes it on puts the station's answer a whole reply's time behind a
-//      stale one that began as soon as the request had crossed). When a frame of the answer's shape
+//      reply took to begin, and kFirstHoldSlackMs more (a converter that
+//      stores a frame whole before it passes it on puts the station's
+//      answer a whole reply's time behind a stale one that began as soon as
+//      the request had crossed, and how soon it passes that answer on is
+//      its own: the slack is what a clock of whole milliseconds gave this
+//      hold at its longest, and a stale reply of an earlier process was
+//      seen to slip past a hold without it). When a frame of the answer's shape
 //      comes in it (the station, the function or its exception, the byte count) and is not a copy
 //      of the reply taken, the reply taken was a stale one and this is the true answer behind it:
 //      the reply is withdrawn, a kMismatch with `doubtful` set, retried as a mismatch is, and never
@@ -126,8 +130,8 @@
 // silences and timeouts on single-shot runtime timers. An idle master has
 // no timer running and no watcher set.
 //
-// Times are milliseconds of the runtime's clock; in virtual time every rule
-// above is exact to the millisecond.
+// Times are milliseconds of the runtime's clock, the guard and the hold
+// microseconds of it; in virtual time every rule above is exact.
 #include <QObject>
 #include <bitset>
 #include <cstdint>
@@ -283,12 +287,16 @@ class ModbusMaster : public QObject {
   // answer at once: the gateway keeps its own bus's frame gap.
   int GuardMs() const;
   static int GuardMs(const LineFormat& line, int copyWindowMs = kDefaultCopyWindowMs);
-  // The guard in ticks of the whole-millisecond clock: one more than its
-  // length, so that the quiet it counts is never shorter than GuardMs.
+  // The guard in ticks of a whole-millisecond clock: one more than its
+  // length, so that a quiet counted in ticks is never shorter than GuardMs.
+  // The master itself counts the guard in microseconds (GuardUs).
   static int GuardTicks(const LineFormat& line, int copyWindowMs = kDefaultCopyWindowMs) {
     return GuardMs(line, copyWindowMs) + 1;
   }
   int GuardTicks() const;
+  // GuardMs in microseconds: the quiet the master waits for before a request
+  // and holds a read reply for.
+  int64_t GuardUs() const;
   // True when the line itself refuses every reply but the answer to the
   // request on it: no guard, no hold, no quiet after a failure.
   bool LineTellsRepliesApart() const;
@@ -320,6 +328,9 @@ class ModbusMaster : public QObject {
   // The longest lateness seen of a reply past its timeout (step 8), 0 while
   // none was; a lateness above this many response timeouts is not learned.
   static constexpr int kMostLatenessTimeouts = 10;
+  // How much longer than its reply took to begin the station's first reply
+  // is held (step 5a).
+  static constexpr int kFirstHoldSlackMs = 2;
   int LateSeenMs() const { return lateSeenMs_; }
   // The quiet after a timeout with `timeoutMs`: that, or the lateness seen
   // and half of it again when that is longer.
@@ -388,13 +399,14 @@ class ModbusMaster : public QObject {
   enum class Phase { kIdle, kGuard, kRtsLead, kAwaitReply, kReceiving, kHold, kFailed, kSettle };
 
   void Schedule(int ms);
+  void ScheduleUs(int64_t us);
   void OnTimer();
   void OnReadable();
   void StartNext();
   void Attempt();
   // The quiet the line needs before `request` (step 2 or 7), and how long
   // it has been quiet.
-  int QuietNeededMs(const MasterRequest& request) const;
+  int64_t QuietNeededUs(const MasterRequest& request) const;
   // True when a late reply may still come that `request` would take.
   bool LateReplyFits(const MasterRequest& request) const;
   // The quiet, counted as QuietForMs counts it, that leaves `timeoutMs`
@@ -402,6 +414,7 @@ class ModbusMaster : public QObject {
   int LateQuietNeededMs(int timeoutMs) const;
   int SettleQuietNeededMs() const;
   int QuietForMs() const;
+  int64_t QuietForUs() const;
   int QuietTimeoutMs() const;
   // The guard has passed: writes the request.
   void Sent();
@@ -423,11 +436,13 @@ class ModbusMaster : public QObject {
   // Step 5a: holds the reply that passed, or ends the hold.
   void Hold();
   void EndHold();
-  int HoldLeftMs() const;
-  uint32_t holdUntil_ = 0;
-  // Step 5b: true when `reply`, which began `began` ms after the write,
+  int64_t HoldLeftUs() const;
+  uint64_t holdUntilUs_ = 0;
+  // A reply was taken: how soon it began after its write, and its station.
+  void TakeReplyTime();
+  // Step 5b: true when `reply`, which began `began` us after the write,
   // may be the late reply of the last timeout rather than the answer.
-  bool LateReplyMayBe(const ByteFrame& reply, int began) const;
+  bool LateReplyMayBe(const ByteFrame& reply, int64_t began) const;
   int TimeoutOf(const MasterRequest& request) const;
   void Send();
   // Reads what the reply still lacks; true when anything arrived.
@@ -454,6 +469,7 @@ class ModbusMaster : public QObject {
            MasterOutcome outcome = MasterOutcome::kOk);
   void Log(FrameDirection direction, const ByteFrame& bytes, MasterOutcome outcome, uint32_t tick);
   uint32_t Now() const;
+  uint64_t NowUs() const;
 
   SerialLibrary& library_;
   Runtime& runtime_;
@@ -472,9 +488,13 @@ class ModbusMaster : public QObject {
   uint32_t sentTick_ = 0;   // after it
   uint32_t firstByteTick_ = 0;
   uint32_t lastByteTick_ = 0;
+  // The same three in microseconds, for the guard and the hold.
+  uint64_t writeUs_ = 0;
+  uint64_t firstByteUs_ = 0;
+  uint64_t lastByteUs_ = 0;
   // The line's last activity seen by the master (or the moment the master
   // began, or gave up waiting for a reply).
-  uint32_t lastActivityTick_ = 0;
+  uint64_t lastActivityUs_ = 0;
   // The request whose reply timed out and may still come, and when the
   // master gave up on it.
   struct LateReply {
@@ -490,8 +510,9 @@ class ModbusMaster : public QObject {
   // may, or the station never answered.
   int UnansweredForMs() const;
   int lateSeenMs_ = 0;
-  // The soonest after its write that a reply taken has begun; -1: none yet.
-  int quickestReplyMs_ = -1;
+  // The soonest after its write, in us, that a reply taken has begun; -1:
+  // none yet.
+  int64_t quickestReplyUs_ = -1;
   // The stations a reply has been taken from: only they are known to be
   // there to answer late.
   std::bitset<256> answered_;

@@ -1,6 +1,8 @@
 #pragma once
-// The real runtime: a monotonic millisecond clock, QTimer-based timers and the
-// Qt event loop.
+// The real runtime: the monotonic steady clock (in milliseconds and in
+// microseconds), timers that fall due to the microsecond (kernel timers on
+// Linux, the event loop's whole-millisecond timers elsewhere) and the Qt
+// event loop.
 #include "runtime/Runtime.h"
 
 namespace kv27 {

@@ -17,9 +17,11 @@ class VirtualTimer : public Timer {
     enabled_ = enabled;
     if (enabled) arm();
   }
-  int Interval() const override { return interval_; }
-  void SetInterval(int ms) override {
-    interval_ = ms < 1 ? 1 : ms;
+  int Interval() const override { return int((intervalUs_ + 999) / 1000); }
+  void SetInterval(int ms) override { SetIntervalUs(int64_t(ms < 1 ? 1 : ms) * 1000); }
+  int64_t IntervalUs() const override { return intervalUs_; }
+  void SetIntervalUs(int64_t us) override {
+    intervalUs_ = us < 1 ? 1 : us;
     if (enabled_) arm();
   }
 
@@ -30,7 +32,7 @@ class VirtualTimer : public Timer {
   void fire() {
     // The next tick is due one interval after this one, unless the handler
     // restarts or stops the timer.
-    due_ = runtime_.now_ + uint64_t(interval_);
+    due_ = runtime_.nowUs_ + uint64_t(intervalUs_);
     firing_ = true;
     QPointer<VirtualTimer> alive(this);
     emit Tick();
@@ -39,15 +41,15 @@ class VirtualTimer : public Timer {
 
  private:
   void arm() {
-    due_ = runtime_.now_ + uint64_t(interval_);
+    due_ = runtime_.nowUs_ + uint64_t(intervalUs_);
     sequence_ = runtime_.nextSequence();
   }
 
   VirtualRuntime& runtime_;
   bool enabled_ = false;
   bool firing_ = false;
-  int interval_ = 1000;
-  uint64_t due_ = 0;
+  int64_t intervalUs_ = 1000000;
+  uint64_t due_ = 0;  // in microseconds of virtual time
   uint64_t sequence_ = 0;
 };
 
@@ -74,27 +76,27 @@ void VirtualRuntime::fireDue(uint64_t limit) {
       }
     }
     if (!next) return;
-    now_ = std::max(now_, next->due());
+    nowUs_ = std::max(nowUs_, next->due());
     next->fire();
   }
 }
 
-void VirtualRuntime::advance(uint64_t ms) {
-  const uint64_t target = now_ + ms;
+void VirtualRuntime::advanceUs(uint64_t us) {
+  const uint64_t target = nowUs_ + us;
   fireDue(target);
-  now_ = std::max(now_, target);
+  nowUs_ = std::max(nowUs_, target);
 }
 
 bool VirtualRuntime::advanceUntil(const std::function<bool()>& done, uint64_t maxMs,
                                   uint64_t stepMs) {
-  const uint64_t end = now_ + maxMs;
+  const uint64_t end = nowUs_ + maxMs * 1000;
   while (!done()) {
-    if (now_ >= end) return false;
-    advance(std::min(stepMs, end - now_));
+    if (nowUs_ >= end) return false;
+    advanceUs(std::min(stepMs * 1000, end - nowUs_));
   }
   return true;
 }
 
-void VirtualRuntime::DoEvents() { fireDue(now_); }
+void VirtualRuntime::DoEvents() { fireDue(nowUs_); }
 
 }  // namespace kv27

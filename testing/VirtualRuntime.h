@@ -3,7 +3,9 @@
 // called; advance(ms) fires every timer that falls due within the span, in
 // due-time order (ties in the order the timers were started), setting the
 // clock to each due time before its tick. The pump runs whatever is due at the
-// current virtual time and never moves time.
+// current virtual time and never moves time. Time is kept in microseconds:
+// a timer set in microseconds falls due exactly, and the millisecond tick
+// count is the whole milliseconds passed.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -25,24 +27,30 @@ class VirtualRuntime : public Runtime, private Clock, private EventPump {
   EventPump& pump() override { return *this; }
   std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
 
-  // Milliseconds of virtual time since construction (does not wrap).
-  uint64_t now() const { return now_; }
+  // Milliseconds of virtual time since construction (does not wrap), whole
+  // ones passed.
+  uint64_t now() const { return nowUs_ / 1000; }
+  // The same in microseconds.
+  uint64_t nowUs() const { return nowUs_; }
   // Moves virtual time forward by `ms`, firing due timers on the way.
-  void advance(uint64_t ms);
+  void advance(uint64_t ms) { advanceUs(ms * 1000); }
+  // The same by `us` microseconds.
+  void advanceUs(uint64_t us);
   // Advances in steps of `stepMs` until `done()` holds or `maxMs` have passed;
   // returns whether `done()` held.
   bool advanceUntil(const std::function<bool()>& done, uint64_t maxMs, uint64_t stepMs = 1);
 
  private:
   friend class VirtualTimer;
-  uint32_t GetTickCount() const override { return uint32_t(startTick_ + now_); }
+  uint32_t GetTickCount() const override { return uint32_t(startTick_ + now()); }
+  uint64_t GetMicroseconds() const override { return uint64_t(startTick_) * 1000 + nowUs_; }
   void DoEvents() override;
   void fireDue(uint64_t limit);
   void remove(VirtualTimer* timer);
   uint64_t nextSequence() { return ++sequence_; }
 
   uint32_t startTick_;
-  uint64_t now_ = 0;
+  uint64_t nowUs_ = 0;
   uint64_t sequence_ = 0;
   std::vector<VirtualTimer*> timers_;
 };

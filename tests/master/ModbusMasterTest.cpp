@@ -58,7 +58,7 @@ struct Rig {
     QObject::connect(master.get(), &ModbusMaster::FrameLogged, [this](const MasterFrame& f) {
       if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
     });
-    rt.advance(uint64_t(master->GuardTicks()));
+    rt.advance(uint64_t(master->GuardMs()));
   }
   // Submits `request` and runs virtual time until it is done.
   MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
@@ -68,6 +68,7 @@ struct Rig {
       doneAt = rt.now();
     });
     startedAt = rt.now();
+    startedUs = rt.nowUs();
     EXPECT_TRUE(rt.advanceUntil([&] { return result.has_value(); }, maxMs));
     return result.value_or(MasterResult{});
   }
@@ -80,6 +81,7 @@ struct Rig {
   // When the last reply's last byte came (a read that passed is handed out
   // the guard's ticks later, after the hold).
   uint64_t startedAt = 0, doneAt = 0, answeredAt = 0;
+  uint64_t startedUs = 0;
 };
 
 const MasterRequest kReadUpper = MasterRequest::Read(1, Function::kReadHolding, 0x003C);
@@ -139,10 +141,11 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     // passed is held for the guard after it.
     EXPECT_EQ(rig.answeredAt, rig.startedAt + rig.cross + 5) << c.what;
     // The station's first reply: held for as long again as it took to
-    // begin, and the guard.
+    // begin, the guard and the slack.
     const bool held =
         c.outcome == MasterOutcome::kOk && c.request.function != Function::kWriteSingle;
-    const uint64_t hold = rig.cross + 5 + uint64_t(rig.master->GuardTicks());
+    const uint64_t hold =
+        rig.cross + 5 + uint64_t(rig.master->GuardMs()) + uint64_t(ModbusMaster::kFirstHoldSlackMs);
     EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
     const MasterCounters& k = rig.master->Counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
@@ -384,9 +387,9 @@ TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
 
 // Before every request the line is quiet for the guard, to the station that
 // has just answered too: the frame gap, or 5 ms where that is shorter,
-// counted in whole-millisecond ticks and so one tick more. A copy of the
-// reply that comes within it is dropped, and the line must then stay quiet
-// for a response time.
+// counted in microseconds, so not a tick more (a clock of whole ticks would
+// need one more, GuardTicks). A copy of the reply that comes within it is
+// dropped, and the line must then stay quiet for a response time.
 TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   for (const auto& [rate, guard] : {std::pair{9600, 5}, std::pair{4800, 8}, std::pair{115200, 5}}) {
     const LineFormat line{rate, StopBits::kOne, Parity::kNone};
@@ -399,9 +402,9 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
     const uint64_t answered = rig.answeredAt;
     rig.master->Submit(kReadUpper, [](const MasterResult&) {});
     rig.rt.advanceUntil([&] { return rig.lib.Port(1)->writes.size() == 2; }, 100);
-    EXPECT_EQ(rig.rt.now() - answered, uint64_t(guard + 1)) << rate;
+    EXPECT_EQ(rig.rt.nowUs() - answered * 1000, uint64_t(guard) * 1000) << rate;
   }
-  Rig rig;  // 9600 8N1: guard 5 ms, 6 ticks
+  Rig rig;  // 9600 8N1: guard 5 ms
   rig.master->SetResponseTimeoutMs(100);
   const ByteFrame echo = Framed("01 06 00 3C 00 7D");
   // The read's reply comes with a copy 2 ms after it.
@@ -410,9 +413,9 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   std::optional<MasterResult> second;
   rig.master->Submit(kReadUpper, [&](const MasterResult& r) { second = r; });
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advance(5);
+  rig.rt.advanceUs(4999);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advance(1);
+  rig.rt.advanceUs(1);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
   rig.rt.advanceUntil([&] { return second.has_value(); }, 100);
   // The copy came in the hold after the reply: it says the same, and the
@@ -436,7 +439,7 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
 
 // The copy window is a setting of the line: the guard before a request and
 // the hold after a read are the frame gap or the window, whichever is
-// longer, one tick more; 0 leaves the frame gap alone.
+// longer, to the microsecond; 0 leaves the frame gap alone.
 TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
   for (const int32_t rate : {9600, 115200}) {
     const LineFormat line{rate, StopBits::kOne, Parity::kNone};
@@ -447,24 +450,28 @@ TEST(ModbusMaster, TheCopyWindowSetsTheGuardAndTheHold) {
       EXPECT_EQ(rig.master->CopyWindowMs(), window) << what;
       const int guard = std::max(ModbusMaster::SilenceMs(line), window);
       EXPECT_EQ(rig.master->GuardMs(), guard) << what;
-      EXPECT_EQ(rig.master->GuardTicks(), guard + 1) << what;
+      EXPECT_EQ(rig.master->GuardUs(), int64_t(guard) * 1000) << what;
       rig.peer.answers = {{{kUpperReply, 5}}, {{kUpperReply, 5}}, {{kUpperReply, 5}}};
-      std::vector<uint64_t> sent;
+      // In microseconds of virtual time: the scripted replies come on whole
+      // milliseconds, the hold ends between them.
+      std::vector<uint64_t> sentUs;
+      uint64_t doneUs = 0;
       QObject::connect(rig.master.get(), &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
-        if (f.direction == FrameDirection::kSent) sent.push_back(f.tick);
+        if (f.direction == FrameDirection::kSent) sentUs.push_back(rig.rt.nowUs());
       });
+      QObject::connect(rig.master.get(), &ModbusMaster::Finished,
+                       [&](const MasterResult&) { doneUs = rig.rt.nowUs(); });
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
       // After the station's first reply, a reply is held for the guard
       // after the time the head of an answer behind it would take (the
       // scripted reply comes whole, so it ends as it begins).
-      const uint64_t head = uint64_t(std::ceil(LineTimeMs(line, 3) - 1e-9));
+      const uint64_t headUs = uint64_t(std::ceil(LineTimeMs(line, 3) * 1000 - 1e-6));
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
-      EXPECT_EQ(rig.doneAt - rig.answeredAt, head + uint64_t(guard + 1)) << what;
-      const uint64_t answered = rig.answeredAt;
+      EXPECT_EQ(doneUs - rig.answeredAt * 1000, headUs + uint64_t(guard) * 1000) << what;
       ASSERT_TRUE(rig.Run(kReadUpper).ok()) << what;
       // The hold covered the guard: the next request went at once.
-      ASSERT_EQ(sent.size(), 3u) << what;
-      EXPECT_EQ(sent[2] - answered, head + uint64_t(guard + 1)) << what;
+      ASSERT_EQ(sentUs.size(), 3u) << what;
+      EXPECT_EQ(sentUs[2], rig.startedUs) << what;
     }
   }
   EXPECT_EQ(ModbusMaster::GuardMs(LineFormat{115200}), ModbusMaster::kDefaultCopyWindowMs);
@@ -572,10 +579,10 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
   struct Case {
     const char* what;
     bool lineTime, apart;
-    int guardTicks;
+    int guardMs;
     bool asLongAgain;
   };
-  for (const Case c : {Case{"serial", true, false, 6, true}, Case{"stream", false, false, 6, true},
+  for (const Case c : {Case{"serial", true, false, 5, true}, Case{"stream", false, false, 5, true},
                        Case{"transaction ids", false, true, 0, false}}) {
     VirtualRuntime rt;
     Line lib{static_cast<Runtime&>(rt)};
@@ -587,7 +594,7 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
     ASSERT_EQ(OpenLine(lib, 1, LineFormat{}), kSioOk);
     ModbusMaster master(lib, rt, 1, LineFormat{});
     master.SetResponseTimeoutMs(100);
-    EXPECT_EQ(master.GuardTicks(), c.guardTicks) << c.what;
+    EXPECT_EQ(master.GuardMs(), c.guardMs) << c.what;
     uint64_t answeredAt = 0;
     std::vector<uint64_t> sent;
     QObject::connect(&master, &ModbusMaster::FrameLogged, [&](const MasterFrame& f) {
@@ -603,10 +610,11 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
     peer.answers = {{{kUpperReply, 5}}, {}, {{Framed("01 03 02 00 64"), 5}}};
     const uint64_t start = rt.now();
     ASSERT_TRUE(run(kReadUpper).ok()) << c.what;
-    EXPECT_EQ(sent[0] - start, uint64_t(c.guardTicks)) << c.what;
+    EXPECT_EQ(sent[0] - start, uint64_t(c.guardMs)) << c.what;
     // The scripted peer hands a reply over whole: it began as it ended.
     const uint64_t began = answeredAt - sent[0];
-    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardTicks))
+    const uint64_t slack = c.asLongAgain ? uint64_t(ModbusMaster::kFirstHoldSlackMs) : 0u;
+    EXPECT_EQ(rt.now() - answeredAt, (c.asLongAgain ? began : 0u) + uint64_t(c.guardMs) + slack)
         << c.what;
     // A timeout, then another register: the quiet after it, or none.
     EXPECT_EQ(run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
@@ -836,12 +844,11 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
-    EXPECT_EQ(answeredAt,
-              uint64_t(master.GuardTicks()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
+    EXPECT_EQ(answeredAt, uint64_t(master.GuardMs()) + uint64_t(std::ceil(15 * charMs + 5 - 1e-6)))
         << c.rate;
     // The station's first reply is held for as long again as it took to
     // begin, and the guard.
-    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardTicks())) << c.rate;
+    EXPECT_GT(doneAt, answeredAt + uint64_t(master.GuardMs())) << c.rate;
   }
 }
 

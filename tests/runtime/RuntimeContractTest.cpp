@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/QtRuntime.h"
@@ -201,6 +207,40 @@ TYPED_TEST(RuntimeContract, TheClockCountsMillisecondsAndATimerTicksEveryInterva
   EXPECT_LT(ElapsedMs(ticks.back(), started), 60000u);
 }
 
+// Intervals finer than a millisecond: kept as set, read back in whole ms
+// rounded up, and never ticking before their time on the microsecond clock,
+// which runs with the millisecond one.
+TYPED_TEST(RuntimeContract, AnIntervalInMicrosecondsIsKeptAndNeverTicksEarly) {
+  const Clock& clock = this->side.runtime().clock();
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t us = clock.GetMicroseconds();
+    const uint32_t ms = clock.GetTickCount();
+    // Read in that order, the tick is the microseconds' whole ms or later.
+    EXPECT_LE(uint32_t(ms - uint32_t(us / 1000)), 1u) << round;
+  }
+  auto t = this->side.runtime().createTimer();
+  for (auto [asked, kept, keptMs] : {std::tuple{int64_t(2500), int64_t(2500), 3},
+                                     {int64_t(0), int64_t(1), 1},
+                                     {int64_t(999), int64_t(999), 1},
+                                     {int64_t(7000), int64_t(7000), 7}}) {
+    t->SetIntervalUs(asked);
+    EXPECT_EQ(t->IntervalUs(), kept) << asked;
+    EXPECT_EQ(t->Interval(), keptMs) << asked;
+  }
+  t->SetInterval(4);
+  EXPECT_EQ(t->IntervalUs(), 4000);
+  t->SetIntervalUs(2500);
+  std::vector<uint64_t> ticks;
+  QObject::connect(t.get(), &Timer::Tick, [&] { ticks.push_back(clock.GetMicroseconds()); });
+  const uint64_t started = clock.GetMicroseconds();
+  t->Start();
+  ASSERT_TRUE(this->side.RunUntil([&] { return ticks.size() == 4; }, kBoundMs));
+  t->Stop();
+  for (size_t k = 0; k < ticks.size(); ++k) {
+    EXPECT_GE(ElapsedUs(ticks[k], started), int64_t(2500 * (k + 1))) << "tick " << k + 1;
+  }
+}
+
 TYPED_TEST(RuntimeContract, ThePumpRunsWhatIsDueAndAHandlerIsNeverReentered) {
   auto outer = this->Started(20);
   auto other = this->Started(20);  // due with outer, after it
@@ -232,3 +272,39 @@ TYPED_TEST(RuntimeContract, ThePumpRunsWhatIsDueAndAHandlerIsNeverReentered) {
 }
 
 }  // namespace
+
+#ifdef Q_OS_LINUX
+// The real runtime's timers are kernel timers, a descriptor each: in a
+// process that has no descriptor left, a timer still ticks, on the event
+// loop's own timer, and not before its time.
+TEST(QtRuntimeTimer, TicksWhenNoDescriptorIsLeft) {
+  QtRuntime runtime;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor from here on taken: the lowest free one is the limit.
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  auto t = runtime.createTimer();
+  t->SetIntervalUs(2500);
+  int ticks = 0;
+  uint64_t tickUs = 0;
+  QObject::connect(t.get(), &Timer::Tick, [&] {
+    ++ticks;
+    tickUs = runtime.clock().GetMicroseconds();
+    t->Stop();
+  });
+  const uint64_t started = runtime.clock().GetMicroseconds();
+  t->Start();
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(probe, 0) << "a descriptor was still free";
+  if (probe >= 0) ::close(probe);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, kBoundMs));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_GE(ElapsedUs(tickUs, started), 2500);
+}
+#endif

@@ -105,6 +105,33 @@ TEST(VirtualRuntime, ClockWrapsAt32Bits) {
   EXPECT_EQ(ElapsedMs(after, before), 0x20u);
 }
 
+TEST(VirtualRuntime, KeepsMicrosecondsAndTimersSetInThemFallDueExactly) {
+  VirtualRuntime rt(0xFFFFFFFEu);
+  auto fine = rt.createTimer();
+  auto whole = rt.createTimer();
+  std::vector<std::string> seen;
+  QObject::connect(fine.get(), &Timer::Tick, [&] {
+    seen.push_back("fine@" + std::to_string(rt.nowUs()) + "/" + std::to_string(rt.now()));
+  });
+  QObject::connect(whole.get(), &Timer::Tick,
+                   [&] { seen.push_back("whole@" + std::to_string(rt.nowUs())); });
+  fine->SetIntervalUs(1500);
+  whole->SetInterval(3);
+  fine->Start();
+  whole->Start();
+  rt.advanceUs(2999);
+  EXPECT_EQ(seen, (std::vector<std::string>{"fine@1500/1"}));
+  rt.advanceUs(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"fine@1500/1", "fine@3000/3", "whole@3000"}));
+  rt.advanceUs(700);
+  EXPECT_EQ(rt.now(), 3u);
+  EXPECT_EQ(rt.nowUs(), 3700u);
+  // The millisecond tick is the whole ms passed, wrapping; the microsecond
+  // clock runs on without a wrap.
+  EXPECT_EQ(rt.clock().GetTickCount(), 1u);
+  EXPECT_EQ(rt.clock().GetMicroseconds(), uint64_t(0xFFFFFFFEu) * 1000 + 3700);
+}
+
 TEST(VirtualRuntime, AdvanceUntilStopsWhenDoneOrAtTheLimit) {
   VirtualRuntime rt;
   auto t = rt.createTimer();
