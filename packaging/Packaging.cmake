@@ -82,6 +82,8 @@ endforeach()
 # Debian 12 keeps the units of its packages.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/kv27-publish.service DESTINATION /lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/publish.conf DESTINATION /etc/kv27)
+# The schema of kv27ctl publish's Sparkplug B payloads, for decoding them.
+install(FILES ${PROJECT_SOURCE_DIR}/sparkplug/sparkplug_b.proto DESTINATION ${CMAKE_INSTALL_DATADIR}/kv27)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)

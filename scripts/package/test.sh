@@ -345,6 +345,10 @@ while IFS= read -r path; do
   if [ -d "$root$path" ] && [ ! -L "$root$path" ]; then
     # A directory may stay only when another package has it too.
     in_root dpkg-query -S "$path" >/dev/null 2>&1 || left+=("$path/")
+  elif [ -L "$root$path" ] && [ -d "$root$path" ]; then
+    # /lib of the unit's /lib/systemd/system: the merged /usr's own link to
+    # usr/lib, which dpkg keeps as it is and no package of files makes.
+    :
   elif [ -e "$root$path" ] || [ -L "$root$path" ]; then
     left+=("$path")
   fi

@@ -8,7 +8,8 @@
 #     build/windows/build; the window tests on the offscreen platform), and
 #     the serial library's and kv27ctl's stop requests' wine tests
 #     (tests/windows/);
-#  4. end to end, with kv27-sim on a pty that wine maps to COM1: kv27ctl.exe
+#  4. end to end, with kv27-sim on a pty that wine maps to COM1 (and kv27ctl.exe
+#     publish to a mosquitto on loopback, JSON and Sparkplug B): kv27ctl.exe
 #     get all, set and read back; kv27.exe on Xvfb driven by xdotool (open
 #     COM1 at 9600, press 读取, read the monitor box through the clipboard),
 #     in Chinese and in English, with a screenshot of each; kv27ctl.exe on a
@@ -302,6 +303,39 @@ ctl set upper-limit.ch1=12.5 >"$work/set.out" || fail "kv27ctl.exe set failed: $
 [ "$(linux_ctl get upper-limit.ch1)" = "upper-limit.ch1 = 12.5" ] ||
   fail "kv27ctl on Linux does not read back what kv27ctl.exe set"
 win_say "kv27ctl.exe get all ($(wc -l <"$work/get-all.win") settings), set and read back on COM1"
+
+# kv27ctl.exe publish in a console: the samples of COM1 to a mosquitto on
+# loopback, in JSON and in Sparkplug B, read with mosquitto_sub (subscribed
+# once it has the retained probe).
+broker_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$broker_port" >"$work/mosquitto.conf"
+"$(command -v mosquitto || echo /usr/sbin/mosquitto)" -c "$work/mosquitto.conf" >"$work/mosquitto.out" 2>&1 &
+tool_pid=$!
+broker_up() { (exec 3<>"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null; }
+wait_for 60 broker_up || fail "mosquitto did not listen on port $broker_port"
+mosquitto_pub -h 127.0.0.1 -p "$broker_port" -r -t probe/win -m ready || fail "mosquitto_pub of the probe failed"
+for format in json sparkplug; do
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t probe/win -t 'kv27/+/+/reading' -t 'spBv1.0/kv27/DDATA/#' \
+    -F '%t' -C 4 -W 120 >"$work/sub-$format.out" 2>&1 &
+  sub_pid=$!
+  subscribed() { grep -qx probe/win "$work/sub-$format.out"; }
+  wait_for 60 subscribed || fail "mosquitto_sub did not subscribe"
+  status=0
+  wine "$exe_dir/kv27ctl.exe" -p COM1 publish --broker "mqtt://127.0.0.1:$broker_port" --format "$format" \
+    --name winpc --count 10 --interval 0 >"$work/publish-$format.out" 2>"$work/publish-$format.log" || status=$?
+  [ "$status" -eq 0 ] || fail "kv27ctl.exe publish --format $format: status $status, $(tr -d '\r' <"$work/publish-$format.log")"
+  wait "$sub_pid" || fail "mosquitto_sub had no three samples of kv27ctl.exe publish --format $format"
+  expected=kv27/COM1/1/reading
+  [ "$format" = sparkplug ] && expected=spBv1.0/kv27/DDATA/winpc/COM1-1
+  [ "$(grep -cx "$expected" "$work/sub-$format.out")" -eq 3 ] ||
+    fail "kv27ctl.exe publish --format $format: $(cat "$work/sub-$format.out")"
+  grep -q ': 10 samples, 10 published' "$work/publish-$format.out" ||
+    fail "kv27ctl.exe publish --format $format: $(tr -d '\r' <"$work/publish-$format.out")"
+done
+kill "$tool_pid"
+wait "$tool_pid" 2>/dev/null || true
+tool_pid=
+win_say "kv27ctl.exe publish: COM1's samples on $expected and kv27/COM1/1/reading through mosquitto"
 # The wineserver goes before the simulated module closes its pty.
 wineserver -k 2>/dev/null || true
 wineserver -w

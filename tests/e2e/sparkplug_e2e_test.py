@@ -9,6 +9,8 @@ sparkplug_b.proto:
     round again;
   - an NCMD "Node Control/Rebirth": a new NBIRTH (seq 0, the same bdSeq) and
     DBIRTH, then data again in sequence;
+  - a DCMD refused without --allow-writes, and with it written, read back
+    and answered in the device's write/result, an out-of-range one refused;
   - the module disconnected (SIGUSR1 to kv27-sim): its DDEATH; connected
     again: its DBIRTH;
   - SIGTERM: the module's DDEATH, then the node's NDEATH with the session's
@@ -154,10 +156,27 @@ try:
     sim = start([KV27_SIM, "--link", link, "--rate", "115200", "--hold", "%s,%s" % HOLD], "kv27-sim")
     wait_for("kv27-sim's terminal", lambda: os.path.exists(link) or (sim.poll() is not None and fail(log_of(sim))))
 
-    def publisher():
+    def publisher(*extra):
         return start([KV27CTL, "-p", link, "-b", "115200", "-a", "1", "publish", "--broker",
                       "mqtt://127.0.0.1:%d" % port, "--format", "sparkplug", "--group", GROUP, "--name", NODE,
-                      "--line-name", LINE, "--interval", "0"], "kv27ctl")
+                      "--line-name", LINE, "--interval", "0"] + list(extra), "kv27ctl")
+
+    def write(name, value):
+        """A DCMD of one Double metric; the device's answer in write/result."""
+        command = Payload()
+        command.timestamp = int(time.time() * 1000)
+        m = command.metrics.add()
+        m.name, m.datatype, m.double_value = name, spb.Double, value
+        mark = len(seen())
+        reader.publish("spBv1.0/%s/DCMD/%s/%s" % (GROUP, NODE, DEVICE), command.SerializeToString(), qos=0)
+
+        def answer():
+            for kind, device, payload, _ in seen()[mark:]:
+                result = metric(payload, "write/result") if kind == "DDATA" and device == DEVICE else None
+                if result is not None:
+                    return result.string_value
+            return None
+        return wait_for("the answer to the DCMD %s = %s" % (name, value), answer)
 
     ctl = publisher()
 
@@ -232,6 +251,12 @@ try:
     check_sequence(got)
     print("rebirth: NBIRTH seq 0 bdSeq 0, DBIRTH seq 1, data in sequence")
 
+    # --- A write without --allow-writes: refused ----------------------------------
+    answer = write("upper-limit.ch1", 12.5)
+    if not answer.startswith("refused: writes are off"):
+        fail("a DCMD without --allow-writes was answered '%s'" % answer)
+    print("DCMD without --allow-writes: '%s'" % answer)
+
     # --- The module away and back ----------------------------------------------
     mark = len(seen())
     sim.send_signal(signal.SIGUSR1)
@@ -261,11 +286,29 @@ try:
     check_sequence(seen())
     print("SIGTERM: DDEATH, NDEATH bdSeq 0, status 0")
 
-    # --- Killed: the will ------------------------------------------------------
+    # --- Writes with --allow-writes, then killed: the will ---------------------------
     mark = len(seen())
-    ctl = publisher()
+    ctl = publisher("--allow-writes")
     wait_for("NBIRTH of the second run", after(mark, "NBIRTH"))
     wait_for("DDATA of the second run", after(mark, "DDATA"))
+    new_limit = 12.5 if abs(limit.double_value - 12.5) > 1e-9 else 13.5
+    mark = len(seen())
+    answer = write("upper-limit.ch1", new_limit)
+    if answer != "upper-limit.ch1 = %.1f: written, read back %.1f" % (new_limit, new_limit):
+        fail("a DCMD with --allow-writes was answered '%s'" % answer)
+
+    def settings_data():
+        for kind, device, payload, _ in seen()[mark:]:
+            m = metric(payload, "upper-limit.ch1") if kind == "DDATA" and device == DEVICE else None
+            if m is not None and abs(m.double_value - new_limit) < 1e-9:
+                return True
+        return False
+    wait_for("DDATA of the setting read back", settings_data)
+    answer = write("upper-limit.ch1", 4000.0)
+    if not answer.startswith("refused: ") or "upper-limit.ch1" not in answer:
+        fail("an out-of-range DCMD was answered '%s'" % answer)
+    print("DCMD with --allow-writes: written and read back %.1f; 4000 '%s'" % (new_limit, answer))
+    check_sequence(seen()[mark:])
     mark = len(seen())
     ctl.kill()
     ctl.wait()
