@@ -44,7 +44,7 @@ frmSplash::frmSplash(Runtime& runtime, MainWindowFactory createMainWindow, LinkO
     : QWidget(parent),
       createMainWindow_(std::move(createMainWindow)),
       openLink_(std::move(openLink)),
-      timer1_(runtime.createTimer()) {
+      timer1_(runtime.CreateTimer()) {
   // A tool window, unlike a splash-screen window, is still given the focus
   // when clicked, which the activation rule needs; taskbars leave it out when
   // it also says so (KeepOutOfTaskbar, below). Qt does not let a tool window

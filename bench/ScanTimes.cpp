@@ -34,8 +34,8 @@ struct Result {
 Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundMs) {
   VirtualRuntime rt;
   FakeSerialLibrary lib(rt.clock());
-  auto pollTimer = rt.createTimer();
-  auto timer1 = rt.createTimer();
+  auto pollTimer = rt.CreateTimer();
+  auto timer1 = rt.CreateTimer();
   cComm comm(lib, rt);
   comm.InitObject(*pollTimer);
   // The owner's own handler comes first and stops the timer, as the window's.
@@ -75,7 +75,7 @@ Result RunScan(StepTimingPolicy policy, int32_t moduleRate, uint32_t turnaroundM
     done = true;
   });
   ac.StartAutoDetect();
-  rt.advanceUntil([&] { return done; }, 600000, 100);
+  rt.AdvanceUntil([&] { return done; }, 600000, 100);
   return result;
 }
 

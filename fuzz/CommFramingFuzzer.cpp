@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualRuntime rt(size > 0 ? 0xFFFFFF00u + data[0] : 0);  // frames across the wrap too
   FakeSerialLibrary lib(rt.clock());
   lib.AddPort(1);
-  auto poll = rt.createTimer();
+  auto poll = rt.CreateTimer();
   cComm comm(lib, rt);
   comm.InitObject(*poll);
   if (comm.OpenComm(1, 9600, 0, 0) != cComm::OpenResult::kOpened) std::abort();
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delivered.insert(delivered.end(), chunk.begin(), chunk.end());
     i += 2 + length;
   }
-  rt.advance(at + 1000);
+  rt.Advance(at + 1000);
 
   if (comm.DataLen() != 0) std::abort();  // every frame has ended
   // With the buffer never full, nothing is dropped and order is kept; when it

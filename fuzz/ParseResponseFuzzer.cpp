@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += 2 + length;
   }
   // The frame gap and the reply delay after the last byte, with room to spare.
-  rt.advance(at + 1500);
+  rt.Advance(at + 1500);
   // Nothing runs an event loop here: the events the widgets post (the monitor
   // box's scroll bar, for one) are delivered now, or they would pile up.
   QCoreApplication::sendPostedEvents();

@@ -146,7 +146,7 @@ Commissioning::Commissioning(ModbusMaster& master, Runtime& runtime, CommissionP
       now_(IsoNow),
       searchLine_(master.line()),
       target_(TargetLine(plan_, master.line())),
-      timer_(runtime.createTimer()) {
+      timer_(runtime.CreateTimer()) {
   client_.SetRetries(plan_.retries);
   connect(timer_.get(), &Timer::Tick, this, [this] {
     timer_->Stop();

@@ -14,7 +14,7 @@ int LineKeeper::BackoffMs(int attempt) {
 }
 
 LineKeeper::LineKeeper(Runtime& runtime, Reopen reopen, QObject* parent)
-    : QObject(parent), runtime_(runtime), reopen_(std::move(reopen)), next_(runtime.createTimer()) {
+    : QObject(parent), runtime_(runtime), reopen_(std::move(reopen)), next_(runtime.CreateTimer()) {
   connect(next_.get(), &Timer::Tick, this, [this] {
     next_->Stop();
     Try();

@@ -137,7 +137,7 @@ std::string_view DirectionMark(FrameDirection direction) {
 ModbusMaster::ModbusMaster(SerialLibrary& library, Runtime& runtime, int port,
                            const LineFormat& line, QObject* parent)
     : QObject(parent), library_(library), runtime_(runtime), port_(port), line_(line) {
-  timer_ = runtime_.createTimer(this);
+  timer_ = runtime_.CreateTimer(this);
   connect(timer_.get(), &Timer::Tick, this, &ModbusMaster::OnTimer);
   // What the line did before this master came is unknown: it counts as busy
   // until now, so the first request waits for the frame gap too.

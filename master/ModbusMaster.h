@@ -370,7 +370,7 @@ class ModbusMaster : public QObject {
   bool Busy() const { return current_ != nullptr || !queue_.empty(); }
   size_t QueueLength() const { return queue_.size(); }
 
-  const MasterCounters& Counters() const { return counters_; }
+  const MasterCounters& counters() const { return counters_; }
   void ResetCounters() { counters_ = {}; }
 
  signals:

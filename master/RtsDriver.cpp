@@ -7,7 +7,7 @@ namespace kv27 {
 
 RtsDriver::RtsDriver(SerialLibrary& library, Runtime& runtime, int port, QObject* parent)
     : QObject(parent), library_(library), runtime_(runtime), port_(port) {
-  timer_ = runtime_.createTimer(this);
+  timer_ = runtime_.CreateTimer(this);
   connect(timer_.get(), &Timer::Tick, this, &RtsDriver::OnTimer);
 }
 

@@ -59,13 +59,13 @@ Result<BrokerAddress> ParseBrokerUrl(const std::string& url) {
 BrokerClient::BrokerClient(Runtime& runtime, BrokerSettings settings, QObject* parent)
     : QObject(parent), runtime_(runtime), s_(std::move(settings)) {
   InitLibrary();
-  misc_ = runtime_.createTimer(this);
+  misc_ = runtime_.CreateTimer(this);
   misc_->SetInterval(1000);
   connect(misc_.get(), &Timer::Tick, this, [this] {
     if (!mosq_) return;
     Check(Call([](mosquitto* m, int) { return mosquitto_loop_misc(m); }));
   });
-  retry_ = runtime_.createTimer(this);
+  retry_ = runtime_.CreateTimer(this);
   connect(retry_.get(), &Timer::Tick, this, [this] {
     retry_->Stop();
     if (running_) Attempt();

@@ -84,7 +84,7 @@ Publisher::Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& for
       m->master = line.master;
       m->client = std::make_unique<ModuleClient>(*line.master, uint8_t(station), this);
       m->client->SetRetries(o_.retries);
-      m->next = runtime_.createTimer(this);
+      m->next = runtime_.CreateTimer(this);
       Module* module = m.get();
       connect(m->next.get(), &Timer::Tick, this, [this, module] {
         module->next->Stop();
@@ -93,7 +93,7 @@ Publisher::Publisher(Runtime& runtime, MessageBroker& broker, PublishFormat& for
       modules_.push_back(std::move(m));
     }
   }
-  flush_ = runtime_.createTimer(this);
+  flush_ = runtime_.CreateTimer(this);
   connect(flush_.get(), &Timer::Tick, this, [this] { Flushed(); });
   broker_.will = [this] { return format_.Will(); };
   broker_.onConnected = [this] { OnConnected(); };

@@ -141,7 +141,7 @@ QtRuntime::QtRuntime() : impl_(std::make_unique<Impl>()) {}
 QtRuntime::~QtRuntime() = default;
 const Clock& QtRuntime::clock() const { return impl_->clock; }
 EventPump& QtRuntime::pump() { return impl_->pump; }
-std::unique_ptr<Timer> QtRuntime::createTimer(QObject* parent) {
+std::unique_ptr<Timer> QtRuntime::CreateTimer(QObject* parent) {
   return std::make_unique<QtTimer>(parent);
 }
 

@@ -13,7 +13,7 @@ class QtRuntime : public Runtime {
   ~QtRuntime() override;
   const Clock& clock() const override;
   EventPump& pump() override;
-  std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
+  std::unique_ptr<Timer> CreateTimer(QObject* parent = nullptr) override;
 
  private:
   struct Impl;

@@ -15,7 +15,7 @@ class Runtime {
   virtual const Clock& clock() const = 0;
   virtual EventPump& pump() = 0;
   // A new timer, stopped, with an interval of 1000 ms.
-  virtual std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) = 0;
+  virtual std::unique_ptr<Timer> CreateTimer(QObject* parent = nullptr) = 0;
 };
 
 }  // namespace kv27

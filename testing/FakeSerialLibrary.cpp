@@ -254,7 +254,7 @@ int FakeSerialLibrary::WatchReadable(int port, std::function<void()> onReadable)
   if (!w.timer) {
     // Kept for the life of the library: a watcher may remove itself from
     // inside this timer's tick.
-    w.timer = runtime_->createTimer();
+    w.timer = runtime_->CreateTimer();
     QObject::connect(w.timer.get(), &Timer::Tick, [this, port] { FireWatch(port); });
   }
   ArmWatch(port);

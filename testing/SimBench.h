@@ -4,7 +4,7 @@
 //
 //   SimBench bench;                       // COM1, seed 1, turnaround 5 ms
 //   cComm comm(bench.lib); ...            // the tool's side
-//   bench.rt.advance(500);
+//   bench.rt.Advance(500);
 //   EXPECT_EQ(bench.line.Requests().size(), 1u);
 //
 // Members are declared in construction order; the line detaches before the

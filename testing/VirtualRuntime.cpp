@@ -10,7 +10,7 @@ class VirtualTimer : public Timer {
   VirtualTimer(VirtualRuntime& runtime, QObject* parent) : Timer(parent), runtime_(runtime) {
     runtime_.timers_.push_back(this);
   }
-  ~VirtualTimer() override { runtime_.remove(this); }
+  ~VirtualTimer() override { runtime_.Remove(this); }
 
   bool Enabled() const override { return enabled_; }
   void SetEnabled(bool enabled) override {
@@ -42,7 +42,7 @@ class VirtualTimer : public Timer {
  private:
   void arm() {
     due_ = runtime_.nowUs_ + uint64_t(intervalUs_);
-    sequence_ = runtime_.nextSequence();
+    sequence_ = runtime_.NextSequence();
   }
 
   VirtualRuntime& runtime_;
@@ -57,15 +57,15 @@ VirtualRuntime::VirtualRuntime(uint32_t startTick) : startTick_(startTick) {}
 
 VirtualRuntime::~VirtualRuntime() = default;
 
-std::unique_ptr<Timer> VirtualRuntime::createTimer(QObject* parent) {
+std::unique_ptr<Timer> VirtualRuntime::CreateTimer(QObject* parent) {
   return std::make_unique<VirtualTimer>(*this, parent);
 }
 
-void VirtualRuntime::remove(VirtualTimer* timer) {
+void VirtualRuntime::Remove(VirtualTimer* timer) {
   timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
 }
 
-void VirtualRuntime::fireDue(uint64_t limit) {
+void VirtualRuntime::FireDue(uint64_t limit) {
   while (true) {
     VirtualTimer* next = nullptr;
     for (VirtualTimer* t : timers_) {
@@ -81,22 +81,22 @@ void VirtualRuntime::fireDue(uint64_t limit) {
   }
 }
 
-void VirtualRuntime::advanceUs(uint64_t us) {
+void VirtualRuntime::AdvanceUs(uint64_t us) {
   const uint64_t target = nowUs_ + us;
-  fireDue(target);
+  FireDue(target);
   nowUs_ = std::max(nowUs_, target);
 }
 
-bool VirtualRuntime::advanceUntil(const std::function<bool()>& done, uint64_t maxMs,
+bool VirtualRuntime::AdvanceUntil(const std::function<bool()>& done, uint64_t maxMs,
                                   uint64_t stepMs) {
   const uint64_t end = nowUs_ + maxMs * 1000;
   while (!done()) {
     if (nowUs_ >= end) return false;
-    advanceUs(std::min(stepMs * 1000, end - nowUs_));
+    AdvanceUs(std::min(stepMs * 1000, end - nowUs_));
   }
   return true;
 }
 
-void VirtualRuntime::DoEvents() { fireDue(nowUs_); }
+void VirtualRuntime::DoEvents() { FireDue(nowUs_); }
 
 }  // namespace kv27

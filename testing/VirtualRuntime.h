@@ -1,6 +1,6 @@
 #pragma once
-// Virtual time for tests and benchmarks. Nothing moves until advance() is
-// called; advance(ms) fires every timer that falls due within the span, in
+// Virtual time for tests and benchmarks. Nothing moves until Advance() is
+// called; Advance(ms) fires every timer that falls due within the span, in
 // due-time order (ties in the order the timers were started), setting the
 // clock to each due time before its tick. The pump runs whatever is due at the
 // current virtual time and never moves time. Time is kept in microseconds:
@@ -25,7 +25,7 @@ class VirtualRuntime : public Runtime, private Clock, private EventPump {
 
   const Clock& clock() const override { return *this; }
   EventPump& pump() override { return *this; }
-  std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
+  std::unique_ptr<Timer> CreateTimer(QObject* parent = nullptr) override;
 
   // Milliseconds of virtual time since construction (does not wrap), whole
   // ones passed.
@@ -33,21 +33,21 @@ class VirtualRuntime : public Runtime, private Clock, private EventPump {
   // The same in microseconds.
   uint64_t nowUs() const { return nowUs_; }
   // Moves virtual time forward by `ms`, firing due timers on the way.
-  void advance(uint64_t ms) { advanceUs(ms * 1000); }
+  void Advance(uint64_t ms) { AdvanceUs(ms * 1000); }
   // The same by `us` microseconds.
-  void advanceUs(uint64_t us);
+  void AdvanceUs(uint64_t us);
   // Advances in steps of `stepMs` until `done()` holds or `maxMs` have passed;
   // returns whether `done()` held.
-  bool advanceUntil(const std::function<bool()>& done, uint64_t maxMs, uint64_t stepMs = 1);
+  bool AdvanceUntil(const std::function<bool()>& done, uint64_t maxMs, uint64_t stepMs = 1);
 
  private:
   friend class VirtualTimer;
   uint32_t GetTickCount() const override { return uint32_t(startTick_ + now()); }
   uint64_t GetMicroseconds() const override { return uint64_t(startTick_) * 1000 + nowUs_; }
   void DoEvents() override;
-  void fireDue(uint64_t limit);
-  void remove(VirtualTimer* timer);
-  uint64_t nextSequence() { return ++sequence_; }
+  void FireDue(uint64_t limit);
+  void Remove(VirtualTimer* timer);
+  uint64_t NextSequence() { return ++sequence_; }
 
   uint32_t startTick_;
   uint64_t nowUs_ = 0;

@@ -28,7 +28,7 @@ void ToolWork::EndSoon() {
   *live_ = false;
   if (!session_) return;
   if (!endTimer_) {
-    endTimer_ = host_.ToolRuntime().createTimer();
+    endTimer_ = host_.ToolRuntime().CreateTimer();
     endTimer_->SetInterval(0);
     QObject::connect(endTimer_.get(), &Timer::Tick, endTimer_.get(), [this] { End(); });
   }

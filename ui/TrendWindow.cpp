@@ -58,7 +58,7 @@ std::function<QString()> Joined(QString prefix, std::vector<std::function<QStrin
 }  // namespace
 
 TrendWindow::TrendWindow(ToolHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Window), host_(host), next_(host.ToolRuntime().createTimer(this)) {
+    : QWidget(parent, Qt::Window), host_(host), next_(host.ToolRuntime().CreateTimer(this)) {
   setObjectName(QStringLiteral("TrendWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   wallClock_ = [] { return QDateTime::currentDateTime(); };
@@ -451,7 +451,7 @@ void TrendWindow::OnSample(const std::vector<SettingReading>& readings, const QD
   if (lineLost) {
     // The window has closed the port; the session goes once the master's
     // callback has returned.
-    auto drop = host_.ToolRuntime().createTimer(this);
+    auto drop = host_.ToolRuntime().CreateTimer(this);
     Timer* t = drop.release();
     t->SetInterval(1);
     connect(t, &Timer::Tick, this, [this, t] {

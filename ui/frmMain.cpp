@@ -46,8 +46,8 @@ frmMain::frmMain(SerialLibrary& library, Runtime& runtime, OperatorMessages& mes
       runtime_(runtime),
       messages_(messages),
       settings_(settings),
-      timer1_(runtime.createTimer()),
-      timerPCComm_(runtime.createTimer()) {
+      timer1_(runtime.CreateTimer()),
+      timerPCComm_(runtime.CreateTimer()) {
   // The window's handler of Timer1 is connected first, before anything can
   // borrow the timer: a detection's handler must run after it on every tick.
   connect(timer1_.get(), &Timer::Tick, this, &frmMain::Timer1_Timer);

@@ -44,7 +44,7 @@ class Watch : public CtlCommandRun {
       auto w = std::make_unique<Watched>();
       w->line = line.get();
       w->stats.assign(WatchedReadings().size(), {});
-      w->next = s_.runtime().createTimer(&s_);
+      w->next = s_.runtime().CreateTimer(&s_);
       Watched* watched = w.get();
       QObject::connect(w->next.get(), &Timer::Tick, &s_, [this, watched] {
         watched->next->Stop();

@@ -14,7 +14,7 @@ namespace {
 class CommTest : public ::testing::Test {
  protected:
   explicit CommTest(uint32_t startTick = 0) : rt(startTick), lib(rt.clock()) {
-    poll = rt.createTimer();
+    poll = rt.CreateTimer();
     comm = std::make_unique<cComm>(lib, rt);
     comm->InitObject(*poll);
     QObject::connect(comm.get(), &cComm::OnComm, [this] { frameEnds.push_back(rt.now()); });
@@ -35,7 +35,7 @@ class CommTest : public ::testing::Test {
 };
 
 TEST_F(CommTest, InitObjectStopsTheTimerAndSetsFiftyMs) {
-  auto other = rt.createTimer();
+  auto other = rt.CreateTimer();
   other->SetInterval(300);
   other->Start();
   cComm second(lib, rt);
@@ -137,7 +137,7 @@ TEST_F(CommTest, ReplyInTwoChunksThirtyMsApartIsOneFrame) {
   OpenCom1();
   lib.Deliver(1, {0x01, 0x03, 0x02}, TickAt(90));
   lib.Deliver(1, {0x00, 0xFD, 0x79, 0x95}, TickAt(120));
-  rt.advance(1000);
+  rt.Advance(1000);
   ASSERT_EQ(frameEnds.size(), 1u);
   // The chunks are collected by the ticks at 100 and 150 ms; nothing new at
   // 200 and 250 (exactly 100 ms: not yet); the frame ends at 300.
@@ -161,7 +161,7 @@ TEST_F(CommTest, SilenceDecidesWhetherTwoRepliesAreOneFrame) {
     const uint64_t start = rt.now();
     lib.Deliver(1, {0xAA, 0xBB}, TickAt(start + 50));
     lib.Deliver(1, {0xCC}, TickAt(start + 50 + c.gapMs));
-    rt.advance(2000);
+    rt.Advance(2000);
     EXPECT_EQ(frameEnds.size(), c.frames) << "gap " << c.gapMs;
     if (c.frames == 1) {
       EXPECT_EQ(GetHEXString(comm->GetData()), "AA BB CC");
@@ -173,7 +173,7 @@ TEST_F(CommTest, GetDataOnNothingGivesTheFirstBufferByte) {
   OpenCom1();
   EXPECT_EQ(comm->GetData(), ByteFrame{0x00});
   lib.Deliver(1, {0x5A, 0x01}, TickAt(10));
-  rt.advance(400);
+  rt.Advance(400);
   EXPECT_EQ(comm->GetData().size(), 2u);
   // The buffer is not cleared: an empty collection hands out its first byte.
   EXPECT_EQ(comm->GetData(), ByteFrame{0x5A});
@@ -210,11 +210,11 @@ TEST_F(CommTest, SendDataScalesTheWriteTimeoutAndRestoresIt) {
 TEST_F(CommTest, CloseLeavesThePollTimerSoAFrameInProgressEnds) {
   OpenCom1();
   lib.Deliver(1, {0x01, 0x02, 0x03}, TickAt(20));
-  rt.advance(50);  // the bytes are collected
+  rt.Advance(50);  // the bytes are collected
   comm->CloseComm();
   comm->CloseComm();  // closing twice is harmless
   EXPECT_TRUE(poll->Enabled());
-  rt.advance(200);
+  rt.Advance(200);
   ASSERT_EQ(frameEnds.size(), 1u);
   EXPECT_EQ(comm->GetData(), (ByteFrame{0x01, 0x02, 0x03}));
 }
@@ -238,7 +238,7 @@ TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedAndTheFrameStillEnds) {
   ByteFrame flood(25000);
   for (size_t i = 0; i < flood.size(); ++i) flood[i] = uint8_t(i * 7);
   lib.Deliver(1, flood, TickAt(1), 0.01);  // far faster than one read per tick takes
-  rt.advance(3000);
+  rt.Advance(3000);
   EXPECT_EQ(frameEnds.size(), 1u);
   EXPECT_EQ(comm->DataLen(), cComm::kDataBufSize);
   EXPECT_EQ(comm->DroppedBytes(), 25000u - cComm::kDataBufSize);
@@ -246,7 +246,7 @@ TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedAndTheFrameStillEnds) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), flood.begin()));
   // The next frame is collected from the start again.
   lib.Deliver(1, {0xEE}, TickAt(rt.now() + 10));
-  rt.advance(300);
+  rt.Advance(300);
   EXPECT_EQ(comm->GetData(), ByteFrame{0xEE});
 }
 
@@ -255,9 +255,9 @@ TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
   int lost = 0;
   QObject::connect(comm.get(), &cComm::OnLineLost, [&] { ++lost; });
   lib.Deliver(1, {0x01, 0x02}, TickAt(40));
-  rt.advance(50);
+  rt.Advance(50);
   lib.SetHungUp(1, true);
-  rt.advance(500);
+  rt.Advance(500);
   EXPECT_EQ(lost, 1);
   EXPECT_FALSE(comm->PortOpen());
   EXPECT_FALSE(lib.Port(1)->open);
@@ -266,7 +266,7 @@ TEST_F(CommTest, AHungUpLineClosesThePortOnceAndAFrameInProgressStillEnds) {
   // Back again: it opens as before.
   lib.SetHungUp(1, false);
   EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
-  rt.advance(500);
+  rt.Advance(500);
   EXPECT_EQ(lost, 1);
 }
 
@@ -280,9 +280,9 @@ TEST_F(CommAcrossWrapTest, FrameGapHoldsWhenTheCounterWraps) {
   // Bytes at the tick of 100 ms, just before the wrap (tick 0xFFFFFFFF - 20);
   // the frame must end 150 ms later, after the wrap, not at once and not never.
   lib.Deliver(1, {0x11, 0x22}, TickAt(80));
-  rt.advance(200);
+  rt.Advance(200);
   EXPECT_TRUE(frameEnds.empty());
-  rt.advance(50);
+  rt.Advance(50);
   ASSERT_EQ(frameEnds.size(), 1u);
   EXPECT_EQ(frameEnds[0], 250u);
 }

@@ -42,8 +42,8 @@ class DetectEndToEnd : public ::testing::Test {
 TEST_F(DetectEndToEnd, ScanNamesCom2At19200) {
   PosixSerialLibrary library(ComPortMap::ForDirectory(ports.dir.path().toStdString()));
   QtRuntime runtime;
-  auto pollTimer = runtime.createTimer();
-  auto timer1 = runtime.createTimer();
+  auto pollTimer = runtime.CreateTimer();
+  auto timer1 = runtime.CreateTimer();
   cComm comm(library, runtime);
   comm.InitObject(*pollTimer);
   QObject::connect(timer1.get(), &Timer::Tick, timer1.get(), [&] { timer1->Stop(); });

@@ -168,7 +168,7 @@ TEST(cAutoComm, ModuleAnsweringOnlyAt600) {
   EXPECT_EQ(module.answered, 1);
 
   // A reply ends the scan: nothing more runs, the port is left closed.
-  rig.rt.advance(20000);
+  rig.rt.Advance(20000);
   EXPECT_EQ(rig.events.size(), expected.size());
   EXPECT_FALSE(rig.comm.PortOpen());
   EXPECT_FALSE(rig.lib.Port(1)->open);
@@ -311,7 +311,7 @@ TEST(cAutoComm, OwnerDeletingItFromAllOK) {
   QObject::connect(rig.ac.data(), &cAutoComm::AllOK, rig.ac.data(), [&] { delete rig.ac.data(); });
   ASSERT_TRUE(rig.RunToEnd());
   EXPECT_TRUE(rig.ac.isNull());
-  rig.rt.advance(5000);
+  rig.rt.Advance(5000);
   EXPECT_EQ(rig.Count(ScanEvent::kAllOK), 1);
 }
 
@@ -348,13 +348,13 @@ TEST(cAutoComm, ReleasingEndsItsHandlingButLeavesTimerAndPort) {
   ScanRig rig;
   rig.lib.AddPort(1);
   rig.Start();
-  rig.rt.advance(350);  // the probe at 300 bit/s is out, the step waits
+  rig.rt.Advance(350);  // the probe at 300 bit/s is out, the step waits
   ASSERT_EQ(rig.ac->DetectState(), cAutoComm::State::kProbeSent);
   ASSERT_TRUE(rig.comm.PortOpen());
   ASSERT_TRUE(rig.timer1->Enabled());
   const size_t before = rig.events.size();
   delete rig.ac.data();
-  rig.rt.advance(10000);
+  rig.rt.Advance(10000);
   EXPECT_EQ(rig.events.size(), before);
   EXPECT_TRUE(rig.comm.PortOpen());
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
@@ -366,7 +366,7 @@ TEST(cAutoComm, ReleasingFromStartDetectTouchesNothingMore) {
   rig.Start();
   QObject::connect(rig.ac.data(), &cAutoComm::StartDetect, rig.ac.data(),
                    [&](int, int) { delete rig.ac.data(); });
-  rig.rt.advance(5000);
+  rig.rt.Advance(5000);
   EXPECT_EQ(rig.events.size(), 1u);
   EXPECT_EQ(rig.lib.CountCalls("sio_open"), 0);
   EXPECT_FALSE(rig.timer1->Enabled());

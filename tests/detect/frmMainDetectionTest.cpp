@@ -40,7 +40,7 @@ class DetectionWindowTest : public WindowTest {
   }
   bool Over() const { return window->Controls().Command1->isEnabled(); }
   void RunToEnd() {
-    ASSERT_TRUE(runtime.advanceUntil([&] { return Over(); }, 600000, 100));
+    ASSERT_TRUE(runtime.AdvanceUntil([&] { return Over(); }, 600000, 100));
   }
   // The monitor lines the detection added.
   QStringList Lines() const {
@@ -65,7 +65,7 @@ TEST_F(DetectionWindowTest, ClickPreparesTheWindowAndLendsItsPortAndTimer) {
   ASSERT_NE(window->oAC(), nullptr);
   EXPECT_EQ(window->oAC()->DetectState(), cAutoComm::State::kNextStep);
   // The first probe, 300 ms later, on COM1 at 300 bit/s.
-  runtime.advance(300);
+  runtime.Advance(300);
   ASSERT_EQ(Com(1).writes.size(), 1u);
   EXPECT_EQ(GetHEXString(Com(1).writes[0]), "00 03 00 00 00 05 84 18");
   EXPECT_EQ(BaudRateOfCode(Com(1).baudCode), 300);
@@ -269,7 +269,7 @@ TEST_F(DetectionWindowTest, ALineLostDuringTheScanIsLoggedAndTheScanGoesOn) {
   Start();
   Detect();
   const QString lost = QStringLiteral("串口已断开: COM1 (/dev/ttyUSB0)");
-  ASSERT_TRUE(runtime.advanceUntil([&] { return Lines().contains(lost); }, 10000, 10));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return Lines().contains(lost); }, 10000, 10));
   // The scan keeps the port and its buttons; nothing stops it to ask.
   EXPECT_FALSE(window->Controls().Command1->isEnabled());
   EXPECT_TRUE(messages.shown.empty());
@@ -317,7 +317,7 @@ TEST_F(DetectionWindowTest, DetectorGoesOnlyAfterItsTickAndTheWindowWorksOn) {
   ASSERT_TRUE(window->oComm()->PortOpen());
   Edit("Slaveaddr")->setText("7");
   Click("Command20");
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_EQ(Text("fhGPRSaddr"), "7");
 
   // And a second detection runs like the first, once the port is closed.
@@ -333,10 +333,10 @@ TEST_F(DetectionWindowTest, ClosingTheWindowDuringAScan) {
   Module(2, 9600);
   Start();
   Detect();
-  runtime.advance(1000);
+  runtime.Advance(1000);
   ASSERT_NE(window->oAC(), nullptr);
   window->close();
-  runtime.advance(20000);
+  runtime.Advance(20000);
   EXPECT_FALSE(Com(1).open);
   EXPECT_FALSE(Com(2).open);
 }

@@ -83,7 +83,7 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
   for (const uint16_t reg : kRegisters) {
     const auto r = Read(master, reg);
     ASSERT_TRUE(r && r->ok()) << (r ? r->problem : "no result") << "; " << t.error << " errors, "
-                              << master.Counters().lineErrors << " line errors, proxy "
+                              << master.counters().lineErrors << " line errors, proxy "
                               << proxy.Counts().connections << " connections";
     EXPECT_EQ(r->registers, held[reg]);
   }
@@ -91,7 +91,7 @@ TEST_P(MasterThroughFaultyModbusTcp, DropsAndCountsEveryReplyThatAnswersNoReques
   const TcpFaultCounts counts = proxy.Counts();
   const long faulted = counts.faulted[size_t(fault)];
   const uint64_t dropped = library.DroppedReplies(kCom);
-  const MasterCounters& m = master.Counters();
+  const MasterCounters& m = master.counters();
   PrintTally(std::string("master on mbtcp ") + TcpFaultName(fault) + ", 200 ms, p 0.2, " +
                  std::to_string(dropped) + " dropped by the line",
              t, counts);

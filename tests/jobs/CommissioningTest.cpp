@@ -88,7 +88,7 @@ struct Batch {
     run->Start();
   }
   bool RunToEnd(uint64_t maxMs = 600000) {
-    return rt.advanceUntil([this] { return summary.has_value(); }, maxMs);
+    return rt.AdvanceUntil([this] { return summary.has_value(); }, maxMs);
   }
   // The 06 requests a module's line heard.
   size_t Writes(size_t module) {
@@ -361,7 +361,7 @@ TEST(Commissioning, StopEndsTheRunInEveryPhase) {
       b.operatorConnects = false;
     }
     b.Start(b.Plan(10, 0));
-    ASSERT_TRUE(b.rt.advanceUntil([&] { return c.reached(b); }, 60000)) << c.when;
+    ASSERT_TRUE(b.rt.AdvanceUntil([&] { return c.reached(b); }, 60000)) << c.when;
     b.run->Stop();
     EXPECT_FALSE(b.summary) << c.when;  // not from within Stop
     ASSERT_TRUE(b.RunToEnd(10)) << c.when;
@@ -371,7 +371,7 @@ TEST(Commissioning, StopEndsTheRunInEveryPhase) {
       EXPECT_EQ(b.run->rows()[0].problem, "stopped before it was verified");
     }
     const size_t heard = b.bus.Line(0).Requests().size();
-    b.rt.advance(10000);
+    b.rt.Advance(10000);
     EXPECT_EQ(b.bus.Line(0).Requests().size(), heard) << c.when;
   }
 }
@@ -445,7 +445,7 @@ TEST(Commissioning, OnAGrowingBusTheDoneModulesStayAndEachNewOneIsFoundAtTheDeli
     b.Start(plan);
     // The failed module is taken off the bus three seconds after it was
     // said failed; until then no new module is taken.
-    auto pull = b.rt.createTimer();
+    auto pull = b.rt.CreateTimer();
     pull->SetInterval(3000);
     size_t connectedWhenFailed = 0;
     QObject::connect(pull.get(), &Timer::Tick, [&] {

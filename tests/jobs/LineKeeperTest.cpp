@@ -47,20 +47,20 @@ struct Fixture {
 
 TEST(LineKeeperTest, TriesAfterEachBackOffUntilThePortOpens) {
   Fixture f;
-  f.runtime.advance(1000);
+  f.runtime.Advance(1000);
   f.backAt = 1000 + 500 + 1000 + 2000 + 4000 + 5000 + 5000;  // the 6th try opens
   f.keeper.Lose();
   EXPECT_TRUE(f.keeper.away());
   EXPECT_EQ(f.keeper.losses(), 1);
-  f.runtime.advance(499);
+  f.runtime.Advance(499);
   EXPECT_TRUE(f.tries.empty()) << "no try before the first back-off";
-  f.runtime.advance(30000);
+  f.runtime.Advance(30000);
   const std::vector<uint64_t> expected{1500, 2500, 4500, 8500, 13500, 18500};
   ASSERT_EQ(f.tries, expected);
   EXPECT_EQ(f.nextInMs, (std::vector<int>{1000, 2000, 4000, 5000, 5000}));
   EXPECT_FALSE(f.keeper.away());
   EXPECT_EQ(f.backs, std::vector<uint32_t>{17500});
-  f.runtime.advance(60000);
+  f.runtime.Advance(60000);
   EXPECT_EQ(f.tries.size(), expected.size()) << "no tries once it is back";
 }
 
@@ -68,17 +68,17 @@ TEST(LineKeeperTest, ASecondLossStartsTheBackOffAnew) {
   Fixture f;
   f.backAt = UINT64_MAX;
   f.keeper.Lose();
-  f.runtime.advance(500 + 1000 + 2000 + 4000 + 10);  // four tries, all failed
+  f.runtime.Advance(500 + 1000 + 2000 + 4000 + 10);  // four tries, all failed
   ASSERT_EQ(f.tries.size(), 4u);
   f.backAt = f.runtime.now() + 1;
-  f.runtime.advance(5000);
+  f.runtime.Advance(5000);
   ASSERT_EQ(f.backs.size(), 1u);
   const uint64_t lostAgain = f.runtime.now();
   f.keeper.Lose();
   f.keeper.Lose();  // told twice: still one loss
   EXPECT_EQ(f.keeper.losses(), 2);
   EXPECT_EQ(f.keeper.failedTries(), 0);
-  f.runtime.advance(500);
+  f.runtime.Advance(500);
   ASSERT_EQ(f.tries.size(), 6u);
   EXPECT_EQ(f.tries.back(), lostAgain + 500);
   EXPECT_EQ(f.backs, (std::vector<uint32_t>{12500, 500}));
@@ -94,17 +94,17 @@ TEST(LineKeeperTest, AnOutcomeThatComesLaterIsWaitedForAndDroppedAfterAStop) {
   QObject::connect(&keeper, &LineKeeper::Back, [&](uint32_t) { ++backs; });
   QObject::connect(&keeper, &LineKeeper::Failed, [&](int, const std::string&, int) { ++failed; });
   keeper.Lose();
-  runtime.advance(20000);
+  runtime.Advance(20000);
   ASSERT_EQ(waiting.size(), 1u) << "one try at a time";
   waiting[0](Problem{"no connection within the connect timeout"});
   EXPECT_EQ(failed, 1);
-  runtime.advance(1000);
+  runtime.Advance(1000);
   ASSERT_EQ(waiting.size(), 2u);
   keeper.Stop();
   waiting[1]({});
   EXPECT_EQ(backs, 0);
   EXPECT_TRUE(keeper.away());
-  runtime.advance(60000);
+  runtime.Advance(60000);
   EXPECT_EQ(waiting.size(), 2u) << "no tries after a stop";
 }
 

@@ -60,7 +60,7 @@ Tally ReadUnderFaults(Fault fault, const LineFormat& line, int retries, int read
     const size_t firstReply = module.Drawn().size();
     master.Submit(MasterRequest::Read(1, Function::kReadInput, reg),
                   [&](const MasterResult& res) { r = res; });
-    if (!rt.advanceUntil([&] { return r.has_value(); }, 60000)) {
+    if (!rt.AdvanceUntil([&] { return r.has_value(); }, 60000)) {
       ADD_FAILURE() << "no result";
       break;
     }
@@ -174,7 +174,7 @@ TEST(MasterUnderLineFaults, RepliesInPiecesAreTakenWhole) {
       std::optional<MasterResult> r;
       master.Submit(MasterRequest::Read(1, Function::kReadInput, kCh1),
                     [&](const MasterResult& res) { r = res; });
-      ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 5000));
+      ASSERT_TRUE(rt.AdvanceUntil([&] { return r.has_value(); }, 5000));
       ASSERT_TRUE(r->ok()) << rate << ": " << r->problem;
       EXPECT_EQ(r->attempts, 1);
     }

@@ -58,7 +58,7 @@ struct Rig {
     QObject::connect(master.get(), &ModbusMaster::FrameLogged, [this](const MasterFrame& f) {
       if (f.direction == FrameDirection::kReceived) answeredAt = f.tick;
     });
-    rt.advance(uint64_t(master->GuardMs()));
+    rt.Advance(uint64_t(master->GuardMs()));
   }
   // Submits `request` and runs virtual time until it is done.
   MasterResult Run(const MasterRequest& request, uint64_t maxMs = 10000) {
@@ -69,7 +69,7 @@ struct Rig {
     });
     startedAt = rt.now();
     startedUs = rt.nowUs();
-    EXPECT_TRUE(rt.advanceUntil([&] { return result.has_value(); }, maxMs));
+    EXPECT_TRUE(rt.AdvanceUntil([&] { return result.has_value(); }, maxMs));
     return result.value_or(MasterResult{});
   }
   LineFormat line;
@@ -147,7 +147,7 @@ TEST(ModbusMaster, RepliesAreJudgedByLengthCrcAddressFunctionCountAndEcho) {
     const uint64_t hold =
         rig.cross + 5 + uint64_t(rig.master->GuardMs()) + uint64_t(ModbusMaster::kFirstHoldSlackMs);
     EXPECT_EQ(rig.doneAt, rig.answeredAt + (held ? hold : 0u)) << c.what;
-    const MasterCounters& k = rig.master->Counters();
+    const MasterCounters& k = rig.master->counters();
     EXPECT_EQ(k.requests, 1u) << c.what;
     EXPECT_EQ(k.replies,
               c.outcome == MasterOutcome::kOk || c.outcome == MasterOutcome::kException ? 1u : 0u)
@@ -181,7 +181,7 @@ TEST(ModbusMaster, NoReplyTimesOutAfterTheRequestsLineTimeAndTheTimeout) {
     EXPECT_EQ(r.outcome, MasterOutcome::kTimeout);
     EXPECT_EQ(rig.doneAt - rig.startedAt, uint64_t(9 + timeout));
     EXPECT_EQ(r.problem, "no reply within " + std::to_string(timeout) + " ms");
-    EXPECT_EQ(rig.master->Counters().timeouts, 1u);
+    EXPECT_EQ(rig.master->counters().timeouts, 1u);
     // Waiting is not polling: the drain and the read when the time is up.
     EXPECT_LE(rig.lib.Port(1)->reads - readsBefore, 3);
   }
@@ -198,7 +198,7 @@ TEST(ModbusMaster, RetriesAfterATimeoutAndAWrongReply) {
   EXPECT_EQ(r.outcome, MasterOutcome::kOk);
   EXPECT_EQ(r.attempts, 3);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 3u);
-  const MasterCounters& k = rig.master->Counters();
+  const MasterCounters& k = rig.master->counters();
   EXPECT_EQ(k.requests, 3u);
   EXPECT_EQ(k.timeouts, 1u);
   EXPECT_EQ(k.crcErrors, 1u);
@@ -236,7 +236,7 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
                    [&](const MasterFrame& f) { frames.push_back(f); });
   // A late reply of someone else's request is still waiting on the line.
   rig.lib.Deliver(1, kUpperReply, 0);
-  rig.rt.advance(20);
+  rig.rt.Advance(20);
   rig.peer.answers = {{{Framed("01 03 02 00 64"), 5}}};
   const MasterResult r = rig.Run(kReadUpper);
   EXPECT_EQ(r.outcome, MasterOutcome::kOk);
@@ -248,7 +248,7 @@ TEST(ModbusMaster, StaleBytesAreDrainedAndReportedBeforeTheRequest) {
   EXPECT_EQ(frames[1].bytes, RequestFrame(kReadUpper));
   EXPECT_EQ(frames[2].direction, FrameDirection::kReceived);
   EXPECT_EQ(frames[2].tick, frames[1].tick + rig.cross + 5);
-  EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
+  EXPECT_EQ(rig.master->counters().unexpectedBytes, kUpperReply.size());
 }
 
 // The frame gap: 3.5 characters from the actual bits per character, 1.75 ms
@@ -317,13 +317,13 @@ TEST(ModbusMaster, AReplyInPiecesIsTakenWholeUpToTheByteTimeout) {
     EXPECT_EQ(rig.doneAt, rig.startedAt + rig.cross + 2 + uint32_t(allowed)) << what();
     EXPECT_EQ(r.reply, head) << what();
     EXPECT_EQ(r.problem, "the reply stopped after 3 of 7 bytes: 01 03 02") << what();
-    EXPECT_EQ(rig.master->Counters().incomplete, 1u) << what();
+    EXPECT_EQ(rig.master->counters().incomplete, 1u) << what();
     // What came after the pause is not taken for the next request.
     rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
     const MasterResult next = rig.Run(kReadUpper);
     EXPECT_EQ(next.outcome, MasterOutcome::kOk) << what() << next.problem;
     EXPECT_EQ(next.registers, std::vector<uint16_t>{0x0064}) << what();
-    EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size()) << what();
+    EXPECT_EQ(rig.master->counters().unexpectedBytes, tail.size()) << what();
   }
 }
 
@@ -349,8 +349,8 @@ TEST(ModbusMaster, AfterABrokenReplyTheLineFallsQuietBeforeTheNextRequest) {
   ASSERT_EQ(sent.size(), 2u);
   // The last stray byte came 100 ms after the request crossed; quiet 200 ms later.
   EXPECT_EQ(sent[1].tick - sent[0].tick, rig.cross + 100u + 200u);
-  EXPECT_EQ(rig.master->Counters().unexpectedBytes, tail.size() + stale.size());
-  EXPECT_EQ(rig.master->Counters().incomplete, 1u);
+  EXPECT_EQ(rig.master->counters().unexpectedBytes, tail.size() + stale.size());
+  EXPECT_EQ(rig.master->counters().incomplete, 1u);
 }
 
 TEST(ModbusMaster, AReplyInChunksWithShortPausesIsOneReply) {
@@ -380,7 +380,7 @@ TEST(ModbusMaster, QueuedRequestsGoOneAtATimeInOrder) {
   }
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
   EXPECT_EQ(rig.master->QueueLength(), 2u);
-  rig.rt.advanceUntil([&] { return got.size() == 3; }, 1000);
+  rig.rt.AdvanceUntil([&] { return got.size() == 3; }, 1000);
   EXPECT_EQ(got, (std::vector<uint16_t>{1, 2, 3}));
   EXPECT_FALSE(rig.master->Busy());
 }
@@ -401,7 +401,7 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
     rig.Run(MasterRequest::Write(1, 0x003C, 0x007D));
     const uint64_t answered = rig.answeredAt;
     rig.master->Submit(kReadUpper, [](const MasterResult&) {});
-    rig.rt.advanceUntil([&] { return rig.lib.Port(1)->writes.size() == 2; }, 100);
+    rig.rt.AdvanceUntil([&] { return rig.lib.Port(1)->writes.size() == 2; }, 100);
     EXPECT_EQ(rig.rt.nowUs() - answered * 1000, uint64_t(guard) * 1000) << rate;
   }
   Rig rig;  // 9600 8N1: guard 5 ms
@@ -413,11 +413,11 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   std::optional<MasterResult> second;
   rig.master->Submit(kReadUpper, [&](const MasterResult& r) { second = r; });
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advanceUs(4999);
+  rig.rt.AdvanceUs(4999);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 1u);
-  rig.rt.advanceUs(1);
+  rig.rt.AdvanceUs(1);
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 2u);
-  rig.rt.advanceUntil([&] { return second.has_value(); }, 100);
+  rig.rt.AdvanceUntil([&] { return second.has_value(); }, 100);
   // The copy came in the hold after the reply: it says the same, and the
   // reply is handed out; the next request waits for 100 ms of quiet.
   ASSERT_TRUE(second && second->ok()) << (second ? second->problem : "");
@@ -428,11 +428,11 @@ TEST(ModbusMaster, TheGuardComesBeforeEveryRequest) {
   rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
   rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, 0x003D),
                      [&](const MasterResult& r) { third = r; });
-  rig.rt.advanceUntil([&] { return third.has_value(); }, 1000);
+  rig.rt.AdvanceUntil([&] { return third.has_value(); }, 1000);
   ASSERT_TRUE(third && third->ok()) << (third ? third->problem : "");
   EXPECT_EQ(third->registers, std::vector<uint16_t>{0x0064});
   EXPECT_EQ(rig.lib.Port(1)->writes.size(), 3u);
-  EXPECT_EQ(rig.master->Counters().unexpectedBytes, copy.size());
+  EXPECT_EQ(rig.master->counters().unexpectedBytes, copy.size());
   EXPECT_EQ(third->responseMs, rig.cross + 5);
   EXPECT_GE(rig.rt.now() - replyEnd, 2u + 100u);
 }
@@ -492,13 +492,13 @@ TEST(ModbusMaster, ANewMasterWaitsForQuietBeforeItsFirstRequest) {
   peer.answers = {{{kUpperReply, 5}}};
   std::optional<MasterResult> r;
   master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
-  rt.advance(2);
+  rt.Advance(2);
   EXPECT_TRUE(lib.Port(1)->writes.empty());
   lib.Deliver(1, Framed("01 03 02 A4 BB"), uint32_t(rt.now() + 1));  // the stale reply
-  ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 2000));
+  ASSERT_TRUE(rt.AdvanceUntil([&] { return r.has_value(); }, 2000));
   EXPECT_TRUE(r->ok()) << r->problem;
   EXPECT_EQ(r->registers, std::vector<uint16_t>{0x007D});
-  EXPECT_EQ(master.Counters().unexpectedBytes, 7u);
+  EXPECT_EQ(master.counters().unexpectedBytes, 7u);
   // Written 200 ms after the stale reply, not at 4 ms.
   EXPECT_GE(rt.now(), 3u + 200u);
 }
@@ -559,7 +559,7 @@ TEST(ModbusMaster, WithoutALineTimeAnEarlyReplyIsTaken) {
   peer.answers = {{{kUpperReply, 1}}};
   std::optional<MasterResult> r;
   master.Submit(kReadUpper, [&](const MasterResult& res) { r = res; });
-  ASSERT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 1000));
+  ASSERT_TRUE(rt.AdvanceUntil([&] { return r.has_value(); }, 1000));
   EXPECT_TRUE(r->ok()) << r->problem;
 }
 
@@ -604,7 +604,7 @@ TEST(ModbusMaster, TheHoldAndTheGuardFollowTheKindOfLine) {
     const auto run = [&](const MasterRequest& q) {
       std::optional<MasterResult> r;
       master.Submit(q, [&](const MasterResult& res) { r = res; });
-      EXPECT_TRUE(rt.advanceUntil([&] { return r.has_value(); }, 5000)) << c.what;
+      EXPECT_TRUE(rt.AdvanceUntil([&] { return r.has_value(); }, 5000)) << c.what;
       return r.value_or(MasterResult{});
     };
     peer.answers = {{{kUpperReply, 5}}, {}, {{Framed("01 03 02 00 64"), 5}}};
@@ -661,7 +661,7 @@ TEST(ModbusMaster, AfterATimeoutALateReplyIsNotTakenForAnotherRequest) {
     if (c.waits) {
       // The late reply came 40 ms after giving up and was dropped; quiet
       // from then on.
-      EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size()) << c.what;
+      EXPECT_EQ(rig.master->counters().unexpectedBytes, kUpperReply.size()) << c.what;
       EXPECT_GE(rig.doneAt - gaveUp, 40u + 200u) << c.what;
     } else {
       EXPECT_LT(rig.doneAt - gaveUp, 40u) << c.what;
@@ -679,7 +679,7 @@ TEST(ModbusMaster, SettleWaitsOutWhatMayStillCome) {
   bool settled = false;
   rig.master->Settle([&] { settled = true; });
   EXPECT_FALSE(settled);  // never from inside Settle
-  rig.rt.advance(1);
+  rig.rt.Advance(1);
   EXPECT_TRUE(settled);
 
   rig.peer.answers = {{{kUpperReply, 300}}};
@@ -688,10 +688,10 @@ TEST(ModbusMaster, SettleWaitsOutWhatMayStillCome) {
   const uint64_t gaveUp = rig.rt.now();
   settled = false;
   rig.master->Settle([&] { settled = true; });
-  ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 2000));
+  ASSERT_TRUE(rig.rt.AdvanceUntil([&] { return settled; }, 2000));
   // The late reply 100 ms after giving up, then 200 ms of quiet.
   EXPECT_EQ(rig.rt.now() - gaveUp, 100u + 200u);
-  EXPECT_EQ(rig.master->Counters().unexpectedBytes, kUpperReply.size());
+  EXPECT_EQ(rig.master->counters().unexpectedBytes, kUpperReply.size());
   EXPECT_FALSE(rig.master->NeedsSettling());
   EXPECT_FALSE(rig.lib.Watched(1));
 }
@@ -706,7 +706,7 @@ TEST(ModbusMaster, AHungUpLineEndsTheRequestAndTheQueue) {
     rig.master->Submit(kReadUpper, [&](const MasterResult& r) { outcomes.push_back(r.outcome); });
   }
   EXPECT_TRUE(outcomes.empty());  // never from inside Submit
-  rig.rt.advance(5);
+  rig.rt.Advance(5);
   EXPECT_EQ(outcomes,
             (std::vector<MasterOutcome>{MasterOutcome::kLineError, MasterOutcome::kLineError}));
   EXPECT_EQ(lost, 1);
@@ -741,10 +741,10 @@ TEST(ModbusMaster, ALostLineIsOneEventAndThePortIsNotTouchedAgain) {
     ask();
     rig.master->Submit(kReadUpper, [&](const MasterResult& r) { results.push_back(r); });
     if (found == Found::kAwaitingTheReply) {
-      ASSERT_TRUE(rig.rt.advanceUntil([&] { return rig.lib.CountCalls("sio_write") == 1; }, 100));
+      ASSERT_TRUE(rig.rt.AdvanceUntil([&] { return rig.lib.CountCalls("sio_write") == 1; }, 100));
     }
     if (found != Found::kBeforeTheRequest) rig.lib.SetHungUp(1, true);
-    ASSERT_TRUE(rig.rt.advanceUntil([&] { return lost > 0; }, 100));
+    ASSERT_TRUE(rig.rt.AdvanceUntil([&] { return lost > 0; }, 100));
     EXPECT_EQ(lost, 1);
     EXPECT_TRUE(rig.master->Lost());
     // The request on the line, the one queued and the one asked again from
@@ -754,7 +754,7 @@ TEST(ModbusMaster, ALostLineIsOneEventAndThePortIsNotTouchedAgain) {
     rig.lib.ClearCalls();
     const long reads = rig.lib.Port(1)->reads;
     const size_t before = results.size();
-    rig.rt.advance(100);
+    rig.rt.Advance(100);
     EXPECT_LE(results.size() - before, 100u);
     EXPECT_GT(results.size(), before);  // they still end, each as a line error
     for (const MasterResult& r : results) {
@@ -778,7 +778,7 @@ TEST(ModbusMaster, CancelAllEndsEverythingAsCancelled) {
   rig.master->CancelAll();
   EXPECT_EQ(outcomes, std::vector<MasterOutcome>(3, MasterOutcome::kCancelled));
   EXPECT_FALSE(rig.lib.Watched(1));
-  rig.rt.advance(2000);
+  rig.rt.Advance(2000);
   EXPECT_EQ(outcomes.size(), 3u);
 }
 
@@ -800,16 +800,16 @@ TEST(ModbusMaster, ALateReplyToACancelledRequestIsNotTakenForTheNext) {
   std::optional<MasterResult> first, second;
   master.Submit(read(upper), [&](const MasterResult& r) { first = r; });
   // The request is on the line; the module's reply has not come yet.
-  ASSERT_TRUE(bench.rt.advanceUntil([&] { return bench.line.Requests().size() == 1; }, 100));
+  ASSERT_TRUE(bench.rt.AdvanceUntil([&] { return bench.line.Requests().size() == 1; }, 100));
   const uint64_t cancelledAt = bench.rt.now();
   master.CancelAll();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->outcome, MasterOutcome::kCancelled);
   master.Submit(read(lower), [&](const MasterResult& r) { second = r; });
-  ASSERT_TRUE(bench.rt.advanceUntil([&] { return second.has_value(); }, 5000));
+  ASSERT_TRUE(bench.rt.AdvanceUntil([&] { return second.has_value(); }, 5000));
   ASSERT_TRUE(second->ok()) << second->problem;
   EXPECT_EQ(second->registers.at(0), 22);
-  EXPECT_EQ(master.Counters().unexpectedBytes, 7u);  // the late reply, drained
+  EXPECT_EQ(master.counters().unexpectedBytes, 7u);  // the late reply, drained
   // It waited for the line to stay quiet for a response time after the late
   // reply (a few milliseconds after the cancel), once, not more.
   EXPECT_GE(bench.rt.now() - cancelledAt, uint64_t(ModbusMaster::kDefaultTimeoutMs));
@@ -840,7 +840,7 @@ TEST(ModbusMaster, ReadsTheSimulatedModuleAsFastAsItsLine) {
       result = r;
       doneAt = bench.rt.now();
     });
-    bench.rt.advanceUntil([&] { return result.has_value(); }, 2000);
+    bench.rt.AdvanceUntil([&] { return result.has_value(); }, 2000);
     ASSERT_TRUE(result && result->ok()) << c.rate;
     EXPECT_EQ(result->registers[0], 1000);  // 100.0
     const double charMs = CharTimeMs(line);
@@ -896,7 +896,7 @@ TEST(ModbusMaster, AReplyFollowedInTheHoldByAnotherAnswerIsWithdrawn) {
     ASSERT_GE(frames.size(), 3u) << c.what;
     EXPECT_EQ(frames[1].direction, FrameDirection::kReceived) << c.what;
     EXPECT_EQ(frames[2].direction, FrameDirection::kUnexpected) << c.what;
-    EXPECT_EQ(rig.master->Counters().unexpectedBytes, frames[2].bytes.size()) << c.what;
+    EXPECT_EQ(rig.master->counters().unexpectedBytes, frames[2].bytes.size()) << c.what;
     if (c.withdrawn) {
       EXPECT_EQ(r.outcome, MasterOutcome::kMismatch) << c.what;
       EXPECT_TRUE(r.doubtful) << c.what;
@@ -906,13 +906,13 @@ TEST(ModbusMaster, AReplyFollowedInTheHoldByAnotherAnswerIsWithdrawn) {
                                GetHEXString(frames[2].bytes))
           << c.what;
       EXPECT_EQ(frames[1].outcome, MasterOutcome::kMismatch) << c.what;
-      EXPECT_EQ(rig.master->Counters().doubtful, 1u) << c.what;
-      EXPECT_EQ(rig.master->Counters().mismatches, 1u) << c.what;
+      EXPECT_EQ(rig.master->counters().doubtful, 1u) << c.what;
+      EXPECT_EQ(rig.master->counters().mismatches, 1u) << c.what;
     } else {
       EXPECT_TRUE(r.ok()) << c.what << ": " << r.problem;
       EXPECT_FALSE(r.doubtful) << c.what;
       EXPECT_EQ(r.registers, std::vector<uint16_t>{0x007D}) << c.what;
-      EXPECT_EQ(rig.master->Counters().doubtful, 0u) << c.what;
+      EXPECT_EQ(rig.master->counters().doubtful, 0u) << c.what;
     }
     // What came in the hold leaves the line dirty: the next request waits
     // for a response time of quiet after it and gets its own answer.
@@ -992,7 +992,7 @@ TEST(ModbusMaster, TheQuietAfterATimeoutCoversTheLatenessSeen) {
     EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
     const uint64_t gaveUp = rig.doneAt;
     EXPECT_EQ(rig.master->LateSeenMs(), 0) << c.what;
-    rig.rt.advance(700);
+    rig.rt.Advance(700);
     uint64_t seenAt = 0;
     const MasterRequest other = MasterRequest::Read(1, Function::kReadHolding, 0x003D);
     if (c.withdrawn) {
@@ -1006,7 +1006,7 @@ TEST(ModbusMaster, TheQuietAfterATimeoutCoversTheLatenessSeen) {
       // It comes while the line is idle, and is dropped before the next.
       seenAt = rig.rt.now() + 1;
       rig.lib.Deliver(1, late, uint32_t(seenAt));
-      rig.rt.advance(10);
+      rig.rt.Advance(10);
       seenAt = rig.rt.now();
       rig.peer.answers.push_back({{Framed("01 03 02 00 64"), 5}});
       EXPECT_TRUE(rig.Run(other).ok()) << c.what;
@@ -1016,7 +1016,7 @@ TEST(ModbusMaster, TheQuietAfterATimeoutCoversTheLatenessSeen) {
     EXPECT_EQ(rig.master->LateQuietMs(200), seen + seen / 2) << c.what;
     EXPECT_EQ(rig.master->LateQuietMs(5000), 5000) << c.what;
     // The next timeout: the request after it waits for that quiet.
-    rig.rt.advance(300);
+    rig.rt.Advance(300);
     rig.peer.answers.push_back({});
     rig.peer.answers.push_back({{kUpperReply, 5}});
     EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout) << c.what;
@@ -1034,11 +1034,11 @@ TEST(ModbusMaster, OnlyALateReplyOfTheTimeoutsShapeIsLearned) {
     rig.master->SetResponseTimeoutMs(100);
     rig.peer.answers = {{}};
     EXPECT_EQ(rig.Run(kReadUpper).outcome, MasterOutcome::kTimeout);
-    rig.rt.advance(tooLate ? uint64_t(100 * ModbusMaster::kMostLatenessTimeouts) : 300);
+    rig.rt.Advance(tooLate ? uint64_t(100 * ModbusMaster::kMostLatenessTimeouts) : 300);
     // Two registers' answer: not the shape of the one-register read.
     const ByteFrame stale = tooLate ? kUpperReply : Framed("01 03 04 00 01 00 02");
     rig.lib.Deliver(1, stale, uint32_t(rig.rt.now() + 1));
-    rig.rt.advance(5);
+    rig.rt.Advance(5);
     rig.peer.answers.push_back({{kUpperReply, 5}});
     EXPECT_TRUE(rig.Run(kReadUpper).ok());
     EXPECT_EQ(rig.master->LateSeenMs(), 0) << tooLate;
@@ -1076,7 +1076,7 @@ TEST(ModbusMaster, SettleWaitsForTheReplyOfATimeoutOfAStationThatAnswered) {
     EXPECT_TRUE(rig.master->NeedsSettling()) << c.what;
     bool settled = false;
     rig.master->Settle([&] { settled = true; });
-    ASSERT_TRUE(rig.rt.advanceUntil([&] { return settled; }, 5000)) << c.what;
+    ASSERT_TRUE(rig.rt.AdvanceUntil([&] { return settled; }, 5000)) << c.what;
     const uint64_t took = rig.rt.now() - gaveUp;
     if (!c.answeredBefore || c.silent != 1) {
       EXPECT_EQ(took, 100u) << c.what;

@@ -138,7 +138,7 @@ TEST(ModuleClient, EachValueOfABlockKeepsItsOwnCheck) {
     std::vector<SettingRef> refs;
     for (const char* key : c.keys) refs.push_back(Ref(key));
     const auto readings = rig.Read(refs);
-    EXPECT_EQ(rig.master.Counters().requests, c.requests) << c.what;
+    EXPECT_EQ(rig.master.counters().requests, c.requests) << c.what;
     ASSERT_EQ(readings.size(), c.want.size()) << c.what;
     for (size_t i = 0; i < readings.size(); ++i) {
       const Want& w = c.want[i];
@@ -219,7 +219,7 @@ TEST(ModuleClient, ALostLineEndsTheScanAtTheProbeThatFoundIt) {
   ASSERT_EQ(probed.size(), 4u);
   EXPECT_EQ(probed.back(), std::make_pair(4, MasterOutcome::kLineError));
   const size_t requests = rig.bench.line.Requests().size();
-  rig.bench.rt.advance(10000);
+  rig.bench.rt.Advance(10000);
   EXPECT_EQ(rig.bench.line.Requests().size(), requests);
   EXPECT_EQ(probed.size(), 4u);
 }
@@ -318,12 +318,12 @@ TEST(ModuleClient, CancelAllEndsAnOperationAndNothingFollows) {
       });
     }
     // Let a few requests through, then cancel in the middle.
-    rig.bench.rt.advanceUntil([&] { return rig.bench.line.Requests().size() >= 3; }, 10000);
+    rig.bench.rt.AdvanceUntil([&] { return rig.bench.line.Requests().size() >= 3; }, 10000);
     rig.master.CancelAll();
     EXPECT_TRUE(done) << int(op);
     EXPECT_GT(unfinished, 0u) << int(op);
     const size_t heard = rig.bench.lib.Port(1)->writes.size();
-    rig.bench.rt.advance(5000);
+    rig.bench.rt.Advance(5000);
     EXPECT_EQ(rig.bench.lib.Port(1)->writes.size(), heard) << int(op);
     EXPECT_FALSE(rig.master.Busy());
   }
@@ -414,7 +414,7 @@ TEST(ModuleClient, ADoubtfulReadingIsReadAgain) {
         got = std::vector<SettingReading>{reading};
       });
     }
-    ASSERT_TRUE(rt.advanceUntil([&] { return got.has_value(); }, 10000));
+    ASSERT_TRUE(rt.AdvanceUntil([&] { return got.has_value(); }, 10000));
     ASSERT_EQ(got->size(), 1u);
     const SettingReading& r = got->front();
     EXPECT_EQ(peer.requests, c.requests) << what;
@@ -553,13 +553,13 @@ TEST(ModuleClient, AWriteCancelledAfterOthersWereTakenSendsNothingMore) {
     std::optional<std::vector<Check>> checks;
     c.start(rig, [&](std::vector<Check> got) { checks = std::move(got); });
     // The third write is on the line: cancel it.
-    ASSERT_TRUE(rig.bench.rt.advanceUntil(
+    ASSERT_TRUE(rig.bench.rt.AdvanceUntil(
         [&] { return rig.bench.line.Requests().size() - before >= 3; }, 10000))
         << c.what;
     rig.master.CancelAll();
     ASSERT_TRUE(checks.has_value()) << c.what;
     const size_t heard = rig.bench.lib.Port(1)->writes.size();
-    rig.bench.rt.advance(5000);
+    rig.bench.rt.Advance(5000);
     EXPECT_EQ(rig.bench.lib.Port(1)->writes.size(), heard) << c.what;
     EXPECT_EQ(rig.bench.line.Requests().size() - before, 3u) << c.what;
     ASSERT_EQ(checks->size(), 4u) << c.what;

@@ -44,7 +44,7 @@ struct RtsRig {
   MasterResult Run(const MasterRequest& request) {
     std::optional<MasterResult> result;
     master->Submit(request, [&](const MasterResult& r) { result = r; });
-    EXPECT_TRUE(bench.rt.advanceUntil([&] { return result.has_value(); }, 10000));
+    EXPECT_TRUE(bench.rt.AdvanceUntil([&] { return result.has_value(); }, 10000));
     return result.value_or(MasterResult{});
   }
   FakeSerialLibrary::PortState& port() { return *bench.lib.Port(1); }
@@ -71,7 +71,7 @@ TEST_P(RtsTimeline, RtsFramesEveryRequestByTheLineRateAndTheDelays) {
   };
   std::vector<MasterResult> results;
   for (const MasterRequest& q : requests) results.push_back(rig.Run(q));
-  rig.bench.rt.advance(200);  // RTS drops after the last request too
+  rig.bench.rt.Advance(200);  // RTS drops after the last request too
 
   for (const MasterResult& r : results) EXPECT_TRUE(r.ok()) << r.problem;
   EXPECT_EQ(results[2].registers, std::vector<uint16_t>{125});
@@ -148,8 +148,8 @@ TEST(RtsDriver, OffAndTheKernelsModeLeaveRtsAlone) {
                       EXPECT_TRUE(r.ok()) << r.problem;
                       done = true;
                     });
-      EXPECT_TRUE(bench.rt.advanceUntil([&] { return done; }, 5000));
-      bench.rt.advance(100);
+      EXPECT_TRUE(bench.rt.AdvanceUntil([&] { return done; }, 5000));
+      bench.rt.Advance(100);
       EXPECT_EQ(bench.lib.Port(1)->rtsEdges.size(), edges);
       EXPECT_EQ(bench.lib.Port(1)->drains, 0);
     }
@@ -196,22 +196,22 @@ TEST(RtsDriver, TheDriverIsAskedFirstAndTheMasterDrivesWhatItDoesNotTake) {
 TEST(RtsDriver, RtsDropsWhenTheRequestIsNotWritten) {
   const Rs485Settings rs485{Rs485Mode::kRtsOnSend, 20, 0};
   RtsRig rig(LineFormat{}, rs485);
-  rig.bench.rt.advance(50);
+  rig.bench.rt.Advance(50);
   rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit),
                      [](const MasterResult&) {});
-  rig.bench.rt.advance(5);
+  rig.bench.rt.Advance(5);
   EXPECT_EQ(rig.port().rts, 1);  // raised, waiting for the delay
   EXPECT_TRUE(rig.port().sent.empty());
   rig.master->CancelAll();
   EXPECT_EQ(rig.port().rts, 0);
-  rig.bench.rt.advance(100);
+  rig.bench.rt.Advance(100);
   EXPECT_TRUE(rig.port().sent.empty());
 
   rig.port().hungUp = true;  // the write fails: the adapter is gone
   std::optional<MasterResult> result;
   rig.master->Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit),
                      [&](const MasterResult& r) { result = r; });
-  ASSERT_TRUE(rig.bench.rt.advanceUntil([&] { return result.has_value(); }, 5000));
+  ASSERT_TRUE(rig.bench.rt.AdvanceUntil([&] { return result.has_value(); }, 5000));
   EXPECT_EQ(result->outcome, MasterOutcome::kLineError);
   EXPECT_EQ(rig.port().rts, 0);
 }

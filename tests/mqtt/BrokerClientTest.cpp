@@ -88,16 +88,16 @@ TEST(BrokerClient, TriesAgainAfterTheBackoffsWaitsInVirtualTime) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(client.retryInMs(), expected[i]);
     const int before = client.attempts();
-    rt.advance(uint64_t(expected[i] - 1));
+    rt.Advance(uint64_t(expected[i] - 1));
     EXPECT_EQ(client.attempts(), before) << "too early, wait " << i;
-    rt.advance(1);
+    rt.Advance(1);
     EXPECT_EQ(client.attempts(), before + 1) << "wait " << i;
     ASSERT_TRUE(waitForFailures(i + 2));
     EXPECT_EQ(failedAt.back() - failedAt[i], uint64_t(expected[i]));
   }
   client.Stop();
   const int attempts = client.attempts();
-  rt.advance(60000);
+  rt.Advance(60000);
   EXPECT_EQ(client.attempts(), attempts);
 }
 

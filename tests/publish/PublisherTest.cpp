@@ -114,7 +114,7 @@ TEST_F(PublisherTest, TheDeadbandHoldsBackSmallMovesAndTheHeartbeatStillSpeaks) 
   broker.Start();
   broker.Connect();
   publisher->Start();
-  bench.rt.advance(1000);
+  bench.rt.Advance(1000);
   ASSERT_EQ(broker.On(kReading).size(), 1u);  // the first, then nothing moved
   struct Step {
     int tenths;
@@ -124,7 +124,7 @@ TEST_F(PublisherTest, TheDeadbandHoldsBackSmallMovesAndTheHeartbeatStillSpeaks) 
            {104, false}, {105, true}, {101, false}, {100, true}, {95, true}, {99, false}}) {
     Hold(s.tenths, 200);
     const size_t before = broker.On(kReading).size();
-    bench.rt.advance(300);
+    bench.rt.Advance(300);
     EXPECT_EQ(broker.On(kReading).size() > before, s.published) << s.tenths;
     if (s.published) {
       EXPECT_DOUBLE_EQ(Ch1(broker.On(kReading).back()), s.tenths / 10.0);
@@ -132,7 +132,7 @@ TEST_F(PublisherTest, TheDeadbandHoldsBackSmallMovesAndTheHeartbeatStillSpeaks) 
   }
   // Nothing moves: one sample each heartbeat.
   const size_t before = broker.On(kReading).size();
-  bench.rt.advance(10000);
+  bench.rt.Advance(10000);
   const size_t beats = broker.On(kReading).size() - before;
   EXPECT_GE(beats, 4u);
   EXPECT_LE(beats, 5u);
@@ -151,7 +151,7 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayTheNewestAreKeptInOrderAndTheDroppedCo
   // The serial side keeps its pace with the broker away.
   for (int i = 0; i < 50; ++i) {
     Hold(i, -i);
-    bench.rt.advance(100);
+    bench.rt.Advance(100);
   }
   const long away = publisher->Figures()[0].samples;
   EXPECT_GE(away, 49);
@@ -189,7 +189,7 @@ TEST_F(PublisherTest, WhatWasHandedOverAndLostGoesAgainFirstAsItWas) {
   publisher->Start();
   for (int i = 0; i < 5; ++i) {
     Hold(i, 0);
-    bench.rt.advance(100);
+    bench.rt.Advance(100);
   }
   const std::vector<QJsonObject> first = broker.On(kReading);
   ASSERT_GE(first.size(), 4u);
@@ -197,7 +197,7 @@ TEST_F(PublisherTest, WhatWasHandedOverAndLostGoesAgainFirstAsItWas) {
   EXPECT_EQ(publisher->queued(), first.size());
   for (int i = 5; i < 8; ++i) {
     Hold(i, 0);
-    bench.rt.advance(100);
+    bench.rt.Advance(100);
   }
   broker.sent.clear();
   broker.autoAck = true;

@@ -39,10 +39,10 @@ class OnVirtualRuntime {
   Runtime& runtime() { return runtime_; }
   // Lets time pass until `done` holds, at most `maxMs`; whether it held.
   bool RunUntil(const std::function<bool()>& done, int maxMs) {
-    return runtime_.advanceUntil(done, uint64_t(maxMs));
+    return runtime_.AdvanceUntil(done, uint64_t(maxMs));
   }
   // Lets `ms` pass (also from inside a handler).
-  void Run(int ms) { runtime_.advance(uint64_t(ms)); }
+  void Run(int ms) { runtime_.Advance(uint64_t(ms)); }
 
  private:
   VirtualRuntime runtime_;
@@ -67,7 +67,7 @@ class RuntimeContract : public ::testing::Test {
  protected:
   uint32_t Now() { return side.runtime().clock().GetTickCount(); }
   std::unique_ptr<Timer> Started(int ms) {
-    auto t = side.runtime().createTimer();
+    auto t = side.runtime().CreateTimer();
     t->SetInterval(ms);
     t->Start();
     return t;
@@ -79,7 +79,7 @@ using Sides = ::testing::Types<OnVirtualRuntime, OnQtRuntime>;
 TYPED_TEST_SUITE(RuntimeContract, Sides);
 
 TYPED_TEST(RuntimeContract, ANewTimerIsStoppedAtOneSecondAndIntervalsAreAtLeastOneMs) {
-  auto t = this->side.runtime().createTimer();
+  auto t = this->side.runtime().CreateTimer();
   EXPECT_FALSE(t->Enabled());
   EXPECT_EQ(t->Interval(), 1000);
   for (auto [asked, kept] : {std::pair{0, 1}, {-5, 1}, {1, 1}, {250, 250}}) {
@@ -218,7 +218,7 @@ TYPED_TEST(RuntimeContract, AnIntervalInMicrosecondsIsKeptAndNeverTicksEarly) {
     // Read in that order, the tick is the microseconds' whole ms or later.
     EXPECT_LE(uint32_t(ms - uint32_t(us / 1000)), 1u) << round;
   }
-  auto t = this->side.runtime().createTimer();
+  auto t = this->side.runtime().CreateTimer();
   for (auto [asked, kept, keptMs] : {std::tuple{int64_t(2500), int64_t(2500), 3},
                                      {int64_t(0), int64_t(1), 1},
                                      {int64_t(999), int64_t(999), 1},
@@ -288,7 +288,7 @@ TEST(QtRuntimeTimer, TicksWhenNoDescriptorIsLeft) {
   rlimit none = saved;
   none.rlim_cur = rlim_t(lowest);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  auto t = runtime.createTimer();
+  auto t = runtime.CreateTimer();
   t->SetIntervalUs(2500);
   int ticks = 0;
   uint64_t tickUs = 0;

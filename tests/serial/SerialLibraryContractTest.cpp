@@ -78,10 +78,10 @@ class OnFakeSerialLibrary {
 
   // Lets time pass until `done` holds, at most `maxMs`; whether it held.
   bool RunUntil(const std::function<bool()>& done, int maxMs) {
-    return runtime_.advanceUntil(done, uint64_t(maxMs));
+    return runtime_.AdvanceUntil(done, uint64_t(maxMs));
   }
   // Lets `ms` pass.
-  void Run(int ms) { runtime_.advance(uint64_t(ms)); }
+  void Run(int ms) { runtime_.Advance(uint64_t(ms)); }
 
  private:
   VirtualRuntime runtime_;

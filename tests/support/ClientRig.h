@@ -22,7 +22,7 @@ struct ClientRig {
   T Await(Start start) {
     std::optional<T> got;
     start([&](T v) { got = std::move(v); });
-    EXPECT_TRUE(bench.rt.advanceUntil([&] { return got.has_value(); }, 600000));
+    EXPECT_TRUE(bench.rt.AdvanceUntil([&] { return got.has_value(); }, 600000));
     return got.value_or(T{});
   }
   std::vector<SettingReading> Read(std::vector<SettingRef> refs) {

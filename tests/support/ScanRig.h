@@ -49,8 +49,8 @@ class ScanRig {
   VirtualRuntime rt;
   FakeSerialLibrary lib{rt.clock()};
   // The timers outlive the cComm, whose destructor stops its poll timer.
-  std::unique_ptr<Timer> pollTimer = rt.createTimer();
-  std::unique_ptr<Timer> timer1 = rt.createTimer();
+  std::unique_ptr<Timer> pollTimer = rt.CreateTimer();
+  std::unique_ptr<Timer> timer1 = rt.CreateTimer();
   cComm comm{lib, rt};
   QPointer<cAutoComm> ac = new cAutoComm(rt);
 
@@ -99,7 +99,7 @@ class ScanRig {
 
   // Runs the scan until AllOK (false if it has not come within `maxMs`).
   bool RunToEnd(uint64_t maxMs = 300000) {
-    return rt.advanceUntil([this] { return allOk; }, maxMs, 100);
+    return rt.AdvanceUntil([this] { return allOk; }, maxMs, 100);
   }
 
   // Events of one kind, or on one port.

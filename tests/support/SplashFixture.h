@@ -42,7 +42,7 @@ class SplashFixture : public ::testing::Test {
   // Advances virtual time to `ms` after start.
   void AdvanceTo(uint64_t ms) {
     ASSERT_GE(ms, runtime.now());
-    runtime.advance(ms - runtime.now());
+    runtime.Advance(ms - runtime.now());
   }
 
   void ClickPicture() { QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(400, 300)); }

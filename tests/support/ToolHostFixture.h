@@ -120,7 +120,7 @@ class ToolTest : public ::testing::Test {
   // Moves virtual time on until `done` holds (at most ten minutes of it).
   template <class F>
   bool Until(F done) {
-    return runtime.advanceUntil([&] { return bool(done()); }, 600000);
+    return runtime.AdvanceUntil([&] { return bool(done()); }, 600000);
   }
 
   // The 06 requests the module has heard.

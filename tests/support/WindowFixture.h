@@ -125,7 +125,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // Time for the reply: its bytes, the frame gap, the reply delay.
-  void AwaitReply() { runtime.advance(1000); }
+  void AwaitReply() { runtime.Advance(1000); }
 
   const FakeSerialLibrary::PortState& Com(int n) { return *library.Port(n); }
   // The frame text of the last frame the simulated module heard.

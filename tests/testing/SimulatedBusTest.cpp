@@ -28,7 +28,7 @@ struct BusBench {
     const ByteFrame request = WithCRC(
         {address, 0x03, uint8_t(kRegHardwareId >> 8), uint8_t(kRegHardwareId & 0xFF), 0x00, 0x01});
     lib.sio_write(1, request.data(), int(request.size()));
-    rt.advance(200);
+    rt.Advance(200);
     ByteFrame got(64);
     got.resize(size_t(std::max(0, lib.sio_read(1, got.data(), int(got.size())))));
     return got;

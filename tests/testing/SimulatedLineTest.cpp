@@ -47,7 +47,7 @@ std::vector<uint32_t> ArrivalTicks(SimBench& b, int port, uint32_t forMs,
       ticks.push_back(b.rt.clock().GetTickCount());
       if (got) got->push_back(buf[k]);
     }
-    b.rt.advance(1);
+    b.rt.Advance(1);
   }
   return ticks;
 }
@@ -74,7 +74,7 @@ TEST(SimulatedLine, ReplyTimingFollowsTheLineRate) {
     ASSERT_TRUE(b.model.Configure(c.line, 1));
     b.model.faults().extraDelayMs = c.extraDelay;
     ToolOpen(b, 1, c.line.bitRate, c.toolMode);
-    b.rt.advance(100);
+    b.rt.Advance(100);
     const uint32_t t0 = b.rt.clock().GetTickCount();
     ToolWrite(b, 1, kProbe);
     ByteFrame got;
@@ -163,7 +163,7 @@ TEST(SimulatedLine, LogsRequestsOfEveryAddressAndRepliesSent) {
   bad.back() ^= 0x55;
   for (const auto& f : {mine, other, bad}) {
     ToolWrite(b, 1, f);
-    b.rt.advance(200);
+    b.rt.Advance(200);
   }
   ASSERT_EQ(b.line.Requests().size(), 3u);
   EXPECT_EQ(b.line.Requests()[0], mine);
@@ -182,7 +182,7 @@ TEST(SimulatedLine, RequestWrittenInPiecesIsOneFrame) {
   ToolOpen(b, 1, 9600, kSioData8);
   const ByteFrame req = Framed("01 03 00 20 00 01");
   ToolWrite(b, 1, ByteFrame(req.begin(), req.begin() + 3));
-  b.rt.advance(2);  // less than the 3.6 ms gap after the third byte
+  b.rt.Advance(2);  // less than the 3.6 ms gap after the third byte
   ToolWrite(b, 1, ByteFrame(req.begin() + 3, req.end()));
   ASSERT_EQ(b.line.Requests().size(), 1u);
   EXPECT_EQ(b.line.Requests()[0], req);
@@ -194,9 +194,9 @@ TEST(SimulatedLine, FragmentCutBySilenceIsIgnored) {
   ToolOpen(b, 1, 9600, kSioData8);
   const ByteFrame req = Framed("01 03 00 20 00 01");
   ToolWrite(b, 1, ByteFrame(req.begin(), req.begin() + 3));
-  b.rt.advance(50);
+  b.rt.Advance(50);
   ToolWrite(b, 1, ByteFrame(req.begin() + 3, req.end()));
-  b.rt.advance(50);
+  b.rt.Advance(50);
   ToolWrite(b, 1, req);
   // The pause ends the head; the tail (its second byte 00 is no function the
   // module knows) ends by silence; neither passes the CRC check.
@@ -223,7 +223,7 @@ TEST(SimulatedLine, RestartOverTheLineMovesTheModuleToItsNewRate) {
   SimBench b;
   ToolOpen(b, 1, 9600, kSioData8);
   ToolWrite(b, 1, Framed("01 06 00 1F 00 06"));  // 19200 from the next restart
-  b.rt.advance(200);
+  b.rt.Advance(200);
   ToolWrite(b, 1, Framed("01 06 00 25 A5 5A"));
   ByteFrame got;
   ArrivalTicks(b, 1, 200, &got);
@@ -266,10 +266,10 @@ TEST(SimulatedLine, WorksAcrossTheClockWrap) {
   ASSERT_EQ(lib.sio_open(3), kSioOk);
   ASSERT_EQ(lib.sio_ioctl(3, GetBaudCode(9600), kSioData8), kSioOk);
   lib.sio_write(3, kProbe.data(), int(kProbe.size()));
-  rt.advance(14);  // tick 0xFFFFFFFE: nothing yet
+  rt.Advance(14);  // tick 0xFFFFFFFE: nothing yet
   uint8_t buf[32];
   EXPECT_EQ(lib.sio_read(3, buf, sizeof buf), 0);
-  rt.advance(15);  // tick 13 after the wrap = 29 ms after the write
+  rt.Advance(15);  // tick 13 after the wrap = 29 ms after the write
   EXPECT_EQ(lib.sio_read(3, buf, sizeof buf), 15);
 }
 
@@ -289,14 +289,14 @@ TEST(SimulatedLine, DetachesWhenDestroyed) {
 TEST(SimulatedLine, ServesTheToolsPortObject) {
   SimBench b;
   b.model.HoldInput(0, 0.253);
-  auto timer = b.rt.createTimer();  // the port object stops it when it goes
+  auto timer = b.rt.CreateTimer();  // the port object stops it when it goes
   cComm comm(b.lib, b.rt);
   comm.InitObject(*timer);
   int frames = 0;
   QObject::connect(&comm, &cComm::OnComm, [&] { ++frames; });
   ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::OpenResult::kOpened);
   comm.SendData(Framed("00 03 00 28 00 01"));
-  ASSERT_TRUE(b.rt.advanceUntil([&] { return frames > 0; }, 1000));
+  ASSERT_TRUE(b.rt.AdvanceUntil([&] { return frames > 0; }, 1000));
   EXPECT_EQ(GetHEXString(comm.GetData()), GetHEXString(Framed("00 03 02 00 FD")));
   EXPECT_EQ(b.line.Requests().size(), 1u);
 }

@@ -19,9 +19,9 @@ struct Log {
 
 TEST(VirtualRuntime, FiresDueTimersInDueTimeOrderTiesByStart) {
   VirtualRuntime rt;
-  auto a = rt.createTimer();
-  auto b = rt.createTimer();
-  auto c = rt.createTimer();
+  auto a = rt.CreateTimer();
+  auto b = rt.CreateTimer();
+  auto c = rt.CreateTimer();
   Log log;
   log.Attach(rt, *a, "a");
   log.Attach(rt, *b, "b");
@@ -32,7 +32,7 @@ TEST(VirtualRuntime, FiresDueTimersInDueTimeOrderTiesByStart) {
   c->Start();  // started before a: c wins the ties
   a->Start();
   b->Start();
-  rt.advance(100);
+  rt.Advance(100);
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{"b@30", "c@50", "a@50", "b@60", "b@90", "c@100", "a@100"}));
   EXPECT_EQ(rt.now(), 100u);
@@ -40,27 +40,27 @@ TEST(VirtualRuntime, FiresDueTimersInDueTimeOrderTiesByStart) {
 
 TEST(VirtualRuntime, RestartingRestartsTheInterval) {
   VirtualRuntime rt;
-  auto t = rt.createTimer();
+  auto t = rt.CreateTimer();
   Log log;
   log.Attach(rt, *t, "t");
   t->SetInterval(100);
   t->Start();
-  rt.advance(70);
+  rt.Advance(70);
   t->Stop();
   t->Start();  // due again at 170
-  rt.advance(99);
+  rt.Advance(99);
   EXPECT_TRUE(log.lines.empty());
-  rt.advance(1);
+  rt.Advance(1);
   t->SetInterval(40);  // a running timer restarts with the new interval
-  rt.advance(39);
+  rt.Advance(39);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"t@170"}));
-  rt.advance(1);
+  rt.Advance(1);
   EXPECT_EQ(log.lines.back(), "t@210");
 }
 
 TEST(VirtualRuntime, HandlersRunInConnectionOrderAndCanStopEachOther) {
   VirtualRuntime rt;
-  auto t = rt.createTimer();
+  auto t = rt.CreateTimer();
   std::vector<int> order;
   QObject::connect(t.get(), &Timer::Tick, [&] { order.push_back(1); });
   QObject::connect(t.get(), &Timer::Tick, [&] {
@@ -69,15 +69,15 @@ TEST(VirtualRuntime, HandlersRunInConnectionOrderAndCanStopEachOther) {
   });
   t->SetInterval(10);
   t->Start();
-  rt.advance(100);
+  rt.Advance(100);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_FALSE(t->Enabled());
 }
 
 TEST(VirtualRuntime, PumpRunsWhatIsDueWithoutMovingTimeOrReentering) {
   VirtualRuntime rt;
-  auto outer = rt.createTimer();
-  auto poll = rt.createTimer();
+  auto outer = rt.CreateTimer();
+  auto poll = rt.CreateTimer();
   std::vector<std::string> seen;
   poll->SetInterval(50);
   QObject::connect(poll.get(), &Timer::Tick,
@@ -92,14 +92,14 @@ TEST(VirtualRuntime, PumpRunsWhatIsDueWithoutMovingTimeOrReentering) {
   outer->SetInterval(50);
   outer->Start();
   poll->Start();
-  rt.advance(50);
+  rt.Advance(50);
   EXPECT_EQ(seen, (std::vector<std::string>{"outer@50", "poll@50", "outer-done@50"}));
 }
 
 TEST(VirtualRuntime, ClockWrapsAt32Bits) {
   VirtualRuntime rt(0xFFFFFFF0u);
   const uint32_t before = rt.clock().GetTickCount();
-  rt.advance(0x20);
+  rt.Advance(0x20);
   const uint32_t after = rt.clock().GetTickCount();
   EXPECT_LT(after, before);
   EXPECT_EQ(ElapsedMs(after, before), 0x20u);
@@ -107,8 +107,8 @@ TEST(VirtualRuntime, ClockWrapsAt32Bits) {
 
 TEST(VirtualRuntime, KeepsMicrosecondsAndTimersSetInThemFallDueExactly) {
   VirtualRuntime rt(0xFFFFFFFEu);
-  auto fine = rt.createTimer();
-  auto whole = rt.createTimer();
+  auto fine = rt.CreateTimer();
+  auto whole = rt.CreateTimer();
   std::vector<std::string> seen;
   QObject::connect(fine.get(), &Timer::Tick, [&] {
     seen.push_back("fine@" + std::to_string(rt.nowUs()) + "/" + std::to_string(rt.now()));
@@ -119,11 +119,11 @@ TEST(VirtualRuntime, KeepsMicrosecondsAndTimersSetInThemFallDueExactly) {
   whole->SetInterval(3);
   fine->Start();
   whole->Start();
-  rt.advanceUs(2999);
+  rt.AdvanceUs(2999);
   EXPECT_EQ(seen, (std::vector<std::string>{"fine@1500/1"}));
-  rt.advanceUs(1);
+  rt.AdvanceUs(1);
   EXPECT_EQ(seen, (std::vector<std::string>{"fine@1500/1", "fine@3000/3", "whole@3000"}));
-  rt.advanceUs(700);
+  rt.AdvanceUs(700);
   EXPECT_EQ(rt.now(), 3u);
   EXPECT_EQ(rt.nowUs(), 3700u);
   // The millisecond tick is the whole ms passed, wrapping; the microsecond
@@ -134,30 +134,30 @@ TEST(VirtualRuntime, KeepsMicrosecondsAndTimersSetInThemFallDueExactly) {
 
 TEST(VirtualRuntime, AdvanceUntilStopsWhenDoneOrAtTheLimit) {
   VirtualRuntime rt;
-  auto t = rt.createTimer();
+  auto t = rt.CreateTimer();
   int ticks = 0;
   QObject::connect(t.get(), &Timer::Tick, [&] { ++ticks; });
   t->SetInterval(25);
   t->Start();
-  EXPECT_TRUE(rt.advanceUntil([&] { return ticks == 3; }, 1000));
+  EXPECT_TRUE(rt.AdvanceUntil([&] { return ticks == 3; }, 1000));
   EXPECT_EQ(rt.now(), 75u);
-  EXPECT_FALSE(rt.advanceUntil([] { return false; }, 40, 7));
+  EXPECT_FALSE(rt.AdvanceUntil([] { return false; }, 40, 7));
   EXPECT_EQ(rt.now(), 115u);
 }
 
 TEST(VirtualRuntime, ADestroyedTimerNoLongerFires) {
   VirtualRuntime rt;
-  auto keep = rt.createTimer();
+  auto keep = rt.CreateTimer();
   int kept = 0;
   QObject::connect(keep.get(), &Timer::Tick, [&] { ++kept; });
   {
-    auto gone = rt.createTimer();
+    auto gone = rt.CreateTimer();
     gone->SetInterval(10);
     gone->Start();
   }
   keep->SetInterval(10);
   keep->Start();
-  rt.advance(30);
+  rt.Advance(30);
   EXPECT_EQ(kept, 3);
 }
 

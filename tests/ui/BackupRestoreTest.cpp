@@ -112,7 +112,7 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
     const std::string key = SettingKey(*s.ref.row, s.ref.channel);
     EXPECT_EQ(ValueIn(*parsed, key), s.logical) << key;
   }
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0) << "the session is held only while the tool works";
 
   // Another module, or this one changed: three settings differ.
@@ -126,7 +126,7 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
   EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kFileColumn), "123.4");
   EXPECT_EQ(Cell(restore.get(), "upper-limit.ch1", Restore::kModuleColumn), "99.9");
   EXPECT_EQ(Cell(restore.get(), "input-type.ch2", Restore::kFileColumn), "6 (0~20mA)");
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0);
 
   const size_t writesBefore = WritesHeard();
@@ -142,7 +142,7 @@ TEST_F(BackupRestoreTest, BackupThenChangeThenRestoreGivesTheFileBack) {
     const std::string key = SettingKey(*s.ref.row, s.ref.channel);
     EXPECT_EQ(s.logical, ValueIn(*parsed, key)) << key;
   }
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
   for (const Case& c : cases) {
     std::unique_ptr<Restore> restore(OpenText(c.text));
     ASSERT_NE(restore, nullptr);
-    runtime.advance(5000);
+    runtime.Advance(5000);
     EXPECT_EQ(restore->state(), Restore::State::kRefused) << c.problem;
     const QString status = restore->StatusText();
     EXPECT_TRUE(status.contains(QString::fromUtf8(c.problem))) << status.toStdString();
@@ -218,7 +218,7 @@ TEST_F(BackupRestoreTest, ABrokenFileIsRefusedWithItsLineAndNothingIsWritten) {
     EXPECT_EQ(restore->table()->rowCount(), 0);
     EXPECT_FALSE(restore->writeButton()->isEnabled());
     restore->WriteTicked();
-    runtime.advance(5000);
+    runtime.Advance(5000);
   }
   // Not one 06 frame, not even a read: the module was left alone.
   EXPECT_EQ(WritesHeard(), 0u);
@@ -374,7 +374,7 @@ TEST_F(BackupRestoreTest, AModuleThatStopsAnsweringIsSaidPerSettingAndNoFileIsWr
   EXPECT_TRUE(backup->StatusText().contains("没有写入备份文件"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "an earlier backup\n") << "an existing file stays as it was";
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0);
 }
 
@@ -413,7 +413,7 @@ TEST_F(BackupRestoreTest, AFullDiskIsSaidAndTheEarlierBackupStaysWhole) {
   QFile old(path);
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), earlier);
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0);
 }
 
@@ -506,14 +506,14 @@ TEST_F(BackupRestoreTest, ClosingTheRestoreWhileItReadsGivesThePortBack) {
   Restore* restore = StartRestore(host, nullptr);
   ASSERT_NE(restore, nullptr);
   // Closed in the middle of its reads: after the first two of its requests.
-  runtime.advanceUntil([&] { return line->Requests().size() >= 2; }, 10000);
+  runtime.AdvanceUntil([&] { return line->Requests().size() >= 2; }, 10000);
   ASSERT_EQ(restore->state(), Restore::State::kReading);
   EXPECT_EQ(host.live, 1);
   restore->close();  // deleted on close
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(host.live, 0);
   const size_t heard = line->Requests().size();
-  runtime.advance(5000);
+  runtime.Advance(5000);
   EXPECT_EQ(line->Requests().size(), heard);
   EXPECT_FALSE(host.master->Busy());
 }

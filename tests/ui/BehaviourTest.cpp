@@ -257,7 +257,7 @@ TEST_F(BehaviourTest, CloseReleasesThePort) {
 TEST_F(BehaviourTest, LineLostClosesThePortAndSaysSo) {
   StartOpen();
   library.SetHungUp(1, true);
-  runtime.advance(100);
+  runtime.Advance(100);
   EXPECT_FALSE(window->oComm()->PortOpen());
   ExpectState(this, *window, {true, true, false, true}, "after the line hung up");
   ASSERT_EQ(messages.shown.size(), 1u);

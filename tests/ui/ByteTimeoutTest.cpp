@@ -41,7 +41,7 @@ class ByteTimeoutTest : public WindowTest {
         kv27::MasterRequest::Read(1, kv27::Function::kReadHolding, kv27::kRegUpperLimit);
     request.retries = 0;
     session->master().Submit(request, [&](const kv27::MasterResult& r) { got = r; });
-    EXPECT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 10000));
+    EXPECT_TRUE(runtime.AdvanceUntil([&] { return got.has_value(); }, 10000));
     return got ? got->outcome : kv27::MasterOutcome::kCancelled;
   }
 };
@@ -88,7 +88,7 @@ TEST_F(ByteTimeoutTest, AReplyInPiecesIsTakenWholeUpToTheStoredTimeout) {
     peer.pauseMs = c.pauseMs;
     library.Port(1)->peer = &peer;
     EXPECT_EQ(ReadOnce(), c.outcome);
-    runtime.advance(1000);  // what was cut off lands before the next case
+    runtime.Advance(1000);  // what was cut off lands before the next case
     window.reset();
     lines.clear();
   }

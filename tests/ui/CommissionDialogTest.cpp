@@ -92,7 +92,7 @@ TEST_F(CommissionDialogTest, ThreeModulesFromTheControlsToTheReport) {
   EXPECT_TRUE(dialog->stopButton()->isEnabled());
   EXPECT_FALSE(dialog->profileEdit()->isEnabled());
   ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_EQ(host.live, 0) << "the port goes back when the run ends";
 
   const std::vector<QString> expected = {"请接上下一个模块",
@@ -150,7 +150,7 @@ TEST_F(CommissionDialogTest, ABrokenProfileIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(host.messages.Texts().size(), 1u);
     EXPECT_TRUE(host.messages.Texts()[0].startsWith(QString::fromUtf8(c.shownStart)))
         << host.messages.Texts()[0].toStdString();
-    runtime.advance(3000);
+    runtime.Advance(3000);
     EXPECT_EQ(host.begun, 0);
     EXPECT_TRUE(library.Port(1)->writes.empty());
   }
@@ -167,14 +167,14 @@ TEST_F(CommissionDialogTest, StopEndsTheRunAndGivesThePortBack) {
   ASSERT_TRUE(Until([&] { return dialog->StatusText() == "正在配置…"; }));
   QTest::mouseClick(dialog->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(Until([&] { return dialog->state() == CommissionDialog::State::kFinished; }));
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_EQ(host.live, 0);
   ASSERT_TRUE(dialog->summary());
   EXPECT_TRUE(dialog->summary()->stopped);
   EXPECT_TRUE(dialog->StatusText().startsWith("结束: 完成 0 个"))
       << dialog->StatusText().toStdString();
   const size_t sent = library.Port(1)->writes.size();
-  runtime.advance(5000);
+  runtime.Advance(5000);
   EXPECT_EQ(library.Port(1)->writes.size(), sent) << "nothing is sent after the stop";
   EXPECT_TRUE(dialog->startButton()->isEnabled());
 }
@@ -237,7 +237,7 @@ TEST_F(CommissionDialogTest, AStationInUseIsNamedAtTheEndAndRetriesAreShown) {
               language == Language::kChinese ? "重试" : "Retries");
     EXPECT_EQ(dialog->table()->topLevelItem(0)->text(CommissionDialog::kRetriesColumn), "0");
     EXPECT_EQ(models[0]->ActiveAddress(), 6);
-    runtime.advance(5);
+    runtime.Advance(5);
   }
   ASSERT_TRUE(UseLanguage(Language::kChinese));
 }

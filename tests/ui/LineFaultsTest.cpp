@@ -77,7 +77,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
   // Unplugged while a request is on its way: the reply never comes.
   Click("Command9");
   library.SetHungUp(1, true);
-  runtime.advance(100);
+  runtime.Advance(100);
   EXPECT_FALSE(window->oComm()->PortOpen());
   EXPECT_FALSE(Com(1).open) << "the dead port is released";
   EXPECT_TRUE(window->Controls().ComboPort->isEnabled());
@@ -94,7 +94,7 @@ TEST_F(LineFaultsTest, UnpluggedAdapterClosesThePortOnceAndPollsAtItsPaceAfterwa
   // Ten seconds later: one read per 50 ms poll, nothing more said.
   const long readsBefore = counting.Reads();
   const QString monitorBefore = window->MonitorText();
-  runtime.advance(10000);
+  runtime.Advance(10000);
   EXPECT_EQ(counting.Reads() - readsBefore, 10000 / cComm::kPollIntervalMs);
   EXPECT_EQ(window->MonitorText(), monitorBefore);
   EXPECT_EQ(messages.shown.size(), 1u);
@@ -134,12 +134,12 @@ TEST_F(LineFaultsTest, FloodOf100KBKeepsMemoryBoundedAndTheNextReplyIsDecoded) {
   int32_t mostCollected = 0;
   while (library.Pending(1) > 0) {
     const auto start = Clock::now();
-    runtime.advance(cComm::kPollIntervalMs);
+    runtime.Advance(cComm::kPollIntervalMs);
     longest = std::max(longest, Clock::now() - start);
     mostCollected = std::max(mostCollected, window->oComm()->DataLen());
     ASSERT_LT(runtime.now(), 120000u) << "the flood takes about 89 s of line time";
   }
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_EQ(mostCollected, cComm::kDataBufSize);
   EXPECT_EQ(window->oComm()->DroppedBytes(), flood.size() - size_t(cComm::kDataBufSize));
   EXPECT_EQ(window->oComm()->DataLen(), 0) << "the garbage frame was taken and dropped";
@@ -181,14 +181,14 @@ TEST_F(LineFaultsTest, RandomNoiseIsNeverShownAsAValue) {
     if (wellApart) {
       // The noise ends as a frame of its own and is dropped before the request.
       library.Deliver(1, noise, now + rng() % 200, CharMs(9600));
-      runtime.advance(1500);
+      runtime.Advance(1500);
       Click(b.button);
       AwaitReply();
     } else {
       // Anywhere from before the reply to after its decoding.
       Click(b.button);
       library.Deliver(1, noise, now + rng() % 700, CharMs(9600));
-      runtime.advance(1500);
+      runtime.Advance(1500);
     }
     ASSERT_EQ(Line().Replies().size(), replies + 1) << "the module answered once";
     const QString value = Shown(b.pendingCode, Line().Replies().back());

@@ -58,7 +58,7 @@ TEST_F(LongRunTest, ADayOfOneReadASecondStaysBoundedAndLosesNoReply) {
       const size_t replies = Line().Replies().size();
       read->click();
       ++requests;
-      runtime.advance(1000);
+      runtime.Advance(1000);
       // The module answered, the window showed exactly that answer, and the
       // monitor's last two lines are that frame.
       ASSERT_EQ(Line().Replies().size(), replies + 1) << "hour " << hour << " second " << s;

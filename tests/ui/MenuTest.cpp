@@ -108,7 +108,7 @@ TEST_F(MenuTest, SearchFromTheMenuShowsWhatItTriesAndSelectsWhatItFinds) {
 
   // Each step shows its port and rate as it starts.
   QStringList seen;
-  const bool ended = runtime.advanceUntil(
+  const bool ended = runtime.AdvanceUntil(
       [&] {
         const QString now = window->SearchProgress()->text();
         if (!now.isEmpty() && (seen.isEmpty() || seen.back() != now)) seen << now;
@@ -136,7 +136,7 @@ TEST_F(MenuTest, SearchThatFindsNothingSaysSo) {
   Start();
   Actions().autoSearch->trigger();
   ASSERT_TRUE(
-      runtime.advanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
+      runtime.AdvanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
   EXPECT_EQ(window->SearchProgress()->text(), QStringLiteral("未找到模块"));
 }
 
@@ -146,7 +146,7 @@ TEST_F(MenuTest, SearchAndPortListWaitWhileThePortIsOpen) {
   EXPECT_FALSE(Actions().refreshPorts->isEnabled());
   const size_t writes = WriteCount();
   Actions().autoSearch->trigger();
-  runtime.advance(2000);
+  runtime.Advance(2000);
   EXPECT_EQ(WriteCount(), writes);
   EXPECT_TRUE(window->oComm()->PortOpen());
   Click("cmdClosePort");
@@ -365,7 +365,7 @@ TEST_F(MenuTest, SearchProgressFitsItsTextInEitherLanguage) {
     QCoreApplication::sendPostedEvents();
     Actions().autoSearch->trigger();
     ASSERT_TRUE(
-        runtime.advanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
+        runtime.AdvanceUntil([&] { return window->Controls().Command1->isEnabled(); }, 120000));
     QCoreApplication::sendPostedEvents();
     QLabel* label = window->SearchProgress();
     const QString found = language == kv27::Language::kEnglish ? QStringLiteral("Found: COM2")

@@ -35,7 +35,7 @@ TEST_F(ModuleInfoTest, ShowsTheModulesIdentityAndStatusByName) {
   // The type to the status in one request, the hardware ID in another; the
   // port is given back.
   EXPECT_EQ(line->Requests().size(), 2u);
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_EQ(host.live, 0);
   dialog->close();
 

@@ -44,7 +44,7 @@ class PortArrivalsTest : public WindowTest {
     library.SetHungUp(3, true);
     if (told) arrivals.Remove("/dev/ttyUSB2");
     EXPECT_EQ(Entries(), (QStringList{"COM1", "COM3"}));
-    runtime.advance(cComm::kPollIntervalMs * 2);
+    runtime.Advance(cComm::kPollIntervalMs * 2);
     ASSERT_FALSE(window->oComm()->PortOpen());
     RunPosted();
   }
@@ -153,7 +153,7 @@ TEST_F(PortArrivalsTest, APortThatComesDuringASearchIsListedWhenTheSearchIsDone)
   EXPECT_EQ(Entries(), QStringList{"COM1"});
   // The search finds the module on COM1 and ends.
   for (int ms = 0; ms < 600000 && !window->Controls().Command1->isEnabled(); ms += 100) {
-    runtime.advance(100);
+    runtime.Advance(100);
   }
   ASSERT_TRUE(window->Controls().Command1->isEnabled());
   RunPosted();

@@ -52,7 +52,7 @@ class PortLendingTest : public ::testing::Test {
     return RequireWindowControls(area);
   }();
   MonitorBox monitor{*controls.txtMonitor};
-  std::unique_ptr<Timer> poll = runtime.createTimer();
+  std::unique_ptr<Timer> poll = runtime.CreateTimer();
   cComm comm{library, runtime};
   PortPanel panel{controls, library, settings, messages, monitor};
   PortLending lending{library,
@@ -123,7 +123,7 @@ TEST_F(PortLendingTest, ALineLostInASessionClosesThePortBeforeTheWindowIsTold) {
   bool done = false;
   session->client().Read({*ParseSettingKey("reading.ch1")},
                          [&](std::vector<SettingReading>) { done = true; });
-  ASSERT_TRUE(runtime.advanceUntil([&] { return done; }, 10000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return done; }, 10000));
   EXPECT_EQ(portOpenWhenLost, std::vector<bool>{false});
   // The port panel waits until the tool lets the port go.
   EXPECT_FALSE(controls.cmdOpenPort->isEnabled());

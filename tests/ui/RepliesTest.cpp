@@ -124,11 +124,11 @@ TEST_F(RepliesTest, TakenOneReplyDelayAfterTheFrameEnds) {
   QObject::connect(window->oComm(), &cComm::OnComm, window.get(),
                    [&] { frameEnd = runtime.now(); });
   Click("Command37");
-  ASSERT_TRUE(runtime.advanceUntil([&] { return frameEnd.has_value(); }, 1000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return frameEnd.has_value(); }, 1000));
   EXPECT_TRUE(window->Timer1().Enabled());
-  runtime.advance(299);
+  runtime.Advance(299);
   EXPECT_EQ(Text("device_Temp"), " ");
-  runtime.advance(1);
+  runtime.Advance(1);
   EXPECT_EQ(Text("device_Temp"), "25.3");
   EXPECT_FALSE(window->Timer1().Enabled());
   EXPECT_EQ(window->DecodedValue(), 253.0f);
@@ -200,11 +200,11 @@ TEST_F(RepliesTest, SecondButtonBeforeTheReplyDecodesUnderTheSecondCode) {
   bool frameEnded = false;
   QObject::connect(window->oComm(), &cComm::OnComm, window.get(), [&] { frameEnded = true; });
   Click("Command9");
-  ASSERT_TRUE(runtime.advanceUntil([&] { return frameEnded; }, 1000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return frameEnded; }, 1000));
   // The reply to the first button is in, not yet taken, when the second goes.
   scripted.answers = false;
   Click("Command37");
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_EQ(window->PendingCmd(), 18);
   EXPECT_EQ(Text("Conversion_data"), " ");
   EXPECT_EQ(Text("device_Temp"), "25.3");

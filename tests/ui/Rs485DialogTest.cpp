@@ -115,7 +115,7 @@ TEST_F(Rs485Test, TheMenuStoresItAndTheNextSessionsMasterDrivesRts) {
   std::optional<MasterResult> got;
   session->master().Submit(MasterRequest::Read(1, Function::kReadHolding, kRegUpperLimit),
                            [&](const MasterResult& r) { got = r; });
-  ASSERT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 10000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return got.has_value(); }, 10000));
   EXPECT_TRUE(got->ok()) << got->problem;
   ASSERT_EQ(Com(1).rtsEdges.size(), edges + 2);
   EXPECT_EQ(Com(1).rtsEdges[edges].level, 1);

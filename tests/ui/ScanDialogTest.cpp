@@ -85,7 +85,7 @@ TEST_F(ScanDialogTest, FindsStationsThreeAndNineWithTheirIdsAsTheyAnswer) {
   EXPECT_EQ(dialog->progress()->value(), 247);
   EXPECT_EQ(ProbesOnLine(), 247u);
   EXPECT_TRUE(dialog->ProblemsText().isEmpty());
-  runtime.advance(10);
+  runtime.Advance(10);
   EXPECT_EQ(host.live, 0);
 
   // Choosing station 9 puts it into 地址.
@@ -108,7 +108,7 @@ TEST_F(ScanDialogTest, StopEndsTheScanAndNothingMoreGoesOnTheLine) {
   EXPECT_EQ(host.live, 0);
   const size_t probes = ProbesOnLine();
   EXPECT_LT(probes, 40u);
-  runtime.advance(10000);
+  runtime.Advance(10000);
   EXPECT_EQ(ProbesOnLine(), probes);
   EXPECT_FALSE(host.master->Busy());
   EXPECT_EQ(Addresses(*dialog), (std::vector<int>{3, 9}));

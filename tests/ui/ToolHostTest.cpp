@@ -30,7 +30,7 @@ class ToolHostTest : public WindowTest {
     for (const char* k : keys) refs.push_back(*kv27::ParseSettingKey(k));
     std::optional<std::vector<kv27::SettingReading>> got;
     session.client().Read(refs, [&](std::vector<kv27::SettingReading> r) { got = std::move(r); });
-    EXPECT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 10000));
+    EXPECT_TRUE(runtime.AdvanceUntil([&] { return got.has_value(); }, 10000));
     return got.value_or(std::vector<kv27::SettingReading>{});
   }
   bool Enabled(const char* name) const { return Named(name)->isEnabled(); }
@@ -64,7 +64,7 @@ TEST_F(ToolHostTest, ButtonsAndPollWaitWhileAToolWorksAndComeBackAsTheyWere) {
   EXPECT_FALSE(window->timerPCComm().Enabled());
 
   // The master alone reads the port: an idle second passes without a poll.
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_EQ(size_t(Com(1).reads), pollsBefore);
   const auto readings = ReadThrough(*session, {"reading.ch1"});
   ASSERT_EQ(readings.size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(ToolHostTest, RefusesABadAddressASecondToolAndARunningSearch) {
   Click("cmdClosePort");
   messages.Clear();
   window->Actions().autoSearch->trigger();
-  ASSERT_TRUE(runtime.advanceUntil([&] { return window->oComm()->PortOpen(); }, 10000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return window->oComm()->PortOpen(); }, 10000));
   EXPECT_EQ(window->Tools().BeginToolWork(), nullptr);
   EXPECT_EQ(messages.Texts(), (std::vector<QString>{"正在自动查找, 请等它结束"}));
 }
@@ -154,7 +154,7 @@ TEST_F(ToolHostTest, ToolFramesAreLoggedLikeTheWindowsOwnWithTimestamps) {
   ASSERT_NE(session, nullptr);
   // Stale bytes on the line before the request are dropped, and said so.
   library.Deliver(1, {0xAA, 0x55}, runtime.clock().GetTickCount());
-  runtime.advance(5);
+  runtime.Advance(5);
   const auto readings = ReadThrough(*session, {"hardware-id"});
   ASSERT_TRUE(readings.at(0).ok());
   const std::string request = LastHeard(), reply = LastReply();
@@ -183,7 +183,7 @@ TEST_F(ToolHostTest, ExceptionsAndBadRepliesOfAToolAreLoggedWithWhatWasWrong) {
   std::optional<kv27::MasterResult> got;
   session->master().Submit(kv27::MasterRequest::Read(1, kv27::Function::kReadHolding, 0x7000),
                            [&](const kv27::MasterResult& r) { got = r; });
-  ASSERT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 5000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return got.has_value(); }, 5000));
   ASSERT_EQ(got->outcome, kv27::MasterOutcome::kException);
   EXPECT_TRUE(window->MonitorText().endsWith("异常应答: 功能码 83, 异常码 02\n"))
       << window->MonitorText().toStdString();
@@ -192,7 +192,7 @@ TEST_F(ToolHostTest, ExceptionsAndBadRepliesOfAToolAreLoggedWithWhatWasWrong) {
   got.reset();
   session->master().Submit(kv27::MasterRequest::Read(1, kv27::Function::kReadHolding, 0x0021),
                            [&](const kv27::MasterResult& r) { got = r; });
-  ASSERT_TRUE(runtime.advanceUntil([&] { return got.has_value(); }, 5000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return got.has_value(); }, 5000));
   ASSERT_EQ(got->outcome, kv27::MasterOutcome::kCrcError);
   EXPECT_TRUE(window->MonitorText().endsWith("CRC 校验错误\n"))
       << window->MonitorText().toStdString();

@@ -27,7 +27,7 @@ class ToolMenuTest : public WindowTest {
   bool Waiting() const { return !window->Controls().Command8->isEnabled(); }
   template <class F>
   bool Until(F done) {
-    return runtime.advanceUntil([&] { return bool(done()); }, 600000);
+    return runtime.AdvanceUntil([&] { return bool(done()); }, 600000);
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(ToolMenuTest, TheScanFromTheMenuFindsTheModuleAndPutsItIntoAddress) {
   QTest::mouseClick(scan->startButton(), Qt::LeftButton);
   EXPECT_TRUE(Waiting()) << "the window's buttons wait while the scan works";
   ASSERT_TRUE(Until([&] { return scan->state() == kv27::ScanDialog::State::kDone; }));
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_FALSE(Waiting());
   ASSERT_EQ(scan->found().size(), 1u);
   EXPECT_EQ(scan->found()[0].address, 9);
@@ -73,7 +73,7 @@ TEST_F(ToolMenuTest, AboutTheModuleFromTheHelpMenuShowsItsIdentityAndStatus) {
       QStringLiteral("状态: 0x0004 (需要重启: 线路设置已写入, 尚未生效)")))
       << about->InfoText().toStdString();
   EXPECT_TRUE(window->MonitorText().contains("01 03 00 02 00 03")) << "frames are logged";
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_FALSE(Waiting());
   about->close();
 }
@@ -91,7 +91,7 @@ TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {
   ASSERT_TRUE(Until([&] { return backup->outcome() != kv27::BackupDialog::Outcome::kReading; }));
   ASSERT_EQ(backup->outcome(), kv27::BackupDialog::Outcome::kWritten)
       << backup->StatusText().toStdString();
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_FALSE(Waiting());
   backup->close();
 
@@ -106,7 +106,7 @@ TEST_F(ToolMenuTest, BackupAndRestoreFromTheMenuPutTheModuleBack) {
   EXPECT_TRUE(Waiting());
   ASSERT_TRUE(Until([&] { return restore->state() == kv27::RestoreDialog::State::kWritten; }));
   EXPECT_EQ(model.channel(0).upper, 321);
-  runtime.advance(5);
+  runtime.Advance(5);
   EXPECT_FALSE(Waiting());
 }
 
@@ -139,7 +139,7 @@ TEST_F(ToolMenuTest, BackupsStartInTheUsersDocumentsThenWhereTheOperatorLastChos
   EXPECT_TRUE(labels.contains(QStringLiteral("文件: ") + QDir::toNativeSeparators(chosen)))
       << labels.join('|').toStdString();
   backup->close();
-  runtime.advance(5);
+  runtime.Advance(5);
   const QString site = QDir::toNativeSeparators(dir.filePath(QStringLiteral("site")));
   messages.openFileName.clear();
   window->Actions().restore->trigger();

@@ -12,7 +12,7 @@ TEST_F(TrendWindowTest, AnHourAtTenSamplesASecondStaysWithinItsWindow) {
   // Ninety minutes of virtual time, in steps.
   size_t most = 0;
   for (int minute = 0; minute < 90; ++minute) {
-    runtime.advance(60000);
+    runtime.Advance(60000);
     most = std::max(most, trend->Series().Points().size());
   }
   EXPECT_GE(trend->Series().Samples(), 90 * 600 - 10);

@@ -34,11 +34,11 @@ TEST_F(TrendWindowTest, ReadsAtOnceThenEveryHalfSecondWithTheButtonsWaiting) {
   EXPECT_EQ(trend->PeriodMs(), 500);
 
   // The input types first (CH1 4~20mA, CH2 0-10V), then the first sample.
-  runtime.advance(400);
+  runtime.Advance(400);
   EXPECT_EQ(trend->Series().Samples(), 1);
   EXPECT_EQ(trend->InputTypes()[0], model.channel(0).inputType);
   EXPECT_EQ(trend->InputTypes()[1], model.channel(1).inputType);
-  runtime.advance(10000 - 400);
+  runtime.Advance(10000 - 400);
   // A sample every 500 ms from the first: 0, 0.5, ... 9.5 s.
   EXPECT_EQ(trend->Series().Samples(), 20);
   // Input types once, both in one request, then two reads a sample: the
@@ -99,7 +99,7 @@ TEST_F(TrendWindowTest, BothChannelsAreDrawnEachInItsPlotOnOneTimeAxis) {
   model.SetWave(30000);
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(10000);
+  runtime.Advance(10000);
   const auto& points = trend->Series().Points();
   ASSERT_EQ(points.size(), 20u);
   const QCPRange time = trend->Graph(0)->keyAxis()->range();
@@ -128,7 +128,7 @@ TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(400);
+  runtime.Advance(400);
   struct Case {
     int periodMs;
     uint64_t spanMs;
@@ -139,7 +139,7 @@ TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
     trend->SetPeriodMs(c.periodMs);
     EXPECT_EQ(trend->PeriodMs(), c.periodMs);
     const long before = trend->Series().Samples();
-    runtime.advance(c.spanMs);
+    runtime.Advance(c.spanMs);
     EXPECT_NEAR(double(trend->Series().Samples() - before), double(c.samples), 1.0);
   }
   // Out of range is held to the range.
@@ -151,7 +151,7 @@ TEST_F(TrendWindowTest, PeriodsFromATenthToAMinuteOrAsFastAsTheLineAllows) {
   trend->SetPeriodMs(0);
   EXPECT_EQ(trend->PeriodMs(), 0);
   const long before = trend->Series().Samples();
-  runtime.advance(10000);
+  runtime.Advance(10000);
   const long fast = trend->Series().Samples() - before;
   EXPECT_GE(fast, 90);
   EXPECT_LT(fast, 200);
@@ -161,13 +161,13 @@ TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(2000);
+  runtime.Advance(2000);
   const long before = trend->Series().Samples();
   // The module stops answering for a while: each read times out.
   model.faults().silent = true;
-  runtime.advance(6000);
+  runtime.Advance(6000);
   model.faults().silent = false;
-  runtime.advance(3000);
+  runtime.Advance(3000);
   // A read that timed out is a gap (NaN), never a zero; a sample that
   // lost any value of a channel counts as missed for it.
   const auto& points = trend->Series().Points();
@@ -195,7 +195,7 @@ TEST_F(TrendWindowTest, AMissedSampleIsAGapNotZeroAndSaysWhich) {
 
   // A measuring error of CH2 (the module's -2048) is a gap of the reading only.
   model.faults().errorReading[1] = true;
-  runtime.advance(600);
+  runtime.Advance(600);
   const kv27::TrendPoint& last = trend->Series().Points().back();
   EXPECT_TRUE(std::isnan(last.at(TrendQuantity::kReading, 1)));
   EXPECT_FALSE(std::isnan(last.at(TrendQuantity::kCounts, 1)));
@@ -212,7 +212,7 @@ TEST_F(TrendWindowTest, AnExceptionIsSaidWithItsCode) {
   scripted.refused.insert({kv27::kReadHolding, kv27::kRegInputType});
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(2000);
+  runtime.Advance(2000);
   EXPECT_TRUE(trend->StatusText().contains("CH1 输入类型: 异常应答 02 (非法数据地址)"))
       << trend->StatusText().toStdString();
   EXPECT_FALSE(trend->InputTypes()[0].has_value());
@@ -227,7 +227,7 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(3000);
+  runtime.Advance(3000);
   auto* pause = trend->findChild<QPushButton*>("TrendPause");
   ASSERT_NE(pause, nullptr);
   EXPECT_EQ(pause->text(), "暂停");
@@ -238,7 +238,7 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   EXPECT_TRUE(window->Controls().Command9->isEnabled());
   const long samples = trend->Series().Samples();
   const size_t heard = Heard();
-  runtime.advance(5000);
+  runtime.Advance(5000);
   EXPECT_EQ(trend->Series().Samples(), samples);
   // The window's own poll has the port again; the trend sends nothing.
   EXPECT_EQ(Heard(), heard);
@@ -249,7 +249,7 @@ TEST_F(TrendWindowTest, PauseGivesThePortBackAndResumeTakesItAgain) {
   pause->click();
   EXPECT_TRUE(trend->Reading());
   EXPECT_TRUE(window->ToolWorking());
-  runtime.advance(2000);
+  runtime.Advance(2000);
   EXPECT_GE(trend->Series().Samples(), samples + 3);
   // Min, max and mean go on from the start, across the pause.
   EXPECT_EQ(trend->Series().Stats(TrendQuantity::kReading, 0).count, trend->Series().Samples());
@@ -282,11 +282,11 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastes
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
   trend->SetPeriodMs(0);
-  runtime.advance(1000);
+  runtime.Advance(1000);
   const long before = trend->Series().Samples();
   ASSERT_GT(before, 3);
   library.SetHungUp(1, true);
-  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 100));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return trend->Reconnecting(); }, 100));
   EXPECT_FALSE(window->oComm()->PortOpen());
   EXPECT_TRUE(trend->Reconnecting());
   EXPECT_FALSE(trend->Reading());
@@ -305,7 +305,7 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastes
                {3999, 3}, {1, 4}, {4999, 4}, {1, 5}, {4999, 5}, {1, 6}};
   uint64_t at = 0;
   for (const auto& step : steps) {
-    runtime.advance(step.waitMs);
+    runtime.Advance(step.waitMs);
     at += step.waitMs;
     EXPECT_EQ(Reopens(library, calls), step.tries) << "at " << at << " ms after the loss";
     EXPECT_EQ(trend->Series().Samples(), lost + step.tries) << "one missed sample a try";
@@ -318,9 +318,9 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastes
 
   // Plugged again: the next try opens it, 5 s after the last.
   library.SetHungUp(1, false);
-  runtime.advance(4999);
+  runtime.Advance(4999);
   EXPECT_FALSE(window->oComm()->PortOpen());
-  runtime.advance(1);
+  runtime.Advance(1);
   EXPECT_TRUE(window->oComm()->PortOpen());
   EXPECT_FALSE(trend->Reconnecting());
   EXPECT_TRUE(trend->Reading());
@@ -329,7 +329,7 @@ TEST_F(TrendWindowTest, ALostLineIsSaidOnceAndReopenedAfterTheBackOffAtItsFastes
   EXPECT_TRUE(window->MonitorText().contains("串口已重新打开: COM1 (/dev/ttyUSB0)"));
   const long back = trend->Series().Samples();
   const long missed = trend->Missed(0);
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_GT(trend->Series().Samples(), back + 3) << "it reads on";
   EXPECT_EQ(trend->Missed(0), missed) << "with values";
   EXPECT_EQ(messages.shown.size(), 1u);
@@ -349,17 +349,17 @@ TEST_F(TrendWindowTest, TheBoxThatSaysTheLossMayLetTheTrendDropItsMasterMeanwhil
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
   trend->SetPeriodMs(0);
-  runtime.advance(1000);
-  messages.whileShown = [this] { runtime.advance(50); };
+  runtime.Advance(1000);
+  messages.whileShown = [this] { runtime.Advance(50); };
   library.SetHungUp(1, true);
-  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 100));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return trend->Reconnecting(); }, 100));
   messages.whileShown = nullptr;
   ASSERT_EQ(messages.Texts(), (std::vector<QString>{"串口已断开: COM1 (/dev/ttyUSB0)"}));
   EXPECT_FALSE(window->ToolWorking());
   library.SetHungUp(1, false);
-  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reading(); }, 1000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return trend->Reading(); }, 1000));
   const long samples = trend->Series().Samples();
-  runtime.advance(1000);
+  runtime.Advance(1000);
   EXPECT_GT(trend->Series().Samples(), samples + 3);
 }
 
@@ -370,26 +370,26 @@ TEST_F(TrendWindowTest, AtItsPeriodTheGapIsAMissedSampleEachPeriodAndAPauseStops
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(400);
+  runtime.Advance(400);
   const QString path = dir.filePath("lost.csv");
   ASSERT_TRUE(trend->RecordTo(path));
   const long recordedFrom = trend->Series().Samples();
-  runtime.advance(2000);
+  runtime.Advance(2000);
   const long before = trend->Series().Samples();
   library.SetHungUp(1, true);
   // 3 s away: the sample that found it gone, then one each half second.
-  runtime.advance(3000);
+  runtime.Advance(3000);
   const long away = trend->Series().Samples() - before;
   EXPECT_GE(away, 6);
   EXPECT_LE(away, 7);
   EXPECT_EQ(trend->Missed(0), away);
   EXPECT_EQ(trend->Missed(1), away);
   library.SetHungUp(1, false);
-  runtime.advance(2000);  // the try at 3.5 s opens it
+  runtime.Advance(2000);  // the try at 3.5 s opens it
   EXPECT_TRUE(trend->Reading()) << trend->StatusText().toStdString() << " "
                                 << messages.Texts().size();
   const long missed = trend->Missed(0);
-  runtime.advance(1500);
+  runtime.Advance(1500);
   EXPECT_EQ(trend->Missed(0), missed);
   trend->RecordTo(QString());
   const long recorded = trend->Series().Samples() - recordedFrom;
@@ -409,14 +409,14 @@ TEST_F(TrendWindowTest, AtItsPeriodTheGapIsAMissedSampleEachPeriodAndAPauseStops
   // Lost again, and paused: no tries from then on.
   library.SetHungUp(1, true);
   // Found by the next sample.
-  ASSERT_TRUE(runtime.advanceUntil([&] { return trend->Reconnecting(); }, 1000));
+  ASSERT_TRUE(runtime.AdvanceUntil([&] { return trend->Reconnecting(); }, 1000));
   trend->findChild<QPushButton*>("TrendPause")->click();
   EXPECT_FALSE(trend->Reconnecting());
   EXPECT_EQ(trend->findChild<QPushButton*>("TrendPause")->text(), "继续");
   const size_t calls = library.Calls().size();
   const long samples = trend->Series().Samples();
   library.SetHungUp(1, false);
-  runtime.advance(20000);
+  runtime.Advance(20000);
   EXPECT_EQ(Reopens(library, calls), 0);
   EXPECT_EQ(trend->Series().Samples(), samples);
   EXPECT_FALSE(window->oComm()->PortOpen());
@@ -434,24 +434,24 @@ TEST_F(TrendWindowTest, TheCsvHasTheColumnsOfKv27ctlWatchLineByLine) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(400);
+  runtime.Advance(400);
   const QString path = dir.filePath("trend.csv");
   messages.saveFileName = path;
   trend->findChild<QPushButton*>("TrendRecord")->click();
   ASSERT_TRUE(trend->Recording());
   EXPECT_EQ(trend->findChild<QPushButton*>("TrendRecord")->text(), "停止记录");
   // Three good samples, one missed, one good.
-  runtime.advance(1500);
+  runtime.Advance(1500);
   model.faults().silent = true;
-  runtime.advance(500);
+  runtime.Advance(500);
   model.faults().silent = false;
   // A read that timed out costs its timeout, and the next read of the
   // module waits for as long again of quiet (a late reply of the first
   // would pass for the second's).
-  runtime.advance(2000);
+  runtime.Advance(2000);
   trend->findChild<QPushButton*>("TrendRecord")->click();
   EXPECT_FALSE(trend->Recording());
-  runtime.advance(2000);  // not recorded
+  runtime.Advance(2000);  // not recorded
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -496,7 +496,7 @@ TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   StartOpen();
   auto* trend = OpenTrend();
   ASSERT_NE(trend, nullptr);
-  runtime.advance(1000);
+  runtime.Advance(1000);
   window->SetLanguage(kv27::Language::kEnglish);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
   EXPECT_EQ(trend->windowTitle(), "Live Trend - COM1 (/dev/ttyUSB0)");
@@ -511,7 +511,7 @@ TEST_F(TrendWindowTest, SwitchingToEnglishChangesTheTrendsTextsAndNotItsFile) {
   // One sample of four reads that each time out, each after a response
   // time of quiet.
   model.faults().silent = true;
-  runtime.advance(8000);
+  runtime.Advance(8000);
   trend->RecordTo(QString());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -588,10 +588,10 @@ TEST_F(TrendWindowTest, SwitchingLanguageRetranslatesHeaderStatusAndTheQuantityB
     QCoreApplication::sendPostedEvents();  // the layout, after the new texts
   };
   QCoreApplication::sendPostedEvents();  // laid out in Chinese first
-  runtime.advance(1000);
+  runtime.Advance(1000);
   // A read that timed out is said in the status line.
   model.faults().silent = true;
-  runtime.advanceUntil([&] { return trend->StatusText().contains("CH1 物理量值: 超时"); }, 20000);
+  runtime.AdvanceUntil([&] { return trend->StatusText().contains("CH1 物理量值: 超时"); }, 20000);
   ASSERT_TRUE(trend->StatusText().contains("CH1 物理量值: 超时"))
       << trend->StatusText().toStdString();
   ASSERT_TRUE(info->text().contains("站地址")) << info->text().toStdString();

@@ -102,14 +102,14 @@ int main(int argc, char** argv) {
   messages.openFileName = file;
   kv27::RestoreDialog* restore = kv27::StartRestore(window.Tools(), &window);
   if (!restore) return 1;
-  runtime.advanceUntil([&] { return restore->state() == kv27::RestoreDialog::State::kReady; },
+  runtime.AdvanceUntil([&] { return restore->state() == kv27::RestoreDialog::State::kReady; },
                        60000);
   restore->resize(780, 420);
   restore->table()->setCurrentItem(nullptr);
   app.processEvents();
   if (!Save(*restore, argv[1])) return 1;
   restore->close();
-  runtime.advance(10);
+  runtime.Advance(10);
 
   // The bus with two more stations.
   bus.Attach(at3);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   if (!scan) return 1;
   scan->resize(520, 430);
   scan->startButton()->click();
-  runtime.advanceUntil([&] { return scan->progress()->value() >= 96; }, 60000);
+  runtime.AdvanceUntil([&] { return scan->progress()->value() >= 96; }, 60000);
   QTreeWidget* list = scan->list();
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     if (list->topLevelItem(i)->text(kv27::ScanDialog::kAddressColumn) == "9") {
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   app.processEvents();
   if (!Save(*scan, argv[2])) return 1;
   scan->close();
-  runtime.advance(10);
+  runtime.Advance(10);
 
   // A batch, one module at a time on the line: the modules of the bus
   // leave it, and new ones come as the operator is asked for them.
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     }
   });
   commission->startButton()->click();
-  runtime.advanceUntil([&] { return commission->table()->topLevelItemCount() == 3; }, 120000);
+  runtime.AdvanceUntil([&] { return commission->table()->topLevelItemCount() == 3; }, 120000);
   app.processEvents();
   return Save(*commission, picture.constData()) ? 0 : 1;
 }
