@@ -379,8 +379,8 @@ TEST_F(WinSerialLibraryOnWine, Rs485TheDcbSetAndRtsDrivenByTheMaster) {
         (void)QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs);
         ASSERT_TRUE(result && result->ok()) << (result ? result->problem : "no result");
         // RTS is back before the next request goes.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return library.steps.size() == 1 + 4 * (i + 1); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return library.steps.size() == size_t(1 + 4 * (i + 1)); },
+                                    kWaitMs));
       }
     }
     const std::string send = "RTS " + std::to_string(drives.SendingLevel()) + " ok";
