@@ -130,6 +130,12 @@ Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
       const std::string problem = "unknown option " + Echoed(arg);
       // A one-letter flag is too short to guess from.
       if (arg.rfind("--", 0) != 0) return Problem{problem};
+      // Not a typo: the command line is what ps shows to every user.
+      if (arg == "--password") {
+        return Problem{problem +
+                       "\na password is never taken on the command line, where ps shows it: "
+                       "--password-file FILE or KV27_MQTT_PASSWORD"};
+      }
       return Problem{WithSuggestion(problem, arg, CtlOptionNames())};
     }
     std::string value;

@@ -172,6 +172,10 @@ TEST(Suggestions, MistypedNamesAreAnsweredWithTheNearest) {
       {{"get", "--jsn", "rate"}, "unknown option --jsn", "did you mean --json or --csv?"},
       {{"scan", "--fro", "3"}, "unknown option --fro", "did you mean --from or --to?"},
       {{"get", "-x"}, "unknown option -x", ""},
+      {{"publish", "--password", "secret"},
+       "unknown option --password",
+       "a password is never taken on the command line, where ps shows it: --password-file FILE "
+       "or KV27_MQTT_PASSWORD"},
       {{"help", "sttings"},
        "unknown command \"sttings\"; help takes a command, or settings",
        "did you mean settings?"},
