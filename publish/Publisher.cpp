@@ -328,19 +328,27 @@ void Publisher::Send() {
     e.sent = true;
     ++sentPrefix_;
     e.unacked = int(e.messages.size());
+    const bool none = e.messages.empty();
+    bool taken = true;
     for (const MqttMessage& msg : e.messages) {
       handing_ = true;
       const std::optional<int> id = broker_.Publish(msg);
       handing_ = false;
       // Not taken: the session is ending; what it had is sent again.
-      if (!id) return;
+      if (!id) {
+        taken = false;
+        break;
+      }
       inFlight_[*id] = seq;
-      std::vector<int> early;
-      early.swap(deliveredWhileHanding_);
-      for (int d : early) Delivered(d);
     }
+    // Deliveries told while handing over are taken only now: taking one may
+    // end the entry and free `e`, whose messages the loop above still read.
+    std::vector<int> early;
+    early.swap(deliveredWhileHanding_);
+    for (int d : early) Delivered(d);
+    if (!taken) return;
     // An entry without messages is done at once.
-    if (e.unacked == 0) Delivered(-1);
+    if (none) Delivered(-1);
   }
 }
 

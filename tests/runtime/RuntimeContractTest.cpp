@@ -278,6 +278,11 @@ TYPED_TEST(RuntimeContract, ThePumpRunsWhatIsDueAndAHandlerIsNeverReentered) {
 // process that has no descriptor left, a timer still ticks, on the event
 // loop's own timer, and not before its time.
 TEST(QtRuntimeTimer, TicksWhenNoDescriptorIsLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime tests memory through a pipe of its own: with no
+  // descriptor left it reports every object it checks as broken.
+  GTEST_SKIP() << "not under the sanitizers: they need a free descriptor themselves";
+#endif
   QtRuntime runtime;
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
