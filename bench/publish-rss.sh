@@ -53,5 +53,5 @@ done
 kill -TERM "$pub"
 wait "$pub" || true
 echo "end $(date -u +%FT%TZ)"
-tail -20 "$work/pub.out"
+grep summary "$work/pub.out"
 tail -5 "$work/pub.err"
