@@ -141,11 +141,13 @@ void Publisher::TakeSample(Module& m) {
     m.waiting = true;
     return;
   }
-  const QDateTime time = now();
   const uint32_t started = runtime_.clock().GetTickCount();
-  m.client->ReadTogether(WatchedReadings(), {}, [this, &m, time, started](std::vector<SettingReading> readings) {
+  m.client->ReadTogether(WatchedReadings(), {}, [this, &m, started](std::vector<SettingReading> readings) {
     if (!sampling_) return;
-    Sampled(m, time, std::move(readings));
+    // Stamped as the answer comes: on a bus of several stations the request
+    // waits behind the others', and the module reads its inputs as it
+    // answers.
+    Sampled(m, now(), std::move(readings));
     if (m.master->Lost()) {
       SetOnline(m, false);
       if (o_.linesComeBack) {

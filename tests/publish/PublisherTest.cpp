@@ -141,6 +141,27 @@ TEST_F(PublisherTest, TheDeadbandHoldsBackSmallMovesAndTheHeartbeatStillSpeaks) 
   EXPECT_EQ(figures[0].published + figures[0].suppressed, figures[0].samples);
 }
 
+// A sample is stamped with the time its answer came, not the time it was
+// asked for: on a bus of several stations a request waits behind the
+// others', and the stamp would be a round early.
+TEST_F(PublisherTest, ASampleIsStampedWhenItsAnswerCame) {
+  PublisherOptions o;
+  o.intervalMs = 1000;
+  Make(o);
+  broker.Start();
+  broker.Connect();
+  const qint64 asked = qint64(bench.rt.now());
+  publisher->Start();
+  bench.rt.Advance(500);
+  const auto samples = broker.On(kReading);
+  ASSERT_EQ(samples.size(), 1u);
+  const QDateTime stamped = QDateTime::fromString(samples[0]["time"].toString(), Qt::ISODateWithMs);
+  ASSERT_TRUE(stamped.isValid()) << samples[0]["time"].toString().toStdString();
+  // No earlier than the request's line time and the reply's first byte.
+  EXPECT_GE(kStart.msecsTo(stamped) - asked, ModbusMaster::EarliestReplyMs(LineFormat{}, 8));
+  EXPECT_LE(kStart.msecsTo(stamped), qint64(bench.rt.now()));
+}
+
 TEST_F(PublisherTest, WhileTheBrokerIsAwayTheNewestAreKeptInOrderAndTheDroppedCounted) {
   PublisherOptions o;
   o.intervalMs = 100;
