@@ -96,15 +96,15 @@ class QtTimer : public Timer {
       }
     }
     if (fd_ < 0) return fallback_.Arm(enabled_, intervalUs_);
-    itimerspec spec{};
+    itimerspec when{};
     if (enabled_) {
-      spec.it_value.tv_sec = time_t(intervalUs_ / 1000000);
-      spec.it_value.tv_nsec = long(intervalUs_ % 1000000) * 1000;
-      spec.it_interval = spec.it_value;
+      when.it_value.tv_sec = time_t(intervalUs_ / 1000000);
+      when.it_value.tv_nsec = long(intervalUs_ % 1000000) * 1000;
+      when.it_interval = when.it_value;
     }
     // Setting the time again drops the expirations not yet read: a restart
     // never ticks for the interval it replaced.
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    ::timerfd_settime(fd_, 0, &when, nullptr);
   }
   void Fire() {
     uint64_t expirations = 0;

@@ -2,15 +2,13 @@
 // that is away, in virtual time: 0.5 s doubling to 30 s, and from 0.5 s
 // again after a session.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "mqtt/BrokerClient.h"
 #include "testing/VirtualRuntime.h"
+#include "tests/support/FreeLoopbackPort.h"
 
 using namespace kv27;
 
@@ -49,23 +47,10 @@ TEST(Backoff, DoublesFromHalfASecondToThirtySeconds) {
   EXPECT_EQ(b.Next(), 500);
 }
 
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(BrokerClient, TriesAgainAfterTheBackoffsWaitsInVirtualTime) {
   VirtualRuntime rt;
   BrokerSettings s;
-  s.address = {"127.0.0.1", ClosedPort(), false};
+  s.address = {"127.0.0.1", FreeLoopbackPort(), false};
   BrokerClient client(rt, s);
   std::vector<uint64_t> failedAt;
   std::string why;

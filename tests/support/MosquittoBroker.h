@@ -23,6 +23,7 @@
 
 #include "base/Result.h"
 #include "testing/SimProcess.h"
+#include "tests/support/FreeLoopbackPort.h"
 
 // The programs, found by CMake (kv27_mqtt_test_tools in
 // tests/support/CMakeLists.txt).
@@ -45,19 +46,6 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
 
 // In a child: it ends with the test, should the test itself end abruptly.
 inline void EndsWithTheTest() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
-
-// A TCP port on 127.0.0.1 that nothing listens on just now.
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether something accepts a connection at 127.0.0.1:`port`.
 inline bool Listening(int port) {
